@@ -1,0 +1,3 @@
+#include "app/main_kalvo.h"
+
+int main(int argc, char** argv) { return pellimor_main(argc, argv); }

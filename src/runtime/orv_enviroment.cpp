@@ -1,0 +1,205 @@
+#include "runtime/orv_enviroment.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "runtime/orv_errors.h"
+#include "runtime/orv_utility_global_vars.h"
+
+// ---------------------------------------------------------------------------
+// CEnvironmentList
+
+CEnvironmentList::CEnvironmentList(int theCapacity) : mCapacity(theCapacity) {
+  mEntries.reserve(static_cast<size_t>(theCapacity));
+}
+
+bool CEnvironmentList::find(const char* theName, std::string& theValue) const {
+  if (theName == nullptr) return false;
+  for (const Entry& e : mEntries) {
+    if (e.hasName && e.hasValue && e.name == theName) {
+      theValue = e.value;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string CEnvironmentList::getValue(const char* theName) const {
+  std::string aValue;
+  find(theName, aValue);
+  return aValue;
+}
+
+bool CEnvironmentList::setValue(const char* theValue, const char* theName) {
+  if (theName != nullptr) {
+    for (Entry& e : mEntries) {
+      if (e.hasName && e.hasValue && e.name == theName) {
+        e.hasValue = theValue != nullptr;
+        e.value = theValue ? theValue : "";
+        return true;
+      }
+    }
+  }
+  appendRaw(theValue, theName);
+  return true;
+}
+
+void CEnvironmentList::appendRaw(const char* theValue, const char* theName) {
+  if (static_cast<int>(mEntries.size()) == mCapacity) {
+    mCapacity += 10;
+    mEntries.reserve(static_cast<size_t>(mCapacity));
+  }
+  Entry e;
+  e.hasName = theName != nullptr;
+  e.name = theName ? theName : "";
+  e.hasValue = theValue != nullptr;
+  e.value = theValue ? theValue : "";
+  mEntries.push_back(std::move(e));
+}
+
+int fdfGetEnvironmentValue(std::string& theValue, const char* theName) {
+  CEnvironmentList* aList = fdfGetEnvironmentList();
+  if (aList == nullptr) return -1;
+  return aList->find(theName, theValue) ? 0 : -1;
+}
+
+std::string fdfGetEnvironmentString(const char* theName) {
+  std::string aValue;
+  if (fdfGetEnvironmentValue(aValue, theName) != 0) return {};
+  return aValue;
+}
+
+bool fdfIsEnvironmentReady() { return fdfGetEnvironmentList() != nullptr; }
+
+void fdfFreeEnvironment() { fdfSetEnvironmentList(nullptr); }
+
+std::string fdfNormaliseDirectory(const std::string& theDirectory) {
+  std::string aDir = theDirectory;
+  if (aDir.size() > 1 && aDir.back() == '/') aDir.pop_back();
+  aDir.push_back('/');
+  return aDir;
+}
+
+// ---------------------------------------------------------------------------
+// Configuration file
+
+namespace {
+
+const char* flocal_getenv(const char* theName) { return std::getenv(theName); }
+
+// The TEMP-based working directory (created), or TEMP + "/" when that fails.
+std::string flocal_temp_working_dir(const std::string& theTemp) {
+  std::string aDir = theTemp + "/belquin_work/";
+  std::error_code aEc;
+  std::filesystem::create_directories(aDir, aEc);
+  if (aEc || !std::filesystem::is_directory(aDir)) return theTemp + "/";
+  return aDir;
+}
+
+// Line rules: (a) "...\X" + line end keeps the backslash; (b) drop the last character.
+std::string flocal_cut_line(std::string theLine) {
+  const size_t n = theLine.size();
+  if (n > 2 && theLine[n - 3] == '/' && theLine[n - 2] != '/') theLine.resize(n - 2);
+  if (!theLine.empty()) theLine.pop_back();
+  return theLine;
+}
+
+}  // namespace
+
+bool fdfSetDefaultConfiguration(const std::string& theInstallDir, const std::string* theWorkingDir) {
+  CEnvironmentList* aList = fdfGetEnvironmentList();
+  if (aList == nullptr) return false;
+  const std::string& D = theInstallDir;
+  auto aux = [&](const char* theSub) { return D + "/auxiliary/" + theSub + "/"; };
+  aList->setValue(aux("key_files").c_str(), "ORVANTA_KEY_FILES_DIR");
+  aList->setValue(aux("map_files").c_str(), "ORVANTA_MAP_FILES_DIR");
+  aList->setValue(aux("description_files").c_str(), "ORVANTA_CEOS_DES_FILES_DIR");
+  aList->setValue(aux("xml_parameters_definition").c_str(), "ORVANTA_XML_PARAMETERS_DEF_DIR");
+  aList->setValue(aux("description_files").c_str(), "ORVANTA_OTHER_01_DES_FILES_DIR");
+  aList->setValue(aux("xml_schema_files").c_str(), "ORVANTA_XML_SCHEMA_DES_FILES_DIR");
+  aList->setValue(aux("six_schema").c_str(), "BELQUIN_SIX_SCHEMA_DIR");
+  aList->setValue(aux("api_description").c_str(), "BELQUIN_API_DES_DIR");
+  aList->setValue(aux("mandatory").c_str(), "ORVANTA_MANDATORY_DIR");
+  std::string aWork;
+  if (theWorkingDir != nullptr) {
+    aWork = fdfNormaliseDirectory(*theWorkingDir);
+  } else if (const char* aTemp = flocal_getenv("TEMP")) {
+    aWork = flocal_temp_working_dir(aTemp);
+  } else {
+    aWork = D + "/work/";
+  }
+  aList->setValue(aWork.c_str(), "ORVANTA_WORKING_DIR");
+  aList->setValue((D + "/bin/").c_str(), "ORVANTA_EXE_DIR");
+  aList->setValue("LSBF", "ORVANTA_DEFAULT_BYTE_ORDER");
+  aList->setValue("ACTIVE", "ORVANTA_TRACING");
+  aList->setValue("NaN", "ORVANTA_DUMMY_VALUE");
+  return true;
+}
+
+bool BelquinCore::readConfigurationFile() {
+  static const char* const kLineEntries[14] = {
+      "ORVANTA_KEY_FILES_DIR", "ORVANTA_MANDATORY_DIR", "ORVANTA_WORKING_DIR", "ORVANTA_EXE_DIR",
+      "ORVANTA_MAP_FILES_DIR", "ORVANTA_CEOS_DES_FILES_DIR", "ORVANTA_XML_PARAMETERS_DEF_DIR",
+      "BELQUIN_SIX_SCHEMA_DIR", "BELQUIN_API_DES_DIR", "ORVANTA_XML_SCHEMA_DES_FILES_DIR",
+      "ORVANTA_DEFAULT_BYTE_ORDER", "ORVANTA_TRACING", nullptr, "ORVANTA_DUMMY_VALUE"};
+
+  CEnvironmentList* aList = fdfGetEnvironmentList();
+  const char* aInit = flocal_getenv("ORVANTA_INIT_DIR");
+  if (aInit == nullptr) aInit = flocal_getenv("windir");
+  if (aInit == nullptr)
+    BelquinCore::call_exit_program_str(120000, "orv_utility_global_vars.cpp", "BelquinCore::readConfigurationFile",
+                                       __LINE__, "windir");
+  const std::string aInstallDir = fdfNormaliseDirectory(aInit);
+  const char* aConfName = flocal_getenv("BELQUIN_CONFIGURATION_FILE_NAME");
+  const std::string aConfPath = aInstallDir + (aConfName ? aConfName : "Orvanta_configuration.ini");
+
+  bool aHaveWork = false;
+  std::string aWork;
+  if (const char* aEnvWork = flocal_getenv("ORVANTA_WORKING_DIR")) {
+    aWork = fdfNormaliseDirectory(aEnvWork);
+    aHaveWork = true;
+  } else if (const char* aTemp = flocal_getenv("TEMP")) {
+    aWork = flocal_temp_working_dir(aTemp);
+    aHaveWork = true;
+  }
+
+  std::ifstream aFile(aConfPath);
+  if (aFile.is_open()) {
+    for (int i = 0; i < 14; ++i) {
+      std::string aLine;
+      if (!std::getline(aFile, aLine))
+        BelquinCore::call_exit_program_str(120000, "orv_utility_global_vars.cpp",
+                                           "BelquinCore::readConfigurationFile", __LINE__, nullptr);
+      if (aLine.size() > 511) aLine.resize(511);
+      aLine.push_back('\n');
+      aLine = flocal_cut_line(aLine);
+      if (!aLine.empty() && aLine.back() == '\r') aLine.pop_back();
+      if (i == 12) continue;
+      if (i == 2 && aHaveWork) aLine = aWork;
+      aList->setValue(aLine.c_str(), kLineEntries[i]);
+    }
+  } else {
+    std::string aD = aInstallDir.substr(0, aInstallDir.size() - 1);
+    fdfSetDefaultConfiguration(aD, aHaveWork ? &aWork : nullptr);
+  }
+
+  std::string aBatch;
+  if (const char* aEnvBatch = flocal_getenv("ORVANTA_BATCH_DIR")) aBatch = aEnvBatch;
+  else aBatch = aList->getValue("ORVANTA_WORKING_DIR");
+  aBatch = fdfNormaliseDirectory(aBatch);
+  aList->setValue(aBatch.c_str(), "ORVANTA_BATCH_DIR");
+
+  std::string aWorkingFile;
+  if (const char* aEnvFile = flocal_getenv("ORVANTA_WORKING_FILE")) aWorkingFile = aEnvFile;
+  else aWorkingFile = aBatch + "Process.working";
+  fdfSetWorkingFileName(aWorkingFile);
+
+  std::error_code aEc;
+  if (!std::filesystem::exists(aWorkingFile, aEc)) {
+    std::ofstream aOut(aWorkingFile, std::ios::out | std::ios::trunc);
+    if (aOut) aOut << "0\nInit process\n";
+  }
+  return true;
+}

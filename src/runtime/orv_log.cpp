@@ -1,0 +1,219 @@
+#include "runtime/orv_log.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+
+#include "runtime/orv_utility_global_vars.h"
+
+// ---------------------------------------------------------------------------
+// COrvTraceStream
+
+bool COrvTraceStream::open(const std::string& theFileName, bool theAppend) {
+  std::lock_guard<std::mutex> aLock(mMutex);
+  if (mStream.is_open()) mStream.close();
+  mStream.clear();
+  mFileName = theFileName;
+  mStream.open(theFileName, theAppend ? (std::ios::out | std::ios::app) : (std::ios::out | std::ios::trunc));
+  if (mStream.is_open()) mStream.flush();
+  return mStream.is_open() && mStream.good();
+}
+
+void COrvTraceStream::close() {
+  std::lock_guard<std::mutex> aLock(mMutex);
+  if (mStream.is_open()) mStream.close();
+  mStream.clear();
+}
+
+bool COrvTraceStream::isOpen() const {
+  std::lock_guard<std::mutex> aLock(mMutex);
+  return mStream.is_open();
+}
+
+bool COrvTraceStream::good() const {
+  std::lock_guard<std::mutex> aLock(mMutex);
+  return mStream.is_open() && mStream.good();
+}
+
+void COrvTraceStream::write(std::string_view theText) {
+  std::lock_guard<std::mutex> aLock(mMutex);
+  if (!mStream.is_open()) return;
+  mStream.write(theText.data(), static_cast<std::streamsize>(theText.size()));
+}
+
+void COrvTraceStream::writeLine(std::string_view theText) {
+  std::lock_guard<std::mutex> aLock(mMutex);
+  if (!mStream.is_open()) return;
+  mStream.write(theText.data(), static_cast<std::streamsize>(theText.size()));
+  mStream.put('\n');
+  mStream.flush();
+}
+
+void COrvTraceStream::flush() {
+  std::lock_guard<std::mutex> aLock(mMutex);
+  if (mStream.is_open()) mStream.flush();
+}
+
+std::string COrvTraceStream::fileName() const {
+  std::lock_guard<std::mutex> aLock(mMutex);
+  return mFileName;
+}
+
+COrvTraceStream& fdfGetTraceStream() {
+  static COrvTraceStream ProcessTraceStream;
+  return ProcessTraceStream;
+}
+
+COrvTraceStream& fdfGetProcessLogStream() {
+  static COrvTraceStream ProcessLogStream;
+  return ProcessLogStream;
+}
+
+// ---------------------------------------------------------------------------
+// Formatting
+
+std::string fdfVFormat(const char* theFormat, va_list theArgs) {
+  if (theFormat == nullptr) return {};
+  char aSmall[512];
+  va_list aCopy;
+  va_copy(aCopy, theArgs);
+  int aLen = std::vsnprintf(aSmall, sizeof aSmall, theFormat, aCopy);
+  va_end(aCopy);
+  if (aLen < 0) return {};
+  if (static_cast<size_t>(aLen) < sizeof aSmall) return std::string(aSmall, static_cast<size_t>(aLen));
+  std::string aText(static_cast<size_t>(aLen) + 1, '\0');
+  std::vsnprintf(aText.data(), aText.size(), theFormat, theArgs);
+  aText.resize(static_cast<size_t>(aLen));
+  return aText;
+}
+
+std::string fdfFormat(const char* theFormat, ...) {
+  va_list aArgs;
+  va_start(aArgs, theFormat);
+  std::string aText = fdfVFormat(theFormat, aArgs);
+  va_end(aArgs);
+  return aText;
+}
+
+namespace {
+// Formatted messages keep room for 25,007 characters.
+constexpr size_t CORV_MAX_MESSAGE = 25007;
+constexpr size_t CORV_MAX_PREFIX = 24999;
+
+void flocal_cut(std::string& theText, size_t theMax) {
+  if (theText.size() > theMax) theText.resize(theMax);
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Writers
+
+bool fdfLogMessage(int theType, const char* theSourceFile, const char* theFunction, int theLine,
+                   const char* theFormat, ...) {
+  const int aErrno = errno;
+  fdfInitGlobalVars();
+  const int aLevel = fdfGetTraceLevel();
+  const char* aFile = theSourceFile ? theSourceFile : "";
+  const char* aFunc = theFunction ? theFunction : "";
+
+  bool aPass = false;
+  switch (theType) {
+    case 1: case 3: aPass = aLevel >= 15; break;
+    case 2: case 4: aPass = aLevel >= 10; break;
+    case 5: aPass = aLevel >= 5; break;
+    case 6: case 7: case 8: aPass = true; break;
+    case 9: aPass = aLevel >= 20; break;
+    default: return true;
+  }
+  if (!aPass) return true;
+
+  va_list aArgs;
+  va_start(aArgs, theFormat);
+  std::string aMessage = fdfVFormat(theFormat, aArgs);
+  va_end(aArgs);
+  flocal_cut(aMessage, CORV_MAX_MESSAGE);
+
+  std::string aPrefix;
+  switch (theType) {
+    case 1: case 2: aPrefix = "[ORV_LOG] "; break;
+    case 3: case 4: case 5: aPrefix = "[ORV_LOG][*] "; break;
+    case 6: aPrefix = fdfFormat("[ORV_LOG][*] [%s]\n[ORV_LOG][?] ", aFunc); break;
+    case 7: case 8:
+      aPrefix = fdfFormat("[ORV_LOG][*] [%s, %s:%d][errno=%d]\n[ORV_LOG][!] ", aFile, aFunc, theLine, aErrno);
+      break;
+    case 9:
+      aPrefix = fdfFormat("[ORV_LOG][*] [%s, %s:%d][errno=%d]\n[ORV_LOG][D] ", aFile, aFunc, theLine, aErrno);
+      break;
+  }
+  flocal_cut(aPrefix, CORV_MAX_PREFIX);
+
+  COrvTraceStream& aStream = theType == 6 ? fdfGetProcessLogStream() : fdfGetTraceStream();
+  aStream.writeLine(aPrefix + aMessage);
+  return true;
+}
+
+int fdfTracePrintf(const char* theFormat, ...) {
+  fdfInitGlobalVars();
+  const int aLevel = fdfGetTraceLevel();
+  if (aLevel == 0) return 0;
+  va_list aArgs;
+  va_start(aArgs, theFormat);
+  std::string aText = fdfVFormat(theFormat, aArgs);
+  va_end(aArgs);
+  flocal_cut(aText, CORV_MAX_MESSAGE);
+  COrvTraceStream& aStream = fdfGetTraceStream();
+  if (aLevel > 14) aStream.write("VT]" + aText);
+  if (aLevel > 9) aStream.flush();
+  return static_cast<int>(aText.size());
+}
+
+int fdfTraceError(const char* theFormat, ...) {
+  fdfInitGlobalVars();
+  if (fdfGetTraceLevel() == 0) return 0;
+  va_list aArgs;
+  va_start(aArgs, theFormat);
+  std::string aText = fdfVFormat(theFormat, aArgs);
+  va_end(aArgs);
+  flocal_cut(aText, CORV_MAX_MESSAGE);
+  fdfGetTraceStream().write(aText);
+  return static_cast<int>(aText.size());
+}
+
+bool fdfLogPrintf(const char* theFormat, ...) {
+  fdfInitGlobalVars();
+  COrvTraceStream& aLog = fdfGetProcessLogStream();
+  if (!aLog.good()) return false;
+  va_list aArgs;
+  va_start(aArgs, theFormat);
+  std::string aText = fdfVFormat(theFormat, aArgs);
+  va_end(aArgs);
+  flocal_cut(aText, CORV_MAX_MESSAGE);
+  aLog.write(aText);
+  return aLog.good();
+}
+
+int fdfDebugPrintf(const char* theFormat, ...) {
+  const char* aDir = std::getenv("ORVANTA_TRACE_DEBUG_DIR");
+  if (aDir == nullptr) return 0;
+  va_list aArgs;
+  va_start(aArgs, theFormat);
+  std::string aText = fdfVFormat(theFormat, aArgs);
+  va_end(aArgs);
+  flocal_cut(aText, 249999);
+  std::string aName = std::string(aDir) + "trace_debug.txt";
+  if (FILE* aFile = std::fopen(aName.c_str(), "a")) {
+    std::fwrite(aText.data(), 1, aText.size(), aFile);
+    std::fclose(aFile);
+  }
+  return static_cast<int>(aText.size());
+}
+
+void fdfTraceLine(int theMinLevel, std::string_view theLine) {
+  fdfInitGlobalVars();
+  if (fdfGetTraceLevel() < theMinLevel) return;
+  fdfGetTraceStream().writeLine(theLine);
+}
+
+void fdfSetActualStep(const char* theText) {
+  fdfStoreActualStep(theText ? theText : "");
+}

@@ -1,0 +1,74 @@
+// Process globals, start-up and shut-down.
+//
+// All run-time state of a run is process-wide. The globals are created
+// together on the first access to any of them (fdfInitGlobalVars), brought up
+// by BelquinCore::initMain before a command runs, and released together at
+// the end of fdfShutMain.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "runtime/orv_general_parameters.h"
+#include "runtime/orv_log.h"
+
+class CEnvironmentList;
+class CErrorCatalog;
+namespace NORV_UTILITY {
+class CFileToDelete;
+}
+
+using PreExecutionHook = bool (*)();
+
+// Creates the globals once; true when they exist.
+bool fdfInitGlobalVars();
+void fdfFreeGlobalVars();
+
+namespace BelquinCore {
+// Start-up of the run-time services for one command.
+void initMain(bool theNewTrace, bool theOpenRunFiles);
+}  // namespace BelquinCore
+
+// Shut-down; ends the process with exit(theStatus) when theStatus is not 0.
+void fdfShutMain(int theStatus, bool thePrintEnd, bool thePrintSuccess);
+
+bool fdfIsInitMainDone();
+
+// General parameters (none until the parameter load builds them).
+CGeneralParameters* fdfGetGeneralParameters();
+void fdfSetGeneralParameters(std::unique_ptr<CGeneralParameters> theParameters);
+
+int fdfGetTraceLevel();
+void fdfSetTraceLevel(int theLevel);
+
+std::string fdfGetWorkingFileName();
+void fdfSetWorkingFileName(const std::string& theName);
+
+std::string fdfGetActualStep();
+bool fdfStoreActualStep(const char* theText);
+std::string fdfGetSoftwareVersion();
+bool fdfSetSoftwareVersion(const char* theText);
+
+// Scratch text for routines that build a text and hand it back right away.
+std::string& fdfGetScratchBuffer();
+
+float fdfGetDummyFloat();
+double fdfGetDummyDouble();
+
+int fdfGetPoolRowBudget();
+
+PreExecutionHook fdfGetPreExecutionHook();
+void fdfSetPreExecutionHook(PreExecutionHook theHook);
+
+// The process lists, created with the globals (null once released).
+CEnvironmentList* fdfGetEnvironmentList();
+void fdfSetEnvironmentList(CEnvironmentList* theList);  // takes ownership
+CErrorCatalog* fdfGetErrorCatalog();
+NORV_UTILITY::CFileToDelete* fdfGetFileToDeleteList();
+
+// Handlers installed at start-up.
+void belquin_handle_memory_depletion(std::size_t theRequestedSize);
+void fdfTerminateHandler();
+void fdfInstallTerminateHandler();
+void fdfPrintMemoryStatus();
