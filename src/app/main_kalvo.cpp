@@ -1,7 +1,98 @@
 #include "app/main_kalvo.h"
 
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <exception>
+
+#include "kalvo/main_kalvo.h"
+#include "runtime/orv_clock.h"
+#include "runtime/orv_enviroment.h"
+#include "runtime/orv_errors.h"
+#include "runtime/orv_log.h"
+#include "runtime/orv_utility_global_vars.h"
+
+namespace {
+
+constexpr const char* kSourceFile = "main_kalvo.cpp";
+
+// POSIX keeps the low 8 bits of an exit status; a failure whose low byte is
+// 0 would read as success, so it ends with 1.
+int flocal_exit_status(int theCode) {
+  const int aLow = theCode & 0xff;
+  return (theCode != 0 && aLow == 0) ? 1 : aLow;
+}
+
+// The last-resort report for an exception that is no error record.
+[[noreturn]] void flocal_unexpected_exception() {
+  const int aCode = 140000;
+  if (!fdfIsInitMainDone() || !fdfIsEnvironmentReady()) std::exit(flocal_exit_status(aCode));
+  std::string aClassText, aSubText;
+  fdfGetErrorCatalog()->getCodeTexts(aCode, aClassText, aSubText);
+  fdfSleepSeconds(10);
+  const std::string aStep = fdfGetActualStep();
+  const std::string aVersion = fdfGetSoftwareVersion();
+  fdfReportError(aCode, aStep.c_str());
+  const int aErrno = errno;
+  if (fdfGetTraceLevel() >= 1) {
+    fdfGetTraceStream().write(fdfFormat("\nERROR : %s [%s] (%s) \n %s   %s\n    FILE=%s   LINE=%d  (errno = %d)",
+                                        aClassText.c_str(), aSubText.c_str(), aStep.c_str(), aStep.c_str(),
+                                        aVersion.c_str(), kSourceFile, __LINE__, aErrno));
+    fdfGetTraceStream().flush();
+  }
+  fdfLogPrintf("\n\n-%s   %s\n\nERROR : [ERROR ID : %d]\n  %s [%s]\n  %s \n\n", aStep.c_str(), aVersion.c_str(),
+               aCode, aClassText.c_str(), aSubText.c_str(), aStep.c_str());
+  fdfShutMain(aCode, true, true);
+  fdfFreeEnvironment();
+  std::exit(flocal_exit_status(aCode));
+}
+
+}  // namespace
+
+void NORV_KALVO::initSubProcessTable(SubProcessTable& theTable) {
+  theTable.push_back({"main_kalvo_analitical#", true, true, true, &NORV_KALVO::main_kalvo_analitical});
+  theTable.push_back({"main_kalvo_phenomenological#", true, true, true, &NORV_KALVO::main_kalvo_phenomenological});
+  theTable.push_back({"main_kalvo_classify#", true, true, true, &NORV_KALVO::main_kalvo_classify});
+}
+
+bool NORV_kalvo::main_kalvo_common_pre_execution_task() {
+  if (fdfGetTraceLevel() >= 10) {
+    COrvTraceStream& aTrace = fdfGetTraceStream();
+    aTrace.writeLine("");
+    aTrace.writeLine("TRACE call NORV_kalvo::main_kalvo_common_pre_execution_task()");
+    aTrace.writeLine("");
+  }
+  return true;
+}
+
+void fdfRaiseOpenFileLimit() {
+  struct rlimit aLimit;
+  if (::getrlimit(RLIMIT_NOFILE, &aLimit) != 0) return;
+  rlim_t aWanted = 8000;
+  if (aLimit.rlim_max != RLIM_INFINITY && aLimit.rlim_max < aWanted) aWanted = aLimit.rlim_max;
+  if (aLimit.rlim_cur != RLIM_INFINITY && aLimit.rlim_cur >= aWanted) return;
+  aLimit.rlim_cur = aWanted;
+  ::setrlimit(RLIMIT_NOFILE, &aLimit);
+}
+
 int pellimor_main(int argc, char** argv) {
-  (void)argv;
-  if (argc < 2) return -1;
-  return 1;
+  fdfRaiseOpenFileLimit();
+  if (argc < 2) return flocal_exit_status(-1);
+  const std::string aCommand = argv[1];
+  try {
+    SubProcessTable aTable;
+    NORV_KALVO::initSubProcessTable(aTable);
+    fdfInitGlobalVars();
+    fdfSetPreExecutionHook(&NORV_kalvo::main_kalvo_common_pre_execution_task);
+    const int aResult = SubProcesses::execute_command(aTable, aCommand);
+    if (aResult != 0) BelquinCore::call_exit_program_str(aResult, kSourceFile, "main", __LINE__, nullptr);
+    return 0;
+  } catch (const CErrorExceptionManager& aRecord) {
+    aRecord.printToTrace("FINAL ERROR report");
+    aRecord.printToLog("FINAL ERROR report");
+    std::exit(flocal_exit_status(aRecord.getCode()));
+  } catch (...) {
+    flocal_unexpected_exception();
+  }
 }

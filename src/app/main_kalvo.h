@@ -1,5 +1,20 @@
-// The process entry of pellimor: builds the command table and hands the
-// single argument to the command runner.
+// The process entry of pellimor: builds the command table, installs the
+// pre-execution hook and hands the single argument to the command runner.
 #pragma once
 
+#include "runtime/orv_sub_processes.h"
+
+namespace NORV_KALVO {
+// Appends the three commands of the time-series module.
+void initSubProcessTable(SubProcessTable& theTable);
+}  // namespace NORV_KALVO
+
+namespace NORV_kalvo {
+bool main_kalvo_common_pre_execution_task();
+}  // namespace NORV_kalvo
+
+// Raises the limit of open files towards 8000 (as far as the hard limit allows).
+void fdfRaiseOpenFileLimit();
+
+// The whole of main: returns the exit status (or ends the process itself).
 int pellimor_main(int argc, char** argv);

@@ -1,0 +1,134 @@
+#include "platform/platform_standin.h"
+
+#include <fstream>
+#include <utility>
+
+#include "platform/orvantant.h"
+#include "platform/tyrnalgo.h"
+#include "platform/tyrnengine.h"
+
+namespace {
+
+struct CStandInState {
+  bool mRuntimeUp = false;
+  bool mEngineUp = false;
+  bool mAlgoUp = false;
+  OrvLogSink mRuntimeSink;
+  OrvLogSink mEngineSink;
+};
+
+CStandInState& flocal_state() {
+  static CStandInState aState;
+  return aState;
+}
+
+void flocal_record(const char* theCall) { PlatformStandIn::callLog().emplace_back(theCall); }
+
+}  // namespace
+
+PlatformStandIn::Faults& PlatformStandIn::faults() {
+  static Faults aFaults;
+  return aFaults;
+}
+
+std::vector<std::string>& PlatformStandIn::callLog() {
+  static std::vector<std::string> aLog;
+  return aLog;
+}
+
+std::string PlatformStandIn::hostProcessorName() {
+  std::ifstream aInfo("/proc/cpuinfo");
+  std::string aLine;
+  while (std::getline(aInfo, aLine)) {
+    if (aLine.rfind("model name", 0) == 0) {
+      const size_t aColon = aLine.find(':');
+      if (aColon != std::string::npos) {
+        size_t aStart = aLine.find_first_not_of(" \t", aColon + 1);
+        if (aStart != std::string::npos) return aLine.substr(aStart);
+      }
+    }
+  }
+  return "Host processor";
+}
+
+// Core runtime ---------------------------------------------------------------
+
+bool Orvanta::init() {
+  flocal_record("Orvanta::init");
+  if (PlatformStandIn::faults().orvantaInit) return false;
+  flocal_state().mRuntimeUp = true;
+  return true;
+}
+
+bool Orvanta::free() {
+  flocal_record("Orvanta::free");
+  flocal_state().mRuntimeUp = false;
+  return !PlatformStandIn::faults().orvantaFree;
+}
+
+void OrvLog::logToTerminal(bool) {}
+void OrvLog::logToFile(bool) {}
+void OrvLog::logToSecondaryFile(OrvLogSink theSink) { flocal_state().mRuntimeSink = std::move(theSink); }
+
+// Compute engine -------------------------------------------------------------
+
+void KreLog::logToTerminal(bool) {}
+void KreLog::logToFile(bool) {}
+void KreLog::logToSecondaryFile(OrvLogSink theSink) { flocal_state().mEngineSink = std::move(theSink); }
+
+KreConfig::KreConfig() = default;
+KreConfig::~KreConfig() = default;
+
+bool KreConfig::loadFromGeneralParameters(const std::string& theParameterFile) {
+  flocal_record("KreConfig::loadFromGeneralParameters");
+  if (PlatformStandIn::faults().configLoad) return false;
+  std::ifstream aFile(theParameterFile);
+  return aFile.is_open();
+}
+
+const char* KreConfig::getPlatformName() const {
+  mPlatformName = mPlatformId == 0 ? "Host: " + PlatformStandIn::hostProcessorName() : "NO PLATFORMS";
+  return mPlatformName.c_str();
+}
+
+const char* KreConfig::getDeviceName() const {
+  mDeviceName = (mPlatformId == 0 && mDeviceId == 0) ? PlatformStandIn::hostProcessorName() : "NO DEVICES";
+  return mDeviceName.c_str();
+}
+
+KreObject::~KreObject() = default;
+
+KreQueue::KreQueue() { flocal_record("KreQueue::KreQueue"); }
+KreQueue::~KreQueue() { flocal_record("KreQueue::~KreQueue"); }
+bool KreQueue::create(KreDevice*) {
+  flocal_record("KreQueue::create");
+  return flocal_state().mEngineUp;
+}
+
+bool TyrnEngine::init(const KreConfig&, bool) {
+  flocal_record("TyrnEngine::init");
+  if (PlatformStandIn::faults().engineInit) return false;
+  flocal_state().mEngineUp = true;
+  return true;
+}
+
+bool TyrnEngine::free() {
+  flocal_record("TyrnEngine::free");
+  flocal_state().mEngineUp = false;
+  return !PlatformStandIn::faults().engineFree;
+}
+
+// Algorithm library ----------------------------------------------------------
+
+bool TyrnAlgo::init(KreQueue* theQueue) {
+  flocal_record("TyrnAlgo::init");
+  if (PlatformStandIn::faults().algoInit || theQueue == nullptr) return false;
+  flocal_state().mAlgoUp = true;
+  return true;
+}
+
+bool TyrnAlgo::free() {
+  flocal_record("TyrnAlgo::free");
+  flocal_state().mAlgoUp = false;
+  return !PlatformStandIn::faults().algoFree;
+}

@@ -1,0 +1,41 @@
+// Stand-in for the suite's closed core runtime, compute engine and algorithm
+// library.
+//
+// The real libraries are not available on this platform. This layer gives
+// the program exactly the calls and results it relies on: one host platform
+// (id 0) with one device (id 0), named after this machine's processor; any
+// other platform id gives the name "NO PLATFORMS", any other device id
+// "NO DEVICES". The engine configuration loads when the parameter file can be
+// read. Nothing is computed on a device: the modelling runs on the host.
+//
+// For tests, every start and release can be made to fail, and the calls are
+// recorded in order.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace PlatformStandIn {
+
+// Failures to inject; all false by default.
+struct Faults {
+  bool orvantaInit = false;
+  bool orvantaFree = false;
+  bool engineInit = false;
+  bool engineFree = false;
+  bool algoInit = false;
+  bool algoFree = false;
+  bool configLoad = false;
+};
+
+Faults& faults();
+// The calls made so far, in order ("Orvanta::init", "KreQueue::~KreQueue", ...).
+std::vector<std::string>& callLog();
+// The processor's name, as the host platform and device report it.
+std::string hostProcessorName();
+
+}  // namespace PlatformStandIn
+
+// A sink that receives whole text lines (the program's trace stream).
+using OrvLogSink = std::function<void(const std::string& theLine)>;

@@ -1,0 +1,259 @@
+#include "runtime/orv_sub_processes.h"
+
+#include <sys/stat.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <oneapi/tbb/task_arena.h>
+#include <unordered_map>
+
+#include "platform/orvantant.h"
+#include "platform/tyrnalgo.h"
+#include "platform/tyrnengine.h"
+#include "runtime/orv_errors.h"
+#include "runtime/orv_log.h"
+#include "runtime/orv_utility_global_vars.h"
+
+namespace {
+
+constexpr const char* kSourceFile = "orv_sub_processes.cpp";
+constexpr const char* kFunction = "SubProcesses::execute_command";
+constexpr const char* kQueueName = "tyrnengine_queue";
+
+const char* const kPolarisations[10] = {"HH", "HV", "VH", "VV", "RH", "RV", "LH", "LV", "CH", "CV"};
+
+std::unordered_map<std::string, void*>& flocal_registry() {
+  static std::unordered_map<std::string, void*> aMap;
+  return aMap;
+}
+
+// Names that are never a file: empty, or exactly "NotOK".
+bool flocal_file_exists(const std::string& thePath) {
+  if (thePath.empty() || thePath == "NotOK") return false;
+  struct stat aStat;
+  return ::stat(thePath.c_str(), &aStat) == 0;
+}
+
+// The trace as a line sink for the closed libraries.
+void flocal_trace_sink(const std::string& theLine) { fdfGetTraceStream().writeLine(theLine); }
+
+void flocal_release_failed(int theLine) {
+  const int aErrno = errno;
+  fdfLogPrintf("\nError freeing resources");
+  if (fdfGetTraceLevel() >= 1) {
+    fdfGetTraceStream().writeLine(
+        fdfFormat("[ORV_LOG][*]%s [%s:%d][errno=%d] ", kSourceFile, kFunction, theLine, aErrno));
+    fdfGetTraceStream().writeLine("[ORV_LOG][!] Error freeing resources");
+  }
+}
+
+// Null names (which the engine configuration should never return) read as
+// the empty text, so the comparisons below never touch a null pointer.
+std::string flocal_name(const char* theName) { return theName ? theName : ""; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// NamedObjectRegistry
+
+NamedObjectRegistry& NamedObjectRegistry::instance() {
+  static NamedObjectRegistry aRegistry;
+  return aRegistry;
+}
+
+bool NamedObjectRegistry::add(const std::string& theName, void* theObject) {
+  return flocal_registry().emplace(theName, theObject).second;
+}
+
+bool NamedObjectRegistry::find(const std::string& theName, void*& theObject) const {
+  auto aIt = flocal_registry().find(theName);
+  if (aIt == flocal_registry().end()) return false;
+  theObject = aIt->second;
+  return true;
+}
+
+void NamedObjectRegistry::remove(const std::string& theName) { flocal_registry().erase(theName); }
+
+void* fdfGetTyrnEngineQueue() {
+  void* aObject = nullptr;
+  if (!NamedObjectRegistry::instance().find(kQueueName, aObject)) {
+    fdfTraceLine(10, fdfFormat("Field : %s not found (Tyrnengine not initialized?)", kQueueName));
+    return nullptr;
+  }
+  if (aObject == nullptr) {
+    fdfTraceLine(10, fdfFormat("Field : %s is null (Tyrnengine initialization error?)", kQueueName));
+    return nullptr;
+  }
+  return aObject;
+}
+
+// ---------------------------------------------------------------------------
+// Generated-files lists
+
+bool fdfDeleteGeneratedFilesList(const char* theListName) {
+  const std::string aBase = fdfGetWorkingFileName() + (theListName ? theListName : "");
+  std::vector<std::string> aNames{aBase};
+  for (const char* aPol : kPolarisations) aNames.push_back(aBase + aPol);
+  for (const std::string& aName : aNames) {
+    if (!flocal_file_exists(aName)) continue;
+    ::chmod(aName.c_str(), S_IRWXU);
+    errno = 0;
+    if (::unlink(aName.c_str()) != 0) return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// TIFF messages
+
+void fdfTiffMessageHandler(const char* theModule, const char* theFormat, va_list theArgs) {
+  std::string aText;
+  if (theModule != nullptr) aText = std::string(theModule) + "  :  ";
+  aText += fdfVFormat(theFormat, theArgs);
+  if (aText.size() > 25000) aText.resize(25000);
+  fdfTraceLine(10, aText);
+}
+
+void fdfTiffMessageHandlerExt(void*, const char* theModule, const char* theFormat, va_list theArgs) {
+  fdfTiffMessageHandler(theModule, theFormat, theArgs);
+}
+
+
+// ---------------------------------------------------------------------------
+// The runner
+
+int SubProcesses::execute_command(const SubProcessTable& theTable, const std::string& theArgument) {
+  // 1-2. Key and lookup: nothing of the run exists before a match.
+  const size_t aHash = theArgument.find('#');
+  if (theArgument.empty() || aHash == std::string::npos) return 70003;
+  const std::string aKey = theArgument.substr(0, aHash + 1);
+  const SubProcess* aEntry = nullptr;
+  for (const SubProcess& aCandidate : theTable) {
+    if (aCandidate.mKey == aKey) {
+      aEntry = &aCandidate;
+      break;
+    }
+  }
+  if (aEntry == nullptr) return 70003;
+
+  // 3. Run-time services.
+  BelquinCore::initMain(aEntry->mNewTrace, aEntry->mOpenRunFiles);
+
+  // 4. TIFF library messages go to the trace.
+  TIFFSetErrorHandler(fdfTiffMessageHandler);
+  TIFFSetErrorHandlerExt(fdfTiffMessageHandlerExt);
+  TIFFSetWarningHandler(fdfTiffMessageHandler);
+  TIFFSetWarningHandlerExt(fdfTiffMessageHandlerExt);
+
+  // 5. Lists of the previous run.
+  fdfDeleteGeneratedFilesList("_generated_files.list");
+  fdfDeleteGeneratedFilesList("_generated_slc_list_files.list");
+
+  // 6. Core runtime.
+  OrvLog::logToTerminal(false);
+  OrvLog::logToFile(false);
+  OrvLog::logToSecondaryFile(flocal_trace_sink);
+  if (!Orvanta::init()) BelquinCore::call_exit_program_str(120000, kSourceFile, kFunction, __LINE__, nullptr);
+  fdfTraceLine(20, "VVT]TRACE AFTER Orvanta::init()");
+
+  // 7. Engine configuration.
+  const std::string aPath = theArgument.substr(aHash + 1);
+  KreLog::logToTerminal(false);
+  KreLog::logToFile(false);
+  KreLog::logToSecondaryFile(flocal_trace_sink);
+  KreConfig aConfig;
+  if (!flocal_file_exists(aPath))
+    BelquinCore::call_exit_program_str(40002, kSourceFile, kFunction, __LINE__, aPath.c_str());
+  if (!aConfig.loadFromGeneralParameters(aPath))
+    BelquinCore::call_exit_program_str(40001, kSourceFile, kFunction, __LINE__, aPath.c_str());
+
+  // 8. Device overrides from the process environment.
+  if (const char* aPlatform = std::getenv("ORVANTA_OPENCL_PLATFORMID")) {
+    fdfLogMessage(4, kSourceFile, kFunction, __LINE__, "OLD Platform id   : %d", aConfig.getPlatformId());
+    aConfig.setPlatformId(std::atoi(aPlatform));
+  }
+  if (const char* aDevice = std::getenv("ORVANTA_OPENCL_DEVICEID")) {
+    fdfLogMessage(4, kSourceFile, kFunction, __LINE__, "OLD Device id     : %d", aConfig.getDeviceId());
+    aConfig.setDeviceId(std::atoi(aDevice));
+  }
+
+  // 9. Banner.
+  const char* aPlatformName = aConfig.getPlatformName();
+  const char* aDeviceName = aConfig.getDeviceName();
+  const std::string aPlatformText = flocal_name(aPlatformName);
+  const std::string aDeviceText = flocal_name(aDeviceName);
+  fdfLogMessage(2, kSourceFile, kFunction, __LINE__, "%s", "");
+  fdfLogMessage(4, kSourceFile, kFunction, __LINE__, "%s", "=============================");
+  fdfLogMessage(4, kSourceFile, kFunction, __LINE__, "%s", "---   OpenCL PARAMETERS   ---");
+  fdfLogMessage(4, kSourceFile, kFunction, __LINE__, "%s", "=============================");
+  if (aPlatformName != nullptr)
+    fdfLogMessage(4, kSourceFile, kFunction, __LINE__, "USED Platform Name : %s", aPlatformName);
+  fdfLogMessage(4, kSourceFile, kFunction, __LINE__, "USED Platform id   : %d", aConfig.getPlatformId());
+  fdfLogMessage(4, kSourceFile, kFunction, __LINE__, "%s", "=============================");
+  if (aDeviceName != nullptr)
+    fdfLogMessage(4, kSourceFile, kFunction, __LINE__, "USED Device Name   : %s", aDeviceName);
+  fdfLogMessage(4, kSourceFile, kFunction, __LINE__, "USED Device id     : %d", aConfig.getDeviceId());
+  fdfLogMessage(4, kSourceFile, kFunction, __LINE__, "%s", "=============================");
+  fdfLogMessage(2, kSourceFile, kFunction, __LINE__, "%s", "");
+
+  // 10. Compute engine, queue and algorithm library.
+  if (aPlatformText == "NO PLATFORMS" || aDeviceText == "NO DEVICES")
+    BelquinCore::call_exit_program_str(310001, kSourceFile, kFunction, __LINE__, nullptr);
+  if (!TyrnEngine::init(aConfig, true)) {
+    fdfTraceLine(10, "[ORV_LOG][*] \nAbort: unable to start application: init tyrnengine( Platform and Device): (" +
+                         aPlatformText + "),          (" + aDeviceText + ")");
+    fdfLogPrintf("\nAbort: unable to start application: tyrnengine( name) [%s%s%s]", aPlatformText.c_str(),
+                 "\t\t", aDeviceText.c_str());
+    BelquinCore::call_exit_program_str(310009, kSourceFile, kFunction, __LINE__, aDeviceText.c_str());
+  }
+  auto* aQueue = new KreQueue();
+  aQueue->create(nullptr);
+  NamedObjectRegistry::instance().add(kQueueName, static_cast<KreObject*>(aQueue));
+  if (!TyrnAlgo::init(aQueue)) {
+    fdfTraceLine(10, "[ORV_LOG][*] Abort: unable to start application: init TyrnAlgo( Platform and Device): (" +
+                         aPlatformText + "),          (" + aDeviceText + ")");
+    fdfLogPrintf("\nAbort: unable to start application: TyrnAlgo( name) [%s%s%s]", aPlatformText.c_str(), "\t\t",
+                 aDeviceText.c_str());
+    BelquinCore::call_exit_program_str(310009, kSourceFile, kFunction, __LINE__, nullptr);
+  }
+
+  // 11. Pre-execution hook.
+  PreExecutionHook aHook = fdfGetPreExecutionHook();
+  const bool aRun = aHook == nullptr || aHook();
+
+  // 12. Log block.
+  fdfLogMessage(2, kSourceFile, kFunction, __LINE__, "%s", "");
+  fdfLogMessage(4, kSourceFile, kFunction, __LINE__, "%s", "=============================");
+  fdfLogMessage(4, kSourceFile, kFunction, __LINE__, "%s", "--- SUB PROCESSES HANDLER ---");
+  fdfLogMessage(4, kSourceFile, kFunction, __LINE__, "%s", "=============================");
+  fdfLogMessage(4, kSourceFile, kFunction, __LINE__, "COMMAND RECEIVED: %s", theArgument.c_str());
+  fdfLogMessage(4, kSourceFile, kFunction, __LINE__, "SUB PROCESS:      %s", aKey.c_str());
+  fdfLogMessage(4, kSourceFile, kFunction, __LINE__, "PARAMS FILE:      %s", aPath.c_str());
+  fdfLogMessage(4, kSourceFile, kFunction, __LINE__, "%s", "=============================");
+  fdfLogMessage(2, kSourceFile, kFunction, __LINE__, "%s", "");
+
+  // 13. The command, inside the task scheduler.
+  int aResult = 120000;
+  if (aRun) {
+    tbb::task_arena aArena(tbb::task_arena::automatic);
+    aArena.initialize();
+    aResult = aEntry->mFunction(aPath);
+    if (aArena.is_active()) aArena.terminate();
+  }
+
+  // 14. Releases, whatever the result.
+  if (!TyrnAlgo::free()) flocal_release_failed(__LINE__);
+  if (fdfGetTyrnEngineQueue() != nullptr) {
+    auto* aObject = static_cast<KreObject*>(fdfGetTyrnEngineQueue());
+    NamedObjectRegistry::instance().remove(kQueueName);
+    delete aObject;
+  }
+  if (!TyrnEngine::free()) flocal_release_failed(__LINE__);
+  if (!Orvanta::free()) flocal_release_failed(__LINE__);
+
+  // 15. Success: shut down.
+  if (aResult == 0) fdfShutMain(0, aEntry->mOpenRunFiles, aEntry->mPrintSuccess);
+  return aResult;
+}
