@@ -1,0 +1,20 @@
+// Float matrices: image blocks and line windows addressed as m[row][column].
+//
+// A FloatMatrix2D is a table of row pointers; entry i points to row i of one
+// contiguous block of rows x columns floats, so row i starts i x columns
+// floats after the block start, and the first entry is the block start.
+// Values are not initialised. Whoever creates a matrix frees it with
+// fdfFreeFloatMatrix.
+#pragma once
+
+#include <cstddef>
+
+using FloatMatrix2D = float**;
+
+// Allocates the block, then the row table. A request that cannot be met,
+// including one whose byte count does not fit in a size, is error 30000.
+// A matrix of zero rows still has one table entry holding the block start.
+FloatMatrix2D fdfNewFloatMatrix(std::size_t theRows, std::size_t theColumns);
+// Frees the block through the first table entry, then the table; nothing for
+// null.
+void fdfFreeFloatMatrix(FloatMatrix2D theMatrix);
