@@ -1,0 +1,374 @@
+// XML schema reader: the working copy of a schema and the group and section
+// descriptions read from it.
+#include "params/orv_init_from_xml_schema.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "params/orv_xml_parser.h"
+#include "runtime/orv_enviroment.h"
+#include "runtime/orv_errors.h"
+#include "runtime/orv_log.h"
+
+namespace {
+
+constexpr const char* CORV_SOURCE = "orv_init_from_xml_schema.cpp";
+constexpr int CORV_SCHEMA_CAPACITY = 40000;
+
+// The lines of a text file (line breaks and a trailing carriage return
+// removed); false when the file cannot be opened.
+bool flocal_readLines(const std::string& theFileName, std::vector<std::string>& theLines) {
+  theLines.clear();
+  std::ifstream aIn(theFileName, std::ios::binary);
+  if (!aIn.is_open()) return false;
+  std::string aLine;
+  while (std::getline(aIn, aLine)) {
+    if (!aLine.empty() && aLine.back() == '\r') aLine.pop_back();
+    theLines.push_back(aLine);
+  }
+  return true;
+}
+
+bool flocal_fileExists(const std::string& theFileName) { return ::access(theFileName.c_str(), F_OK) == 0; }
+
+std::string flocal_withXsd(const char* theName) {
+  std::string aName = theName ? theName : "";
+  if (aName.find(".xsd") == std::string::npos) aName += ".xsd";
+  return aName;
+}
+
+// Writes the lines of theSource to theOut, each include line replaced by the
+// lines of the schema it names (one level: includes inside an included
+// schema are copied as they stand).
+void flocal_copySchema(std::ostream& theOut, const std::string& theSchemaDir,
+                       const std::vector<std::string>& theLines, bool theExpand) {
+  for (const std::string& aLine : theLines) {
+    const bool aInclude =
+        aLine.find("<include") != std::string::npos || aLine.find("<xs:include") != std::string::npos;
+    if (!aInclude || !theExpand) {
+      theOut << aLine << '\n';
+      continue;
+    }
+    const size_t aLoc = aLine.find("schemaLocation=");
+    if (aLoc == std::string::npos) continue;
+    const size_t aStart = aLoc + std::strlen("schemaLocation=") + 1;
+    if (aStart > aLine.size()) continue;
+    const size_t aXsd = aLine.find(".xsd", aStart);
+    if (aXsd == std::string::npos) continue;
+    const std::string aIncluded = aLine.substr(aStart, aXsd + 4 - aStart);
+    std::vector<std::string> aIncludedLines;
+    flocal_readLines(theSchemaDir + aIncluded, aIncludedLines);
+    flocal_copySchema(theOut, theSchemaDir, aIncludedLines, false);
+    theOut << '\n';
+  }
+}
+
+bool flocal_isElement(const CXmlElement* theElement) { return theElement && theElement->mName == "xs:element"; }
+
+// Parses the working copy; raises 40021 when it cannot be parsed.
+CXmlElementList* flocal_parseSchema(const char* theSchemaPath, const char* theFunction) {
+  CXmlElementList* aList = forv_xml_parser(theSchemaPath, CORV_SCHEMA_CAPACITY, true);
+  if (aList == nullptr) {
+    BelquinCore::call_exit_program_str(40021, CORV_SOURCE, theFunction, __LINE__, theSchemaPath);
+  }
+  return aList;
+}
+
+bool flocal_beginsWith(const std::string& theText, const char* thePrefix) {
+  return theText.compare(0, std::strlen(thePrefix), thePrefix) == 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Classifiers
+
+int flocal_getFieldKindFromXsdType(const char* theType) {
+  if (theType == nullptr) return -1;
+  if (std::strstr(theType, "xs:anyType")) return 3;
+  if (std::strstr(theType, "xs:") || std::strstr(theType, "OrvantaFlagType") ||
+      std::strstr(theType, "OrvantaInterpolationType"))
+    return 0;
+  if (std::strstr(theType, "Vector")) return 1;
+  if (std::strstr(theType, "Matrix")) return 2;
+  return -1;
+}
+
+int flocal_getDataTypeFromXsdType(const char* theType) {
+  if (theType == nullptr) return -1;
+  if (std::strstr(theType, "xs:double")) return 1;
+  if (std::strstr(theType, "xs:long")) return 0;
+  if (std::strstr(theType, "xs:string")) return 2;
+  if (std::strstr(theType, "Double")) return 1;
+  if (std::strstr(theType, "Integer")) return 0;
+  if (std::strstr(theType, "String") || std::strstr(theType, "OrvantaFlagType") ||
+      std::strstr(theType, "OrvantaInterpolationType"))
+    return 2;
+  return -1;
+}
+
+// ---------------------------------------------------------------------------
+// Working copy
+
+std::string NORV_SECTIONS_UTILITIES::get_schema_file_from_name(const char* theSchemaName,
+                                                               std::string* thePathBuffer) {
+  static std::atomic<unsigned> sCopyNumber{0};
+  std::string aWorkingDir;
+  if (fdfGetEnvironmentValue(aWorkingDir, "ORVANTA_WORKING_DIR") != 0) {
+    BelquinCore::call_exit_program_str(120000, CORV_SOURCE, "NORV_SECTIONS_UTILITIES::get_schema_file_from_name",
+                                       __LINE__, "ORVANTA_WORKING_DIR");
+  }
+  std::string aSchemaDir;
+  fdfGetEnvironmentValue(aSchemaDir, "ORVANTA_XML_SCHEMA_DES_FILES_DIR");
+
+  // The copy is private to this process and this load: the schema name, the
+  // process id and a running number, then ".xsd".
+  std::string aBase = theSchemaName ? theSchemaName : "";
+  const size_t aXsd = aBase.find(".xsd");
+  if (aXsd != std::string::npos) aBase.erase(aXsd);
+  const std::string aTarget = aWorkingDir + aBase + "." + std::to_string(static_cast<long>(::getpid())) + "." +
+                              std::to_string(++sCopyNumber) + ".xsd";
+
+  std::ofstream aOut(aTarget, std::ios::binary | std::ios::trunc);
+  const std::string aSource = aSchemaDir + flocal_withXsd(theSchemaName);
+  if (flocal_fileExists(aSource)) {
+    std::vector<std::string> aLines;
+    flocal_readLines(aSource, aLines);
+    flocal_copySchema(aOut, aSchemaDir, aLines, true);
+  }
+  aOut << '\n';
+  aOut.close();
+  if (thePathBuffer) *thePathBuffer = aTarget;
+  return aTarget;
+}
+
+// ---------------------------------------------------------------------------
+// Section description
+
+void CSectionDataDescription::destroy() {
+  mFieldNbr = 0;
+  mFieldNames.clear();
+  mSubFieldNames.clear();
+  mSubFieldNbr.clear();
+  mKinds.clear();
+  mDataTypes.clear();
+  mSectionName.clear();
+}
+
+int CSectionDataDescription::readDescriptionFromXmlSchema(const char* theSectionName, const char* theSchemaPath,
+                                                          int theStartIndex, int theSectionDepth) {
+  destroy();
+  CXmlElementList* aList = flocal_parseSchema(theSchemaPath, "CSectionDataDescription::readDescriptionFromXmlSchema");
+  const std::string aSectionName = theSectionName ? theSectionName : "";
+
+  // The section element: an "xs:element" at the section depth named exactly
+  // as the section, before the first shallower element.
+  int aSectionIdx = -1;
+  for (int i = theStartIndex + 1; i < aList->getElementNbr(); ++i) {
+    const CXmlElement* e = aList->getElement(i);
+    if (e->mDepth < theSectionDepth) break;
+    if (e->mDepth != theSectionDepth || !flocal_isElement(e)) continue;
+    const char* aName = e->getAttribute("name");
+    if (aName && aSectionName == aName) {
+      aSectionIdx = i;
+      break;
+    }
+  }
+  if (aSectionIdx < 0) {
+    forv_xml_free_list(aList);
+    return 0;
+  }
+
+  std::vector<std::string> aNames;
+  std::vector<std::vector<std::string>> aSubNames;
+  std::vector<int> aSubNbr, aKinds, aTypes;
+
+  // The field depth: that of the first "xs:element" after the section element.
+  int aFieldDepth = -1;
+  for (int i = aSectionIdx + 1; i < aList->getElementNbr(); ++i) {
+    const CXmlElement* e = aList->getElement(i);
+    if (e->mDepth <= aList->getElement(aSectionIdx)->mDepth) break;
+    if (flocal_isElement(e)) {
+      aFieldDepth = e->mDepth;
+      break;
+    }
+  }
+
+  bool aAbandoned = false;
+  int aVisited = 0;
+  for (int i = aSectionIdx + 1; aFieldDepth >= 0 && i < aList->getElementNbr() && !aAbandoned; ++i) {
+    const CXmlElement* aField = aList->getElement(i);
+    if (aField->mDepth < aFieldDepth) break;
+    if (aField->mDepth != aFieldDepth || !flocal_isElement(aField)) continue;
+    const char* aFieldName = aField->getAttribute("name");
+    if (aFieldName == nullptr) break;
+    fdfTraceLine(20, fdfFormat("VVT]\tField[%d] = %s", aVisited, aFieldName));
+    ++aVisited;
+
+    // The field's subtree: the elements after it that are deeper.
+    int aEnd = i + 1;
+    while (aEnd < aList->getElementNbr() && aList->getElement(aEnd)->mDepth > aFieldDepth) ++aEnd;
+
+    int aKind = -1;
+    int aType = -1;
+    bool aResolved = false;
+    std::vector<std::string> aMembers;
+    if (const char* aTypeText = aField->getAttribute("type")) {
+      aKind = flocal_getFieldKindFromXsdType(aTypeText);
+      aType = flocal_getDataTypeFromXsdType(aTypeText);
+      if (aKind == 3) continue;  // "xs:anyType": not described
+      aResolved = true;
+    }
+    if (!aResolved) {
+      const char* aBase = nullptr;
+      for (int j = i + 1; j < aEnd && !aBase; ++j) {
+        const CXmlElement* e = aList->getElement(j);
+        if (e->mName == "xs:restriction") aBase = e->getAttribute("base");
+        if (e->mName == "xs:restriction") break;
+      }
+      if (aBase == nullptr) {
+        for (int j = i + 1; j < aEnd; ++j) {
+          const CXmlElement* e = aList->getElement(j);
+          if (e->mName == "xs:extension") {
+            aBase = e->getAttribute("base");
+            break;
+          }
+        }
+      }
+      if (aBase) {
+        aKind = flocal_getFieldKindFromXsdType(aBase);
+        aType = flocal_getDataTypeFromXsdType(aBase);
+        aResolved = true;
+      }
+    }
+    if (!aResolved) {
+      int aFirst = -1;
+      for (int j = i + 1; j < aEnd; ++j) {
+        if (flocal_isElement(aList->getElement(j))) {
+          aFirst = j;
+          break;
+        }
+      }
+      const CXmlElement* aFirstElement = aFirst >= 0 ? aList->getElement(aFirst) : nullptr;
+      const char* aFirstName = aFirstElement ? aFirstElement->getAttribute("name") : nullptr;
+      if (aFirstName && (flocal_beginsWith(aFirstName, "VectorOfStructs_") || flocal_beginsWith(aFirstName, "Struct_"))) {
+        // A structured field: its members are the typed elements of its subtree.
+        aKind = flocal_beginsWith(aFirstName, "VectorOfStructs_") ? 1 : 0;
+        for (int j = aFirst; j < aEnd; ++j) {
+          const CXmlElement* e = aList->getElement(j);
+          if (!flocal_isElement(e)) continue;
+          const char* aMemberType = e->getAttribute("type");
+          if (aMemberType == nullptr) continue;
+          const char* aMemberName = e->getAttribute("name");
+          if (aMemberName == nullptr) break;
+          const int aMemberDataType = flocal_getDataTypeFromXsdType(aMemberType);
+          if (aMembers.empty()) {
+            aType = aMemberDataType;
+          } else if (aMemberDataType != aType) {
+            aAbandoned = true;
+            break;
+          }
+          aMembers.emplace_back(aMemberName);
+        }
+        aResolved = true;
+      } else if (aFirstElement && aFirstElement->getAttribute("ref")) {
+        const char* aRef = aFirstElement->getAttribute("ref");
+        aKind = flocal_getFieldKindFromXsdType(aRef);
+        aType = flocal_getDataTypeFromXsdType(aRef);
+        aResolved = true;
+      }
+    }
+    if (!aResolved) {
+      aKind = flocal_getFieldKindFromXsdType("NOT_FOUND");
+      aType = flocal_getDataTypeFromXsdType("NOT_FOUND");
+    }
+    aNames.emplace_back(aFieldName);
+    aKinds.push_back(aKind);
+    aTypes.push_back(aType);
+    aSubNbr.push_back(static_cast<int>(aMembers.size()));
+    aSubNames.push_back(std::move(aMembers));
+  }
+  forv_xml_free_list(aList);
+  if (aAbandoned) return 0;
+
+  mFieldNbr = static_cast<int>(aNames.size());
+  mFieldNames = std::move(aNames);
+  mSubFieldNames = std::move(aSubNames);
+  mSubFieldNbr = std::move(aSubNbr);
+  mKinds = std::move(aKinds);
+  mDataTypes = std::move(aTypes);
+  mSectionName = aSectionName;
+  return mFieldNbr;
+}
+
+// ---------------------------------------------------------------------------
+// Group description
+
+void CSectionDataGroupDescription::destroy() {
+  mSections.clear();
+  mSectionNbr = 0;
+  mGroupName.clear();
+}
+
+bool CSectionDataGroupDescription::readDescriptionFromXmlSchema(const char* theGroupName) {
+  destroy();
+  mGroupName = theGroupName ? theGroupName : "HEADER_INFO";
+
+  const std::string aPath = NORV_SECTIONS_UTILITIES::get_schema_file_from_name(mGroupName.c_str());
+  if (!flocal_fileExists(aPath)) return false;
+
+  // The copy is private to this load: it goes once the schema is described,
+  // whatever the outcome (a raise below ends the run; the copy then stays).
+  struct CRemoveCopy {
+    const std::string& mPath;
+    ~CRemoveCopy() { std::remove(mPath.c_str()); }
+  } aRemove{aPath};
+
+  CXmlElementList* aList = flocal_parseSchema(aPath.c_str(), "CSectionDataGroupDescription::readDescriptionFromXmlSchema");
+
+  int aGroupIdx = -1;
+  for (int i = 0; i < aList->getElementNbr(); ++i) {
+    const CXmlElement* e = aList->getElement(i);
+    if (!flocal_isElement(e)) continue;
+    const char* aName = e->getAttribute("name");
+    if (aName && std::strstr(aName, mGroupName.c_str())) {
+      aGroupIdx = i;
+      break;
+    }
+  }
+  if (aGroupIdx < 0) {
+    forv_xml_free_list(aList);
+    return false;
+  }
+
+  // The section elements: past the group's complex type and sequence, at the
+  // depth of the first "xs:element" found there.
+  std::vector<std::string> aSectionNames;
+  int aSectionDepth = -1;
+  for (int i = aGroupIdx + 3; i < aList->getElementNbr(); ++i) {
+    const CXmlElement* e = aList->getElement(i);
+    if (aSectionDepth < 0) {
+      if (e->mDepth <= aList->getElement(aGroupIdx)->mDepth) break;
+      if (!flocal_isElement(e)) continue;
+      aSectionDepth = e->mDepth;
+    }
+    if (e->mDepth < aSectionDepth) break;
+    if (e->mDepth != aSectionDepth || !flocal_isElement(e)) continue;
+    const char* aName = e->getAttribute("name");
+    if (aName == nullptr) break;
+    fdfTraceLine(20, fdfFormat("VVT]Section[%d] = %s", static_cast<int>(aSectionNames.size()), aName));
+    aSectionNames.emplace_back(aName);
+  }
+  forv_xml_free_list(aList);
+
+  mSections.resize(aSectionNames.size());
+  for (size_t s = 0; s < aSectionNames.size(); ++s) {
+    mSections[s].readDescriptionFromXmlSchema(aSectionNames[s].c_str(), aPath.c_str(), aGroupIdx + 2, aSectionDepth);
+  }
+  mSectionNbr = static_cast<int>(mSections.size());
+  return true;
+}

@@ -1,0 +1,68 @@
+// XML schema reader.
+//
+// The sections and fields of a parameter file come from the XML schema of its
+// root name. The schema is copied into the working directory with its include
+// lines replaced by the included schemas, and that copy is walked element by
+// element (forv_xml_parser) to describe the group's sections and, per
+// section, its fields with kind, data type and structure members.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The description of one section.
+class CSectionDataDescription {
+ public:
+  CSectionDataDescription() = default;
+  ~CSectionDataDescription() { destroy(); }
+  CSectionDataDescription(const CSectionDataDescription&) = default;
+  CSectionDataDescription& operator=(const CSectionDataDescription&) = default;
+
+  void destroy();
+
+  // Fills the record for theSectionName from the parsed working copy
+  // theSchemaPath; returns the field count (0 when the section is not found
+  // or is abandoned for members of mixed data types).
+  int readDescriptionFromXmlSchema(const char* theSectionName, const char* theSchemaPath, int theStartIndex,
+                                   int theSectionDepth);
+
+  int mFieldNbr = 0;
+  std::vector<std::string> mFieldNames;
+  std::vector<std::vector<std::string>> mSubFieldNames;  // members of a structured field
+  std::vector<int> mSubFieldNbr;  // above 0: structured field (a multiple field and its members)
+  std::vector<int> mKinds;        // 0 scalar, 1 vector, 2 matrix, -1 unknown (members' kind when structured)
+  std::vector<int> mDataTypes;    // 0 integer, 1 double, 2 string, -1 unknown
+  std::string mSectionName;
+};
+
+// The description of one group: its sections in schema order.
+class CSectionDataGroupDescription {
+ public:
+  CSectionDataGroupDescription() = default;
+  ~CSectionDataGroupDescription() { destroy(); }
+  CSectionDataGroupDescription(const CSectionDataGroupDescription&) = delete;
+  CSectionDataGroupDescription& operator=(const CSectionDataGroupDescription&) = delete;
+
+  void destroy();
+
+  // Reads the schema of theGroupName (null: "HEADER_INFO"); true when the
+  // group element was found and its sections described.
+  bool readDescriptionFromXmlSchema(const char* theGroupName);
+
+  int mSectionNbr = 0;
+  std::vector<CSectionDataDescription> mSections;
+  std::string mGroupName;
+};
+
+namespace NORV_SECTIONS_UTILITIES {
+// Writes the working copy of the schema theSchemaName (includes expanded)
+// into ORVANTA_WORKING_DIR and returns its path (also stored in
+// *thePathBuffer when given). The copy carries the process id and a
+// per-process number in its name, so that runs sharing a working directory
+// never write over each other's copy; the caller removes it after use.
+std::string get_schema_file_from_name(const char* theSchemaName, std::string* thePathBuffer = nullptr);
+}  // namespace NORV_SECTIONS_UTILITIES
+
+// Classifiers of schema type texts.
+int flocal_getFieldKindFromXsdType(const char* theType);
+int flocal_getDataTypeFromXsdType(const char* theType);

@@ -1,0 +1,254 @@
+// XML file reader: a file fed to expat line by line, turned into a flat
+// element list.
+#include "params/orv_xml_parser.h"
+
+#include <expat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "runtime/orv_log.h"
+
+namespace {
+
+// Longest line handed on; a line of this length or more ends the reading as
+// if the file ended there.
+constexpr size_t CORV_XML_MAX_LINE = 50000;
+
+// Grows the element array at least this far at once, whatever the caller
+// announced, so that a small file does not pay for a huge announced capacity.
+constexpr int CORV_XML_FIRST_RESERVE = 4096;
+
+void flocal_xmlStartElement(void* theUserData, const XML_Char* theName, const XML_Char** theAttributes) {
+  auto* aList = static_cast<CXmlElementList*>(theUserData);
+  std::vector<const char*> aNames;
+  std::vector<const char*> aValues;
+  for (int i = 0; theAttributes != nullptr && theAttributes[i] != nullptr; i += 2) {
+    aNames.push_back(theAttributes[i]);
+    aValues.push_back(theAttributes[i + 1]);
+  }
+  aList->addElement(theName, static_cast<int>(aNames.size()), aNames.data(), aValues.data());
+}
+
+void flocal_xmlEndElement(void* theUserData, const XML_Char*) {
+  static_cast<CXmlElementList*>(theUserData)->endElement();
+}
+
+void flocal_xmlCharacterData(void* theUserData, const XML_Char* theText, int theLength) {
+  static_cast<CXmlElementList*>(theUserData)->addCharacterData(theText, theLength);
+}
+
+// Reads one line (line break removed, a trailing carriage return dropped).
+// False at the end of the file, on a read error and for a line of
+// CORV_XML_MAX_LINE characters or more; theLine then holds what was read: an
+// unterminated last line, the first characters of an overlong line, or
+// nothing.
+bool flocal_readLine(FILE* theFile, std::string& theLine) {
+  theLine.clear();
+  if (theFile == nullptr) return false;
+  int c;
+  while ((c = getc(theFile)) != EOF) {
+    if (c == '\n') {
+      if (!theLine.empty() && theLine.back() == '\r') theLine.pop_back();
+      return true;
+    }
+    theLine.push_back(static_cast<char>(c));
+    if (theLine.size() >= CORV_XML_MAX_LINE) {
+      theLine.resize(CORV_XML_MAX_LINE - 1);
+      return false;
+    }
+  }
+  if (!theLine.empty() && theLine.back() == '\r') theLine.pop_back();
+  return false;
+}
+
+// The five accented Latin-1 bytes read as plain letters.
+void flocal_foldLine(std::string& theText) {
+  for (char& c : theText) {
+    switch (static_cast<unsigned char>(c)) {
+      case 0xB0: c = 'd'; break;
+      case 0xE9: c = 'e'; break;
+      case 0xF1: c = 'n'; break;
+      case 0xF6: c = 'o'; break;
+      case 0xFC: c = 'u'; break;
+      default: break;
+    }
+  }
+}
+
+CXmlElementList* flocal_parse(const std::string& theFileName, int theInitialCapacity, bool theFirstMode) {
+  FILE* aFile = std::fopen(theFileName.c_str(), "r");
+  auto* aList = new CXmlElementList(theInitialCapacity);
+
+  // No namespace processing, no external entities, no parameter entities:
+  // the parser never reaches outside the file, and expat keeps its limits
+  // against entity amplification.
+  XML_Parser aParser = XML_ParserCreate(nullptr);
+  if (aParser == nullptr) {
+    delete aList;
+    if (aFile) std::fclose(aFile);
+    return nullptr;
+  }
+  XML_SetUserData(aParser, aList);
+  XML_SetElementHandler(aParser, flocal_xmlStartElement, flocal_xmlEndElement);
+  XML_SetCharacterDataHandler(aParser, flocal_xmlCharacterData);
+
+  std::string aLine;
+  aLine.reserve(CORV_XML_MAX_LINE + 1);
+  bool aDone = false;
+  bool aFailed = false;
+  while (!aDone) {
+    std::string aChunk;
+    if (flocal_readLine(aFile, aLine)) {
+      aChunk = aLine;
+    } else {
+      aDone = true;
+      aChunk = theFirstMode ? std::string(" ") : aLine + "\n";
+    }
+    std::string aEscaped = flocal_escapeXmlLine(aChunk);
+    flocal_foldLine(aEscaped);
+    if (XML_Parse(aParser, aEscaped.data(), static_cast<int>(aEscaped.size()), aDone ? 1 : 0) ==
+        XML_STATUS_ERROR) {
+      fdfTraceLine(10, fdfFormat("%s at line %lu", XML_ErrorString(XML_GetErrorCode(aParser)),
+                                 static_cast<unsigned long>(XML_GetCurrentLineNumber(aParser))));
+      fdfTraceLine(10, std::string(" at line ") + aEscaped);
+      aFailed = true;
+      break;
+    }
+  }
+  XML_ParserFree(aParser);
+  if (aFile) std::fclose(aFile);
+  if (aFailed) {
+    delete aList;
+    if (theFirstMode) return flocal_parse(theFileName, theInitialCapacity, false);
+    return nullptr;
+  }
+  return aList;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// CXmlElement
+
+const char* CXmlElement::getAttribute(const char* theName) const {
+  if (theName == nullptr) return nullptr;
+  for (int i = 0; i < mAttributeNbr; ++i) {
+    if (mAttributeNames[static_cast<size_t>(i)] == theName) return mAttributeValues[static_cast<size_t>(i)].c_str();
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// CXmlElementList
+
+CXmlElementList::CXmlElementList(int theCapacity) : mCapacity(theCapacity > 0 ? theCapacity : 1) {
+  mDepthStack.assign(static_cast<size_t>(mDepthStackSize), 0);
+  mElements.reserve(static_cast<size_t>(std::min(mCapacity, CORV_XML_FIRST_RESERVE)));
+}
+
+CXmlElementList::~CXmlElementList() {
+  for (CXmlElement* e : mElements) delete e;
+}
+
+CXmlElement* CXmlElementList::getElement(int theIndex) const {
+  if (theIndex < 0 || theIndex >= mElementNbr) return nullptr;
+  return mElements[static_cast<size_t>(theIndex)];
+}
+
+void CXmlElementList::addElement(const char* theName, int theAttributeNbr, const char* const* theNames,
+                                 const char* const* theValues) {
+  if (mElementNbr >= mCapacity) mCapacity *= 2;
+  auto* aElement = new CXmlElement;
+  aElement->mDepth = mCurrentDepth;
+  aElement->mName = theName ? theName : "";
+  aElement->mTextCapacity = 1;
+  aElement->mTextNbr = 0;
+  aElement->mAttributeNbr = theAttributeNbr;
+  for (int i = 0; i < theAttributeNbr; ++i) {
+    aElement->mAttributeNames.emplace_back(theNames[i] ? theNames[i] : "");
+    aElement->mAttributeValues.emplace_back(theValues[i] ? theValues[i] : "");
+  }
+  mElements.push_back(aElement);
+  // The depth stack grows with the document: a deep file never overruns it.
+  if (mCurrentDepth >= mDepthStackSize) {
+    mDepthStackSize = mCurrentDepth * 2;
+    mDepthStack.resize(static_cast<size_t>(mDepthStackSize), 0);
+  }
+  mDepthStack[static_cast<size_t>(mCurrentDepth)] = mElementNbr;
+  ++mElementNbr;
+  ++mCurrentDepth;
+}
+
+void CXmlElementList::endElement() {
+  if (mCurrentDepth > 0) --mCurrentDepth;
+}
+
+void CXmlElementList::addCharacterData(const char* theText, int theLength) {
+  if (theLength < 1 || mCurrentDepth < 1) return;
+  int aStart = 0;
+  while (aStart < theLength && (theText[aStart] == ' ' || theText[aStart] == '\t')) ++aStart;
+  if (aStart >= theLength) return;
+  CXmlElement* aElement = mElements[static_cast<size_t>(mDepthStack[static_cast<size_t>(mCurrentDepth - 1)])];
+  if (aElement->mTextNbr > 0) return;
+  aElement->mTexts.emplace_back(theText + aStart, static_cast<size_t>(theLength - aStart));
+  aElement->mTextNbr = 1;
+}
+
+// ---------------------------------------------------------------------------
+// Reader
+
+std::string flocal_escapeXmlLine(const std::string& theLine) {
+  static const struct {
+    const char* mEntity;
+    const char* mMark;
+  } kEntities[] = {
+      {"&quot;", "##quot"}, {"&apos;", "##apos"}, {"&amp;", "##amp"}, {"&lt;", "##lt"}, {"&gt;", "##gt"},
+  };
+  std::string aOut;
+  aOut.reserve(theLine.size() + 16);
+  size_t i = 0;
+  while (i < theLine.size()) {
+    const unsigned char c = static_cast<unsigned char>(theLine[i]);
+    if (c == '&') {
+      bool aFound = false;
+      for (const auto& e : kEntities) {
+        const size_t aLen = std::strlen(e.mEntity);
+        if (theLine.compare(i, aLen, e.mEntity) == 0) {
+          aOut += e.mMark;
+          i += aLen;
+          aFound = true;
+          break;
+        }
+      }
+      if (!aFound) {
+        aOut.push_back('&');
+        ++i;
+      }
+    } else if (c >= 0x80 && c <= 0xA4) {
+      aOut += "####BIG";
+      aOut.push_back(static_cast<char>(c - 0x50));
+      ++i;
+    } else {
+      aOut.push_back(static_cast<char>(c));
+      ++i;
+    }
+  }
+  return aOut;
+}
+
+CXmlElementList* forv_xml_parser(const char* theFileName, int theInitialCapacity, bool theFirstMode) {
+  if (theFileName == nullptr || theFileName[0] == '\0') {
+    fdfTraceLine(10, "theName null or less then 1");
+    return nullptr;
+  }
+  if (std::strcmp(theFileName, "NotOK") == 0) {
+    fdfTraceLine(10, std::string("theName = ") + theFileName);
+    return nullptr;
+  }
+  // The long-path form of a name is the name itself here.
+  return flocal_parse(theFileName, theInitialCapacity, theFirstMode);
+}
+
+void forv_xml_free_list(CXmlElementList* theList) { delete theList; }

@@ -1,0 +1,75 @@
+// XML file reader.
+//
+// Every XML file of the program (parameter files, raster descriptions, XML
+// schemas) is read by forv_xml_parser: the file is fed to expat line by line
+// and turned into a flat list of its elements in document order, each with
+// its nesting depth, its name, its first non-blank text and its attributes.
+// The schema reader and the description reader walk that list by index and
+// depth and never see expat.
+//
+// Before a line reaches expat, the five predefined entity references become
+// plain marks ("&amp;" -> "##amp", ...), the bytes 0x80..0xA4 become
+// "####BIG" plus one character, and five accented Latin-1 bytes are folded to
+// plain letters. The description reader turns the marks back.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// One start tag of the document.
+class CXmlElement {
+ public:
+  // Value of the first attribute named exactly theName, or null.
+  const char* getAttribute(const char* theName) const;
+  // The element's text, or null when it has none.
+  const char* getText() const { return mTextNbr > 0 ? mTexts[0].c_str() : nullptr; }
+
+  int mDepth = 0;                 // 0 for the root, 1 for its children, ...
+  std::string mName;              // as written, prefix included ("xs:element")
+  int mTextNbr = 0;               // 0 or 1
+  std::vector<std::string> mTexts;  // the first non-blank piece of character data
+  int mTextCapacity = 1;
+  int mAttributeNbr = 0;
+  std::vector<std::string> mAttributeNames;
+  std::vector<std::string> mAttributeValues;
+};
+
+// The element list of one parse; owns its elements.
+class CXmlElementList {
+ public:
+  CXmlElementList(int theCapacity);
+  ~CXmlElementList();
+  CXmlElementList(const CXmlElementList&) = delete;
+  CXmlElementList& operator=(const CXmlElementList&) = delete;
+
+  // The element at theIndex, or null outside 0 .. count - 1.
+  CXmlElement* getElement(int theIndex) const;
+  int getElementNbr() const { return mElementNbr; }
+
+  // Stores a new start tag at the current depth and opens it.
+  void addElement(const char* theName, int theAttributeNbr, const char* const* theNames,
+                  const char* const* theValues);
+  // Closes the innermost open element.
+  void endElement();
+  // Gives the innermost open element its text when it has none yet.
+  void addCharacterData(const char* theText, int theLength);
+
+  int mDepthStackSize = 20;   // grows with the document's nesting
+  int mCapacity = 0;          // slots announced for the element array; doubled when full
+  int mCurrentDepth = 0;      // elements open at this point of the parse
+  std::vector<int> mDepthStack;  // indices of the open elements, outermost first
+  int mElementNbr = 0;
+  std::vector<CXmlElement*> mElements;
+};
+
+// Parses theFileName into a new element list (free it with forv_xml_free_list),
+// or null. theFirstMode is true for every caller; on a parse failure the file
+// is read once more in the second end-of-file mode (see the .cpp).
+CXmlElementList* forv_xml_parser(const char* theFileName, int theInitialCapacity, bool theFirstMode);
+
+// Frees the list and everything in it (null is allowed).
+void forv_xml_free_list(CXmlElementList* theList);
+
+// Pre-escape of one line as it is handed to expat (marks for the entity
+// references and the bytes 0x80..0xA4). Exposed for the tests.
+std::string flocal_escapeXmlLine(const std::string& theLine);
