@@ -1,5 +1,8 @@
 #include "runtime/orv_enviroment.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -89,12 +92,17 @@ namespace {
 
 const char* flocal_getenv(const char* theName) { return std::getenv(theName); }
 
-// The TEMP-based working directory (created), or TEMP + "/" when that fails.
+// The TEMP-based working directory, created private to the user (0700).
+// A directory that is a symbolic link or belongs to another user is not
+// used; then, as when the creation fails, TEMP itself serves.
 std::string flocal_temp_working_dir(const std::string& theTemp) {
-  std::string aDir = theTemp + "/belquin_work/";
+  const std::string aDir = theTemp + "/belquin_work/";
   std::error_code aEc;
-  std::filesystem::create_directories(aDir, aEc);
-  if (aEc || !std::filesystem::is_directory(aDir)) return theTemp + "/";
+  std::filesystem::create_directories(theTemp, aEc);
+  ::mkdir(aDir.c_str(), 0700);
+  struct stat aStat;
+  if (::lstat(aDir.c_str(), &aStat) != 0 || !S_ISDIR(aStat.st_mode) || aStat.st_uid != ::geteuid())
+    return theTemp + "/";
   return aDir;
 }
 
@@ -172,10 +180,11 @@ bool BelquinCore::readConfigurationFile() {
       if (!std::getline(aFile, aLine))
         BelquinCore::call_exit_program_str(120000, "orv_utility_global_vars.cpp",
                                            "BelquinCore::readConfigurationFile", __LINE__, nullptr);
-      if (aLine.size() > 511) aLine.resize(511);
-      aLine.push_back('\n');
-      aLine = flocal_cut_line(aLine);
+      // A line as the text-mode reader gives it: CR LF is one line end.
+      const bool aHadLineEnd = !aFile.eof();
       if (!aLine.empty() && aLine.back() == '\r') aLine.pop_back();
+      if (aHadLineEnd) aLine.push_back('\n');
+      aLine = flocal_cut_line(aLine);
       if (i == 12) continue;
       if (i == 2 && aHaveWork) aLine = aWork;
       aList->setValue(aLine.c_str(), kLineEntries[i]);

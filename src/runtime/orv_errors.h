@@ -10,6 +10,14 @@
 #include <string>
 #include <vector>
 
+// The process exit status for an error code. POSIX keeps only the low 8
+// bits; a non-zero code whose low byte is 0 ends with 1, so a failure never
+// reads as success. The full code stays in the error file, working file and log.
+inline int fdfExitStatus(int theCode) {
+  const int aLow = theCode & 0xff;
+  return (theCode != 0 && aLow == 0) ? 1 : aLow;
+}
+
 namespace BelquinCore {
 // theSourceFile is the raising unit's file name (for example
 // "orv_description_section.cpp"), theFunction its qualified function name

@@ -1,13 +1,27 @@
 #include "runtime/orv_utility_global_vars.h"
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <new>
 #include <limits>
 
+#include "runtime/orv_clock.h"
 #include "runtime/orv_enviroment.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_file_to_delete.h"
 
 namespace {
+
+void flocal_new_handler();
 
 constexpr int CORV_GLOBALS_DONE = 123456;
 constexpr int CORV_GLOBALS_CREATING = 123457;
@@ -33,6 +47,13 @@ struct CProcessGlobals {
 CProcessGlobals& flocal_globals() {
   static CProcessGlobals aGlobals;
   return aGlobals;
+}
+
+// A memory request that cannot be met ends the run with 30000. The request
+// size is not known to a new-handler; 0 stands for it.
+void flocal_new_handler() {
+  std::set_new_handler(nullptr);
+  belquin_handle_memory_depletion(0);
 }
 
 }  // namespace
@@ -169,6 +190,49 @@ NORV_UTILITY::CFileToDelete* fdfGetFileToDeleteList() {
 
 // Start-up and shut-down ------------------------------------------------------
 
+namespace {
+
+constexpr const char* kBuiltInVersion = "Orvanta 5.6.2 W64 Sep 21 2022";
+
+// The local time as "%04d%02d%02d%02d%02d%02d".
+std::string flocal_now_compact() {
+  std::time_t aNow = std::time(nullptr);
+  std::tm aTm{};
+  localtime_r(&aNow, &aTm);
+  return fdfFormat("%04d%02d%02d%02d%02d%02d", aTm.tm_year + 1900, aTm.tm_mon + 1, aTm.tm_mday, aTm.tm_hour,
+                   aTm.tm_min, aTm.tm_sec);
+}
+
+bool flocal_exists(const std::string& thePath) {
+  struct stat aStat;
+  return !thePath.empty() && thePath != "NotOK" && ::stat(thePath.c_str(), &aStat) == 0;
+}
+
+bool flocal_delete(const std::string& thePath) {
+  ::chmod(thePath.c_str(), S_IRUSR | S_IWUSR);
+  return ::unlink(thePath.c_str()) == 0;
+}
+
+// Copies theSource onto theTarget through a temporary file beside the
+// target, renamed into place only once complete.
+bool flocal_copy(const std::string& theSource, const std::string& theTarget) {
+  const std::string aTemp = theTarget + ".part";
+  std::error_code aEc;
+  std::filesystem::copy_file(theSource, aTemp, std::filesystem::copy_options::overwrite_existing, aEc);
+  if (aEc) {
+    std::filesystem::remove(aTemp, aEc);
+    return false;
+  }
+  std::filesystem::rename(aTemp, theTarget, aEc);
+  return !aEc;
+}
+
+// A second shut-down entered while one is running (a raise from inside the
+// first) must end the process instead of running the same steps again.
+int sShutDownDepth = 0;
+
+}  // namespace
+
 void BelquinCore::initMain(bool theNewTrace, bool theOpenRunFiles) {
   fdfInitGlobalVars();
   CProcessGlobals& g = flocal_globals();
@@ -176,10 +240,11 @@ void BelquinCore::initMain(bool theNewTrace, bool theOpenRunFiles) {
   g.mPoolRowBudget = 4000;
   g.mTraceLevel = 0;
   fdfSetActualStep("-");
-  fdfSetSoftwareVersion("Orvanta 5.6.2 W64 Sep 21 2022");
+  fdfSetSoftwareVersion(kBuiltInVersion);
   fdfInstallTerminateHandler();
   g.mEnvironment = std::make_unique<CEnvironmentList>(50);
   g.mInitMainDone = true;
+  std::set_new_handler(&flocal_new_handler);
   BelquinCore::readConfigurationFile();
   if (theOpenRunFiles) {
     fdfOpenOrvantaTrace(!theNewTrace);
@@ -190,27 +255,149 @@ void BelquinCore::initMain(bool theNewTrace, bool theOpenRunFiles) {
                                          "ORVANTA_CEOS_DES_FILES_DIR");
     g.mCatalog->load(aDir + "orv_errors_catalog.des");
   }
-  std::string aVersion = fdfReadSoftwareVersionId("Orvanta 5.6.2 W64 Sep 21 2022", "Orvanta_version_id.txt");
+  if (fdfGetTraceLevel() >= 10) {
+    static const char* const kShown[4][2] = {{"PATH", "GETENV PATH"},
+                                             {"PROJ_LIB", "GETENV PROJ_LIB"},
+                                             {"ORVANTA_OPENCL_PLATFORMID", "ORVANTA_OPENCL_PLATFORMID"},
+                                             {"ORVANTA_OPENCL_DEVICEID", "ORVANTA_OPENCL_DEVICEID"}};
+    for (const auto& aVar : kShown) {
+      if (const char* aValue = std::getenv(aVar[0]))
+        fdfGetTraceStream().writeLine(std::string("[ORV_LOG] ") + aVar[1] + "={" + aValue + "}");
+    }
+  }
+  const std::string aVersion = fdfReadSoftwareVersionId(kBuiltInVersion, "Orvanta_version_id.txt");
   fdfSetSoftwareVersion(aVersion.c_str());
+  if (fdfGetTraceLevel() >= 10) fdfGetTraceStream().writeLine("[ORV_LOG] SW={" + fdfGetSoftwareVersion() + "}");
 }
 
 void fdfShutMain(int theStatus, bool thePrintEnd, bool thePrintSuccess) {
+  if (++sShutDownDepth > 1) {
+    // A raise inside shut-down has written its report: end with its code.
+    fdfGetProcessLogStream().close();
+    fdfGetTraceStream().close();
+    std::exit(fdfExitStatus(theStatus));
+  }
   if (thePrintEnd) {
     if (theStatus == 0 && thePrintSuccess) fdfLogPrintf("\nSUCCESSFUL\n");
     fdfPrintEndOrvantaLog();
     fdfGetProcessLogStream().close();
     fdfSaveTimestampedTrace();
   }
+
+  std::string aWorkDir;
+  const bool aHaveWorkDir = fdfGetEnvironmentValue(aWorkDir, "ORVANTA_WORKING_DIR") == 0;
+
+  // A failed run keeps a time-stamped copy of its trace.
+  if (theStatus != 0) {
+    if (!aHaveWorkDir)
+      BelquinCore::call_exit_program_str(120000, "orv_errors.cpp", "fdfShutMain", __LINE__, "ORVANTA_WORKING_DIR");
+    const std::string aTrace = aWorkDir + "Process.trace";
+    if (flocal_exists(aTrace)) flocal_copy(aTrace, aWorkDir + "Process_" + flocal_now_compact() + "_trace.txt");
+  }
+
+  // A successful run deletes its working file.
+  const std::string aWorkingFile = fdfGetWorkingFileName();
+  if (theStatus == 0 && flocal_exists(aWorkingFile)) {
+    int aAttempt = 0;
+    while (aAttempt < 500) {
+      if (!flocal_exists(aWorkingFile)) break;
+      flocal_delete(aWorkingFile);
+      ++aAttempt;
+      fdfSleepSeconds(std::floor(aAttempt * 0.01 + 0.5));
+    }
+    if (flocal_exists(aWorkingFile)) {
+      if (FILE* aOut = std::fopen((aWorkingFile + "_not_found_working.txt").c_str(), "w")) {
+        std::fprintf(aOut, "%d attempt to delete %s\n", aAttempt, aWorkingFile.c_str());
+        std::fclose(aOut);
+      }
+      BelquinCore::call_exit_program_str(40000, "orv_errors.cpp", "fdfShutMain", __LINE__, aWorkingFile.c_str());
+    }
+  }
+
+  // Log rotation (only the log in the working directory). The copy is made
+  // complete under a name no other rotation uses before the log goes.
+  if (aHaveWorkDir) {
+    const std::string aLog = aWorkDir + "Process.log";
+    struct stat aStat;
+    if (::stat(aLog.c_str(), &aStat) == 0 && aStat.st_size > 1000000) {
+      const std::string aStamp = aWorkDir + "Process_" + flocal_now_compact();
+      std::string aTarget = aStamp + ".log";
+      for (int aSuffix = 1; flocal_exists(aTarget); ++aSuffix) aTarget = aStamp + "_" + std::to_string(aSuffix) + ".log";
+      if (::rename(aLog.c_str(), aTarget.c_str()) != 0 && flocal_copy(aLog, aTarget)) flocal_delete(aLog);
+    }
+  }
+
   fdfFreeGlobalVars();
-  if (theStatus != 0) std::exit(theStatus);
+  --sShutDownDepth;
+  if (theStatus != 0) std::exit(fdfExitStatus(theStatus));
 }
 
 void belquin_handle_memory_depletion(std::size_t theRequestedSize) {
-  std::string aMessage = fdfFormat("%lu,%lu", static_cast<unsigned long>(theRequestedSize), 0UL);
+  const std::string aMessage = fdfFormat("%lu,%lu", static_cast<unsigned long>(theRequestedSize), 0UL);
+  if (fdfGetTraceLevel() >= 10) {
+    fdfPrintMemoryStatus();
+    COrvTraceStream& aTrace = fdfGetTraceStream();
+    aTrace.writeLine(fdfFormat(" Memory Not Found size KB = %lu", static_cast<unsigned long>(theRequestedSize / 1000)));
+    aTrace.writeLine(fdfFormat(" Memory Not Found size = %lu", static_cast<unsigned long>(theRequestedSize)));
+    aTrace.writeLine(" Memory Not Found size = " + aMessage);
+  }
   BelquinCore::call_exit_program_str(30000, "orv_core_generic_utility.cpp", "belquin_handle_memory_depletion",
                                      __LINE__, aMessage.c_str());
 }
 
-void fdfTerminateHandler() { std::_Exit(140002 & 0xff); }
-void fdfInstallTerminateHandler() {}
-void fdfPrintMemoryStatus() {}
+void fdfPrintMemoryStatus() {
+  // Memory figures from the kernel, in bytes.
+  unsigned long long aTotal = 0, aAvail = 0, aSwapTotal = 0, aSwapFree = 0;
+  if (FILE* aInfo = std::fopen("/proc/meminfo", "r")) {
+    char aName[64];
+    unsigned long long aKb = 0;
+    while (std::fscanf(aInfo, "%63s %llu kB", aName, &aKb) == 2) {
+      const std::string aKey = aName;
+      if (aKey == "MemTotal:") aTotal = aKb * 1024;
+      else if (aKey == "MemAvailable:") aAvail = aKb * 1024;
+      else if (aKey == "SwapTotal:") aSwapTotal = aKb * 1024;
+      else if (aKey == "SwapFree:") aSwapFree = aKb * 1024;
+    }
+    std::fclose(aInfo);
+  }
+  struct rlimit aAs;
+  unsigned long long aVirtual = 0;
+  if (::getrlimit(RLIMIT_AS, &aAs) == 0 && aAs.rlim_cur != RLIM_INFINITY) aVirtual = aAs.rlim_cur;
+  const unsigned long long aLoad = aTotal ? (100 * (aTotal - aAvail)) / aTotal : 0;
+  COrvTraceStream& aTrace = fdfGetTraceStream();
+  aTrace.writeLine("\n Memory Status :");
+  aTrace.writeLine(fdfFormat(" Memory Load     = %llu", aLoad));
+  aTrace.writeLine(fdfFormat(" Total Phys      = %llu", aTotal));
+  aTrace.writeLine(fdfFormat(" Avail Phys      = %llu", aAvail));
+  aTrace.writeLine(fdfFormat(" Total Page File = %llu", aSwapTotal));
+  aTrace.writeLine(fdfFormat(" Avail Page File = %llu", aSwapFree));
+  aTrace.writeLine(fdfFormat(" Total Virtual   = %llu", aVirtual));
+  aTrace.writeLine(fdfFormat(" Avail Virtual   = %llu", aVirtual));
+  aTrace.writeLine("");
+}
+
+void fdfTerminateHandler() {
+  const int aCode = 140002;
+  std::string aClassText, aSubText;
+  if (CErrorCatalog* aCatalog = fdfGetErrorCatalog()) aCatalog->getCodeTexts(aCode, aClassText, aSubText);
+  if (!fdfIsEnvironmentReady()) std::_Exit(fdfExitStatus(aCode));
+  const char* aMessage = "terminate handler";
+  fdfReportError(aCode, aMessage);
+  const int aErrno = errno;
+  const std::string aStep = fdfGetActualStep();
+  const std::string aVersion = fdfGetSoftwareVersion();
+  if (fdfGetTraceLevel() >= 1) {
+    fdfGetTraceStream().write(fdfFormat("\nERROR : %s [%s] (%s) \n %s   %s\n    FILE=%s   LINE=%d  (errno = %d)",
+                                        aClassText.c_str(), aSubText.c_str(), aMessage, aStep.c_str(),
+                                        aVersion.c_str(), "orv_enviroment.cpp", __LINE__, aErrno));
+    fdfGetTraceStream().flush();
+  }
+  fdfLogPrintf("\n\n-%s   %s\n\nERROR : [ERROR ID : %d]\n  %s [%s]\n  %s \n\n", aStep.c_str(), aVersion.c_str(),
+               aCode, aClassText.c_str(), aSubText.c_str(), aMessage);
+  fdfGetProcessLogStream().flush();
+  // Returning from a terminate handler is not allowed: end abnormally, as the
+  // run-time would, without shut-down.
+  std::abort();
+}
+
+void fdfInstallTerminateHandler() { std::set_terminate(&fdfTerminateHandler); }
