@@ -1,0 +1,534 @@
+#include "runtime/orv_core_generic_utility.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "runtime/orv_clock.h"
+#include "runtime/orv_enviroment.h"
+#include "runtime/orv_errors.h"
+#include "runtime/orv_utility_global_vars.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* CORV_SOURCE_FILE = "orv_core_generic_utility.cpp";
+constexpr const char* CORV_NO_FILE = "NotOK";
+// Prefix that marks a path already in long-path form.
+constexpr const char* CORV_LONG_PATH_PREFIX = "//?/";
+constexpr std::size_t CORV_LONG_PATH_LENGTH = 260;
+constexpr int CORV_SYNC_ATTEMPTS = 10;
+constexpr long CORV_SYNC_WAIT_MS = 100;
+
+bool flocal_ends_with_nocase(const std::string& theText, const char* theSuffix) {
+  const std::size_t aLen = std::strlen(theSuffix);
+  if (theText.size() < aLen) return false;
+  return strncasecmp(theText.c_str() + theText.size() - aLen, theSuffix, aLen) == 0;
+}
+
+// An ending counts only for a name longer than the ending itself (a name of
+// four characters or fewer never ends with "_hdr").
+bool flocal_has_ending(const std::string& theText, const char* theSuffix) {
+  return theText.size() > std::strlen(theSuffix) && flocal_ends_with_nocase(theText, theSuffix);
+}
+
+// Adds the owner's write permission; a missing file is no error.
+void flocal_make_writable(const std::string& thePath) {
+  struct stat aStat {};
+  if (::stat(thePath.c_str(), &aStat) != 0) return;
+  if ((aStat.st_mode & S_IWUSR) == 0) ::chmod(thePath.c_str(), (aStat.st_mode & 07777) | S_IWUSR);
+}
+
+bool flocal_is_directory(const std::string& thePath) {
+  if (thePath.empty()) return false;
+  struct stat aStat {};
+  return ::stat(thePath.c_str(), &aStat) == 0 && S_ISDIR(aStat.st_mode);
+}
+
+// Reads a text file line by line without ever holding more than one line
+// of ORV_MAX_TEXT_LINE characters (plus one block) in memory.
+class CLineReader {
+ public:
+  explicit CLineReader(FILE* theFile) : mFile(theFile) {}
+
+  enum Result { LINE, TOO_LONG, END };
+
+  // The next line without its line feed.
+  Result next(std::string& theLine) {
+    theLine.clear();
+    bool aAny = false;
+    for (;;) {
+      if (mPos == mLen) {
+        mLen = std::fread(mBlock, 1, sizeof mBlock, mFile);
+        mPos = 0;
+        if (mLen == 0) return aAny ? LINE : END;
+      }
+      aAny = true;
+      const char* aStart = mBlock + mPos;
+      const void* aFeed = std::memchr(aStart, '\n', mLen - mPos);
+      const std::size_t aTake = aFeed ? static_cast<std::size_t>(static_cast<const char*>(aFeed) - aStart) : mLen - mPos;
+      if (theLine.size() + aTake > ORV_MAX_TEXT_LINE) return TOO_LONG;
+      theLine.append(aStart, aTake);
+      mPos += aTake;
+      if (aFeed) {
+        ++mPos;  // the line feed
+        return LINE;
+      }
+    }
+  }
+
+ private:
+  FILE* mFile;
+  char mBlock[65536];
+  std::size_t mPos = 0;
+  std::size_t mLen = 0;
+};
+
+// The lines of an existing file as the readers return them.
+void flocal_read_lines(const std::string& thePath, bool theTrim, std::vector<std::string>& theLines) {
+  FILE* aFile = fdfOpenFileLongPath(thePath, "rb");
+  if (aFile == nullptr) return;
+  auto aReader = std::make_unique<CLineReader>(aFile);
+  std::string aLine;
+  while (aReader->next(aLine) == CLineReader::LINE) {
+    // Cut at the first carriage return before trimming, so that a line of a
+    // file with CR LF endings reads like the same line with LF alone.
+    const std::size_t aCr = aLine.find('\r');
+    if (aCr != std::string::npos) aLine.resize(aCr);
+    if (theTrim) aLine = fdfTrimBlanks(aLine.c_str());
+    if (!aLine.empty() && aLine[0] == '#') break;
+    theLines.push_back(aLine);
+  }
+  std::fclose(aFile);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// No-file names and long-path forms
+
+bool fdfIsNoFileName(const char* thePath) {
+  return thePath == nullptr || thePath[0] == '\0' || std::strcmp(thePath, CORV_NO_FILE) == 0;
+}
+
+bool fdfIsNoFileName(const std::string& thePath) { return thePath.empty() || thePath == CORV_NO_FILE; }
+
+std::string fdfLongPathString(const std::string& thePath) {
+  if (fdfIsNoFileName(thePath)) return std::string();
+  return thePath;
+}
+
+void fdfNormalizeLongPath(std::string& thePath) { thePath = fdfLongPathString(thePath); }
+
+bool fdfIsLongPath(const std::string& thePath) {
+  if (fdfIsNoFileName(thePath)) return false;
+  return thePath.size() >= CORV_LONG_PATH_LENGTH || thePath.find(CORV_LONG_PATH_PREFIX) != std::string::npos;
+}
+
+FILE* fdfOpenFileLongPath(const std::string& thePath, const char* theMode) {
+  if (theMode == nullptr || fdfIsNoFileName(thePath)) return nullptr;
+  return std::fopen(fdfLongPathString(thePath).c_str(), theMode);
+}
+
+// ---------------------------------------------------------------------------
+// Existence
+
+bool fdfFileExists(const std::string& thePath) {
+  if (fdfIsNoFileName(thePath)) {
+    errno = 0;
+    return false;
+  }
+  bool aExists = false;
+  if (FILE* aFile = std::fopen(fdfLongPathString(thePath).c_str(), "rb")) {
+    std::fclose(aFile);
+    aExists = true;
+  } else {
+    aExists = flocal_is_directory(thePath);
+  }
+  errno = 0;
+  return aExists;
+}
+
+bool fdfHeaderFileExists(const std::string& thePath) {
+  if (fdfIsNoFileName(thePath)) return false;
+  if (fdfFileExists(thePath)) return true;
+  if (flocal_has_ending(thePath, "_hdr")) return fdfFileExists(thePath.substr(0, thePath.size() - 4) + ".sml");
+  return false;
+}
+
+std::string fdfGetHeaderFileName(const std::string& theName) {
+  if (fdfIsNoFileName(theName)) return theName;
+  static const char* const CORV_DESCRIPTION_ENDINGS[] = {"_hdr", ".sml", "_par", "_map", "_orb_hdr"};
+  for (const char* aEnding : CORV_DESCRIPTION_ENDINGS)
+    if (flocal_has_ending(theName, aEnding)) return theName;
+  std::string aXml = theName + ".sml";
+  if (fdfFileExists(aXml)) return aXml;
+  return theName;
+}
+
+// ---------------------------------------------------------------------------
+// Deleting and waiting
+
+bool fdfDeleteFile(const std::string& thePath) {
+  if (fdfIsNoFileName(thePath)) return false;
+  const std::string aPath = fdfLongPathString(thePath);
+  flocal_make_writable(aPath);
+  return ::unlink(aPath.c_str()) == 0;
+}
+
+bool fdfDeleteFileAndCompanions(const std::string& thePath, bool theCompanions) {
+  const bool aDeleted = fdfDeleteFile(thePath);
+  if (theCompanions && !fdfIsNoFileName(thePath)) {
+    fdfDeleteFile(thePath + ".sml");
+    fdfDeleteFile(thePath + "_hdr");
+  }
+  return aDeleted;
+}
+
+bool NORV_UTILITY::forvFilesync(const std::string& thePath) {
+  const std::string aPath = fdfLongPathString(thePath);
+  for (int aAttempt = 0; aAttempt < CORV_SYNC_ATTEMPTS; ++aAttempt) {
+    if (FILE* aFile = std::fopen(aPath.c_str(), "rb")) {
+      if (aAttempt > 0) {
+        fdfTraceLine(15, "VT]TRACE file = " + thePath);
+        fdfTraceLine(15, fdfFormat("VT]TRACE to attempt = %d", aAttempt));
+      }
+      std::fclose(aFile);
+      return true;
+    }
+    if (aAttempt + 1 < CORV_SYNC_ATTEMPTS) fdfSleepMilliseconds(CORV_SYNC_WAIT_MS);
+  }
+  if (fdfGetTraceLevel() >= 1) {
+    const int aErrno = errno;
+    fdfLogMessage(ORV_LOG_ERROR, CORV_SOURCE_FILE, "NORV_UTILITY::forvFilesync", __LINE__, "errno = %d", aErrno);
+    errno = aErrno;
+    fdfLogMessage(ORV_LOG_ERROR, CORV_SOURCE_FILE, "NORV_UTILITY::forvFilesync", __LINE__,
+                  "ERROR in forvFilesync(%s", thePath.c_str());
+  }
+  BelquinCore::call_exit_program_str(40001, CORV_SOURCE_FILE, "NORV_UTILITY::forvFilesync", __LINE__,
+                                     thePath.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// Copies
+
+bool fdfCopyFile(const std::string& theSource, const std::string& theTarget) {
+  if (fdfIsNoFileName(theSource) || fdfIsNoFileName(theTarget)) return false;
+  std::error_code aError;
+  const bool aCopied = fs::copy_file(fdfLongPathString(theSource), fdfLongPathString(theTarget),
+                                     fs::copy_options::overwrite_existing, aError);
+  if (aError) {
+    errno = aError.value();
+    return false;
+  }
+  return aCopied;
+}
+
+void localCopyFile(const std::string& theSource, const std::string& theTarget, bool theRequired) {
+  if (fdfFileExists(theSource)) {
+    if (!fdfIsNoFileName(theTarget)) {
+      flocal_make_writable(theTarget);
+      ::unlink(theTarget.c_str());
+    }
+    errno = 0;
+    if (fdfCopyFile(theSource, theTarget)) return;
+
+    const int aCode = errno;
+    fdfTraceLine(15, "VT]Src : " + theSource);
+    fdfTraceLine(15, "VT]Dest : " + theTarget);
+    std::string aMessage = fdfFormat("ERROR CODE %d [%s];    %s", aCode, std::strerror(aCode), theTarget.c_str());
+    for (char& c : aMessage)
+      if (c == '\n' || c == '\r') c = ' ';
+    BelquinCore::call_exit_program_str(40003, CORV_SOURCE_FILE, "localCopyFile", __LINE__, aMessage.c_str());
+  }
+  if (theRequired)
+    BelquinCore::call_exit_program_str(40002, CORV_SOURCE_FILE, "localCopyFile", __LINE__, theSource.c_str());
+}
+
+void fdfCopyHeaderFile(const std::string& theSource, const std::string& theTarget) {
+  if (fdfFileExists(theSource)) {
+    localCopyFile(theSource, theTarget, false);
+    return;
+  }
+  localCopyFile(fdfStripSuffix(theSource, "_hdr") + ".sml", fdfStripSuffix(theTarget, "_hdr") + ".sml", true);
+}
+
+// ---------------------------------------------------------------------------
+// Paths
+
+std::vector<std::string> fdfSplitPathComponents(const std::string& thePath) {
+  std::vector<std::string> aComponents;
+  if (thePath.find('/') == std::string::npos) return aComponents;
+
+  std::vector<std::string> aPieces;
+  std::size_t aStart = 0;
+  while (aStart <= thePath.size()) {
+    std::size_t aEnd = thePath.find('/', aStart);
+    if (aEnd == std::string::npos) aEnd = thePath.size();
+    if (aEnd > aStart) aPieces.push_back(thePath.substr(aStart, aEnd - aStart));
+    aStart = aEnd + 1;
+  }
+
+  std::size_t aFirst = 0;
+  bool aPrefixed = false;
+  if (thePath.compare(0, 4, CORV_LONG_PATH_PREFIX) == 0) {
+    // The long-path prefix stays on the component that follows it.
+    for (std::size_t i = 0; i < aPieces.size(); ++i) {
+      if (aPieces[i][0] == '?') {
+        aFirst = i + 1;
+        aPrefixed = aFirst < aPieces.size();
+        break;
+      }
+    }
+  }
+  for (std::size_t i = aFirst; i < aPieces.size() && aComponents.size() < ORV_MAX_PATH_COMPONENTS; ++i) {
+    if (aPrefixed && i == aFirst)
+      aComponents.push_back(CORV_LONG_PATH_PREFIX + aPieces[i]);
+    else
+      aComponents.push_back(aPieces[i]);
+  }
+  if (thePath.back() == '/') aComponents.emplace_back();
+  return aComponents;
+}
+
+void fdfSplitPath(const std::string& thePath, std::string& theDrive, std::string& theDir, std::string& theName,
+                  std::string& theExt) {
+  const std::vector<std::string> aComponents = fdfSplitPathComponents(thePath);
+  theDrive.clear();
+  theDir.clear();
+  theExt.clear();
+  if (aComponents.empty()) {
+    theName = thePath;
+  } else {
+    const std::string& aFirst = aComponents.front();
+    const bool aServer = thePath.compare(0, 2, "//") == 0 && thePath.compare(0, 3, "//?") != 0;
+    const bool aRooted = !thePath.empty() && thePath[0] == '/';
+    std::string aRoot;  // what stands before the first component
+    if (aServer) {
+      theDrive = "//";
+      aRoot = "//";
+    } else if (aRooted) {
+      theDrive = "/";
+      aRoot = aFirst[0] == '/' ? "" : "/";
+    } else {
+      theDrive = aFirst;
+    }
+    if (aComponents.size() == 1) {
+      // A file right under the root: the directory is the root alone.
+      theDir = aRoot.empty() ? "/" : aRoot;
+    } else {
+      theDir = aRoot + aFirst + "/";
+      for (std::size_t i = 1; i + 1 < aComponents.size(); ++i) theDir += aComponents[i] + "/";
+    }
+    theName = aComponents.back();
+    const std::size_t aDot = theName.rfind('.');
+    if (aDot != std::string::npos) theExt = theName.substr(aDot);
+  }
+
+  if (fdfGetTraceLevel() >= 20) {
+    fdfTraceLine(20, "VVT]\n\nPath = " + thePath);
+    fdfTraceLine(20, "VVT]theDrive = " + theDrive);
+    fdfTraceLine(20, "VVT]theDir = " + theDir);
+    fdfTraceLine(20, "VVT]theExt = " + theExt);
+    fdfTraceLine(20, "VVT]theName = " + theName + "\n");
+  }
+}
+
+bool fdfCreateDirectoryTree(const std::string& thePath) {
+  if (thePath.size() <= 3 && thePath.size() >= 2 && thePath[1] == ':') return true;
+  const std::vector<std::string> aComponents = fdfSplitPathComponents(thePath);
+  if (aComponents.empty()) {
+    fdfTraceLine(10, "Cannot create the dir = " + thePath);
+    return false;
+  }
+
+  const bool aServer = thePath.compare(0, 2, "//") == 0 && thePath.compare(0, 3, "//?") != 0;
+  const bool aRooted = !thePath.empty() && thePath[0] == '/';
+  std::string aPartial;
+  if (aServer)
+    aPartial = "//";
+  else if (aRooted && aComponents.front()[0] != '/')
+    aPartial = "/";
+
+  for (std::size_t i = 0; i < aComponents.size(); ++i) {
+    if (aComponents[i].empty()) continue;  // the trailing separator
+    aPartial += aComponents[i];
+    const bool aIsServer = aServer && i == 0;
+    const bool aIsLast = i + 1 == aComponents.size() || (i + 2 == aComponents.size() && aComponents.back().empty());
+    if (!aIsServer && !flocal_is_directory(aPartial)) {
+      const std::string aLong = fdfLongPathString(aPartial);
+      const int aResult = ::mkdir(aLong.c_str(), 0777);
+      const int aErrno = errno;
+      if (aResult == 0) flocal_make_writable(aLong);
+      if (aResult != 0 && aIsLast && aErrno != EEXIST) {
+        fdfTraceLine(10, "Cannot create the part = " + aPartial);
+        fdfTraceLine(10, "Cannot create the dir = " + thePath);
+        fdfTraceLine(10, fdfFormat("Error Code = %d", aErrno));
+        return false;
+      }
+    }
+    aPartial += '/';
+  }
+  return flocal_is_directory(fdfLongPathString(thePath));
+}
+
+// ---------------------------------------------------------------------------
+// File-name record
+
+bool NORV_UTILITY::CFileInfo::init(const std::string& thePath, bool theCheckReadable, bool theCreateDirectory) {
+  const char* const aFunction = "NORV_UTILITY::CFileInfo::init";
+  mFullPath = fdfLongPathString(thePath);
+  if (thePath.find('/') == std::string::npos) {
+    const std::size_t aDot = mFullPath.rfind('.');
+    mExtension = aDot == std::string::npos ? std::string() : mFullPath.substr(aDot);
+    mName = mFullPath.substr(0, mFullPath.size() - mExtension.size());
+    mDirectory.clear();
+    return false;
+  }
+
+  std::string aDrive;
+  std::string aDir;
+  std::string aLast;
+  fdfSplitPath(mFullPath, aDrive, aDir, aLast, mExtension);
+  mName = aLast.substr(0, aLast.size() - mExtension.size());
+  if (aDir.empty()) return false;
+  mDirectory = aDir;
+
+  if (theCheckReadable) {
+    mUsable = ::access(mFullPath.c_str(), R_OK) == 0;
+    if (!mUsable) BelquinCore::call_exit_program_str(40002, CORV_SOURCE_FILE, aFunction, __LINE__, thePath.c_str());
+  } else if (!theCreateDirectory) {
+    mUsable = true;
+    return true;
+  }
+  if (theCreateDirectory) {
+    bool aExists = flocal_is_directory(mDirectory);
+    for (int aAttempt = 0; !aExists && aAttempt < 3; ++aAttempt) {
+      fdfCreateDirectoryTree(mDirectory);
+      aExists = flocal_is_directory(mDirectory);
+    }
+    mUsable = aExists;
+    if (!aExists)
+      BelquinCore::call_exit_program_str(40002, CORV_SOURCE_FILE, aFunction, __LINE__, mDirectory.c_str());
+  }
+  return true;
+}
+
+void NORV_UTILITY::CFileInfo::destroy() {
+  mFullPath.clear();
+  mName.clear();
+  mExtension.clear();
+  mDirectory.clear();
+  mUsable = false;
+}
+
+// ---------------------------------------------------------------------------
+// Text files
+
+std::vector<std::string> NORV_UTILITY::fdfGetListStrings(const std::string& thePath, bool theTrim) {
+  std::vector<std::string> aLines;
+  if (fdfIsNoFileName(thePath)) return aLines;
+  std::string aPath = thePath;
+  if (!fdfFileExists(aPath)) {
+    std::string aDrive;
+    std::string aDir;
+    std::string aName;
+    std::string aExt;
+    fdfSplitPath(thePath, aDrive, aDir, aName, aExt);
+    std::string aWorkingDir;
+    if (fdfGetEnvironmentValue(aWorkingDir, "ORVANTA_WORKING_DIR") != 0)
+      BelquinCore::call_exit_program_str(120000, CORV_SOURCE_FILE, "NORV_UTILITY::fdfGetListStrings", __LINE__,
+                                         "ORVANTA_WORKING_DIR");
+    if (!aWorkingDir.empty() && aWorkingDir.back() != '/') aWorkingDir += '/';
+    aPath = aWorkingDir + aName;
+    if (!fdfFileExists(aPath)) {
+      fdfDebugPrintf("errno=%d\n", errno);
+      fdfDebugPrintf("NOT FOUND =%s\n", aPath.c_str());
+      errno = 0;
+      return aLines;
+    }
+  }
+  flocal_read_lines(aPath, theTrim, aLines);
+  errno = 0;
+  return aLines;
+}
+
+int fdfReadLines(const std::string& thePath, std::vector<std::string>& theLines) {
+  theLines.clear();
+  if (fdfFileExists(thePath)) flocal_read_lines(thePath, false, theLines);
+  errno = 0;
+  return static_cast<int>(theLines.size());
+}
+
+// ---------------------------------------------------------------------------
+// Strings
+
+std::vector<std::string> fdfSplitList(const char* theText) {
+  std::vector<std::string> aTokens;
+  if (theText == nullptr) return aTokens;
+  const char* aCursor = theText;
+  while (*aCursor != '\0' && aTokens.size() < ORV_MAX_LIST_TOKENS) {
+    const std::size_t aLen = std::strcspn(aCursor, "|,\t\n\r");
+    if (aLen > 0) aTokens.emplace_back(aCursor, aLen);
+    aCursor += aLen;
+    if (*aCursor != '\0') ++aCursor;
+  }
+  return aTokens;
+}
+
+std::string fdfTrimBlanks(const char* theText) {
+  if (theText == nullptr) return std::string();
+  const std::string_view aText(theText);
+  const std::size_t aFirst = aText.find_first_not_of(" \t");
+  if (aFirst == std::string_view::npos) return std::string();
+  const std::size_t aLast = aText.find_last_not_of(" \t");
+  return std::string(aText.substr(aFirst, aLast - aFirst + 1));
+}
+
+int fdfStrICmp(const char* theA, const char* theB) {
+  if (theA == nullptr) return theB == nullptr ? 0 : -1;
+  if (theB == nullptr) return 1;
+  return strcasecmp(theA, theB);
+}
+
+std::string fdfNewStringConcat(const char* theA, const char* theB) {
+  if (theA == nullptr) return std::string();
+  std::string aText(theA);
+  const std::size_t aCr = aText.find('\r');
+  if (aCr != std::string::npos) {
+    aText.resize(aCr);
+    aText += '\n';
+  }
+  if (theB != nullptr) aText += theB;
+  const std::size_t aCrB = aText.find('\r');
+  if (aCrB != std::string::npos) aText.resize(aCrB);
+  return aText;
+}
+
+std::string fdfStringAppendFree(const char* theA, const char* theB) {
+  if (theA == nullptr) return std::string();
+  std::string aText(theA);
+  if (theB != nullptr) aText += theB;
+  return aText;
+}
+
+std::string fdfStripSuffix(const std::string& theText, const std::string& theSuffix) {
+  if (!theSuffix.empty() && flocal_ends_with_nocase(theText, theSuffix.c_str()))
+    return theText.substr(0, theText.size() - theSuffix.size());
+  return theText;
+}
+
+std::string fdfNewFormattedString(const char* theFormat, ...) {
+  va_list aArgs;
+  va_start(aArgs, theFormat);
+  std::string aText = fdfVFormat(theFormat, aArgs);
+  va_end(aArgs);
+  return aText;
+}
