@@ -1,0 +1,174 @@
+// Displacement models fitted to a pixel's time series.
+//
+// Each model is a class derived from NORV_KALVO::InverseKalvoModelling. It
+// holds its parameter constraints and start values, the samples of one pixel
+// (dates as day numbers since 1970-01-01, values), the fitted coefficients
+// and the residuals, and fits itself with the bounded least-squares fitter
+// (mpfit) through a residual function of its own.
+//
+// Life of a model: the module set-up makes one prototype per enabled model
+// (resetStartValues, setLimits, setFixed, setName); the per-pixel fit clones
+// the prototype, fills the clone's samples, start values, null value and
+// residual buffer, calls fit once, reads mFitResult, mResiduals,
+// mCoefficients and, on request, getFittedSeries, and destroys the clone.
+// Clones share nothing with each other or with the prototype, so clones on
+// different threads fit side by side.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kalvo/mpfit.h"
+
+namespace NORV_KALVO {
+
+// What a model hands to its residual function through the fitter's
+// private-data argument. Only ModelM fills the external fields.
+struct ModelFitData {
+  const double* dates = nullptr;           // sample dates (day numbers)
+  const double* values = nullptr;          // sample values
+  const double* externalDates = nullptr;   // external series dates (day numbers)
+  const double* externalValues = nullptr;  // external series values
+  int externalCount = 0;
+  int* callCounter = nullptr;              // evaluations made so far in this fit
+  int callLimit = 1000;                    // the evaluation that reaches it stops the fit
+};
+
+// The evaluation limit of one fit.
+inline constexpr int kModelCallLimit = 1000;
+
+// Residual functions (mp_func): dy[i] = y[i] - model(t[i]). They count their
+// calls in the ModelFitData counter and return -1 from the call that reaches
+// the limit, 0 before it.
+int residualLinear(int m, int n, double* p, double* dy, double** dvec, void* vars);
+int residualQuadratic(int m, int n, double* p, double* dy, double** dvec, void* vars);
+int residualPeriodical(int m, int n, double* p, double* dy, double** dvec, void* vars);
+int residualPhenomenological(int m, int n, double* p, double* dy, double** dvec, void* vars);
+
+class InverseKalvoModelling {
+ public:
+  InverseKalvoModelling();
+  virtual ~InverseKalvoModelling();
+  // A model is copied only through clone (mFitResult points into the
+  // model's own residual buffer).
+  InverseKalvoModelling(const InverseKalvoModelling&) = delete;
+  InverseKalvoModelling& operator=(const InverseKalvoModelling&) = delete;
+
+  // Fits the model to mDates/mValues; returns the fitter's status (above 0
+  // is success) and appends one coefficient per parameter whatever the status.
+  virtual int fit() = 0;
+  // Appends, for each sample of the last fit, the fitted value and its date.
+  virtual void getFittedSeries(std::vector<float>& theValues, std::vector<int>& theDates) = 0;
+  // Parameter count, fixed parameters included.
+  virtual int getNParams() = 0;
+  virtual bool setNCoefs(int theNCoefs) = 0;
+  virtual int getNCoefs() = 0;
+  virtual bool setName(const std::string& theName) = 0;
+  virtual std::string getName() = 0;
+  // A new model of the same class (its own name and coefficient count) with
+  // copies of this one's parameter records and start values, nothing else.
+  virtual std::unique_ptr<InverseKalvoModelling> clone() = 0;
+
+  // getNParams start values of 1.0.
+  void resetStartValues();
+  // getNParams parameter records, free and unlimited; marks the records set.
+  void resetParameterInfo();
+  void setParameterInfo(std::vector<mp_par> theInfo);
+  void setStartValues(std::vector<double> theStartValues);
+  // Holds parameter theIndex fixed at theValue (as its start value).
+  void setFixed(int theIndex, bool theFixed, double theValue);
+  void setLimits(int theIndex, bool theLowerLimited, bool theUpperLimited, double theLower, double theUpper);
+
+  std::vector<float> mCoefficients;
+  mp_result mFitResult{};
+  std::vector<double> mResiduals;  // one per sample; sized by the caller before fit
+  std::vector<mp_par> mParameterInfo;
+  bool mParameterInfoSet = false;
+  std::vector<double> mStartValues;
+  std::vector<int> mDates;
+  std::vector<float> mValues;
+  std::vector<int> mExternalDates;
+  std::vector<float> mExternalValues;
+  float mNullValue = 0.0f;
+  double mXTol = 1e-5;
+  double mGTol = 1e-5;
+  double mFTol = 1e-5;
+
+ protected:
+  // The fit shared by all models: only the parameter count, the residual
+  // function and whether the external series is passed differ.
+  int fitWith(mp_func theResidualFunction, int theNParams, bool theWithExternal);
+  // The fitted series; theMarkZeroResiduals writes mNullValue where the
+  // residual function left a zero residual (samples outside the external series).
+  void appendFittedSeries(std::vector<float>& theValues, std::vector<int>& theDates,
+                          bool theMarkZeroResiduals) const;
+};
+
+class ModelLinear final : public InverseKalvoModelling {
+ public:
+  ModelLinear();
+  int fit() override;
+  void getFittedSeries(std::vector<float>& theValues, std::vector<int>& theDates) override;
+  int getNParams() override;
+  bool setNCoefs(int theNCoefs) override;
+  int getNCoefs() override;
+  bool setName(const std::string& theName) override;
+  std::string getName() override;
+  std::unique_ptr<InverseKalvoModelling> clone() override;
+
+  int mNCoefs;
+  std::string mName;
+};
+
+class ModelQuadratic final : public InverseKalvoModelling {
+ public:
+  ModelQuadratic();
+  int fit() override;
+  void getFittedSeries(std::vector<float>& theValues, std::vector<int>& theDates) override;
+  int getNParams() override;
+  bool setNCoefs(int theNCoefs) override;
+  int getNCoefs() override;
+  bool setName(const std::string& theName) override;
+  std::string getName() override;
+  std::unique_ptr<InverseKalvoModelling> clone() override;
+
+  int mNCoefs;
+  std::string mName;
+};
+
+class ModelPeriodical final : public InverseKalvoModelling {
+ public:
+  ModelPeriodical();
+  int fit() override;
+  void getFittedSeries(std::vector<float>& theValues, std::vector<int>& theDates) override;
+  int getNParams() override;
+  bool setNCoefs(int theNCoefs) override;
+  int getNCoefs() override;
+  bool setName(const std::string& theName) override;
+  std::string getName() override;
+  std::unique_ptr<InverseKalvoModelling> clone() override;
+
+  int mNCoefs;
+  std::string mName;
+};
+
+// The phenomenological model, driven by an external measurement series
+// (mExternalDates/mExternalValues), interpolated linearly at t - p[3].
+class ModelM final : public InverseKalvoModelling {
+ public:
+  ModelM();
+  int fit() override;
+  void getFittedSeries(std::vector<float>& theValues, std::vector<int>& theDates) override;
+  int getNParams() override;
+  bool setNCoefs(int theNCoefs) override;
+  int getNCoefs() override;
+  bool setName(const std::string& theName) override;
+  std::string getName() override;
+  std::unique_ptr<InverseKalvoModelling> clone() override;
+
+  int mNCoefs;
+  std::string mName;
+};
+
+}  // namespace NORV_KALVO
