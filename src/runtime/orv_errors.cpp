@@ -1,56 +1,143 @@
-// Preliminary raise: reports to standard error and ends the process. The
-// full report (error file, working file, boxes) replaces it.
+// The raise and the error record with its two error boxes.
 #include "runtime/orv_errors.h"
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "runtime/orv_enviroment.h"
 #include "runtime/orv_log.h"
 #include "runtime/orv_utility_global_vars.h"
+
+namespace {
+
+// Text fields of the record hold up to 1,025 characters.
+constexpr size_t CORV_MAX_RECORD_TEXT = 1025;
+
+std::string flocal_field(const char* theText) {
+  std::string aText(theText ? theText : "");
+  if (aText.size() > CORV_MAX_RECORD_TEXT) aText.resize(CORV_MAX_RECORD_TEXT);
+  return aText;
+}
+
+// The class and sub-code texts of a code; the empty-catalogue texts when the
+// catalogue has already been released.
+void flocal_code_texts(int theCode, std::string& theClassText, std::string& theSubText) {
+  if (CErrorCatalog* aCatalog = fdfGetErrorCatalog()) {
+    aCatalog->getCodeTexts(theCode, theClassText, theSubText);
+  } else {
+    CErrorCatalog().getCodeTexts(theCode, theClassText, theSubText);
+  }
+}
+
+}  // namespace
+
+int fdfExitStatus(int theCode) {
+  if (theCode == 0) return 0;
+  const int aLow = theCode & 0xff;
+  return aLow == 0 ? 1 : aLow;
+}
 
 void BelquinCore::call_exit_program_str(int theCode, const char* theSourceFile, const char* theFunction,
                                         int theLine, const char* theMessage) {
   fdfInitGlobalVars();
   if (!fdfIsInitMainDone()) {
     CErrorExceptionManager aRecord;
-    aRecord.fill(theCode, theLine, theSourceFile, fdfGetSoftwareVersion().c_str(), fdfGetActualStep().c_str(),
-                 theMessage);
+    const std::string aVersion = fdfGetSoftwareVersion();
+    const std::string aStep = fdfGetActualStep();
+    aRecord.fill(theCode, theLine, theSourceFile, aVersion.c_str(), aStep.c_str(), theMessage);
     throw aRecord;
   }
+
+  std::string aClassText;
+  std::string aSubText;
+  flocal_code_texts(theCode, aClassText, aSubText);
+  // Shut-down has already released the environment list: nothing more can be
+  // reported.
+  if (!fdfIsEnvironmentReady()) std::exit(fdfExitStatus(theCode));
+
+  const char* aMessage = theMessage ? theMessage : "";
   fdfReportError(theCode, theMessage);
-  fdfLogMessage(7, theSourceFile, theFunction, theLine, "[EC:%d][%s]:[%s]", theCode, "",
-                theMessage ? theMessage : "");
+  const std::string aStep = fdfGetActualStep();
+  const std::string aVersion = fdfGetSoftwareVersion();
+  fdfLogMessage(5, "orv_errors.cpp", "BelquinCore::call_exit_program_str", __LINE__, "AS: %s ; SW: %s",
+                aStep.c_str(), aVersion.c_str());
+  fdfLogMessage(7, theSourceFile, theFunction, theLine, "[EC:%d][%s]:[%s]", theCode, aSubText.c_str(), aMessage);
+  fdfLogPrintf("\n [!] [EC:% d][%s]: [%s] \n\n", theCode, aSubText.c_str(), aMessage);
   fdfShutMain(theCode, true, true);
-  std::exit(theCode);
+  // fdfShutMain ends the process for a non-zero status; this is the guard for
+  // a code of 0 or a shut-down that came back.
+  std::exit(fdfExitStatus(theCode));
 }
 
 void CErrorExceptionManager::fill(int theCode, int theLine, const char* theSourceFile,
                                   const char* theSoftwareVersion, const char* theActualStep,
                                   const char* theErrorParameter) {
+  std::string aClassText;
+  std::string aSubText;
+  flocal_code_texts(theCode, aClassText, aSubText);
+  mPrimaryErrorDes = flocal_field(aClassText.c_str());
+  mSecondaryErrorDes = flocal_field(aSubText.c_str());
   mCode = theCode;
   mLine = theLine;
-  mSourceFile = theSourceFile ? theSourceFile : "";
-  mSoftwareVersion = theSoftwareVersion ? theSoftwareVersion : "";
-  mActualStep = theActualStep ? theActualStep : "";
-  mErrorParameter = theErrorParameter ? theErrorParameter : "";
   mPrimaryCode = theCode / 10000;
   mSecondaryCode = theCode % 10000 - 1;
+  mSourceFile = flocal_field(theSourceFile);
+  mSoftwareVersion = flocal_field(theSoftwareVersion);
+  mActualStep = flocal_field(theActualStep);
+  mErrorParameter = flocal_field(theErrorParameter);
+  printToTrace(nullptr);
+  printToLog(nullptr);
 }
 
-void CErrorExceptionManager::printToTrace(const char*) const {}
-void CErrorExceptionManager::printToLog(const char*) const {}
+namespace {
 
-bool fdfReportError(int theCode, const char* theMessage) {
-  std::fprintf(stderr, "ERROR %d: %s\n", theCode, theMessage ? theMessage : "");
-  return false;
+// The box layout; theLog selects the log box's labels (one blank less for
+// the actual step and source file, two blanks after ERROR without title).
+std::string flocal_box(const CErrorExceptionManager& theRecord, const char* theTitle, bool theLog) {
+  std::string aText;
+  if (theTitle != nullptr) {
+    aText += "\n\n************* ";
+    aText += theTitle;
+  } else {
+    aText += theLog ? "\n\n************* ERROR  " : "\n\n************* ERROR ";
+  }
+  aText += "\n\n";
+  aText += "* Software version       : " + theRecord.mSoftwareVersion + "\n";
+  aText += (theLog ? "* Actual step           : " : "* Actual step            : ") + theRecord.mActualStep + "\n";
+  aText += (theLog ? "* Source File           : " : "* Source File            : ") + theRecord.mSourceFile + "\n";
+  aText += "* Error Line             : " + std::to_string(theRecord.mLine) + "\n";
+  aText += "* Error Code             : " + std::to_string(theRecord.mCode) + "\n";
+  aText += "* Primary Error Code     : " + std::to_string(theRecord.mPrimaryCode) + "\n";
+  aText += "* Primary Error Des      : " + theRecord.mPrimaryErrorDes + "\n";
+  aText += "* Secondary Error Code   : " + std::to_string(theRecord.mSecondaryCode) + "\n";
+  aText += "* Secondary Error Des    : " + theRecord.mSecondaryErrorDes + "\n";
+  aText += "* Error Parameter        : " + theRecord.mErrorParameter + "\n";
+  aText += "\n" + std::string(148, '*') + "\n\n";
+  return aText;
 }
 
-bool CErrorCatalog::load(const std::string&) { return false; }
-void CErrorCatalog::getErrorText(int, std::string& theText) const { theText.clear(); }
-bool CErrorCatalog::getCodeTexts(int, std::string& theClassText, std::string& theSubText) const {
-  theClassText.clear();
-  theSubText.clear();
-  return false;
+}  // namespace
+
+std::string CErrorExceptionManager::traceBoxText(const char* theTitle) const {
+  return flocal_box(*this, theTitle, false);
 }
 
-bool NORV_ERROR_MANAGER::setProgressBar(int, const char*, bool, bool) { return true; }
+std::string CErrorExceptionManager::logBoxText(const char* theTitle) const {
+  return flocal_box(*this, theTitle, true);
+}
+
+void CErrorExceptionManager::printToTrace(const char* theTitle) const {
+  if (!fdfIsEnvironmentReady()) return;
+  if (fdfGetTraceLevel() < 1) return;
+  // One write: the box reaches the trace whole.
+  COrvTraceStream& aTrace = fdfGetTraceStream();
+  aTrace.write(traceBoxText(theTitle));
+  aTrace.flush();
+}
+
+void CErrorExceptionManager::printToLog(const char* theTitle) const {
+  if (!fdfIsEnvironmentReady()) return;
+  COrvTraceStream& aLog = fdfGetProcessLogStream();
+  aLog.write(logBoxText(theTitle));
+  aLog.flush();
+}

@@ -10,14 +10,6 @@
 #include <string>
 #include <vector>
 
-// The process exit status for an error code. POSIX keeps only the low 8
-// bits; a non-zero code whose low byte is 0 ends with 1, so a failure never
-// reads as success. The full code stays in the error file, working file and log.
-inline int fdfExitStatus(int theCode) {
-  const int aLow = theCode & 0xff;
-  return (theCode != 0 && aLow == 0) ? 1 : aLow;
-}
-
 namespace BelquinCore {
 // theSourceFile is the raising unit's file name (for example
 // "orv_description_section.cpp"), theFunction its qualified function name
@@ -26,15 +18,30 @@ namespace BelquinCore {
                                         int theLine, const char* theMessage);
 }  // namespace BelquinCore
 
+// The process exit status for an error code. A POSIX parent sees only the
+// low 8 bits of the status; a non-zero code whose low 8 bits are 0 would read
+// as success, so it becomes 1. Every other code keeps its low 8 bits (the
+// full code stays in the error file, the working file and the log).
+// fdfExitStatus(0) is 0.
+int fdfExitStatus(int theCode);
+
 // The error record thrown before start-up.
 class CErrorExceptionManager {
  public:
+  // Fills the record (texts from the catalogue, primary code = code / 10000,
+  // secondary code = code % 10000 - 1) and prints both error boxes.
   void fill(int theCode, int theLine, const char* theSourceFile, const char* theSoftwareVersion,
             const char* theActualStep, const char* theErrorParameter);
+  // The error boxes; nothing without an environment list. The trace box
+  // needs trace level 1 or more, the log box always writes.
   void printToTrace(const char* theTitle) const;
   void printToLog(const char* theTitle) const;
   int getCode() const { return mCode; }
   const std::string& getErrorParameter() const { return mErrorParameter; }
+
+  // The text of the trace box or the log box (what the printers write).
+  std::string traceBoxText(const char* theTitle) const;
+  std::string logBoxText(const char* theTitle) const;
 
   std::string mActualStep;
   std::string mSourceFile;
@@ -49,18 +56,23 @@ class CErrorExceptionManager {
 };
 
 // Writes the error file and rewrites the working file; false when the
-// working file could not be opened.
+// working file could not be opened (the "_tmp" fall-back then holds the
+// report) or when no working-file path is known yet.
 bool fdfReportError(int theCode, const char* theMessage);
 
 // The error catalogue: class texts and numbered sub-code texts.
 class CErrorCatalog {
  public:
+  // Fills an empty catalogue from the file; false when the file yields no
+  // lines (the catalogue then stays empty).
   bool load(const std::string& theFilePath);
   // The text of a code for the error report.
   void getErrorText(int theCode, std::string& theText) const;
   // The class text and sub-code text of a code for the error record.
   bool getCodeTexts(int theCode, std::string& theClassText, std::string& theSubText) const;
   int classCount() const { return mPECNbr; }
+  // Number of sub-code texts of a class (0 outside the catalogue).
+  int subCodeCount(int theClass) const;
 
  private:
   int mPECNbr = 0;
@@ -70,7 +82,27 @@ class CErrorCatalog {
 };
 
 namespace NORV_ERROR_MANAGER {
+
+// Characters a message line of the error report holds, and message lines.
+constexpr size_t CORV_MAX_LEN_IN_ERROR = 48;
+constexpr size_t CORV_MAX_LINE_IN_ERROR = 3;
+// Line length of the error file when the configuration file name is
+// "Orvanta_ae_configuration.ini".
+constexpr size_t CORV_MAX_LEN_IN_ERROR_AE = 2024;
+
+// The message lines of the error report: broken after theLineLength and
+// 2 x theLineLength characters, each time only when more than 5 characters
+// follow, and cut after 3 x theLineLength characters. With theSmlNames (file
+// errors 40000 to 40006) a line longer than four characters ending in "_hdr"
+// (any case) ends in ".sml" instead. A null message gives no lines.
+std::vector<std::string> messageLines(const char* theMessage, size_t theLineLength, bool theSmlNames);
+
 // Writes the percentage and message to the working file; a stop request (101
-// in the first line) raises 50000 when theStopIsError is true.
+// in the first line) raises 50000 when theStopIsError is true and returns
+// false otherwise.
 bool setProgressBar(int thePercent, const char* theMessage, bool theForce, bool theStopIsError);
+
+// The percentage of the last update written (-1 before the first).
+int getLastProgress();
+
 }  // namespace NORV_ERROR_MANAGER

@@ -1,7 +1,11 @@
 #include "runtime/orv_log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 
 #include "runtime/orv_utility_global_vars.h"
@@ -99,6 +103,8 @@ namespace {
 // Formatted messages keep room for 25,007 characters.
 constexpr size_t CORV_MAX_MESSAGE = 25007;
 constexpr size_t CORV_MAX_PREFIX = 24999;
+// fdfDebugPrintf keeps room for 249,999 characters.
+constexpr size_t CORV_MAX_DEBUG_MESSAGE = 249999;
 
 void flocal_cut(std::string& theText, size_t theMax) {
   if (theText.size() > theMax) theText.resize(theMax);
@@ -199,11 +205,20 @@ int fdfDebugPrintf(const char* theFormat, ...) {
   va_start(aArgs, theFormat);
   std::string aText = fdfVFormat(theFormat, aArgs);
   va_end(aArgs);
-  flocal_cut(aText, 249999);
-  std::string aName = std::string(aDir) + "trace_debug.txt";
-  if (FILE* aFile = std::fopen(aName.c_str(), "a")) {
-    std::fwrite(aText.data(), 1, aText.size(), aFile);
-    std::fclose(aFile);
+  flocal_cut(aText, CORV_MAX_DEBUG_MESSAGE);
+  // The directory value is used as it stands (it ends with a separator).
+  const std::string aName = std::string(aDir) + "trace_debug.txt";
+  // O_APPEND: every write lands at the current end, also with other writers.
+  int aFd = ::open(aName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (aFd >= 0) {
+    size_t aDone = 0;
+    while (aDone < aText.size()) {
+      ssize_t n = ::write(aFd, aText.data() + aDone, aText.size() - aDone);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      aDone += static_cast<size_t>(n);
+    }
+    ::close(aFd);
   }
   return static_cast<int>(aText.size());
 }

@@ -13,6 +13,7 @@
 // program; outside text is always passed as an argument ("%s").
 #pragma once
 
+#include <cstdarg>
 #include <cstdio>
 #include <fstream>
 #include <mutex>

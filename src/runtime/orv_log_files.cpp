@@ -1,31 +1,191 @@
-// Preliminary opening and closing of the trace and the process log.
+// Opening and closing of the trace and the process log, the console side
+// files, the software-version text, the end-of-run block and the
+// time-stamped copy of the trace.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
 #include <string>
 
+#include "runtime/orv_clock.h"
 #include "runtime/orv_enviroment.h"
+#include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
+#include "runtime/orv_log_private.h"
 #include "runtime/orv_utility_global_vars.h"
+
+namespace {
+
+// The three console side files beside the trace. Created on the first trace
+// opening and kept until the process ends (never destroyed, so std::clog
+// never points at a destroyed buffer during static destruction).
+struct CConsoleSideFiles {
+  std::ofstream mCout;
+  std::ofstream mClog;
+};
+
+CConsoleSideFiles*& flocal_side_files() {
+  static CConsoleSideFiles* aFiles = nullptr;
+  return aFiles;
+}
+
+// Empties (or creates) theName and makes it the process's standard error.
+void flocal_redirect_stderr(const std::string& theName) {
+  int aFd = ::open(theName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (aFd < 0) return;
+  std::fflush(stderr);
+  std::cerr.flush();
+  if (aFd != STDERR_FILENO) {
+    ::dup2(aFd, STDERR_FILENO);
+    ::close(aFd);
+  }
+}
+
+const char* const kMonths[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                 "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+
+// The log-time text "%02d-%3.3s-%04d %02d:%02d:%02d" of the current local time.
+std::string flocal_log_time_now() {
+  std::tm aTm = NORV_LOG_PRIVATE::localNow();
+  const int aMonth = (aTm.tm_mon >= 0 && aTm.tm_mon < 12) ? aTm.tm_mon : 0;
+  return fdfFormat("%02d-%3.3s-%04d %02d:%02d:%02d", aTm.tm_mday, kMonths[aMonth], aTm.tm_year + 1900,
+                   aTm.tm_hour, aTm.tm_min, aTm.tm_sec);
+}
+
+// The compact stamp "%04d%02d%02d%02d%02d%02d" of the current local time.
+std::string flocal_compact_now() {
+  std::tm aTm = NORV_LOG_PRIVATE::localNow();
+  return fdfFormat("%04d%02d%02d%02d%02d%02d", aTm.tm_year + 1900, aTm.tm_mon + 1, aTm.tm_mday, aTm.tm_hour,
+                   aTm.tm_min, aTm.tm_sec);
+}
+
+bool flocal_ends_with_nocase(const std::string& theText, const std::string& theSuffix) {
+  if (theText.size() < theSuffix.size()) return false;
+  for (size_t i = 0; i < theSuffix.size(); ++i) {
+    unsigned char a = static_cast<unsigned char>(theText[theText.size() - theSuffix.size() + i]);
+    unsigned char b = static_cast<unsigned char>(theSuffix[i]);
+    if (std::tolower(a) != std::tolower(b)) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 bool fdfOpenOrvantaTrace(bool theAppend) {
   fdfInitGlobalVars();
+  if (flocal_side_files() == nullptr) flocal_side_files() = new CConsoleSideFiles;
+
   std::string aTracing;
-  if (fdfGetEnvironmentValue(aTracing, "ORVANTA_TRACING") != 0 || aTracing.rfind("ACTIVE", 0) != 0) return true;
+  if (fdfGetEnvironmentValue(aTracing, "ORVANTA_TRACING") != 0 || aTracing.compare(0, 6, "ACTIVE") != 0)
+    return true;
+
   std::string aDir;
-  if (fdfGetEnvironmentValue(aDir, "ORVANTA_WORKING_DIR") != 0) {
-    return false;
-  }
+  if (fdfGetEnvironmentValue(aDir, "ORVANTA_WORKING_DIR") != 0)
+    BelquinCore::call_exit_program_str(120000, "orv_log_files.cpp", "fdfOpenOrvantaTrace", __LINE__,
+                                       "ORVANTA_WORKING_DIR");
+
   fdfSetTraceLevel(10);
-  return fdfGetTraceStream().open(aDir + "Process.trace", theAppend);
+  const std::string aTraceName = aDir + "Process.trace";
+  COrvTraceStream& aTrace = fdfGetTraceStream();
+  aTrace.open(aTraceName, theAppend);
+  aTrace.flush();
+
+  // Console side files: standard error goes to "_cerr.txt" (at descriptor
+  // level, so C and C++ writers both land there), std::clog to "_clog.txt";
+  // standard output keeps its destination, so "_cout.txt" stays empty.
+  CConsoleSideFiles& aSide = *flocal_side_files();
+  flocal_redirect_stderr(aTraceName + "_cerr.txt");
+  if (aSide.mCout.is_open()) aSide.mCout.close();
+  aSide.mCout.clear();
+  aSide.mCout.open(aTraceName + "_cout.txt", std::ios::out | std::ios::trunc);
+  if (aSide.mClog.is_open()) aSide.mClog.close();
+  aSide.mClog.clear();
+  aSide.mClog.rdbuf()->pubsetbuf(nullptr, 0);  // unbuffered: nothing waits for a flush at exit
+  aSide.mClog.open(aTraceName + "_clog.txt", std::ios::out | std::ios::trunc);
+  if (aSide.mClog.is_open()) std::clog.rdbuf(aSide.mClog.rdbuf());
+
+  return aTrace.good();
 }
 
 bool fdfOpenProcessLog() {
+  fdfInitGlobalVars();
   std::string aDir;
   if (fdfGetEnvironmentValue(aDir, "ORVANTA_WORKING_DIR") != 0) return false;
+  if (const char* aLogDir = std::getenv("ORVANTA_LOG_DIR")) {
+    aDir = aLogDir;
+    // Up to two trailing separators go, then exactly one is appended.
+    if (aDir.size() > 1 && aDir.back() == '/') aDir.pop_back();
+    if (aDir.size() > 1 && aDir.back() == '/') aDir.pop_back();
+    aDir.push_back('/');
+  }
   fdfGetProcessLogStream().open(aDir + "Process.log", true);
   return true;
 }
 
-std::string fdfReadSoftwareVersionId(const std::string& theVersion, const std::string&) { return theVersion; }
+std::string fdfReadSoftwareVersionId(const std::string& theVersion, const std::string& theFileName) {
+  fdfInitGlobalVars();
+  std::string aCopy = theVersion;
+  const std::string aDir = fdfGetEnvironmentString("ORVANTA_CEOS_DES_FILES_DIR");
+  if (aDir.empty()) return aCopy;
+  const std::string aPath = aDir + theFileName;
+  if (!NORV_LOG_PRIVATE::fileExists(aPath)) return aCopy;
+  std::vector<std::string> aLines = NORV_LOG_PRIVATE::readTextLines(aPath, false);
+  if (aLines.empty()) return aCopy;
+  // The built-in text carries its version number "5.6.2" from the first of
+  // these characters on; it is replaced by the file's first line.
+  const size_t aPos = aCopy.find_first_of("5.6.2");
+  if (aPos == std::string::npos) return aCopy;
+  std::string aResult = aCopy.substr(0, aPos);
+  aResult += ' ';
+  aResult += aLines[0];
+  aResult += ' ';
+  if (aPos + 5 < aCopy.size()) aResult += aCopy.substr(aPos + 5);
+  return aResult;
+}
 
-void fdfPrintEndOrvantaLog() {}
+void fdfPrintEndOrvantaLog() {
+  fdfInitGlobalVars();
+  fdfLogPrintf("\n");
+  const std::string aTime = flocal_log_time_now();
+  const std::string aVersion = fdfGetSoftwareVersion();
+  const std::string aStars(160, '*');
 
-void fdfSaveTimestampedTrace() { fdfGetTraceStream().close(); }
+  COrvTraceStream& aLog = fdfGetProcessLogStream();
+  aLog.write(aStars + "\n" + "END [" + aTime + "] : [SW " + aVersion + "]\n" + aStars + "\n\n");
+  aLog.flush();
+
+  fdfTraceLine(10, "[ORV_LOG] " + aStars);
+  fdfLogMessage(2, "orv_log_files.cpp", "fdfPrintEndOrvantaLog", __LINE__, "END [%s] : [SW %s]", aTime.c_str(),
+                aVersion.c_str());
+  fdfTraceLine(10, "[ORV_LOG] " + aStars);
+  fdfTraceError("\n\n");
+}
+
+void fdfSaveTimestampedTrace() {
+  fdfInitGlobalVars();
+  COrvTraceStream& aTrace = fdfGetTraceStream();
+  const bool aWasOpened = !aTrace.fileName().empty();
+  if (aTrace.isOpen()) aTrace.close();
+
+  std::string aDir;
+  if (fdfGetEnvironmentValue(aDir, "ORVANTA_WORKING_DIR") != 0) return;
+  if (!NORV_LOG_PRIVATE::fileExists(aDir + "Process.trace_save")) return;
+
+  std::string aTraceName = aWasOpened ? aTrace.fileName() : aDir + "Process.trace";
+  // No trace to copy (tracing inactive): nothing is copied and nothing is
+  // raised, so the shut-down that called us is not entered again.
+  if (!NORV_LOG_PRIVATE::fileExists(aTraceName)) return;
+
+  std::string aTarget = aTraceName;
+  if (flocal_ends_with_nocase(aTarget, ".trace")) aTarget.resize(aTarget.size() - 6);
+  aTarget += flocal_compact_now();
+  aTarget += ".trace";
+  // A failed copy is only noted in the debug file: raising here would run
+  // the same shut-down (and this copy) again.
+  if (!NORV_LOG_PRIVATE::copyFile(aTraceName, aTarget))
+    fdfDebugPrintf("fdfSaveTimestampedTrace: copy failed %s -> %s\n", aTraceName.c_str(), aTarget.c_str());
+  fdfSleepMilliseconds(10);
+}

@@ -1,0 +1,171 @@
+// The error catalogue: class texts and numbered sub-code texts, loaded from
+// "orv_errors_catalog.des".
+//
+// File layout (lines counted from 0, after trimming; reading stops before a
+// line that begins with '#'):
+//   0            N, the number of classes
+//   1            free text
+//   2 .. N+1     one line per class: its name is the first token
+//   N+2          free text
+//   N+3 .. 2N+2  one line per class: the class text
+//   2N+3 ..      blocks "[ErrorCodeInfo_<class name>]", then M, then M texts
+// The class number of a code (code / 10000) is the class's position.
+#include <string>
+#include <vector>
+
+#include "runtime/orv_enviroment.h"
+#include "runtime/orv_errors.h"
+#include "runtime/orv_log.h"
+#include "runtime/orv_log_private.h"
+#include "runtime/orv_utility_global_vars.h"
+
+namespace {
+
+constexpr size_t CORV_MAX_CATALOG_TEXT = 1025;
+const char* const kInitText = "AN ERROR OCCUR DURING Orvanta INIT";
+const char* const kWrongCodeText = "GENERIC ERROR WRONG CODE";
+
+std::string flocal_cut(std::string theText) {
+  if (theText.size() > CORV_MAX_CATALOG_TEXT) theText.resize(CORV_MAX_CATALOG_TEXT);
+  return theText;
+}
+
+// First token of a line, tokens separated by blank, newline, tab or comma.
+std::string flocal_first_token(const std::string& theLine, const char* theSeparators) {
+  size_t b = theLine.find_first_not_of(theSeparators);
+  if (b == std::string::npos) return {};
+  size_t e = theLine.find_first_of(theSeparators, b);
+  return theLine.substr(b, e == std::string::npos ? std::string::npos : e - b);
+}
+
+// The lines of the catalogue file: under its path, else under its bare name
+// in the working directory.
+std::vector<std::string> flocal_catalog_lines(const std::string& thePath) {
+  if (NORV_LOG_PRIVATE::fileExists(thePath)) return NORV_LOG_PRIVATE::readTextLines(thePath, true);
+  std::string aWorkDir;
+  if (fdfGetEnvironmentValue(aWorkDir, "ORVANTA_WORKING_DIR") != 0)
+    BelquinCore::call_exit_program_str(120000, "orv_errors_catalog.cpp", "NORV_UTILITY::fdfGetListStrings",
+                                       __LINE__, "ORVANTA_WORKING_DIR");
+  const size_t aSlash = thePath.find_last_of('/');
+  const std::string aName = aSlash == std::string::npos ? thePath : thePath.substr(aSlash + 1);
+  const std::string aAlt = aWorkDir + aName;
+  if (!NORV_LOG_PRIVATE::fileExists(aAlt)) {
+    fdfDebugPrintf("errno=%d\n", errno);
+    fdfDebugPrintf("NOT FOUND =%s\n", aAlt.c_str());
+    return {};
+  }
+  return NORV_LOG_PRIVATE::readTextLines(aAlt, true);
+}
+
+}  // namespace
+
+bool CErrorCatalog::load(const std::string& theFilePath) {
+  fdfInitGlobalVars();
+  const std::vector<std::string> aLines = flocal_catalog_lines(theFilePath);
+  if (aLines.empty()) return false;
+  const long long aCount = static_cast<long long>(aLines.size());
+
+  // The class count is taken no further than the lines present: a negative
+  // count is 0, and a count beyond the file cannot allocate more classes
+  // than it has lines. Lines that the count needs but the file lacks read as
+  // empty (no name, empty text).
+  long long aN = NORV_LOG_PRIVATE::leadingInt(aLines[0]);
+  if (aN < 0) aN = 0;
+  if (aN > aCount) aN = aCount;
+  auto aLine = [&](long long theIndex) -> std::string {
+    return (theIndex >= 0 && theIndex < aCount) ? aLines[static_cast<size_t>(theIndex)] : std::string();
+  };
+
+  std::vector<std::string> aNames(static_cast<size_t>(aN));
+  mClassTexts.assign(static_cast<size_t>(aN), std::string());
+  mSECNbr.assign(static_cast<size_t>(aN), 0);
+  mSubTexts.assign(static_cast<size_t>(aN), std::vector<std::string>());
+  for (long long i = 0; i < aN; ++i) {
+    aNames[static_cast<size_t>(i)] = flocal_first_token(aLine(i + 2), " \n\t,");
+    mClassTexts[static_cast<size_t>(i)] = flocal_cut(aLine(aN + 3 + i));
+  }
+
+  const long long aBlocksStart = 2 * aN + 3;
+  for (long long i = 0; i < aN; ++i) {
+    const std::string& aName = aNames[static_cast<size_t>(i)];
+    if (aName.empty()) continue;  // a blank name line has no block
+    const std::string aHeading = fdfFormat("%s_%s", "ErrorCodeInfo", aName.c_str());
+    for (long long k = aBlocksStart; k < aCount; ++k) {
+      const std::string aToken = flocal_first_token(aLines[static_cast<size_t>(k)], "[]");
+      if (aToken.compare(0, aHeading.size(), aHeading) != 0) continue;
+      if (k + 1 < aCount) {
+        long long aM = NORV_LOG_PRIVATE::leadingInt(aLines[static_cast<size_t>(k + 1)]);
+        // No more texts than the lines after the count.
+        const long long aAvailable = aCount - (k + 2);
+        if (aM < 0) aM = 0;
+        if (aM > aAvailable) aM = aAvailable;
+        std::vector<std::string>& aTexts = mSubTexts[static_cast<size_t>(i)];
+        for (long long j = 0; j < aM; ++j) aTexts.push_back(flocal_cut(aLines[static_cast<size_t>(k + 2 + j)]));
+        mSECNbr[static_cast<size_t>(i)] = static_cast<int>(aM);
+      }
+      break;
+    }
+  }
+  mPECNbr = static_cast<int>(aN);
+  return true;
+}
+
+int CErrorCatalog::subCodeCount(int theClass) const {
+  if (theClass < 0 || theClass >= mPECNbr) return 0;
+  return mSECNbr[static_cast<size_t>(theClass)];
+}
+
+void CErrorCatalog::getErrorText(int theCode, std::string& theText) const {
+  if (mPECNbr == 0) {
+    theText = fdfFormat("%s  : [%d]", kInitText, theCode);
+    return;
+  }
+  const int aClass = theCode / 10000;
+  const int aSub = theCode % 10000;
+  const bool aInCatalog = aClass >= 0 && aClass < mPECNbr;
+  if (aInCatalog && aSub == 0) {
+    theText = mClassTexts[static_cast<size_t>(aClass)];
+    return;
+  }
+  if (aInCatalog && aSub >= 1 && aSub <= mSECNbr[static_cast<size_t>(aClass)]) {
+    theText = mSubTexts[static_cast<size_t>(aClass)][static_cast<size_t>(aSub - 1)];
+    return;
+  }
+  if (aClass >= mPECNbr && aSub == 0) {
+    theText.clear();
+    return;
+  }
+  fdfTraceLine(10, fdfFormat("******** aActPEC = %d", aClass));
+  fdfTraceLine(10, fdfFormat("******** mPECNbr = %d", mPECNbr));
+  fdfTraceLine(10, fdfFormat("******** aActSEC = %d", aSub - 1));
+  if (aInCatalog)
+    fdfTraceLine(10, fdfFormat("******** mSECNbr[aActPEC] = %d", mSECNbr[static_cast<size_t>(aClass)]));
+  theText = fdfFormat("%s  :  %d [%d : %d]", kWrongCodeText, theCode, aClass, aSub - 1);
+}
+
+bool CErrorCatalog::getCodeTexts(int theCode, std::string& theClassText, std::string& theSubText) const {
+  if (mPECNbr == 0) {
+    theClassText = kInitText;
+    theSubText.clear();
+    return false;
+  }
+  const int aClass = theCode / 10000;
+  const int aSub = theCode % 10000;
+  if (aClass < 0 || aClass >= mPECNbr) {
+    theClassText = kWrongCodeText;
+    theSubText.clear();
+    return false;
+  }
+  theClassText = mClassTexts[static_cast<size_t>(aClass)];
+  if (aSub >= 1 && aSub <= mSECNbr[static_cast<size_t>(aClass)]) {
+    theSubText = mSubTexts[static_cast<size_t>(aClass)][static_cast<size_t>(aSub - 1)];
+    return true;
+  }
+  fdfTraceLine(10, fdfFormat("  EC = %d  PEC = %d  SEC = %d", theCode, aClass, aSub - 1));
+  if (aSub == 0) {
+    theSubText = theClassText;
+    return true;
+  }
+  theSubText = kWrongCodeText;
+  return false;
+}

@@ -1,0 +1,150 @@
+// The error report: the error file beside the working file, the working file
+// rewritten with -1 in its first line, or the "_tmp" fall-back file.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "runtime/orv_clock.h"
+#include "runtime/orv_errors.h"
+#include "runtime/orv_log.h"
+#include "runtime/orv_log_private.h"
+#include "runtime/orv_utility_global_vars.h"
+
+namespace {
+
+// Lines of the working file are read up to this many characters.
+constexpr size_t CORV_MAX_WORKING_LINE = 1025;
+// Attempts to open the working file for the report.
+constexpr int CORV_REPORT_OPEN_ATTEMPTS = 10;
+
+bool flocal_ends_with_hdr(const std::string& theText) {
+  if (theText.size() <= 4) return false;
+  const std::string aTail = theText.substr(theText.size() - 4);
+  return aTail[0] == '_' && std::tolower(static_cast<unsigned char>(aTail[1])) == 'h' &&
+         std::tolower(static_cast<unsigned char>(aTail[2])) == 'd' &&
+         std::tolower(static_cast<unsigned char>(aTail[3])) == 'r';
+}
+
+// The 66-blank lines and the empty line that close every report.
+std::string flocal_tail() {
+  const std::string aBlanks(66, ' ');
+  return "\n" + aBlanks + "\n" + aBlanks + "\n";
+}
+
+std::string flocal_join(const std::vector<std::string>& theLines) {
+  std::string aText;
+  for (const std::string& s : theLines) {
+    aText += s;
+    aText += '\n';
+  }
+  return aText;
+}
+
+// The message, followed by a line break, on the process's standard error
+// (redirected to the trace's "_cerr.txt" side file when tracing).
+void flocal_echo_stderr(const char* theMessage) {
+  if (theMessage == nullptr) return;
+  std::fprintf(stderr, "%s\n", theMessage);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+std::vector<std::string> NORV_ERROR_MANAGER::messageLines(const char* theMessage, size_t theLineLength,
+                                                          bool theSmlNames) {
+  std::vector<std::string> aLines;
+  if (theMessage == nullptr || theLineLength == 0) return aLines;
+  const std::string aMessage(theMessage);
+  const size_t aLen = aMessage.size();
+  const size_t aMaxTotal = theLineLength * CORV_MAX_LINE_IN_ERROR;
+  size_t aStart = 0;
+  // Break after each full line only when more than 5 characters follow.
+  for (size_t k = 1; k < CORV_MAX_LINE_IN_ERROR; ++k) {
+    const size_t aBreak = k * theLineLength;
+    if (aLen > aBreak + 5) {
+      aLines.push_back(aMessage.substr(aStart, aBreak - aStart));
+      aStart = aBreak;
+    } else {
+      break;
+    }
+  }
+  const size_t aEnd = aLen < aMaxTotal ? aLen : aMaxTotal;  // cut after the last line
+  aLines.push_back(aMessage.substr(aStart, aEnd - aStart));
+  if (theSmlNames) {
+    for (std::string& s : aLines) {
+      if (flocal_ends_with_hdr(s)) s.replace(s.size() - 4, 4, ".sml");
+    }
+  }
+  return aLines;
+}
+
+bool fdfReportError(int theCode, const char* theMessage) {
+  fdfInitGlobalVars();
+  const std::string aWorkingFile = fdfGetWorkingFileName();
+
+  std::string aReportText;
+  if (CErrorCatalog* aCatalog = fdfGetErrorCatalog()) {
+    aCatalog->getErrorText(theCode, aReportText);
+  } else {
+    CErrorCatalog().getErrorText(theCode, aReportText);
+  }
+  const std::string aReportLine = aReportText + " [EC : " + std::to_string(theCode) + "]";
+  const bool aSmlNames = theCode >= 40000 && theCode <= 40006;
+
+  // Before the working-file path is known there is no place beside it: no
+  // file is written (rather than "_error" and "_tmp" in the current
+  // directory).
+  if (aWorkingFile.empty()) return false;
+
+  // Error file, replacing an older one.
+  {
+    const char* aConf = std::getenv("BELQUIN_CONFIGURATION_FILE_NAME");
+    const bool aWide = aConf != nullptr && std::string(aConf) == "Orvanta_ae_configuration.ini";
+    const size_t aLineLength =
+        aWide ? NORV_ERROR_MANAGER::CORV_MAX_LEN_IN_ERROR_AE : NORV_ERROR_MANAGER::CORV_MAX_LEN_IN_ERROR;
+    const std::vector<std::string> aLines = NORV_ERROR_MANAGER::messageLines(theMessage, aLineLength, aSmlNames);
+    if (theMessage != nullptr && aLines.size() == 1 && std::string(theMessage).size() <= aLineLength) {
+      fdfTraceLine(10, fdfFormat("(aTotLen + aLen) [%zu]", std::string(theMessage).size()));
+      fdfTraceLine(10, fdfFormat("(CORV_MAX_LEN_IN_ERROR * CORV_MAX_LINE_IN_ERROR) [%zu]",
+                                 NORV_ERROR_MANAGER::CORV_MAX_LEN_IN_ERROR *
+                                     NORV_ERROR_MANAGER::CORV_MAX_LINE_IN_ERROR));
+    }
+    const std::string aText = "-1\n" + aReportLine + "\n" + flocal_join(aLines) + flocal_tail();
+    NORV_LOG_PRIVATE::writeNewFile(aWorkingFile + "_error", aText);  // a failure is skipped silently
+  }
+
+  const std::vector<std::string> aLines =
+      NORV_ERROR_MANAGER::messageLines(theMessage, NORV_ERROR_MANAGER::CORV_MAX_LEN_IN_ERROR, aSmlNames);
+
+  // Working file: opened for reading and writing without creating or
+  // emptying it; k seconds after the k-th failed attempt (k from 0).
+  int aFd = -1;
+  for (int k = 0; k < CORV_REPORT_OPEN_ATTEMPTS; ++k) {
+    aFd = ::open(aWorkingFile.c_str(), O_RDWR | O_CLOEXEC);
+    if (aFd >= 0) break;
+    fdfSleepSeconds(k);
+  }
+
+  if (aFd >= 0) {
+    const std::vector<std::string> aOld = NORV_LOG_PRIVATE::readFirstLines(aFd, 2, CORV_MAX_WORKING_LINE);
+    const std::string aOldMessage = aOld.size() >= 2 ? aOld[1] : std::string();
+    flocal_echo_stderr(theMessage);
+    const std::string aText = "-1\n" + aOldMessage + "\n" + aReportLine + "\n" + flocal_join(aLines) + flocal_tail();
+    // Rewritten from its start and cut to the new content: no bytes of the
+    // older, longer content stay behind it.
+    NORV_LOG_PRIVATE::rewriteAll(aFd, aText);
+    ::close(aFd);
+    return true;
+  }
+
+  // Fall-back file beside the working file.
+  flocal_echo_stderr(theMessage);
+  const std::string aText = aReportLine + "\n" + flocal_join(aLines) + flocal_tail();
+  NORV_LOG_PRIVATE::writeNewFile(aWorkingFile + "_tmp", aText);
+  return false;
+}
