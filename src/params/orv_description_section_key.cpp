@@ -1,0 +1,265 @@
+// Section definitions from ".key" files.
+//
+// A ".key" file (ORVANTA_KEY_FILES_DIR + section name + ".key") holds a header
+// line "[Name]" and one line per field: name, '=', and a specification made of
+// an optional sub-field count N, an optional kind letter (M matrix, V vector)
+// and a type letter (D or F double, I integer, S string); with N the names of
+// the N sub-fields follow. ';' starts a comment.
+//
+// A raster open defines the 21 header sections again each time, so the parsed
+// definition of each file is kept per path (and checked against the file's
+// size and modification time): reading a definition twice gives the same
+// fields as parsing the file again, errors included.
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+#include "params/orv_description_section.h"
+#include "runtime/orv_enviroment.h"
+#include "runtime/orv_errors.h"
+#include "runtime/orv_log.h"
+#include "runtime/orv_utility_global_vars.h"
+
+namespace {
+
+const char* const SOURCE = CORV_DESCRIPTION_SECTION_SOURCE;
+
+// What reading one ".key" file for one section name gave.
+struct SKeyFileDefinition {
+  bool mHeaderFound = false;
+  std::vector<SFieldDefinition> mDefinitions;
+  int mSlotNbr = 0;
+  // An error met while reading (0: none), raised when the definition is used.
+  int mErrorCode = 0;
+  std::string mErrorMessage;
+  bool mSlotLimitReached = false;
+};
+
+struct SFileStamp {
+  long long mSize = -1;
+  long long mModifiedNs = -1;
+  bool operator==(const SFileStamp& theOther) const {
+    return mSize == theOther.mSize && mModifiedNs == theOther.mModifiedNs;
+  }
+};
+
+struct SCacheEntry {
+  SFileStamp mStamp;
+  SKeyFileDefinition mDefinition;
+};
+
+std::mutex& flocal_cacheMutex() {
+  static std::mutex aMutex;
+  return aMutex;
+}
+
+// Keyed by path and section name (a file may be asked for another name).
+std::map<std::pair<std::string, std::string>, SCacheEntry>& flocal_cache() {
+  static std::map<std::pair<std::string, std::string>, SCacheEntry> aCache;
+  return aCache;
+}
+
+// Stamp of a regular file; false when there is none.
+bool flocal_fileStamp(const std::string& thePath, SFileStamp& theStamp) {
+  struct stat aStat {};
+  if (::stat(thePath.c_str(), &aStat) != 0 || !S_ISREG(aStat.st_mode)) return false;
+  theStamp.mSize = static_cast<long long>(aStat.st_size);
+  theStamp.mModifiedNs = static_cast<long long>(aStat.st_mtim.tv_sec) * 1000000000LL + aStat.st_mtim.tv_nsec;
+  return true;
+}
+
+// Splits like strtok: skips leading delimiters from thePos, takes the token
+// up to the next delimiter and moves thePos past that delimiter.
+bool flocal_nextToken(const std::string& theText, size_t& thePos, const char* theDelimiters, std::string& theToken) {
+  const size_t aStart = theText.find_first_not_of(theDelimiters, thePos);
+  if (aStart == std::string::npos) {
+    thePos = theText.size();
+    return false;
+  }
+  size_t aEnd = theText.find_first_of(theDelimiters, aStart);
+  if (aEnd == std::string::npos) aEnd = theText.size();
+  theToken = theText.substr(aStart, aEnd - aStart);
+  thePos = aEnd < theText.size() ? aEnd + 1 : aEnd;
+  return true;
+}
+
+// The line up to its first carriage return, line feed or ';'.
+std::string flocal_cutLine(const std::string& theLine) {
+  const size_t aEnd = theLine.find_first_of("\r\n;");
+  return aEnd == std::string::npos ? theLine : theLine.substr(0, aEnd);
+}
+
+bool flocal_isHeaderLine(const std::string& theLine) {
+  return (!theLine.empty() && theLine[0] == '[') || (theLine.size() > 1 && theLine[1] == '[');
+}
+
+// Reads the specification token: count, kind letter and type letter; false
+// when the type letter is missing or unknown.
+bool flocal_parseSpecification(const std::string& theSpec, long long& theCount, EFieldKind& theKind,
+                               EFieldDataType& theType) {
+  size_t aPos = 0;
+  long long aCount = 0;
+  while (aPos < theSpec.size() && theSpec[aPos] >= '0' && theSpec[aPos] <= '9') {
+    // Counts beyond any possible slot number are kept just above it.
+    if (aCount < 1000000000LL) aCount = aCount * 10 + (theSpec[aPos] - '0');
+    ++aPos;
+  }
+  if (aCount > 0) {
+    theCount = aCount;
+  } else {
+    theCount = 0;
+    aPos = 0;
+  }
+  theKind = EFK_SCALAR;
+  if (aPos < theSpec.size() && theSpec[aPos] == 'M') {
+    theKind = EFK_MATRIX;
+    ++aPos;
+  } else if (aPos < theSpec.size() && theSpec[aPos] == 'V') {
+    theKind = EFK_VECTOR;
+    ++aPos;
+  }
+  if (aPos >= theSpec.size()) return false;
+  switch (theSpec[aPos]) {
+    case 'D':
+    case 'F': theType = EFDT_DOUBLE; return true;
+    case 'I': theType = EFDT_INTEGER; return true;
+    case 'S': theType = EFDT_STRING; return true;
+    default: return false;
+  }
+}
+
+SKeyFileDefinition flocal_parseKeyFile(const std::string& thePath, const std::string& theSectionName) {
+  SKeyFileDefinition aResult;
+  std::ifstream aFile(thePath, std::ios::in | std::ios::binary);
+  if (!aFile) return aResult;
+  std::string aLine;
+
+  // Header search: ends at a blank line or the end of the file.
+  while (std::getline(aFile, aLine)) {
+    if (!aLine.empty() && aLine.back() == '\r') aLine.pop_back();
+    if (aLine.empty()) return aResult;
+    const std::string aCut = flocal_cutLine(aLine);
+    if (aCut.empty() || !flocal_isHeaderLine(aCut)) continue;
+    size_t aPos = 0;
+    std::string aName;
+    if (!flocal_nextToken(aCut, aPos, "\t []", aName)) continue;
+    if (aName == theSectionName) {
+      aResult.mHeaderFound = true;
+      break;
+    }
+  }
+  if (!aResult.mHeaderFound) return aResult;
+
+  // Field lines, up to the end of the file or the slot bound.
+  int aSlots = 0;
+  while (aSlots < CORV_DS_MAX_NBR_FIELDS && std::getline(aFile, aLine)) {
+    const std::string aCut = flocal_cutLine(aLine);
+    if (aCut.find('=') == std::string::npos) continue;
+    size_t aPos = 0;
+    std::string aName;
+    std::string aSpec;
+    long long aCount = 0;
+    EFieldKind aKind = EFK_SCALAR;
+    EFieldDataType aType = EFDT_INTEGER;
+    if (!flocal_nextToken(aCut, aPos, "\t =", aName) || !flocal_nextToken(aCut, aPos, "\t =(", aSpec) ||
+        !flocal_parseSpecification(aSpec, aCount, aKind, aType)) {
+      aResult.mErrorCode = 130004;
+      aResult.mErrorMessage = aCut;
+      break;
+    }
+    SFieldDefinition aDef;
+    aDef.mName = aName;
+    aDef.mKind = aKind;
+    aDef.mDataType = aType;
+    if (aCount > 0) {
+      std::string aSubName;
+      for (long long i = 0; i < aCount; ++i) {
+        if (!flocal_nextToken(aCut, aPos, "\t =", aSubName)) {
+          aResult.mErrorCode = 130000;
+          aResult.mErrorMessage = theSectionName;
+          break;
+        }
+        aDef.mSubFieldNames.push_back(aSubName);
+      }
+      if (aResult.mErrorCode != 0) break;
+    }
+    aSlots += static_cast<int>(aDef.mSubFieldNames.size()) + 1;
+    aResult.mDefinitions.push_back(std::move(aDef));
+  }
+  aResult.mSlotNbr = aSlots;
+  if (aResult.mErrorCode == 0 && aSlots == CORV_DS_MAX_NBR_FIELDS) {
+    aResult.mErrorCode = 130000;
+    aResult.mErrorMessage = theSectionName;
+    aResult.mSlotLimitReached = true;
+  }
+  return aResult;
+}
+
+// The definition of the section in the file, parsed once per file version.
+SKeyFileDefinition flocal_getKeyFileDefinition(const std::string& thePath, const std::string& theSectionName) {
+  SFileStamp aStamp;
+  const bool aHasStamp = flocal_fileStamp(thePath, aStamp);
+  const auto aKey = std::make_pair(thePath, theSectionName);
+  if (aHasStamp) {
+    std::lock_guard<std::mutex> aLock(flocal_cacheMutex());
+    auto aIt = flocal_cache().find(aKey);
+    if (aIt != flocal_cache().end() && aIt->second.mStamp == aStamp) return aIt->second.mDefinition;
+  }
+  SKeyFileDefinition aDefinition = flocal_parseKeyFile(thePath, theSectionName);
+  if (aHasStamp) {
+    std::lock_guard<std::mutex> aLock(flocal_cacheMutex());
+    flocal_cache()[aKey] = SCacheEntry{aStamp, aDefinition};
+  }
+  return aDefinition;
+}
+
+bool flocal_keyFileExists(const std::string& thePath) {
+  struct stat aStat {};
+  return ::stat(thePath.c_str(), &aStat) == 0 && S_ISREG(aStat.st_mode);
+}
+
+}  // namespace
+
+bool CSectionData::init(const char* theSectionName) {
+  const std::string aShownName = theSectionName ? theSectionName : "";
+  fdfTraceLine(20, "VVT]1 CSectionData::init(" + aShownName);
+  fdfTraceLine(20, "VVT]2 CSectionData::init(" + aShownName);
+  fdfTraceLine(20, "VVT]3 CSectionData::init(" + aShownName);
+
+  mFields.clear();
+  mHasName = false;
+  mName.clear();
+  if (theSectionName == nullptr) {
+    BelquinCore::call_exit_program_str(130000, SOURCE, "CSectionData::init", __LINE__, nullptr);
+  }
+
+  std::string aDirectory;
+  if (fdfGetEnvironmentValue(aDirectory, "ORVANTA_KEY_FILES_DIR") != 0) {
+    BelquinCore::call_exit_program_str(120000, SOURCE, "CSectionData::init", __LINE__, "ORVANTA_KEY_FILES_DIR");
+  }
+  const std::string aPath = aDirectory + theSectionName + ".key";
+  fdfTraceLine(20, "VVT] aFileName::init(" + aPath);
+  if (!flocal_keyFileExists(aPath)) {
+    BelquinCore::call_exit_program_str(40002, SOURCE, "CSectionData::init", __LINE__, aPath.c_str());
+  }
+
+  const SKeyFileDefinition aDefinition = flocal_getKeyFileDefinition(aPath, theSectionName);
+  if (!aDefinition.mHeaderFound) return false;
+  setName(theSectionName);
+  mFields.reserve(static_cast<size_t>(aDefinition.mSlotNbr));
+  for (const SFieldDefinition& aDef : aDefinition.mDefinitions) appendDefinition(aDef);
+
+  if (aDefinition.mErrorCode != 0) {
+    if (aDefinition.mSlotLimitReached) {
+      fdfTraceLine(10, fdfFormat("CORV_DS_MAX_NBR_FIELDS = %d", CORV_DS_MAX_NBR_FIELDS));
+      fdfTraceLine(10, fdfFormat("aFieldsNbr = %d", aDefinition.mSlotNbr));
+    }
+    printInfo(true);
+    BelquinCore::call_exit_program_str(aDefinition.mErrorCode, SOURCE, "CSectionData::init", __LINE__,
+                                       aDefinition.mErrorMessage.c_str());
+  }
+  return true;
+}
