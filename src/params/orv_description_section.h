@@ -229,7 +229,8 @@ class CSectionData {
   // Defines the fields from a list of definitions (the section is emptied
   // first); false when the list is empty.
   bool initFromDefinitions(const std::string& theSectionName, const std::vector<SFieldDefinition>& theDefinitions);
-  // Defines the fields from a schema description (with the schema reader).
+  // Defines the fields from a schema description (orv_init_from_xml_schema.h):
+  // name and fields of the described section; false when it has no field.
   bool initFromDescription(const CSectionDataDescription& theDescription);
   void destroy();
 
@@ -279,7 +280,8 @@ class CSectionDataGroup {
   // its own section definitions.
   CSectionDataGroup& operator=(const CSectionDataGroup& theSource);
 
-  // Re-defines the group from the ".key" files of the names (at least one).
+  // Re-defines the group from the ".key" files of the names (at least one);
+  // true when every section's header was found.
   bool init(const std::vector<std::string>& theSectionNames);
   // Re-defines the group from a schema description: per requested name, the
   // first described section whose name contains it (with the schema reader).
