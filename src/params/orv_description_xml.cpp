@@ -1,0 +1,486 @@
+// XML description reader: fills a defined section group from an XML
+// description file (parameter file or raster description ".sml").
+//
+// The reading is driven by the group: every section is looked up in the file
+// by name and every field of a section by name within it. Elements the group
+// does not know are ignored; sections and fields missing from the file stay
+// unset.
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "params/orv_description_section.h"
+#include "params/orv_description_xml.h"
+#include "params/orv_xml_parser.h"
+#include "runtime/orv_core_generic_utility.h"
+#include "runtime/orv_errors.h"
+#include "runtime/orv_log.h"
+#include "runtime/orv_utility_global_vars.h"
+
+namespace {
+
+constexpr const char* CORV_SOURCE = "orv_description_xml.cpp";
+constexpr int CORV_DESCRIPTION_CAPACITY = 10000000;
+constexpr int CORV_SECTION_CAPACITY = 1000000;
+
+const char* flocal_typeWord(int theDataType) {
+  switch (theDataType) {
+    case EFDT_INTEGER: return "Integer";
+    case EFDT_DOUBLE: return "Double";
+    case EFDT_STRING: return "String";
+    default: return "EFDT";
+  }
+}
+
+const char* flocal_kindWord(int theKind) {
+  switch (theKind) {
+    case EFK_SCALAR: return "Scalar";
+    case EFK_VECTOR: return "Vector";
+    case EFK_MATRIX: return "Matrix";
+    case EFK_MULTIPLE: return "Multiple";
+    default: return "";
+  }
+}
+
+// The next element named theName after thePos, wherever it lies; -1 for none.
+int flocal_next(const CXmlElementList& theList, int thePos, const std::string& theName) {
+  for (int i = thePos + 1; i < theList.getElementNbr(); ++i) {
+    if (theList.getElement(i)->mName == theName) return i;
+  }
+  return -1;
+}
+
+// The next element named theName after thePos inside the subtree of the
+// element at thePos (the elements after it that are deeper); -1 for none.
+// Containers of a field are looked for here only, so that a field whose own
+// container is missing never takes the container of a later field.
+int flocal_nextInside(const CXmlElementList& theList, int thePos, const std::string& theName) {
+  const int aDepth = theList.getElement(thePos)->mDepth;
+  for (int i = thePos + 1; i < theList.getElementNbr(); ++i) {
+    const CXmlElement* e = theList.getElement(i);
+    if (e->mDepth <= aDepth) return -1;
+    if (e->mName == theName) return i;
+  }
+  return -1;
+}
+
+// The next element named theName after thePos, accepted only when no element
+// between them is shallower than it; the first candidate decides.
+int flocal_nextWithinReach(const CXmlElementList& theList, int thePos, const std::string& theName) {
+  int aMinDepth = INT_MAX;
+  for (int i = thePos + 1; i < theList.getElementNbr(); ++i) {
+    const CXmlElement* e = theList.getElement(i);
+    if (e->mName == theName) return aMinDepth < e->mDepth ? -1 : i;
+    if (e->mDepth < aMinDepth) aMinDepth = e->mDepth;
+  }
+  return -1;
+}
+
+// An element count read from an attribute: false when the attribute is
+// missing, not a number, negative, or larger than the whole document could
+// describe (such a count is treated as missing and nothing is allocated).
+bool flocal_count(const CXmlElementList& theList, const CXmlElement* theElement, const char* theAttribute,
+                  int& theCount) {
+  const char* aText = theElement->getAttribute(theAttribute);
+  if (aText == nullptr) return false;
+  errno = 0;
+  char* aEnd = nullptr;
+  const long long aValue = std::strtoll(aText, &aEnd, 10);
+  const bool aOk = errno == 0 && aEnd != aText && aValue >= 0 && aValue <= theList.getElementNbr();
+  errno = 0;
+  if (!aOk) return false;
+  theCount = static_cast<int>(aValue);
+  return true;
+}
+
+const char* flocal_text(const CXmlElement* theElement) {
+  const char* aText = theElement->getText();
+  return aText ? aText : "";
+}
+
+bool flocal_contains(const char* theText, const char* thePattern) { return std::strstr(theText, thePattern) != nullptr; }
+
+int32_t flocal_parseInteger(const char* theText) {
+  if (flocal_contains(theText, CORV_USER_PARAMETER_TO_FILL)) return CORV_USER_PARAMETER_TO_FILL_INT;
+  if (flocal_contains(theText, CORV_USER_OPTIONAL_PARAMETER)) return CORV_USER_OPTIONAL_PARAMETER_INT;
+  const int aErrno = errno;
+  const long long aValue = std::strtoll(theText, nullptr, 10);
+  errno = aErrno;
+  if (aValue > INT32_MAX) return INT32_MAX;
+  if (aValue < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(aValue);
+}
+
+double flocal_parseDouble(const char* theText) {
+  if (flocal_contains(theText, "NaN") || flocal_contains(theText, "nan")) return fdfGetDummyDouble();
+  if (flocal_contains(theText, CORV_USER_PARAMETER_TO_FILL)) return CORV_USER_PARAMETER_TO_FILL_DBL;
+  if (flocal_contains(theText, CORV_USER_OPTIONAL_PARAMETER)) return CORV_USER_OPTIONAL_PARAMETER_DBL;
+  const int aErrno = errno;
+  const double aValue = std::strtod(theText, nullptr);
+  errno = aErrno;
+  return aValue;
+}
+
+// Trace lines of one found field, at trace level 20 and above.
+void flocal_traceField(int thePosition, const CFieldOfSection& theField) {
+  if (fdfGetTraceLevel() < 20) return;
+  std::string aLine = fdfFormat("VVT]\tField[%d][%s]", thePosition, theField.getName().c_str());
+  aLine += fdfFormat("VVT]   ;   Type[%d] = %s", static_cast<int>(theField.getKind()), flocal_kindWord(theField.getKind()));
+  if (theField.getKind() == EFK_MULTIPLE && theField.getSubFieldNbr() > 0) {
+    const int aSubKind = theField.getSubField(0)->getKind();
+    aLine += fdfFormat("VVT]   ;  Sub Type[%d] = %s", aSubKind, flocal_kindWord(aSubKind));
+  }
+  aLine += fdfFormat("VVT]   ;   Data Type[%d] = %sVVT]", static_cast<int>(theField.getDataType()),
+                     flocal_typeWord(theField.getDataType()));
+  fdfTraceLine(20, aLine);
+}
+
+// Rows (elements) and columns (members) of a structured field of vectors,
+// counted in the file; true when both are above 0.
+bool flocal_get_mult_row_col(const CXmlElementList& theList, int theIndex, const CFieldOfSection& theField,
+                             int& theRows, int& theCols) {
+  const std::string aRowName = "VectorOfStructsValues_" + theField.getName();
+  fdfTraceLine(20, "VVT]get_mult_row_col(" + theField.getName() + ")");
+  fdfTraceLine(20, "VVT]aCompTagName0:" + aRowName);
+  theRows = 0;
+  theCols = 0;
+  int aFirstRow = -1;
+  for (int aPos = flocal_nextWithinReach(theList, theIndex, aRowName); aPos >= 0;
+       aPos = flocal_nextWithinReach(theList, aPos, aRowName)) {
+    if (aFirstRow < 0) aFirstRow = aPos;
+    ++theRows;
+  }
+  if (aFirstRow < 0) {
+    fdfTraceLine(20, "VVT]Not Found :" + aRowName);
+  } else {
+    int aPos = aFirstRow;
+    for (int k = 0; k < theField.getSubFieldNbr(); ++k) {
+      const std::string& aSubName = theField.getSubField(k)->getName();
+      fdfTraceLine(20, "VVT]aCompTagName11:" + aSubName);
+      const int aFound = flocal_nextWithinReach(theList, aPos, aSubName);
+      if (aFound < 0) {
+        fdfTraceLine(20, "VVT]Not Found Col :" + aSubName);
+        break;
+      }
+      fdfTraceLine(20, "VVT]aCompTagName12:" + aSubName);
+      aPos = aFound;
+      ++theCols;
+    }
+  }
+  fdfTraceLine(20, fdfFormat("VVT]aActRow:%d", theRows));
+  fdfTraceLine(20, fdfFormat("VVT]aActCol:%d", theCols));
+  return theRows > 0 && theCols > 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Marks of the XML file reader turned back into characters
+
+size_t flocal_unescapeParserText(const char* theText, std::string& theOutput) {
+  static const struct {
+    const char* mMark;
+    char mChar;
+  } kMarks[] = {{"##quot", '"'}, {"##apos", '\''}, {"##amp", '&'}, {"##lt", '<'}, {"##gt", '>'}};
+  theOutput.clear();
+  if (theText == nullptr) return 0;
+  const size_t aLen = std::strlen(theText);
+  size_t i = 0;
+  while (i < aLen) {
+    bool aDone = false;
+    for (const auto& m : kMarks) {
+      const size_t aMarkLen = std::strlen(m.mMark);
+      if (std::strncmp(theText + i, m.mMark, aMarkLen) == 0) {
+        theOutput.push_back(m.mChar);
+        i += aMarkLen;
+        aDone = true;
+        break;
+      }
+    }
+    if (aDone) continue;
+    if (std::strncmp(theText + i, "####BIG", 7) == 0 && i + 7 < aLen) {
+      theOutput.push_back(static_cast<char>(static_cast<unsigned char>(theText[i + 7]) + 0x50));
+      i += 8;
+      continue;
+    }
+    theOutput.push_back(theText[i]);
+    ++i;
+  }
+  return theOutput.size();
+}
+
+// ---------------------------------------------------------------------------
+// CFieldOfSection: one value from an element text
+
+namespace {
+bool flocal_storeText(CFieldOfSection& theField, int theRow, int theCol, const char* theText) {
+  const char* aText = theText ? theText : "";
+  switch (theField.getDataType()) {
+    case EFDT_INTEGER: return theField.setInteger(theRow, theCol, flocal_parseInteger(aText));
+    case EFDT_DOUBLE: return theField.setDouble(theRow, theCol, flocal_parseDouble(aText));
+    case EFDT_STRING: {
+      std::string aOut;
+      flocal_unescapeParserText(aText, aOut);
+      if (fdfIsEmptyTextMarker(aOut.c_str())) aOut.clear();
+      return theField.setString(theRow, theCol, aOut);
+    }
+    default:
+      fdfTraceLine(20, fdfFormat("VVT]Data Type ID : %d", static_cast<int>(theField.getDataType())));
+      theField.printInfo();
+      BelquinCore::call_exit_program_str(130004, CORV_SOURCE, "CFieldOfSection::readScalarFromStr", __LINE__,
+                                         theField.getName().c_str());
+  }
+}
+}  // namespace
+
+bool CFieldOfSection::readScalarFromStr(const char* theText) { return flocal_storeText(*this, 0, 0, theText); }
+
+bool CFieldOfSection::readScalarFromStr(int theIndex, const char* theText) {
+  return flocal_storeText(*this, 0, theIndex, theText);
+}
+
+bool CFieldOfSection::readScalarFromStr(int theRow, int theCol, const char* theText) {
+  return flocal_storeText(*this, theRow, theCol, theText);
+}
+
+// ---------------------------------------------------------------------------
+// CSectionData
+
+bool CSectionData::readFieldsFromXml(const CXmlElementList& theList, int theStartIndex, const char* theSectionName) {
+  const std::string aSectionName = theSectionName ? std::string(theSectionName) : getName();
+  resetAllValues();
+
+  int aBlockNbr = 0;
+  int aSectionIdx = flocal_next(theList, theStartIndex, aSectionName);
+  while (aSectionIdx >= 0) {
+    fdfTraceLine(20, fdfFormat("VVT]Section[%d] = %s", aBlockNbr, aSectionName.c_str()));
+    ++aBlockNbr;
+    int aLastUsed = aSectionIdx;
+
+    for (int f = 0; f < getFieldNbr(); ++f) {
+      CFieldOfSection& aField = *getField(f);
+      // Members of a structured field are read through their parent.
+      if (aField.getParentIndex() >= 0) continue;
+      const int aFieldIdx = flocal_nextWithinReach(theList, aSectionIdx, aField.getName());
+      if (aFieldIdx < 0) continue;
+      if (aFieldIdx > aLastUsed) aLastUsed = aFieldIdx;
+      flocal_traceField(f, aField);
+      const std::string aType = flocal_typeWord(aField.getDataType());
+
+      switch (aField.getKind()) {
+        case EFK_SCALAR:
+          aField.readScalarFromStr(flocal_text(theList.getElement(aFieldIdx)));
+          break;
+
+        case EFK_VECTOR: {
+          const int aVec = flocal_nextInside(theList, aFieldIdx, "Vector" + aType);
+          if (aVec < 0) break;
+          int aNbr = 0;
+          if (!flocal_count(theList, theList.getElement(aVec), "NumberOfElements", aNbr)) break;
+          aField.makeVector(aNbr);
+          int aPos = aVec;
+          for (int i = 0; i < aNbr; ++i) {
+            const int aValue = flocal_nextWithinReach(theList, aPos, "Value" + aType);
+            if (aValue < 0) break;
+            aField.readScalarFromStr(i, flocal_text(theList.getElement(aValue)));
+            aPos = aValue;
+          }
+          if (aPos > aLastUsed) aLastUsed = aPos;
+          break;
+        }
+
+        case EFK_MATRIX: {
+          const int aMat = flocal_nextInside(theList, aFieldIdx, "Matrix" + aType);
+          if (aMat < 0) break;
+          int aRows = 0;
+          int aCols = 0;
+          if (!flocal_count(theList, theList.getElement(aMat), "NumberOfRows", aRows) ||
+              !flocal_count(theList, theList.getElement(aMat), "NumberOfColumns", aCols) || aRows == 0 ||
+              aCols == 0 || static_cast<long long>(aRows) * aCols > theList.getElementNbr())
+            break;
+          aField.makeMatrix(aRows, aCols);
+          fdfTraceLine(20, fdfFormat("VVT] ROW [%d] ", aRows));
+          int aPos = aMat;
+          for (int r = 0; r < aRows; ++r) {
+            const int aRow = flocal_nextWithinReach(theList, aPos, "MatrixRow" + aType);
+            if (aRow < 0) return false;
+            aPos = aRow;
+            for (int c = 0; c < aCols; ++c) {
+              const int aValue = flocal_nextWithinReach(theList, aPos, "Value" + aType);
+              if (aValue < 0) return false;
+              aField.readScalarFromStr(r, c, flocal_text(theList.getElement(aValue)));
+              aPos = aValue;
+            }
+          }
+          if (aPos > aLastUsed) aLastUsed = aPos;
+          break;
+        }
+
+        case EFK_MULTIPLE: {
+          if (aField.getSubFieldNbr() < 1) break;
+          const int aSubKind = aField.getSubField(0)->getKind();
+          if (aSubKind == EFK_SCALAR) {
+            const std::string aName = "Struct_" + aField.getName();
+            fdfTraceLine(20, "VVT]MULTIPLE Search : " + aName);
+            const int aStruct = flocal_nextInside(theList, aFieldIdx, aName);
+            if (aStruct < 0) break;
+            int aNbr = 0;
+            if (!flocal_count(theList, theList.getElement(aStruct), "NumberOfFields", aNbr) || aNbr == 0) break;
+            if (aNbr > aField.getSubFieldNbr()) return false;
+            int aPos = aStruct;
+            for (int k = 0; k < aNbr; ++k) {
+              CFieldOfSection& aSub = *aField.getSubField(k);
+              const int aValue = flocal_nextWithinReach(theList, aPos, aSub.getName());
+              if (aValue < 0) return false;
+              aSub.readScalarFromStr(flocal_text(theList.getElement(aValue)));
+              aPos = aValue;
+            }
+            if (aPos > aLastUsed) aLastUsed = aPos;
+          } else if (aSubKind == EFK_VECTOR) {
+            const std::string aName = "VectorOfStructs_" + aField.getName();
+            const int aTable = flocal_nextInside(theList, aFieldIdx, aName);
+            if (aTable < 0) break;
+            fdfTraceLine(20, "VVT]MULTIPLE Found : " + aName);
+            int aRows = 0;
+            int aCols = 0;
+            if (flocal_get_mult_row_col(theList, aTable, aField, aRows, aCols)) {
+              fdfTraceLine(20, fdfFormat("VVT]MULTIPLE Found Rows : %d", aRows));
+            } else {
+              if (!flocal_count(theList, theList.getElement(aTable), "NumberOfElements", aRows) || aRows == 0) break;
+              fdfTraceLine(20, fdfFormat("VVT]MULTIPLE Found Elements : %d", aRows));
+              if (!flocal_count(theList, theList.getElement(aTable), "NumberOfFields", aCols) || aCols == 0) break;
+            }
+            fdfTraceLine(20, fdfFormat("VVT]MULTIPLE Found Fields : %d", aCols));
+            const std::string aRowName = "VectorOfStructsValues_" + aField.getName();
+            fdfTraceLine(20, "VVT]MULTIPLE Search : " + aRowName);
+            if (flocal_nextInside(theList, aTable, aRowName) < 0) break;
+            fdfTraceLine(20, "VVT]MULTIPLE Found : " + aRowName);
+            for (int k = 0; k < aField.getSubFieldNbr(); ++k) aField.getSubField(k)->makeVector(aRows);
+            int aPos = aTable;
+            for (int r = 0; r < aRows; ++r) {
+              const int aRow = flocal_nextWithinReach(theList, aPos, aRowName);
+              if (aRow < 0) return false;
+              aPos = aRow;
+              if (aCols > aField.getSubFieldNbr()) return false;
+              for (int k = 0; k < aCols; ++k) {
+                CFieldOfSection& aSub = *aField.getSubField(k);
+                const int aValue = flocal_nextWithinReach(theList, aPos, aSub.getName());
+                if (aValue < 0) return false;
+                aSub.readScalarFromStr(r, flocal_text(theList.getElement(aValue)));
+                aPos = aValue;
+              }
+            }
+            if (aPos > aLastUsed) aLastUsed = aPos;
+          }
+          break;
+        }
+
+        default:
+          break;
+      }
+    }
+    // A later block of the same section is read as well; its values win.
+    aSectionIdx = flocal_next(theList, aLastUsed, aSectionName);
+  }
+  return true;
+}
+
+bool CSectionData::readXML(const std::string& theFileName, const char* theSectionName) {
+  const std::string aName = theSectionName ? std::string(theSectionName) : getName();
+  fdfTraceLine(20, "VVT]readFromXMLFile : " + theFileName);
+  CXmlElementList* aList = forv_xml_parser(theFileName.c_str(), CORV_SECTION_CAPACITY, true);
+  if (aList == nullptr) {
+    BelquinCore::call_exit_program_str(40021, CORV_SOURCE, "CSectionData::readXML", __LINE__, theFileName.c_str());
+  }
+  int aRoot = -1;
+  for (int i = 0; i < aList->getElementNbr(); ++i) {
+    if (aList->getElement(i)->mName == getTag()) {
+      aRoot = i;
+      break;
+    }
+  }
+  int aSectionNbr = 0;
+  if (aRoot < 0 || !flocal_count(*aList, aList->getElement(aRoot), "NumberOfElements", aSectionNbr)) {
+    forv_xml_free_list(aList);
+    return false;
+  }
+  fdfTraceLine(20, fdfFormat("VVT]aSectionNbr = %d", aSectionNbr));
+  bool aResult = true;
+  int aPos = aRoot;
+  for (int s = 0; s < aSectionNbr; ++s) {
+    aPos = flocal_next(*aList, aPos, "SECTION");
+    if (aPos < 0) break;
+    const char* aSectionAttr = aList->getElement(aPos)->getAttribute("NAME");
+    if (aSectionAttr == nullptr) {
+      aResult = false;
+      break;
+    }
+    if (std::strncmp(aSectionAttr, aName.c_str(), aName.size()) == 0) {
+      readFieldsFromXml(*aList, aPos, nullptr);
+    }
+  }
+  forv_xml_free_list(aList);
+  return aResult;
+}
+
+// ---------------------------------------------------------------------------
+// CSectionDataGroup
+
+bool CSectionDataGroup::checkNrOfChannels() {
+  if (findSection("RasterInfo") == nullptr) return false;
+  CFieldOfSection& aField = (*this)["RasterInfo.NrOfChannels"];
+  if (!aField.isSetValue()) {
+    resetStatus();
+    aField.setInteger(0, 0, 1);
+  }
+  return true;
+}
+
+bool CSectionDataGroup::readXML(const std::string& theFileName, bool theRaise) {
+  fdfTraceLine(20, "VVT]before forv_xml_parser : " + theFileName);
+  if (!fdfFileExists(theFileName)) {
+    if (theRaise) {
+      BelquinCore::call_exit_program_str(40002, CORV_SOURCE, "CSectionDataGroup::readXML", __LINE__,
+                                         theFileName.c_str());
+    }
+    return false;
+  }
+  CXmlElementList* aList = forv_xml_parser(theFileName.c_str(), CORV_DESCRIPTION_CAPACITY, true);
+  fdfTraceLine(20, "VVT]after forv_xml_parser : " + theFileName);
+  if (aList == nullptr) {
+    if (theRaise) {
+      BelquinCore::call_exit_program_str(40021, CORV_SOURCE, "CSectionDataGroup::readXML", __LINE__,
+                                         theFileName.c_str());
+    }
+    return false;
+  }
+  resetAllValues();
+  setParameterFileName(theFileName.c_str());
+
+  int aRoot = -1;
+  for (int i = 0; i < aList->getElementNbr(); ++i) {
+    if (aList->getElement(i)->mName == getInitialTag()) {
+      aRoot = i;
+      break;
+    }
+  }
+  if (aRoot < 0) {
+    fdfTraceLine(10, "NOT FOUND this->mInitialTag : " + getInitialTag());
+    forv_xml_free_list(aList);
+    return false;
+  }
+  for (int s = 0; s < getSectionDataNbr(); ++s) {
+    CSectionData& aSection = *getSection(s);
+    const int aIdx = flocal_next(*aList, aRoot, aSection.getName());
+    if (aIdx < 0) continue;
+    if (!aSection.readFieldsFromXml(*aList, aIdx - 1, nullptr)) {
+      forv_xml_free_list(aList);
+      return false;
+    }
+  }
+  checkNrOfChannels();
+  forv_xml_free_list(aList);
+  return true;
+}

@@ -1,0 +1,399 @@
+// XML description writer: writes a section group as an XML description file,
+// new or merged into an existing file.
+//
+// A new file holds the declaration, the root element named as the group's
+// initial tag and one element per section that has a set field. A merge
+// replaces (or inserts) only the blocks of the sections the group writes and
+// keeps every other line of the file. Either way the content is written to a
+// temporary file beside the target and renamed over it once complete, so a
+// failed write never leaves a truncated description behind.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "params/orv_description_section.h"
+#include "params/orv_description_xml.h"
+#include "runtime/orv_core_generic_utility.h"
+#include "runtime/orv_log.h"
+#include "runtime/orv_utility_global_vars.h"
+
+namespace {
+
+const char* flocal_typeWord(int theDataType) {
+  switch (theDataType) {
+    case EFDT_INTEGER: return "Integer";
+    case EFDT_DOUBLE: return "Double";
+    case EFDT_STRING: return "String";
+    default: return "EFDT";
+  }
+}
+
+std::string flocal_indent(int theLevel) { return std::string(static_cast<size_t>(theLevel) * 3, ' '); }
+
+struct SAttribute {
+  const char* mName;
+  long long mValue;
+};
+
+std::string flocal_startTag(const std::string& theName, std::initializer_list<SAttribute> theAttributes = {}) {
+  std::string aTag = "<" + theName;
+  for (const SAttribute& a : theAttributes) aTag += fdfFormat(" %s = \"%lld\"", a.mName, a.mValue);
+  return aTag + ">";
+}
+
+std::string flocal_endTag(const std::string& theName) { return "</" + theName + ">"; }
+
+std::string flocal_double30(double theValue) { return fdfFormat("%.30g", theValue); }
+
+// The text of element (row, col). theSpecial: scalars and vector elements,
+// whose placeholder values are written by name.
+std::string flocal_value(const CFieldOfSection& theField, int theRow, int theCol, bool theSpecial) {
+  switch (theField.getDataType()) {
+    case EFDT_INTEGER: {
+      const int32_t aValue = theField.peekInteger(theRow, theCol);
+      if (theSpecial && aValue == CORV_USER_PARAMETER_TO_FILL_INT) return CORV_USER_PARAMETER_TO_FILL;
+      if (theSpecial && aValue == CORV_USER_OPTIONAL_PARAMETER_INT) return CORV_USER_OPTIONAL_PARAMETER;
+      return std::to_string(aValue);
+    }
+    case EFDT_DOUBLE: {
+      const double aValue = theField.peekDouble(theRow, theCol);
+      if (std::isnan(aValue)) return "NaN";
+      if (theSpecial && aValue == CORV_USER_PARAMETER_TO_FILL_DBL) return CORV_USER_PARAMETER_TO_FILL;
+      if (theSpecial && aValue == CORV_USER_OPTIONAL_PARAMETER_DBL) return CORV_USER_OPTIONAL_PARAMETER;
+      return flocal_double30(aValue);
+    }
+    case EFDT_STRING: {
+      std::string aOut;
+      if (theField.isSetElement(theRow, theCol)) {
+        const std::string& aText = theField.peekString(theRow, theCol);
+        if (!fdfIsEmptyTextMarker(aText.c_str())) flocal_escapeXml(aText.c_str(), aOut);
+      }
+      return aOut;
+    }
+    default:
+      return {};
+  }
+}
+
+void flocal_line(std::ostream& theStream, int theLevel, const std::string& theText) {
+  theStream << flocal_indent(theLevel) << theText << '\n';
+}
+
+void flocal_valueLine(std::ostream& theStream, int theLevel, const std::string& theName, const std::string& theValue,
+                      std::initializer_list<SAttribute> theAttributes = {}) {
+  theStream << flocal_indent(theLevel) << flocal_startTag(theName, theAttributes) << theValue << flocal_endTag(theName)
+            << '\n';
+}
+
+bool flocal_contains(const std::string& theText, const std::string& thePattern) {
+  return theText.find(thePattern) != std::string::npos;
+}
+
+// The lines of theLines without the block of theSection. thePosition is
+// where the block stood (after its last occurrence), or before the last kept
+// line (the root end tag) when the file has no such block. False when a block
+// of the section is opened and never closed: dropping the rest of the file
+// would lose content, so the merge is refused.
+bool flocal_readOtherSectionFromFile(const std::vector<std::string>& theLines, const std::string& theSection,
+                                     const std::string& theRootTag, std::vector<std::string>& theKept,
+                                     int& thePosition) {
+  const std::string aStart = fdfFormat("<%s%s>", theSection.c_str(), "");
+  const std::string aEnd = fdfFormat("</%s%s>", theSection.c_str(), "");
+  const std::string aRootEnd = fdfFormat("</%s%s>", theRootTag.c_str(), "");
+  theKept.clear();
+  thePosition = -1;
+  bool aSkipping = false;
+  bool aSeen = false;
+  for (size_t i = 0; i < theLines.size(); ++i) {
+    const std::string& aLine = theLines[i];
+    fdfTraceLine(20, fdfFormat("VVT][%zu]aBuffer=", i) + aLine);
+    if (!aSkipping) {
+      const size_t aAt = aLine.find(aStart);
+      if (aAt != std::string::npos) {
+        fdfTraceLine(20, fdfFormat("VVT][%zu]Found=", i) + aLine);
+        aSeen = true;
+        if (aLine.find(aEnd, aAt) != std::string::npos) {
+          thePosition = static_cast<int>(theKept.size());
+        } else {
+          aSkipping = true;
+        }
+        continue;
+      }
+    } else {
+      if (flocal_contains(aLine, aEnd)) {
+        fdfTraceLine(20, fdfFormat("VVT][%zu]Found end section =", i) + aLine);
+        aSkipping = false;
+        thePosition = static_cast<int>(theKept.size());
+      }
+      continue;
+    }
+    theKept.push_back(aLine);
+    if (flocal_contains(aLine, aRootEnd)) break;
+  }
+  if (aSkipping) return false;
+  if (theKept.empty()) {
+    thePosition = 0;
+  } else if (!aSeen) {
+    thePosition = static_cast<int>(theKept.size()) - 1;
+  }
+  fdfTraceLine(20, fdfFormat("VVT]*theSectionPosition  (%d)", thePosition));
+  return true;
+}
+
+std::vector<std::string> flocal_splitLines(const std::string& theText) {
+  std::vector<std::string> aLines;
+  size_t aStart = 0;
+  while (aStart < theText.size()) {
+    const size_t aEnd = theText.find('\n', aStart);
+    if (aEnd == std::string::npos) {
+      aLines.push_back(theText.substr(aStart));
+      break;
+    }
+    aLines.push_back(theText.substr(aStart, aEnd - aStart));
+    aStart = aEnd + 1;
+  }
+  return aLines;
+}
+
+bool flocal_hasSetField(const CSectionData& theSection) {
+  for (int f = 0; f < theSection.getFieldNbr(); ++f) {
+    const CFieldOfSection* aField = theSection.getField(f);
+    if (aField->getParentIndex() < 0 && aField->isSetValue()) return true;
+  }
+  return false;
+}
+
+void flocal_traceOpenFailure(const std::string& theFileName, const std::ios& theStream, int theErrno) {
+  fdfTraceLine(10, "theFileName : " + theFileName);
+  fdfTraceLine(10, fdfFormat("Error opening rdstate : %d", static_cast<int>(theStream.rdstate())));
+  fdfTraceLine(10, fdfFormat("Error opening errno : %d", theErrno));
+}
+
+}  // namespace
+
+void flocal_escapeXml(const char* theText, std::string& theOutput) {
+  theOutput.clear();
+  if (theText == nullptr) return;
+  for (const char* p = theText; *p; ++p) {
+    switch (*p) {
+      case '"': theOutput += "&quot;"; break;
+      case '&': theOutput += "&amp;"; break;
+      case '\'': theOutput += "&apos;"; break;
+      case '<': theOutput += "&lt;"; break;
+      case '>': theOutput += "&gt;"; break;
+      default: theOutput.push_back(*p); break;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// CFieldOfSection
+
+bool CFieldOfSection::writeXML(std::ostream& theStream) const {
+  const std::string& aName = getName();
+  const std::string aType = flocal_typeWord(getDataType());
+  switch (getKind()) {
+    case EFK_SCALAR:
+      flocal_valueLine(theStream, 2, aName, flocal_value(*this, 0, 0, true));
+      break;
+    case EFK_VECTOR: {
+      flocal_line(theStream, 2, flocal_startTag(aName));
+      const std::string aContainer = "Vector" + aType;
+      flocal_line(theStream, 3, flocal_startTag(aContainer, {{"NumberOfElements", getColNbr()}}));
+      for (int i = 0; i < getColNbr(); ++i) {
+        flocal_valueLine(theStream, 4, "Value" + aType, flocal_value(*this, 0, i, true), {{"ID", i}});
+      }
+      flocal_line(theStream, 3, flocal_endTag(aContainer));
+      flocal_line(theStream, 2, flocal_endTag(aName));
+      break;
+    }
+    case EFK_MATRIX: {
+      flocal_line(theStream, 2, flocal_startTag(aName));
+      const std::string aContainer = "Matrix" + aType;
+      const std::string aRow = "MatrixRow" + aType;
+      flocal_line(theStream, 3,
+                  flocal_startTag(aContainer, {{"NumberOfRows", getRowNbr()}, {"NumberOfColumns", getColNbr()}}));
+      for (int r = 0; r < getRowNbr(); ++r) {
+        flocal_line(theStream, 4, flocal_startTag(aRow, {{"ID", r}}));
+        for (int c = 0; c < getColNbr(); ++c) {
+          flocal_valueLine(theStream, 5, "Value" + aType, flocal_value(*this, r, c, false), {{"ID", c}});
+        }
+        flocal_line(theStream, 4, flocal_endTag(aRow));
+      }
+      flocal_line(theStream, 3, flocal_endTag(aContainer));
+      flocal_line(theStream, 2, flocal_endTag(aName));
+      break;
+    }
+    case EFK_MULTIPLE: {
+      flocal_line(theStream, 2, flocal_startTag(aName));
+      const int aSubNbr = getSubFieldNbr();
+      const int aSubKind = aSubNbr > 0 ? static_cast<int>(getSubField(0)->getKind()) : -1;
+      if (aSubKind == EFK_SCALAR) {
+        const std::string aContainer = "Struct_" + aName;
+        flocal_line(theStream, 3, flocal_startTag(aContainer, {{"NumberOfFields", aSubNbr}}));
+        for (int k = 0; k < aSubNbr; ++k) {
+          const CFieldOfSection& aSub = *getSubField(k);
+          flocal_valueLine(theStream, 4, aSub.getName(), flocal_value(aSub, 0, 0, false));
+        }
+        flocal_line(theStream, 3, flocal_endTag(aContainer));
+      } else if (aSubKind == EFK_VECTOR) {
+        const std::string aContainer = "VectorOfStructs_" + aName;
+        const std::string aRow = "VectorOfStructsValues_" + aName;
+        const int aRows = getSubField(0)->getColNbr();
+        flocal_line(theStream, 3,
+                    flocal_startTag(aContainer, {{"NumberOfElements", aRows}, {"NumberOfFields", aSubNbr}}));
+        for (int i = 0; i < aRows; ++i) {
+          flocal_line(theStream, 4, flocal_startTag(aRow, {{"ID", i}}));
+          for (int k = 0; k < aSubNbr; ++k) {
+            const CFieldOfSection& aSub = *getSubField(k);
+            flocal_valueLine(theStream, 5, aSub.getName(), flocal_value(aSub, 0, i, false));
+          }
+          flocal_line(theStream, 4, flocal_endTag(aRow));
+        }
+        flocal_line(theStream, 3, flocal_endTag(aContainer));
+      }
+      flocal_line(theStream, 2, flocal_endTag(aName));
+      break;
+    }
+    default:
+      flocal_line(theStream, 2, flocal_startTag(aName));
+      flocal_line(theStream, 2, flocal_endTag(aName));
+      break;
+  }
+  return theStream.good();
+}
+
+// ---------------------------------------------------------------------------
+// CSectionData
+
+bool CSectionData::writeXML(std::ostream& theStream, const char* theElementName) const {
+  const std::string aName = theElementName ? std::string(theElementName) : getName();
+  if (!flocal_hasSetField(*this)) {
+    fdfTraceLine(15, "VT]" + aName + "IS_EMPTY");
+    return theStream.good();
+  }
+  theStream.precision(30);
+  flocal_line(theStream, 1, flocal_startTag(aName));
+  for (int f = 0; f < getFieldNbr(); ++f) {
+    const CFieldOfSection& aField = *getField(f);
+    if (aField.getParentIndex() >= 0 || !aField.isSetValue()) continue;
+    aField.writeXML(theStream);
+  }
+  flocal_line(theStream, 1, flocal_endTag(aName));
+  return theStream.good();
+}
+
+// ---------------------------------------------------------------------------
+// CSectionDataGroup
+
+bool CSectionDataGroup::writeXML(const std::string& theFileName, bool theOverwrite) {
+  errno = 0;
+  fdfTraceLine(20, fdfFormat("VVT]theOverwrite = %s", theOverwrite ? "true" : "false"));
+  const bool aExists = fdfFileExists(theFileName);
+  fdfTraceLine(20, "VVT]fdfExistFile(" + theFileName + (aExists ? ")true" : ")false"));
+  const bool aMerge = !theOverwrite && aExists;
+
+  if (findSection("RasterInfo") != nullptr) setSoftwareInfo(fdfGetSoftwareVersion().c_str());
+
+  const std::string aPath = fdfLongPathString(theFileName);
+  std::vector<std::string> aLines;
+  if (aMerge) {
+    std::ifstream aIn(aPath, std::ios::binary);
+    if (!aIn.is_open()) {
+      flocal_traceOpenFailure(theFileName, aIn, errno);
+      return false;
+    }
+    std::string aLine;
+    while (std::getline(aIn, aLine)) {
+      if (!aLine.empty() && aLine.back() == '\r') aLine.pop_back();
+      aLines.push_back(aLine);
+    }
+    if (aIn.bad()) {
+      flocal_traceOpenFailure(theFileName, aIn, errno);
+      return false;
+    }
+  } else {
+    fdfTraceLine(20, "VVT]aFileExist == false ; aOutStream.open(" + theFileName);
+    aLines.emplace_back("<?xml version=\"1.0\" ?>");
+    std::string aRoot = getInitialTag();
+    if (flocal_contains(aRoot, "HEADER_INFO")) {
+      const std::string aNs = CORV_HEADER_SCHEMA_NAMESPACE;
+      aRoot += " xmlns=\"" + aNs + "\"";
+      aRoot += "\n\txmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"";
+      aRoot += "\n\txsi:schemaLocation=\"" + aNs + "\n\t" + aNs + "/" + CORV_HEADER_SCHEMA_FILE + "\"";
+    }
+    aLines.push_back("<" + aRoot + ">");
+  }
+
+  bool aRet = true;
+  for (int s = 0; s < getSectionDataNbr() && aRet; ++s) {
+    const CSectionData& aSection = *getSection(s);
+    if (!flocal_hasSetField(aSection)) continue;
+    std::ostringstream aBlock;
+    fdfTraceLine(20, "VVT]Before writeXML " + aSection.getName());
+    if (!aSection.writeXML(aBlock, nullptr)) aRet = false;
+    fdfTraceLine(20, "VVT]After writeXML " + aSection.getName());
+    std::vector<std::string> aBlockLines = flocal_splitLines(aBlock.str());
+    if (aMerge) {
+      fdfTraceLine(20, "VVT]Before flocal_readOtherSectionFromFile( " + theFileName);
+      std::vector<std::string> aKept;
+      int aPos = 0;
+      if (!flocal_readOtherSectionFromFile(aLines, aSection.getName(), getInitialTag(), aKept, aPos)) {
+        fdfTraceLine(10, "Unterminated section " + aSection.getName() + " in " + theFileName);
+        aRet = false;
+        break;
+      }
+      fdfTraceLine(20, fdfFormat("VVT]aFileExist == true flocal_readOtherSectionFromFile = %zu", aKept.size()));
+      std::vector<std::string> aMerged(aKept.begin(), aKept.begin() + aPos);
+      aMerged.insert(aMerged.end(), aBlockLines.begin(), aBlockLines.end());
+      aMerged.insert(aMerged.end(), aKept.begin() + aPos, aKept.end());
+      aLines.swap(aMerged);
+    } else {
+      aLines.insert(aLines.end(), aBlockLines.begin(), aBlockLines.end());
+    }
+  }
+  if (!aRet) return false;
+  if (!aMerge) aLines.push_back("</" + getInitialTag() + ">");
+
+  // The new content goes to a private file beside the target and replaces it
+  // only once it is completely written.
+  const std::string aTemp = aPath + fdfFormat(".%ld.tmp", static_cast<long>(::getpid()));
+  {
+    std::ofstream aOut(aTemp, std::ios::binary | std::ios::trunc);
+    if (!aOut.is_open()) {
+      flocal_traceOpenFailure(theFileName, aOut, errno);
+      return false;
+    }
+    for (const std::string& aLine : aLines) aOut << aLine << '\n';
+    fdfTraceLine(20, "VVT]] Before aOutStream.flush()");
+    aOut.flush();
+    aOut.close();
+    if (aOut.fail()) {
+      fdfTraceLine(10, fdfFormat("errno = %d", errno));
+      fdfTraceLine(10, "Error in writeXML(" + theFileName);
+      std::remove(aTemp.c_str());
+      return false;
+    }
+  }
+  if (std::rename(aTemp.c_str(), aPath.c_str()) != 0) {
+    fdfTraceLine(10, fdfFormat("errno = %d", errno));
+    fdfTraceLine(10, "Error in writeXML(" + theFileName);
+    std::remove(aTemp.c_str());
+    return false;
+  }
+  fdfTraceLine(20, "VVT]] Before forvFilesync()");
+  NORV_UTILITY::forvFilesync(aPath);
+  if (errno != 0) {
+    fdfTraceLine(10, fdfFormat("errno = %d", errno));
+    fdfTraceLine(10, "Error in writeXML(" + theFileName);
+  }
+  fdfTraceLine(20, "VVT]] Before return(aRet) ");
+  return aRet;
+}
