@@ -1,0 +1,67 @@
+// Helpers for the description-model tests: catching the raise, tracing to a
+// file, key files in a temp folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "params/orv_description_section.h"
+#include "runtime/orv_enviroment.h"
+#include "runtime/orv_errors.h"
+#include "runtime/orv_log.h"
+#include "runtime/orv_utility_global_vars.h"
+#include "support/test_installation.h"
+
+namespace h4test {
+
+struct Raised {
+  int code = 0;  // 0: nothing raised
+  std::string message;
+};
+
+// Runs theCall; the code and message of the error it raised (code 0: none).
+inline Raised raisedBy(const std::function<void()>& theCall) {
+  Raised aResult;
+  try {
+    theCall();
+  } catch (const CErrorExceptionManager& aError) {
+    aResult.code = aError.getCode();
+    aResult.message = aError.getErrorParameter();
+  }
+  return aResult;
+}
+
+// Opens the trace on a fresh file at theLevel; returns its path.
+inline std::string traceToFile(const std::string& theName, int theLevel) {
+  const std::string aPath = testsupport::makeTempDir(theName) + "/Process.trace";
+  fdfSetTraceLevel(theLevel);
+  fdfGetTraceStream().open(aPath, false);
+  return aPath;
+}
+
+inline std::string traceText(const std::string& thePath) {
+  fdfGetTraceStream().flush();
+  return testsupport::readFile(thePath);
+}
+
+// Points ORVANTA_KEY_FILES_DIR at theDir (which must end with '/').
+inline void useKeyFilesDir(const std::string& theDir) {
+  if (fdfGetEnvironmentList() == nullptr) fdfSetEnvironmentList(new CEnvironmentList);
+  fdfGetEnvironmentList()->setValue(theDir.c_str(), "ORVANTA_KEY_FILES_DIR");
+}
+
+// A temp folder holding one key file per (name, text) pair, in use as the
+// key-files directory; returns it with its trailing '/'.
+inline std::string makeKeyFiles(const std::string& theTestName,
+                                const std::vector<std::pair<std::string, std::string>>& theFiles) {
+  const std::string aDir = testsupport::makeTempDir(theTestName) + "/";
+  for (const auto& aFile : theFiles) testsupport::writeFile(aDir + aFile.first + ".key", aFile.second);
+  useKeyFilesDir(aDir);
+  return aDir;
+}
+
+inline std::string rasterKeyFilesDir() { return std::string(PELLIMOR_RESOURCES_DIR) + "/key_files/"; }
+
+}  // namespace h4test
