@@ -1,0 +1,437 @@
+// Parameter-file load, general parameters, parameter dump, the read order of
+// a raster description and the two header completions.
+#include "params/orv_parameter_load.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <memory>
+#include <strings.h>
+
+#include "params/orv_description_section.h"
+#include "params/orv_init_from_xml_schema.h"
+#include "runtime/orv_core_generic_utility.h"
+#include "runtime/orv_core_time_man_utility.h"
+#include "runtime/orv_errors.h"
+#include "runtime/orv_log.h"
+#include "runtime/orv_utility_global_vars.h"
+
+namespace {
+
+constexpr const char* CORV_SOURCE = CORV_DESCRIPTION_SECTION_SOURCE;
+constexpr const char* CORV_GENERAL_SECTION = "GENERAL_PARAMETERS_CMD";
+
+// A switch of the general parameters is on unless its text is exactly "NotOK".
+bool flocal_switch(const CFieldOfSection& theField) { return theField.getString() != "NotOK"; }
+
+bool flocal_endsWithNoCase(const std::string& theText, const char* theSuffix) {
+  const size_t aLen = std::strlen(theSuffix);
+  return theText.size() >= aLen && ::strcasecmp(theText.c_str() + theText.size() - aLen, theSuffix) == 0;
+}
+
+// The legacy text-header reader of one section. The legacy reader is not part
+// of this build yet, so a legacy header reads as unreadable.
+bool flocal_readLegacySection(CSectionData&, const std::string&) { return false; }
+
+}  // namespace
+
+std::string fdfParameterDumpStarLine() { return std::string(160, '*'); }
+
+// ---------------------------------------------------------------------------
+// Definition from a schema description
+
+bool CSectionData::initFromDescription(const CSectionDataDescription& theDescription) {
+  if (theDescription.mFieldNbr < 1) return false;
+  std::vector<SFieldDefinition> aDefinitions;
+  aDefinitions.reserve(static_cast<size_t>(theDescription.mFieldNbr));
+  for (int i = 0; i < theDescription.mFieldNbr; ++i) {
+    const size_t k = static_cast<size_t>(i);
+    SFieldDefinition aDef;
+    aDef.mName = theDescription.mFieldNames[k];
+    aDef.mKind = static_cast<EFieldKind>(theDescription.mKinds[k]);
+    aDef.mDataType = static_cast<EFieldDataType>(theDescription.mDataTypes[k]);
+    if (theDescription.mSubFieldNbr[k] > 0) aDef.mSubFieldNames = theDescription.mSubFieldNames[k];
+    aDefinitions.push_back(std::move(aDef));
+  }
+  return initFromDefinitions(theDescription.mSectionName, aDefinitions);
+}
+
+bool CSectionDataGroup::init(const CSectionDataGroupDescription& theDescription,
+                             const std::vector<std::string>& theSectionNames) {
+  fdfTraceLine(20, fdfFormat("VVT]CSectionDataGroup::init(c%d", static_cast<int>(theSectionNames.size())));
+  if (getSectionDataNbr() > 0) destroy();
+  const std::string aTag = theDescription.mGroupName.empty() ? std::string(CORV_DEFAULT_TAG) : theDescription.mGroupName;
+  setInitialTag(aTag.c_str());
+  for (const std::string& aName : theSectionNames) {
+    const CSectionDataDescription* aFound = nullptr;
+    for (const CSectionDataDescription& d : theDescription.mSections) {
+      if (d.mSectionName.find(aName) != std::string::npos) {
+        aFound = &d;
+        break;
+      }
+    }
+    auto aSection = std::make_unique<CSectionData>();
+    if (aFound == nullptr || !aSection->initFromDescription(*aFound)) {
+      fdfTraceLine(20, "VVT]Not found Section : " + aName);
+      destroy();
+      setInitialTag(aTag.c_str());
+      return false;
+    }
+    appendSection(std::move(aSection));
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// General parameters
+
+bool fdfInitGeneralParameters(CGeneralParameters& theRecord, const CSectionDataGroup& theGroup) {
+  theRecord.mInitialised = false;
+  const CFieldOfSection* aDelete = theGroup.findSection(CORV_GENERAL_SECTION) != nullptr
+                                       ? theGroup.findField(CORV_GENERAL_SECTION, "delete_temporary_files")
+                                       : nullptr;
+  if (aDelete != nullptr && aDelete->isSetValue()) {
+    auto key = [&](const char* theKey) -> CFieldOfSection& {
+      return theGroup[std::string(CORV_GENERAL_SECTION) + "." + theKey];
+    };
+    CFieldOfSection& aPlatform = key("opencl_platform_id");
+    theRecord.mOpenclPlatformId = aPlatform.isSetValue() ? aPlatform.getInteger() : -1;
+    CFieldOfSection& aIncrement = key("geocode_scene_limit_increment");
+    theRecord.mGeocodeSceneLimitIncrement = aIncrement.isSetValue() ? aIncrement.getDouble() : -8000.0;
+    CFieldOfSection& aDevice = key("opencl_device_id");
+    theRecord.mOpenclDeviceId = aDevice.isSetValue() ? aDevice.getInteger() : -1;
+    CFieldOfSection& aMemory = key("available_memory_size_gb");
+    theRecord.mAvailableMemorySizeGb = 8;
+    if (aMemory.isSetValue()) {
+      const int64_t aValue = aMemory.getInteger();
+      theRecord.mAvailableMemorySizeGb = aValue < 1 ? 8 : aValue;
+    }
+    CFieldOfSection& aRg = key("doppler_rg_poly_degree");
+    if (aRg.isSetValue()) theRecord.mDopplerRgPolyDegree = aRg.getInteger();
+    CFieldOfSection& aAz = key("doppler_az_poly_degree");
+    if (aAz.isSetValue()) theRecord.mDopplerAzPolyDegree = aAz.getInteger();
+    CFieldOfSection& aAzNbr = key("doppler_az_poly_number");
+    if (aAzNbr.isSetValue()) theRecord.mDopplerAzPolyNumber = aAzNbr.getInteger();
+    theRecord.mDeleteTemporaryFiles = flocal_switch(key("delete_temporary_files"));
+    const CFieldOfSection* aGeo = theGroup.findField("GENERAL_PARAMETERS_CMD.insert_geo_points_flag");
+    theRecord.mInsertGeoPointsFlag = aGeo != nullptr && aGeo->isSetValue() ? flocal_switch(*aGeo) : false;
+    const CFieldOfSection* aAngle = theGroup.findField("GENERAL_PARAMETERS_CMD.max_incidence_angle_diff_in_a_swath");
+    theRecord.mMaxIncidenceAngleDiffInASwath = aAngle != nullptr && aAngle->isSetValue() ? aAngle->getDouble() : 1.5;
+    theRecord.mMakeTiff = flocal_switch(key("make_tiff"));
+    theRecord.mSaturationDefault = key("saturation_default").getDouble();
+    CFieldOfSection& aQuickLook = key("quick_look_format");
+    if (aQuickLook.isSetValue()) {
+      const std::string& aText = aQuickLook.getString();
+      theRecord.mQuickLookTiff = aText.find("tiff") != std::string::npos;
+      theRecord.mQuickLookPng = aText.find("png") != std::string::npos;
+    } else {
+      theRecord.mQuickLookTiff = true;
+      theRecord.mQuickLookPng = false;
+    }
+    CFieldOfSection& aTrace = key("orvanta_trace_level");
+    theRecord.mTraceLevel = aTrace.isSetValue() ? aTrace.getInteger() : 10;
+    CFieldOfSection& aRename = key("rename_the_file_using_parameters_flag");
+    theRecord.mRenameFilesByParameters = aRename.isSetValue() ? flocal_switch(aRename) : false;
+    CFieldOfSection& aBar = key("verbose_bar");
+    theRecord.mVerboseBar = aBar.isSetValue() ? flocal_switch(aBar) : false;
+    CFieldOfSection& aStep = key("verbose_step");
+    theRecord.mVerboseStep = aStep.isSetValue() ? flocal_switch(aStep) : false;
+  } else {
+    theRecord.mAvailableMemorySizeGb = 8;
+    theRecord.mDopplerRgPolyDegree = 2;
+    theRecord.mDopplerAzPolyDegree = 1;
+    theRecord.mDopplerAzPolyNumber = 250;
+    theRecord.mDeleteTemporaryFiles = true;
+    theRecord.mInsertGeoPointsFlag = false;
+    theRecord.mMaxIncidenceAngleDiffInASwath = 1.5;
+    theRecord.mMakeTiff = false;
+    theRecord.mQuickLookTiff = false;
+    theRecord.mQuickLookPng = false;
+    theRecord.mSaturationDefault = 0.33;
+    theRecord.mGeocodeSceneLimitIncrement = 8000.0;
+    theRecord.mVerboseBar = false;
+    theRecord.mVerboseStep = false;
+    theRecord.mTraceLevel = 10;
+    theRecord.mRenameFilesByParameters = false;
+    theRecord.mOpenclPlatformId = -1;
+    theRecord.mOpenclDeviceId = -1;
+  }
+  fdfSetTraceLevel(theRecord.mTraceLevel);
+  theRecord.mInitialised = true;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Parameter load
+
+bool forv_readCommandParameters(CSectionDataGroup& theGroup, const char* theParameterDescription,
+                                const char* theEnvironment, const char* theParameterFile,
+                                const std::vector<std::string>& theSectionNames) {
+  CSectionDataGroupDescription aDescription;
+  if (!aDescription.readDescriptionFromXmlSchema(theParameterDescription)) return false;
+
+  if (!theGroup.init(aDescription, theSectionNames)) {
+    fdfTraceLine(10, std::string("FAIL init(&aCSectionDataGroupDescription : ") +
+                         (theParameterDescription ? theParameterDescription : ""));
+    return false;
+  }
+  if (theParameterFile == nullptr) return true;
+
+  if (!theGroup.readXML(theParameterFile, true)) {
+    fdfTraceLine(10, std::string("FAIL readXML : ") + theParameterFile);
+    return false;
+  }
+  if (theEnvironment != nullptr) {
+    const std::string& aValue = theGroup["OrvantaEnvironment"].getString();
+    if (aValue != theEnvironment) {
+      fdfTraceLine(10, "\n\nWRONG ENVIROMENT CHOOSE " + aValue);
+      fdfTraceLine(10, std::string("theEnvironmentString ") + theEnvironment);
+      return false;
+    }
+  }
+  if (fdfGetGeneralParameters() == nullptr) {
+    auto aRecord = std::make_unique<CGeneralParameters>();
+    aRecord->mInitialised = false;
+    aRecord->mOpenclPlatformId = -1;
+    aRecord->mOpenclDeviceId = -1;
+    fdfInitGeneralParameters(*aRecord, theGroup);
+    fdfSetGeneralParameters(std::move(aRecord));
+  }
+  return true;
+}
+
+bool forv_readCommandParameters(CSectionDataGroup& theGroup, const char* theParameterDescription,
+                                const char* theEnvironment, const char* theParameterFile, const char* theSectionName,
+                                ...) {
+  std::vector<std::string> aNames;
+  va_list aArgs;
+  va_start(aArgs, theSectionName);
+  for (const char* aName = theSectionName; aName != nullptr; aName = va_arg(aArgs, const char*)) {
+    aNames.emplace_back(aName);
+  }
+  va_end(aArgs);
+  return forv_readCommandParameters(theGroup, theParameterDescription, theEnvironment, theParameterFile, aNames);
+}
+
+// ---------------------------------------------------------------------------
+// Parameter dump
+
+void CSectionDataGroup::printParamOrvantaLog(const char* theTitle) {
+  const char* aTitle = theTitle ? theTitle : "";
+  const std::string aStars = fdfParameterDumpStarLine();
+  const std::string aTime = NORV_TIME_MAN::formatLogTime(NORV_TIME_MAN::currentLocalTime());
+  const std::string aSoftware = fdfGetSoftwareVersion();
+
+  fdfSetActualStep(aTitle);
+  fdfLogPrintf("\n\n\n");
+  fdfLogPrintf("%s", aStars.c_str());
+  fdfLogPrintf("\nSTART [%s] : %s [SW %s]\n", aTime.c_str(), aTitle, aSoftware.c_str());
+  fdfLogPrintf("%s", aStars.c_str());
+  fdfLogPrintf("\n\n");
+
+  // The values, read once through the getters (which end the run for a set
+  // matrix or structured field and for an unset text element of a vector).
+  struct SLine {
+    std::string mName;
+    bool mVector = false;
+    std::vector<std::string> mLogValues;
+    std::vector<std::string> mTraceValues;
+  };
+  std::vector<std::vector<SLine>> aSections;
+  for (int s = 0; s < getSectionDataNbr(); ++s) {
+    const CSectionData& aSection = *getSection(s);
+    fdfTraceLine(20, fdfFormat("VVT]Number of Field : %d", aSection.getFieldNbr()));
+    fdfLogPrintf("\n\n[%s]\n", aSection.getName().c_str());
+    fdfTraceLine(20, "VVT]Actual Section Name : " + aSection.getName());
+    std::vector<SLine> aLines;
+    for (int f = 0; f < aSection.getFieldNbr(); ++f) {
+      const CFieldOfSection& aField = *aSection.getField(f);
+      if (!aField.isSetValue()) continue;
+      SLine aLine;
+      aLine.mName = aField.getName();
+      fdfLogPrintf("\n\t%s : ", aLine.mName.c_str());
+      if (aField.getKind() == EFK_VECTOR) {
+        aLine.mVector = true;
+        for (int i = 0; i < aField.getNumberOfElements(); ++i) {
+          switch (aField.getDataType()) {
+            case EFDT_INTEGER: {
+              const int32_t v = aField.getInteger(i);
+              fdfLogPrintf("\n\t\t[%d]", v);
+              aLine.mTraceValues.push_back(fdfFormat("%d", v));
+              break;
+            }
+            case EFDT_DOUBLE: {
+              const double v = aField.getDouble(i);
+              fdfLogPrintf("\n\t\t[%lf]", v);
+              aLine.mTraceValues.push_back(fdfFormat("%.18g", v));
+              break;
+            }
+            case EFDT_STRING: {
+              const std::string& v = aField.getString(i);
+              fdfLogPrintf("\n\t\t[%s]", v.c_str());
+              aLine.mTraceValues.push_back(v);
+              break;
+            }
+            default:
+              aField.getInteger(i);  // ends the run: not a value field
+              break;
+          }
+        }
+        fdfLogPrintf("\n");
+      } else {
+        switch (aField.getDataType()) {
+          case EFDT_DOUBLE: {
+            const double v = aField.getDouble();
+            fdfLogPrintf("[%lf]", v);
+            aLine.mTraceValues.push_back(fdfFormat("%.18g", v));
+            break;
+          }
+          case EFDT_STRING: {
+            const std::string& v = aField.getString();
+            fdfLogPrintf("[%s]", v.c_str());
+            aLine.mTraceValues.push_back(v);
+            break;
+          }
+          default: {
+            const int32_t v = aField.getInteger();
+            fdfLogPrintf("[%d]", v);
+            aLine.mTraceValues.push_back(fdfFormat("%d", v));
+            break;
+          }
+        }
+      }
+      aLines.push_back(std::move(aLine));
+    }
+    aSections.push_back(std::move(aLines));
+  }
+  fdfLogPrintf("\n\n");
+  fdfLogPrintf("%s", aStars.c_str());
+  fdfLogPrintf("\n\n");
+  fdfGetProcessLogStream().flush();
+
+  fdfSetActualStep(aTitle);
+  fdfTraceLine(10, "[ORV_LOG] ");
+  fdfTraceLine(10, "[ORV_LOG] " + aStars);
+  fdfLogMessage(ORV_LOG_PLAIN, CORV_SOURCE, "CSectionDataGroup::printParamOrvantaLog", __LINE__,
+                "START[%s] : %s [SW %s]", aTime.c_str(), aTitle, aSoftware.c_str());
+  fdfTraceLine(10, "[ORV_LOG] " + aStars);
+  for (int s = 0; s < getSectionDataNbr(); ++s) {
+    fdfTraceLine(10, "");
+    fdfLogMessage(ORV_LOG_PLAIN, CORV_SOURCE, "CSectionDataGroup::printParamOrvantaLog", __LINE__, "[%s]",
+                  getSection(s)->getName().c_str());
+    for (const SLine& aLine : aSections[static_cast<size_t>(s)]) {
+      if (aLine.mVector) {
+        fdfTraceLine(10, "[ORV_LOG] " + aLine.mName + " : ");
+        for (const std::string& v : aLine.mTraceValues) fdfTraceLine(10, "[ORV_LOG] \t" + v);
+      } else {
+        fdfTraceLine(10, "[ORV_LOG] " + aLine.mName + " : " + aLine.mTraceValues.front());
+      }
+    }
+  }
+  fdfTraceLine(10, "");
+  fdfTraceLine(10, "[ORV_LOG] " + aStars + "\n");
+}
+
+// ---------------------------------------------------------------------------
+// Read order of a raster description
+
+bool CSectionDataGroup::read(const std::string& theDescriptionName, bool theRaise) {
+  resetStatus(0);
+  std::string aBase = theDescriptionName;
+  if (aBase.size() > 4 && flocal_endsWithNoCase(aBase, "_hdr")) aBase.resize(aBase.size() - 4);
+  if (aBase.size() > 4 && flocal_endsWithNoCase(aBase, ".sml")) aBase.resize(aBase.size() - 4);
+
+  const std::string aSml = aBase + ".sml";
+  if (fdfFileExists(aSml)) {
+    const bool aRet = readXML(aSml, false);
+    if (aRet) setDefaultPolarization();
+    errno = 0;
+    return aRet;
+  }
+
+  const std::string aHdr = aBase + "_hdr";
+  if (fdfFileExists(aHdr)) {
+    for (int s = 0; s < getSectionDataNbr(); ++s) {
+      CSectionData& aSection = *getSection(s);
+      if (!flocal_readLegacySection(aSection, aHdr)) {
+        getStatus().setStatus(40002, aHdr.c_str(), CORV_SOURCE, __LINE__);
+        fdfTraceLine(10, aHdr + " Not Found : " + aSection.getName());
+        if (theRaise) {
+          printInfo(false);
+          BelquinCore::call_exit_program_str(40002, CORV_SOURCE, "CSectionDataGroup::read", __LINE__, aHdr.c_str());
+        }
+        errno = 0;
+        return false;
+      }
+    }
+    setDefaultPolarization();
+    errno = 0;
+    return true;
+  }
+
+  if (fdfFileExists(theDescriptionName)) {
+    if (readXML(theDescriptionName, false)) {
+      if (setDefaultPolarization()) writeXML(theDescriptionName, true);
+      errno = 0;
+      return true;
+    }
+    fdfTraceLine(15, "VT]Inconsistency file : " + theDescriptionName);
+    errno = 0;
+    return false;
+  }
+
+  getStatus().setStatus(40012, theDescriptionName.c_str(), CORV_SOURCE, __LINE__);
+  fdfTraceLine(11, theDescriptionName + " Not Found");
+  errno = 0;
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Header completions
+
+bool CSectionDataGroup::setDefaultPolarization() {
+  if (findSection("ChannelInfo") == nullptr) return false;
+  CFieldOfSection& aDescription = (*this)["ChannelInfo.Description"];
+  if (!aDescription.isSetValue()) return false;
+  if (aDescription.getNumberOfElements() <= 0) return false;
+  CFieldOfSection& aPolarization = (*this)["ChannelInfo.Polarization"];
+  if (aPolarization.isSetValue()) return false;
+  const std::string aValue = aDescription.getString(0);
+  aPolarization.setString(0, 0, aValue);
+  return true;
+}
+
+void CSectionDataGroup::setSoftwareInfo(const char* theSoftware) {
+  std::string aText = theSoftware ? theSoftware : "";
+  for (char& c : aText) {
+    if (c == '\n' || c == '\r') c = ' ';
+    if (c == '=') c = ':';
+  }
+  CFieldOfSection& aField = (*this)["RasterInfo.OtherInfo"];
+  if (aField.isSetValue()) {
+    const int aRows = aField.getRowNbr();
+    for (int r = 0; r < aRows; ++r) {
+      if (aField.isSetElement(r, 0) && aField.peekString(r, 0).compare(0, 8, "SOFTWARE") == 0) {
+        aField.setString(r, 1, aText);
+        return;
+      }
+    }
+    std::vector<std::string> aLabels;
+    std::vector<std::string> aValues;
+    for (int r = 0; r < aRows; ++r) {
+      aLabels.push_back(aField.getString(r, 0));
+      aValues.push_back(aField.getString(r, 1));
+    }
+    aField.makeMatrix(aRows + 1, 2);
+    for (int r = 0; r < aRows; ++r) {
+      aField.setString(r, 0, aLabels[static_cast<size_t>(r)]);
+      aField.setString(r, 1, aValues[static_cast<size_t>(r)]);
+    }
+    aField.setString(aRows, 0, "SOFTWARE");
+    aField.setString(aRows, 1, aText);
+  } else {
+    aField.makeMatrix(1, 2);
+    aField.setString(0, 0, "SOFTWARE");
+    aField.setString(0, 1, aText);
+  }
+}
