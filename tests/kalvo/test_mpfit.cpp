@@ -1,0 +1,578 @@
+// Bounded least-squares fitter: set-up checks, derivative steps, limits,
+// user-function stops, convergence and the result record.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "kalvo/mpfit.h"
+
+namespace {
+
+// A user function made of a std::function, recording every call.
+struct Problem {
+  std::function<void(const double* p, double* f)> residuals;
+  int stopAtCall = 0;  // returns -1 from this call (1-based); 0 = never
+  int calls = 0;
+  std::vector<std::vector<double>> seen;  // parameters of every call
+};
+
+int problemFunction(int m, int n, double* p, double* f, double** dvec, void* priv) {
+  EXPECT_EQ(dvec, nullptr);
+  auto& pb = *static_cast<Problem*>(priv);
+  ++pb.calls;
+  pb.seen.emplace_back(p, p + n);
+  pb.residuals(p, f);
+  (void)m;
+  return pb.calls == pb.stopAtCall ? -1 : 0;
+}
+
+// Straight line y = a + b*x at fixed abscissae.
+struct LineData {
+  std::vector<double> x;
+  std::vector<double> y;
+  Problem problem() const {
+    Problem pb;
+    pb.residuals = [this](const double* p, double* f) {
+      for (std::size_t i = 0; i < x.size(); ++i) f[i] = y[i] - (p[0] + p[1] * x[i]);
+    };
+    return pb;
+  }
+};
+
+LineData noisyLine() {
+  LineData d;
+  const double noise[] = {0.3, -0.2, 0.05, 0.4, -0.35, 0.1, -0.15, 0.25};
+  for (int i = 0; i < 8; ++i) {
+    d.x.push_back(i * 1.5);
+    d.y.push_back(2.0 + 0.75 * i * 1.5 + noise[i]);
+  }
+  return d;
+}
+
+// Closed-form straight-line least squares.
+void lineLeastSquares(const LineData& d, double& a, double& b) {
+  long double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  const long double n = d.x.size();
+  for (std::size_t i = 0; i < d.x.size(); ++i) {
+    sx += d.x[i];
+    sy += d.y[i];
+    sxx += static_cast<long double>(d.x[i]) * d.x[i];
+    sxy += static_cast<long double>(d.x[i]) * d.y[i];
+  }
+  const long double bb = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+  b = static_cast<double>(bb);
+  a = static_cast<double>((sy - bb * sx) / n);
+}
+
+mp_par freePar() { return mp_par{}; }
+mp_par limitedPar(bool lo, double lower, bool up, double upper) {
+  mp_par p{};
+  p.limited[0] = lo;
+  p.limited[1] = up;
+  p.limits[0] = lower;
+  p.limits[1] = upper;
+  return p;
+}
+
+// A result record full of marks, to see whether the fitter touched it.
+mp_result markedResult(double* resid) {
+  mp_result r;
+  std::memset(&r, 0, sizeof r);
+  r.bestnorm = -7.0;
+  r.orignorm = -8.0;
+  r.niter = -1;
+  r.nfev = -2;
+  r.status = -3;
+  r.npar = -4;
+  r.nfree = -5;
+  r.npegged = -6;
+  r.nfunc = -9;
+  r.resid = resid;
+  std::strcpy(r.version, "mark");
+  return r;
+}
+
+void expectUntouched(const mp_result& r) {
+  EXPECT_EQ(r.bestnorm, -7.0);
+  EXPECT_EQ(r.orignorm, -8.0);
+  EXPECT_EQ(r.niter, -1);
+  EXPECT_EQ(r.nfev, -2);
+  EXPECT_EQ(r.status, -3);
+  EXPECT_EQ(r.npar, -4);
+  EXPECT_EQ(r.nfree, -5);
+  EXPECT_EQ(r.npegged, -6);
+  EXPECT_EQ(r.nfunc, -9);
+  EXPECT_STREQ(r.version, "mark");
+}
+
+const double kEps = std::sqrt(MP_MACHEP0);
+
+}  // namespace
+
+TEST(MpEnorm, PlainSmallLargeAndMixedComponents) {
+  const double v345[] = {3.0, 4.0};
+  EXPECT_DOUBLE_EQ(mp_enorm(2, v345), 5.0);
+  EXPECT_EQ(mp_enorm(0, v345), 0.0);
+  const double zeros[] = {0.0, 0.0, 0.0};
+  EXPECT_EQ(mp_enorm(3, zeros), 0.0);
+  // Components whose squares underflow or overflow are scaled.
+  const double tiny[] = {3e-200, 4e-200};
+  EXPECT_DOUBLE_EQ(mp_enorm(2, tiny), 5e-200);
+  const double huge[] = {3e200, -4e200};
+  EXPECT_DOUBLE_EQ(mp_enorm(2, huge), 5e200);
+  const double mixed[] = {1e-200, 3.0, 4.0};
+  EXPECT_DOUBLE_EQ(mp_enorm(3, mixed), 5.0);
+  const double bigAndSmall[] = {1e200, 1.0};
+  EXPECT_DOUBLE_EQ(mp_enorm(2, bigAndSmall), 1e200);
+  // rgiant is divided by the length: with many components a moderately
+  // large one is scaled, with the same result.
+  std::vector<double> many(1000, 1e150);
+  EXPECT_NEAR(mp_enorm(1000, many.data()) / (1e150 * std::sqrt(1000.0)), 1.0, 1e-14);
+  const double withNan[] = {1.0, std::numeric_limits<double>::quiet_NaN()};
+  EXPECT_TRUE(std::isnan(mp_enorm(2, withNan)));
+}
+
+TEST(MpFit, SetUpChecksInTheirOrder) {
+  LineData d = noisyLine();
+  Problem pb = d.problem();
+  double p[2] = {1.0, 1.0};
+  EXPECT_EQ(mpfit(nullptr, 8, 2, p, nullptr, nullptr, &pb, nullptr), MP_ERR_FUNC);
+  EXPECT_EQ(mpfit(problemFunction, 0, 2, p, nullptr, nullptr, &pb, nullptr), MP_ERR_NPOINTS);
+  EXPECT_EQ(mpfit(problemFunction, -3, 2, p, nullptr, nullptr, &pb, nullptr), MP_ERR_NPOINTS);
+  EXPECT_EQ(mpfit(problemFunction, 8, 2, nullptr, nullptr, nullptr, &pb, nullptr), MP_ERR_NPOINTS);
+  EXPECT_EQ(mpfit(problemFunction, 8, 0, p, nullptr, nullptr, &pb, nullptr), MP_ERR_NFREE);
+  // No function given and no points: the function check comes first.
+  EXPECT_EQ(mpfit(nullptr, 0, 0, nullptr, nullptr, nullptr, &pb, nullptr), MP_ERR_FUNC);
+  EXPECT_EQ(pb.calls, 0);
+}
+
+TEST(MpFit, AllParametersFixedIsNoFreeParameter) {
+  LineData d = noisyLine();
+  Problem pb = d.problem();
+  mp_par pars[2] = {freePar(), freePar()};
+  pars[0].fixed = 1;
+  pars[1].fixed = 1;
+  double p[2] = {1.0, 1.0};
+  double resid[8];
+  mp_result r = markedResult(resid);
+  EXPECT_EQ(mpfit(problemFunction, 8, 2, p, pars, nullptr, &pb, &r), MP_ERR_NFREE);
+  expectUntouched(r);
+  EXPECT_EQ(pb.calls, 0);
+}
+
+TEST(MpFit, ResidualCountAgainstFreeParameterCount) {
+  // Two points and two free parameters: accepted, solved exactly.
+  LineData d;
+  d.x = {0.0, 2.0};
+  d.y = {1.0, 5.0};
+  Problem pb = d.problem();
+  double p[2] = {0.0, 0.0};
+  double resid[2];
+  mp_result r = markedResult(resid);
+  const int status = mpfit(problemFunction, 2, 2, p, nullptr, nullptr, &pb, &r);
+  EXPECT_GT(status, 0);
+  EXPECT_NEAR(p[0], 1.0, 1e-9);
+  EXPECT_NEAR(p[1], 2.0, 1e-9);
+  EXPECT_EQ(r.nfunc, 2);
+  EXPECT_EQ(r.status, status);
+
+  // One point for two free parameters: -24, nothing evaluated or written.
+  Problem pb1 = d.problem();
+  double q[2] = {0.5, 0.25};
+  mp_result r1 = markedResult(resid);
+  EXPECT_EQ(mpfit(problemFunction, 1, 2, q, nullptr, nullptr, &pb1, &r1), MP_ERR_DOF);
+  expectUntouched(r1);
+  EXPECT_EQ(q[0], 0.5);
+  EXPECT_EQ(q[1], 0.25);
+  EXPECT_EQ(pb1.calls, 0);
+
+  // A fixed parameter does not count: one point, one free parameter is fine.
+  mp_par pars[2] = {freePar(), freePar()};
+  pars[1].fixed = 1;
+  LineData d1;
+  d1.x = {0.0};
+  d1.y = {1.0};
+  Problem pb2 = d1.problem();
+  double s[2] = {0.0, 2.0};
+  EXPECT_GT(mpfit(problemFunction, 1, 2, s, pars, nullptr, &pb2, nullptr), 0);
+  EXPECT_NEAR(s[0], 1.0, 1e-9);
+  EXPECT_EQ(s[1], 2.0);
+}
+
+TEST(MpFit, StartValuesAgainstLimits) {
+  struct Case {
+    const char* name;
+    mp_par par;
+    double start;
+    int expected;  // 0: accepted (status above 0)
+  };
+  const double lower = 1.5;
+  const Case cases[] = {
+      {"on lower limit", limitedPar(true, lower, false, 0.0), lower, 0},
+      {"just below lower limit", limitedPar(true, lower, false, 0.0), std::nextafter(lower, 0.0),
+       MP_ERR_INITBOUNDS},
+      {"on upper limit", limitedPar(false, 0.0, true, 4.0), 4.0, 0},
+      {"just above upper limit", limitedPar(false, 0.0, true, 4.0), std::nextafter(4.0, 5.0), MP_ERR_INITBOUNDS},
+      {"below a lower limit not in force", limitedPar(false, lower, false, 0.0), -100.0, 0},
+      {"limits (3, 2), start 2.5", limitedPar(true, 3.0, true, 2.0), 2.5, MP_ERR_INITBOUNDS},
+      {"limits (3, 2), start 2, only upper in force", limitedPar(false, 3.0, true, 2.0), 2.0, 0},
+      {"limits (3, 2), start 3, only lower in force", limitedPar(true, 3.0, false, 2.0), 3.0, 0},
+      {"limits (2, 2), start 2, free", limitedPar(true, 2.0, true, 2.0), 2.0, MP_ERR_BOUNDS},
+      {"limits (3, 2), start 3", limitedPar(true, 3.0, true, 2.0), 3.0, MP_ERR_INITBOUNDS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LineData d = noisyLine();
+    Problem pb = d.problem();
+    mp_par pars[2] = {c.par, freePar()};
+    double p[2] = {c.start, 1.0};
+    const int status = mpfit(problemFunction, 8, 2, p, pars, nullptr, &pb, nullptr);
+    if (c.expected == 0) {
+      EXPECT_GT(status, 0);
+    } else {
+      EXPECT_EQ(status, c.expected);
+      EXPECT_EQ(p[0], c.start);
+      EXPECT_EQ(pb.calls, 0);
+    }
+  }
+  // A fixed parameter with lower limit equal to the upper one is no error.
+  LineData d = noisyLine();
+  Problem pb = d.problem();
+  mp_par pars[2] = {limitedPar(true, 2.0, true, 2.0), freePar()};
+  pars[0].fixed = 1;
+  double p[2] = {2.0, 1.0};
+  EXPECT_GT(mpfit(problemFunction, 8, 2, p, pars, nullptr, &pb, nullptr), 0);
+  EXPECT_EQ(p[0], 2.0);
+}
+
+TEST(MpFit, ZeroResidualsAtStartConvergeOnTheGradient) {
+  Problem pb;
+  pb.residuals = [](const double* p, double* f) {
+    for (int i = 0; i < 5; ++i) f[i] = (p[0] - 2.0) * i + (p[1] + 1.0);
+  };
+  double p[2] = {2.0, -1.0};
+  std::vector<double> resid(5, 99.0);
+  mp_result r = markedResult(resid.data());
+  mp_config cfg{};  // nprint 0: no evaluation after the fit
+  EXPECT_EQ(mpfit(problemFunction, 5, 2, p, nullptr, &cfg, &pb, &r), MP_OK_DIR);
+  EXPECT_EQ(p[0], 2.0);
+  EXPECT_EQ(p[1], -1.0);
+  // One evaluation at the start, one per free parameter for the Jacobian.
+  EXPECT_EQ(pb.calls, 3);
+  EXPECT_EQ(r.nfev, 3);
+  EXPECT_EQ(r.nfunc, 5);
+  EXPECT_EQ(r.niter, 1);
+  EXPECT_EQ(r.status, MP_OK_DIR);
+  EXPECT_EQ(r.npar, 2);
+  EXPECT_EQ(r.nfree, 2);
+  EXPECT_EQ(r.npegged, 0);
+  EXPECT_EQ(r.bestnorm, 0.0);
+  EXPECT_EQ(r.orignorm, 0.0);
+  EXPECT_STREQ(r.version, "1.2");
+  for (double v : resid) EXPECT_EQ(v, 0.0);
+}
+
+TEST(MpFit, ForwardDifferenceAndBackwardDifferenceAtUpperLimit) {
+  Problem pb;
+  pb.residuals = [](const double* p, double* f) {
+    f[0] = p[0] - 10.0;
+    f[1] = p[1] - 10.0;
+    f[2] = p[0] + p[1];
+  };
+  // p0 sits on its upper limit, p1 is free of limits; p0 = 0 for p1's step.
+  mp_par pars[2] = {limitedPar(false, 0.0, true, 4.0), freePar()};
+  double p[2] = {4.0, 0.0};
+  mpfit(problemFunction, 3, 2, p, pars, nullptr, &pb, nullptr);
+  ASSERT_GE(pb.seen.size(), 3u);
+  // Call 1: start values; calls 2 and 3: the Jacobian, one parameter at a time.
+  EXPECT_EQ(pb.seen[0][0], 4.0);
+  const double h0 = kEps * 4.0;
+  EXPECT_EQ(pb.seen[1][0], 4.0 - h0);  // backward: never past the upper limit
+  EXPECT_EQ(pb.seen[1][1], 0.0);
+  EXPECT_EQ(pb.seen[2][0], 4.0);
+  EXPECT_EQ(pb.seen[2][1], kEps);  // zero value: the step is eps itself
+  // No call ever passes the upper limit.
+  for (const auto& s : pb.seen) EXPECT_LE(s[0], 4.0);
+
+  // Away from the limit the difference is forward.
+  Problem pb2;
+  pb2.residuals = pb.residuals;
+  double q[2] = {-3.0, 0.0};
+  mpfit(problemFunction, 3, 2, q, pars, nullptr, &pb2, nullptr);
+  ASSERT_GE(pb2.seen.size(), 2u);
+  EXPECT_EQ(pb2.seen[1][0], -3.0 + kEps * 3.0);
+
+  // A larger epsfcn gives a larger step.
+  Problem pb3;
+  pb3.residuals = pb.residuals;
+  double s[2] = {2.0, 0.0};
+  mp_config cfg{};
+  cfg.epsfcn = 1e-6;
+  mpfit(problemFunction, 3, 2, s, nullptr, &cfg, &pb3, nullptr);
+  ASSERT_GE(pb3.seen.size(), 2u);
+  EXPECT_EQ(pb3.seen[1][0], 2.0 + 1e-3 * 2.0);
+}
+
+TEST(MpFit, ParameterOnALimitItsGradientPushesAgainstStaysThere) {
+  // Best fit has p0 = 5 + ..., but p0 is held at or below 3.
+  LineData d = noisyLine();
+  Problem pb = d.problem();
+  mp_par pars[2] = {limitedPar(false, 0.0, true, 1.0), freePar()};
+  double p[2] = {1.0, 0.0};
+  double resid[8];
+  mp_result r = markedResult(resid);
+  const int status = mpfit(problemFunction, 8, 2, p, pars, nullptr, &pb, &r);
+  EXPECT_GT(status, 0);
+  EXPECT_EQ(p[0], 1.0);
+  // Slope: least squares with the offset held at 1.
+  double sxy = 0, sxx = 0;
+  for (std::size_t i = 0; i < d.x.size(); ++i) {
+    sxy += d.x[i] * (d.y[i] - 1.0);
+    sxx += d.x[i] * d.x[i];
+  }
+  EXPECT_NEAR(p[1], sxy / sxx, 1e-7);
+  EXPECT_EQ(r.npegged, 1);
+  for (const auto& s : pb.seen) EXPECT_LE(s[0], 1.0);
+
+  // Starting below the limit: the step is cut to end exactly on it.
+  Problem pb2 = d.problem();
+  double q[2] = {-20.0, 0.0};
+  EXPECT_GT(mpfit(problemFunction, 8, 2, q, pars, nullptr, &pb2, nullptr), 0);
+  EXPECT_EQ(q[0], 1.0);
+  for (const auto& s : pb2.seen) EXPECT_LE(s[0], 1.0);
+
+  // Same at a lower limit.
+  mp_par low[2] = {freePar(), limitedPar(true, 1.0, false, 0.0)};
+  Problem pb3 = d.problem();
+  double s[2] = {0.0, 3.0};
+  EXPECT_GT(mpfit(problemFunction, 8, 2, s, low, nullptr, &pb3, nullptr), 0);
+  EXPECT_EQ(s[1], 1.0);
+  for (const auto& v : pb3.seen) EXPECT_GE(v[1], 1.0);
+}
+
+TEST(MpFit, LimitsThatDoNotBindChangeNothing) {
+  LineData d = noisyLine();
+  double a = 0, b = 0;
+  lineLeastSquares(d, a, b);
+  Problem pb = d.problem();
+  double p[2] = {1.0, 1.0};
+  double resid[8];
+  mp_result r = markedResult(resid);
+  EXPECT_GT(mpfit(problemFunction, 8, 2, p, nullptr, nullptr, &pb, &r), 0);
+  EXPECT_NEAR(p[0], a, 1e-7 * std::fabs(a));
+  EXPECT_NEAR(p[1], b, 1e-7 * std::fabs(b));
+  double chi2 = 0;
+  for (int i = 0; i < 8; ++i) {
+    const double f = d.y[i] - (a + b * d.x[i]);
+    chi2 += f * f;
+    EXPECT_NEAR(resid[i], f, 1e-7);
+  }
+  EXPECT_NEAR(r.bestnorm, chi2, 1e-9 * chi2);
+  double orig = 0;
+  for (int i = 0; i < 8; ++i) orig += (d.y[i] - 1.0 - d.x[i]) * (d.y[i] - 1.0 - d.x[i]);
+  EXPECT_DOUBLE_EQ(r.orignorm, orig);
+  EXPECT_EQ(r.nfev, pb.calls);
+  EXPECT_EQ(r.npegged, 0);
+
+  mp_par pars[2] = {limitedPar(true, -100.0, true, 100.0), limitedPar(true, -100.0, true, 100.0)};
+  Problem pb2 = d.problem();
+  double q[2] = {1.0, 1.0};
+  EXPECT_GT(mpfit(problemFunction, 8, 2, q, pars, nullptr, &pb2, nullptr), 0);
+  EXPECT_NEAR(q[0], a, 1e-7 * std::fabs(a));
+  EXPECT_NEAR(q[1], b, 1e-7 * std::fabs(b));
+}
+
+TEST(MpFit, UserFunctionStopInTheJacobianLeavesEverythingAsPassed) {
+  LineData d = noisyLine();
+  for (int stopAt : {1, 2, 3}) {  // the start evaluation, then both Jacobian columns
+    SCOPED_TRACE(stopAt);
+    Problem pb = d.problem();
+    pb.stopAtCall = stopAt;
+    double p[2] = {1.0, 1.0};
+    double resid[8] = {};
+    mp_result r = markedResult(resid);
+    EXPECT_EQ(mpfit(problemFunction, 8, 2, p, nullptr, nullptr, &pb, &r), 0);
+    expectUntouched(r);
+    EXPECT_EQ(p[0], 1.0);
+    EXPECT_EQ(p[1], 1.0);
+    EXPECT_EQ(pb.calls, stopAt);
+  }
+}
+
+TEST(MpFit, UserFunctionStopInATrialStepFillsTheRecord) {
+  LineData d = noisyLine();
+  // Call 4 is the first trial step (start, two Jacobian columns).
+  Problem pb = d.problem();
+  pb.stopAtCall = 4;
+  double p[2] = {1.0, 1.0};
+  double resid[8] = {};
+  mp_result r = markedResult(resid);
+  EXPECT_EQ(mpfit(problemFunction, 8, 2, p, nullptr, nullptr, &pb, &r), -1);
+  EXPECT_EQ(r.status, -1);
+  EXPECT_EQ(r.nfev, 4);
+  EXPECT_EQ(r.nfunc, 8);
+  EXPECT_EQ(r.niter, 1);
+  EXPECT_EQ(r.bestnorm, r.orignorm);
+  // The last accepted parameters are the start values, with their residuals.
+  EXPECT_EQ(p[0], 1.0);
+  EXPECT_EQ(p[1], 1.0);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(resid[i], d.y[i] - (1.0 + d.x[i]));
+
+  // A stop in a later trial step returns the last accepted parameters: call 4
+  // is an accepted trial, calls 5 and 6 the next Jacobian, call 7 the next trial.
+  Problem pb2 = d.problem();
+  pb2.stopAtCall = 7;
+  double q[2] = {1.0, 1.0};
+  mp_result r2 = markedResult(resid);
+  EXPECT_EQ(mpfit(problemFunction, 8, 2, q, nullptr, nullptr, &pb2, &r2), -1);
+  ASSERT_EQ(pb2.seen.size(), 7u);
+  EXPECT_EQ(r2.niter, 2);
+  EXPECT_EQ(q[0], pb2.seen[3][0]);
+  EXPECT_EQ(q[1], pb2.seen[3][1]);
+  // The record holds the residuals of that accepted step.
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(resid[i], d.y[i] - (q[0] + q[1] * d.x[i]));
+}
+
+TEST(MpFit, RosenbrockValley) {
+  Problem pb;
+  pb.residuals = [](const double* p, double* f) {
+    f[0] = 10.0 * (p[1] - p[0] * p[0]);
+    f[1] = 1.0 - p[0];
+  };
+  double p[2] = {-1.2, 1.0};
+  mp_result r{};
+  const int status = mpfit(problemFunction, 2, 2, p, nullptr, nullptr, &pb, &r);
+  EXPECT_GE(status, 1);
+  EXPECT_LE(status, 4);
+  EXPECT_NEAR(p[0], 1.0, 1e-8);
+  EXPECT_NEAR(p[1], 1.0, 1e-8);
+  EXPECT_GT(r.niter, 2);
+  EXPECT_EQ(r.nfev, pb.calls);
+  EXPECT_NEAR(r.orignorm, 24.2, 1e-12);
+}
+
+namespace {
+// r = exp(-p): the minimum lies at infinity; every step is a good one, so the
+// fit only ends on its iteration or evaluation budget.
+Problem runaway() {
+  Problem pb;
+  pb.residuals = [](const double* p, double* f) { f[0] = std::exp(-p[0]); };
+  return pb;
+}
+}  // namespace
+
+TEST(MpFit, IterationAndEvaluationBudgets) {
+  struct Case {
+    int maxiter;
+    int maxfev;
+    int expectedIter;
+  };
+  // maxiter 0 or negative means 200.
+  for (const Case& c : {Case{0, 0, 200}, Case{-5, 0, 200}, Case{200, 0, 200}, Case{7, 0, 7}}) {
+    SCOPED_TRACE(c.maxiter);
+    Problem pb = runaway();
+    double p[1] = {0.0};
+    mp_config cfg{};
+    cfg.maxiter = c.maxiter;
+    mp_result r{};
+    EXPECT_EQ(mpfit(problemFunction, 1, 1, p, nullptr, &cfg, &pb, &r), MP_MAXITER);
+    EXPECT_EQ(r.niter, c.expectedIter);
+    // One evaluation at the start, then per iteration a Jacobian column and a trial.
+    EXPECT_EQ(r.nfev, 1 + 2 * (c.expectedIter - 1));
+  }
+  Problem pb = runaway();
+  double p[1] = {0.0};
+  mp_config cfg{};
+  cfg.maxfev = 10;
+  mp_result r{};
+  EXPECT_EQ(mpfit(problemFunction, 1, 1, p, nullptr, &cfg, &pb, &r), MP_MAXITER);
+  EXPECT_EQ(r.nfev, 11);  // checked after each trial: 1 + 2*5 reaches 10 at the trial
+}
+
+TEST(MpFit, ZeroOrNanTolerancesTakeTheirDefaults) {
+  LineData d = noisyLine();
+  auto run = [&](double ftol, double xtol, double gtol, std::vector<std::vector<double>>& seen) {
+    Problem pb = d.problem();
+    pb.residuals = [&d](const double* p, double* f) {
+      for (std::size_t i = 0; i < d.x.size(); ++i) f[i] = d.y[i] - p[0] * std::exp(p[1] * d.x[i] / 10.0);
+    };
+    double p[2] = {1.0, 0.1};
+    mp_config cfg{};
+    cfg.ftol = ftol;
+    cfg.xtol = xtol;
+    cfg.gtol = gtol;
+    const int status = mpfit(problemFunction, 8, 2, p, nullptr, &cfg, &pb, nullptr);
+    seen = pb.seen;
+    return status;
+  };
+  std::vector<std::vector<double>> a, b, c, e;
+  const int sa = run(0.0, 0.0, 0.0, a);
+  const int sb = run(1e-10, 1e-10, 1e-10, b);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const int sc = run(nan, -1.0, nan, c);
+  const int se = run(1e-2, 1e-2, 1e-2, e);
+  EXPECT_EQ(sa, sb);
+  EXPECT_EQ(sa, sc);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a, c);
+  // Loose tolerances stop earlier.
+  EXPECT_LT(e.size(), a.size());
+  (void)se;
+}
+
+TEST(MpFit, FinalEvaluationWhenNprintAsks) {
+  LineData d = noisyLine();
+  Problem pb = d.problem();
+  double p[2] = {1.0, 1.0};
+  mp_config cfg{};
+  cfg.nprint = 0;
+  mp_result r{};
+  mpfit(problemFunction, 8, 2, p, nullptr, &cfg, &pb, &r);
+  const int without = pb.calls;
+  Problem pb2 = d.problem();
+  double q[2] = {1.0, 1.0};
+  mp_result r2{};
+  mpfit(problemFunction, 8, 2, q, nullptr, nullptr, &pb2, &r2);  // no configuration: nprint 1
+  EXPECT_EQ(pb2.calls, without + 1);
+  EXPECT_EQ(r2.nfev, without + 1);
+  EXPECT_EQ(pb2.seen.back()[0], q[0]);
+  EXPECT_EQ(pb2.seen.back()[1], q[1]);
+}
+
+TEST(MpFit, CovarianceAndParameterErrorsOfAStraightLine) {
+  LineData d = noisyLine();
+  Problem pb = d.problem();
+  mp_par pars[3] = {freePar(), freePar(), freePar()};
+  pars[2].fixed = 1;  // a third, fixed parameter gets zero rows and columns
+  double p[3] = {1.0, 1.0, 7.0};
+  double covar[9];
+  double xerror[3];
+  mp_result r{};
+  r.covar = covar;
+  r.xerror = xerror;
+  EXPECT_GT(mpfit(problemFunction, 8, 3, p, pars, nullptr, &pb, &r), 0);
+  // (J^T J)^-1 with J = -[1, x].
+  double n = 0, sx = 0, sxx = 0;
+  for (double x : d.x) {
+    n += 1;
+    sx += x;
+    sxx += x * x;
+  }
+  const double det = n * sxx - sx * sx;
+  EXPECT_NEAR(covar[0 * 3 + 0], sxx / det, 1e-8);
+  EXPECT_NEAR(covar[1 * 3 + 1], n / det, 1e-8);
+  EXPECT_NEAR(covar[0 * 3 + 1], -sx / det, 1e-8);
+  EXPECT_NEAR(covar[1 * 3 + 0], -sx / det, 1e-8);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(covar[2 * 3 + i], 0.0);
+    EXPECT_EQ(covar[i * 3 + 2], 0.0);
+  }
+  EXPECT_NEAR(xerror[0], std::sqrt(sxx / det), 1e-8);
+  EXPECT_NEAR(xerror[1], std::sqrt(n / det), 1e-8);
+  EXPECT_EQ(xerror[2], 0.0);
+  EXPECT_EQ(p[2], 7.0);
+}
