@@ -22,6 +22,10 @@ CStandInState& flocal_state() {
   return aState;
 }
 
+void flocal_say(const OrvLogSink& theSink, const std::string& theLine) {
+  if (theSink) theSink(theLine);
+}
+
 void flocal_record(const char* theCall) { PlatformStandIn::callLog().emplace_back(theCall); }
 
 }  // namespace
@@ -57,6 +61,7 @@ bool Orvanta::init() {
   flocal_record("Orvanta::init");
   if (PlatformStandIn::faults().orvantaInit) return false;
   flocal_state().mRuntimeUp = true;
+  flocal_say(flocal_state().mRuntimeSink, "Orvanta core runtime: started on the host");
   return true;
 }
 
@@ -109,6 +114,7 @@ bool TyrnEngine::init(const KreConfig&, bool) {
   flocal_record("TyrnEngine::init");
   if (PlatformStandIn::faults().engineInit) return false;
   flocal_state().mEngineUp = true;
+  flocal_say(flocal_state().mEngineSink, "Tyrnengine: started on " + PlatformStandIn::hostProcessorName());
   return true;
 }
 

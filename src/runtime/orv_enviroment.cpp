@@ -99,9 +99,10 @@ std::string flocal_temp_working_dir(const std::string& theTemp) {
   const std::string aDir = theTemp + "/belquin_work/";
   std::error_code aEc;
   std::filesystem::create_directories(theTemp, aEc);
-  ::mkdir(aDir.c_str(), 0700);
+  ::mkdir((theTemp + "/belquin_work").c_str(), 0700);
   struct stat aStat;
-  if (::lstat(aDir.c_str(), &aStat) != 0 || !S_ISDIR(aStat.st_mode) || aStat.st_uid != ::geteuid())
+  const std::string aNoSlash = aDir.substr(0, aDir.size() - 1);
+  if (::lstat(aNoSlash.c_str(), &aStat) != 0 || !S_ISDIR(aStat.st_mode) || aStat.st_uid != ::geteuid())
     return theTemp + "/";
   return aDir;
 }

@@ -1,19 +1,27 @@
 #include "runtime/orv_file_to_delete.h"
 
-#include <cstdio>
-
+#include "runtime/orv_core_generic_utility.h"
+#include "runtime/orv_log.h"
 #include "runtime/orv_utility_global_vars.h"
 
-void NORV_UTILITY::CFileToDelete::add(const std::string& theFileName) {
-  if (static_cast<int>(mFiles.size()) >= mCapacity) mCapacity += 1000;
+void NORV_UTILITY::CFileToDelete::add(const std::string& theFileName, bool theCompanions) {
+  if (count() >= mCapacity) mCapacity = mCapacity > 0 ? mCapacity * 2 : 1000;
   mFiles.push_back(theFileName);
+  mCompanions.push_back(theCompanions);
 }
 
 void NORV_UTILITY::CFileToDelete::reset() {
-  CGeneralParameters* aParams = fdfGetGeneralParameters();
-  if (aParams != nullptr && aParams->mDeleteTemporaryFiles) {
-    for (const std::string& aName : mFiles) std::remove(aName.c_str());
+  const CGeneralParameters* aParams = fdfGetGeneralParameters();
+  const bool aDelete = aParams == nullptr || aParams->mDeleteTemporaryFiles;
+  fdfTraceLine(15, fdfFormat("VT]reset CFileToDelete::reset() NUMBER of file to delete : %d", count()));
+  fdfTraceLine(15, fdfFormat("VT]DELETE flag : %s", aDelete ? "true" : "false"));
+  fdfTraceLine(15, fdfFormat("VT]this : %p", static_cast<const void*>(this)));
+  for (size_t i = 0; i < mFiles.size(); ++i) {
+    fdfTraceLine(15, fdfFormat("VT]%d] %s(%s , %s )", static_cast<int>(i), aDelete ? "deleteFile" : "NO deleteFile",
+                               mFiles[i].c_str(), mCompanions[i] ? "true" : "false"));
+    if (aDelete) fdfDeleteFileAndCompanions(mFiles[i], mCompanions[i]);
   }
-  mFiles.clear();
+  mFiles = {};
+  mCompanions = {};
   mCapacity = 0;
 }

@@ -1,5 +1,6 @@
 // The temporary-file list: files registered during a run and deleted at
-// shut-down when the general parameter delete_temporary_files asks for it.
+// shut-down when the general parameter delete_temporary_files asks for it
+// (or when the run ended before its parameters were loaded).
 #pragma once
 
 #include <string>
@@ -11,18 +12,19 @@ class CFileToDelete {
  public:
   explicit CFileToDelete(int theCapacity = 1000) : mCapacity(theCapacity) {}
 
-  // Registers a file name (kept as a private copy).
-  void add(const std::string& theFileName);
-  // Deletes the files when delete_temporary_files is on, keeps them
-  // otherwise; then empties the list (count 0, capacity 0).
+  // Registers a file (a private copy of its name) and whether its
+  // description files go with it; the capacity doubles when full.
+  void add(const std::string& theFileName, bool theCompanions = false);
+  // Deletes or keeps the listed files, then leaves the list empty with
+  // capacity 0.
   void reset();
 
   int count() const { return static_cast<int>(mFiles.size()); }
   int capacity() const { return mCapacity; }
-  const std::vector<std::string>& files() const { return mFiles; }
 
  private:
   std::vector<std::string> mFiles;
+  std::vector<bool> mCompanions;
   int mCapacity;
 };
 

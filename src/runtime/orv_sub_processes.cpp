@@ -12,6 +12,7 @@
 #include "platform/orvantant.h"
 #include "platform/tyrnalgo.h"
 #include "platform/tyrnengine.h"
+#include "runtime/orv_core_generic_utility.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
 #include "runtime/orv_utility_global_vars.h"
@@ -27,13 +28,6 @@ const char* const kPolarisations[10] = {"HH", "HV", "VH", "VV", "RH", "RV", "LH"
 std::unordered_map<std::string, void*>& flocal_registry() {
   static std::unordered_map<std::string, void*> aMap;
   return aMap;
-}
-
-// Names that are never a file: empty, or exactly "NotOK".
-bool flocal_file_exists(const std::string& thePath) {
-  if (thePath.empty() || thePath == "NotOK") return false;
-  struct stat aStat;
-  return ::stat(thePath.c_str(), &aStat) == 0;
 }
 
 // The trace as a line sink for the closed libraries.
@@ -97,7 +91,7 @@ bool fdfDeleteGeneratedFilesList(const char* theListName) {
   std::vector<std::string> aNames{aBase};
   for (const char* aPol : kPolarisations) aNames.push_back(aBase + aPol);
   for (const std::string& aName : aNames) {
-    if (!flocal_file_exists(aName)) continue;
+    if (!fdfFileExists(aName)) continue;
     ::chmod(aName.c_str(), S_IRWXU);
     errno = 0;
     if (::unlink(aName.c_str()) != 0) return false;
@@ -164,7 +158,7 @@ int SubProcesses::execute_command(const SubProcessTable& theTable, const std::st
   KreLog::logToFile(false);
   KreLog::logToSecondaryFile(flocal_trace_sink);
   KreConfig aConfig;
-  if (!flocal_file_exists(aPath))
+  if (!fdfFileExists(aPath))
     BelquinCore::call_exit_program_str(40002, kSourceFile, kFunction, __LINE__, aPath.c_str());
   if (!aConfig.loadFromGeneralParameters(aPath))
     BelquinCore::call_exit_program_str(40001, kSourceFile, kFunction, __LINE__, aPath.c_str());

@@ -15,6 +15,8 @@
 #include <limits>
 
 #include "runtime/orv_clock.h"
+#include "runtime/orv_core_generic_utility.h"
+#include "runtime/orv_core_time_man_utility.h"
 #include "runtime/orv_enviroment.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_file_to_delete.h"
@@ -194,39 +196,6 @@ namespace {
 
 constexpr const char* kBuiltInVersion = "Orvanta 5.6.2 W64 Sep 21 2022";
 
-// The local time as "%04d%02d%02d%02d%02d%02d".
-std::string flocal_now_compact() {
-  std::time_t aNow = std::time(nullptr);
-  std::tm aTm{};
-  localtime_r(&aNow, &aTm);
-  return fdfFormat("%04d%02d%02d%02d%02d%02d", aTm.tm_year + 1900, aTm.tm_mon + 1, aTm.tm_mday, aTm.tm_hour,
-                   aTm.tm_min, aTm.tm_sec);
-}
-
-bool flocal_exists(const std::string& thePath) {
-  struct stat aStat;
-  return !thePath.empty() && thePath != "NotOK" && ::stat(thePath.c_str(), &aStat) == 0;
-}
-
-bool flocal_delete(const std::string& thePath) {
-  ::chmod(thePath.c_str(), S_IRUSR | S_IWUSR);
-  return ::unlink(thePath.c_str()) == 0;
-}
-
-// Copies theSource onto theTarget through a temporary file beside the
-// target, renamed into place only once complete.
-bool flocal_copy(const std::string& theSource, const std::string& theTarget) {
-  const std::string aTemp = theTarget + ".part";
-  std::error_code aEc;
-  std::filesystem::copy_file(theSource, aTemp, std::filesystem::copy_options::overwrite_existing, aEc);
-  if (aEc) {
-    std::filesystem::remove(aTemp, aEc);
-    return false;
-  }
-  std::filesystem::rename(aTemp, theTarget, aEc);
-  return !aEc;
-}
-
 // A second shut-down entered while one is running (a raise from inside the
 // first) must end the process instead of running the same steps again.
 int sShutDownDepth = 0;
@@ -292,20 +261,20 @@ void fdfShutMain(int theStatus, bool thePrintEnd, bool thePrintSuccess) {
     if (!aHaveWorkDir)
       BelquinCore::call_exit_program_str(120000, "orv_errors.cpp", "fdfShutMain", __LINE__, "ORVANTA_WORKING_DIR");
     const std::string aTrace = aWorkDir + "Process.trace";
-    if (flocal_exists(aTrace)) flocal_copy(aTrace, aWorkDir + "Process_" + flocal_now_compact() + "_trace.txt");
+    if (fdfFileExists(aTrace)) fdfCopyFile(aTrace, aWorkDir + "Process_" + NORV_TIME_MAN::nowCompactString() + "_trace.txt");
   }
 
   // A successful run deletes its working file.
   const std::string aWorkingFile = fdfGetWorkingFileName();
-  if (theStatus == 0 && flocal_exists(aWorkingFile)) {
+  if (theStatus == 0 && fdfFileExists(aWorkingFile)) {
     int aAttempt = 0;
     while (aAttempt < 500) {
-      if (!flocal_exists(aWorkingFile)) break;
-      flocal_delete(aWorkingFile);
+      if (!fdfFileExists(aWorkingFile)) break;
+      fdfDeleteFileAndCompanions(aWorkingFile, false);
       ++aAttempt;
       fdfSleepSeconds(std::floor(aAttempt * 0.01 + 0.5));
     }
-    if (flocal_exists(aWorkingFile)) {
+    if (fdfFileExists(aWorkingFile)) {
       if (FILE* aOut = std::fopen((aWorkingFile + "_not_found_working.txt").c_str(), "w")) {
         std::fprintf(aOut, "%d attempt to delete %s\n", aAttempt, aWorkingFile.c_str());
         std::fclose(aOut);
@@ -320,10 +289,10 @@ void fdfShutMain(int theStatus, bool thePrintEnd, bool thePrintSuccess) {
     const std::string aLog = aWorkDir + "Process.log";
     struct stat aStat;
     if (::stat(aLog.c_str(), &aStat) == 0 && aStat.st_size > 1000000) {
-      const std::string aStamp = aWorkDir + "Process_" + flocal_now_compact();
+      const std::string aStamp = aWorkDir + "Process_" + NORV_TIME_MAN::nowCompactString();
       std::string aTarget = aStamp + ".log";
-      for (int aSuffix = 1; flocal_exists(aTarget); ++aSuffix) aTarget = aStamp + "_" + std::to_string(aSuffix) + ".log";
-      if (::rename(aLog.c_str(), aTarget.c_str()) != 0 && flocal_copy(aLog, aTarget)) flocal_delete(aLog);
+      for (int aSuffix = 1; fdfFileExists(aTarget); ++aSuffix) aTarget = aStamp + "_" + std::to_string(aSuffix) + ".log";
+      if (::rename(aLog.c_str(), aTarget.c_str()) != 0 && fdfCopyFile(aLog, aTarget)) fdfDeleteFile(aLog);
     }
   }
 

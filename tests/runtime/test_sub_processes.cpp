@@ -1,0 +1,223 @@
+// The command runner: start and release order, failures, the generated-files
+// lists of the previous run and the success shut-down.
+#include <gtest/gtest.h>
+
+#include "platform/platform_standin.h"
+#include "runtime/orv_errors.h"
+#include "runtime/orv_enviroment.h"
+#include "runtime/orv_sub_processes.h"
+#include "runtime/orv_utility_global_vars.h"
+#include "support/test_installation.h"
+
+using testsupport::TestInstallation;
+
+namespace {
+
+int sCommandResult = 0;
+std::string sCommandPath;
+
+int flocal_command(const std::string& thePath) {
+  PlatformStandIn::callLog().push_back("command");
+  sCommandPath = thePath;
+  return sCommandResult;
+}
+
+SubProcessTable flocal_table() {
+  return {{"first#", true, true, true, &flocal_command}, {"test_command#", true, true, true, &flocal_command}};
+}
+
+struct RunnerTest : ::testing::Test {
+  TestInstallation mInst{"runner"};
+  std::string mParams;
+  void SetUp() override {
+    mInst.prepareProcess();
+    mInst.writeConfiguration();
+    mParams = mInst.root() + "/params.sml";
+    testsupport::writeFile(mParams, "<HEADER_INFO/>\n");
+    PlatformStandIn::callLog().clear();
+    PlatformStandIn::faults() = {};
+  }
+  std::string log() const { return testsupport::readFile(mInst.workDir() + "/Process.log"); }
+  std::string trace() const { return testsupport::readFile(mInst.workDir() + "/Process.trace"); }
+};
+
+}  // namespace
+
+TEST_F(RunnerTest, StartsAndReleasesInOrder) {
+  sCommandResult = 7;
+  EXPECT_EQ(SubProcesses::execute_command(flocal_table(), "test_command#" + mParams), 7);
+  EXPECT_EQ(sCommandPath, mParams);
+  const std::vector<std::string> aExpected = {
+      "Orvanta::init",  "KreConfig::loadFromGeneralParameters", "TyrnEngine::init", "KreQueue::KreQueue",
+      "KreQueue::create", "TyrnAlgo::init", "command", "TyrnAlgo::free", "KreQueue::~KreQueue",
+      "TyrnEngine::free", "Orvanta::free"};
+  EXPECT_EQ(PlatformStandIn::callLog(), aExpected);
+  // The deleted queue is gone from the registry.
+  void* aObject = nullptr;
+  EXPECT_FALSE(NamedObjectRegistry::instance().find("tyrnengine_queue", aObject));
+  EXPECT_EQ(fdfGetTyrnEngineQueue(), nullptr);
+  // A failed command is not shut down: the working file stays.
+  EXPECT_TRUE(testsupport::exists(mInst.workingFile()));
+  const std::string aTrace = trace();
+  EXPECT_NE(aTrace.find("[ORV_LOG][*] COMMAND RECEIVED: test_command#" + mParams), std::string::npos);
+  EXPECT_NE(aTrace.find("[ORV_LOG][*] SUB PROCESS:      test_command#"), std::string::npos);
+  EXPECT_NE(aTrace.find("[ORV_LOG][*] PARAMS FILE:      " + mParams), std::string::npos);
+  EXPECT_NE(aTrace.find("[ORV_LOG][*] USED Platform id   : 0"), std::string::npos);
+  EXPECT_NE(aTrace.find("Tyrnengine: started on"), std::string::npos);
+}
+
+TEST_F(RunnerTest, FailingReleaseIsLoggedAndTheRestStillRuns) {
+  sCommandResult = 0;
+  PlatformStandIn::faults().engineFree = true;
+  PlatformStandIn::faults().algoFree = true;
+  // The process log is read before the success shut-down closes it.
+  EXPECT_EQ(SubProcesses::execute_command(flocal_table(), "test_command#" + mParams), 0);
+  const auto& aCalls = PlatformStandIn::callLog();
+  ASSERT_GE(aCalls.size(), 4u);
+  EXPECT_EQ(aCalls.back(), "Orvanta::free");
+  const std::string aLog = log();
+  size_t aCount = 0;
+  for (size_t p = 0; (p = aLog.find("\nError freeing resources", p)) != std::string::npos; ++p) ++aCount;
+  EXPECT_EQ(aCount, 2u);
+  const std::string aTrace = trace();
+  EXPECT_NE(aTrace.find("[ORV_LOG][!] Error freeing resources"), std::string::npos);
+  EXPECT_NE(aTrace.find("SubProcesses::execute_command:"), std::string::npos);
+  // The result was still 0: the success shut-down ran.
+  EXPECT_NE(aLog.find("\nSUCCESSFUL\n"), std::string::npos);
+  EXPECT_FALSE(testsupport::exists(mInst.workingFile()));
+}
+
+TEST_F(RunnerTest, SuccessShutDownDeletesWorkingFileAndEndsTheLog) {
+  sCommandResult = 0;
+  EXPECT_EQ(SubProcesses::execute_command(flocal_table(), "test_command#" + mParams), 0);
+  EXPECT_FALSE(testsupport::exists(mInst.workingFile()));
+  const std::string aLog = log();
+  EXPECT_NE(aLog.find("\nSUCCESSFUL\n"), std::string::npos);
+  EXPECT_NE(aLog.find("END ["), std::string::npos);
+  EXPECT_FALSE(fdfIsEnvironmentReady());
+}
+
+TEST_F(RunnerTest, RefusingHookSkipsTheCommandAndReturns120000) {
+  fdfSetPreExecutionHook([] { return false; });
+  EXPECT_EQ(SubProcesses::execute_command(flocal_table(), "test_command#" + mParams), 120000);
+  const auto& aCalls = PlatformStandIn::callLog();
+  EXPECT_EQ(std::find(aCalls.begin(), aCalls.end(), "command"), aCalls.end());
+  EXPECT_EQ(aCalls.back(), "Orvanta::free");
+  EXPECT_TRUE(testsupport::exists(mInst.workingFile()));
+}
+
+TEST_F(RunnerTest, NoMatchingKeyTouchesNothing) {
+  const auto aBefore = testsupport::snapshot(mInst.root());
+  EXPECT_EQ(SubProcesses::execute_command(flocal_table(), "nothing#x"), 70003);
+  EXPECT_EQ(SubProcesses::execute_command(flocal_table(), "test_command"), 70003);
+  EXPECT_EQ(SubProcesses::execute_command(flocal_table(), ""), 70003);
+  EXPECT_TRUE(PlatformStandIn::callLog().empty());
+  EXPECT_FALSE(fdfIsInitMainDone());
+  EXPECT_EQ(testsupport::snapshot(mInst.root()), aBefore);
+}
+
+TEST_F(RunnerTest, StartFailuresEndTheRunWithTheirCodes) {
+  struct Case {
+    const char* name;
+    bool PlatformStandIn::Faults::*fault;
+    int code;
+  } aCases[] = {{"core runtime", &PlatformStandIn::Faults::orvantaInit, 120000},
+                {"configuration", &PlatformStandIn::Faults::configLoad, 40001},
+                {"engine", &PlatformStandIn::Faults::engineInit, 310009},
+                {"algorithms", &PlatformStandIn::Faults::algoInit, 310009}};
+  for (const auto& c : aCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          PlatformStandIn::faults().*(c.fault) = true;
+          SubProcesses::execute_command(flocal_table(), "test_command#" + mParams);
+        },
+        ::testing::ExitedWithCode(fdfExitStatus(c.code)), "");
+  }
+}
+
+TEST_F(RunnerTest, MissingParameterFileEndsWith40002) {
+  EXPECT_EXIT(SubProcesses::execute_command(flocal_table(), "test_command#" + mInst.root() + "/none.sml"),
+              ::testing::ExitedWithCode(fdfExitStatus(40002)), "");
+  EXPECT_EXIT(SubProcesses::execute_command(flocal_table(), "test_command#NotOK"),
+              ::testing::ExitedWithCode(fdfExitStatus(40002)), "");
+}
+
+TEST_F(RunnerTest, DeviceOverridesFromEnvironment) {
+  ::setenv("ORVANTA_OPENCL_PLATFORMID", "abc", 1);  // no number: index 0
+  ::setenv("ORVANTA_OPENCL_DEVICEID", "0", 1);
+  sCommandResult = 3;
+  EXPECT_EQ(SubProcesses::execute_command(flocal_table(), "test_command#" + mParams), 3);
+  const std::string aTrace = trace();
+  EXPECT_NE(aTrace.find("OLD Platform id   : 0"), std::string::npos);
+  EXPECT_NE(aTrace.find("OLD Device id     : 0"), std::string::npos);
+  EXPECT_NE(aTrace.find("USED Platform id   : 0"), std::string::npos);
+}
+
+TEST_F(RunnerTest, PreviousGeneratedFilesListsAreDeleted) {
+  const std::string aBase = mInst.workingFile();
+  const std::vector<std::string> aGone = {aBase + "_generated_files.list", aBase + "_generated_files.listHH",
+                                          aBase + "_generated_files.listCV",
+                                          aBase + "_generated_slc_list_files.list",
+                                          aBase + "_generated_slc_list_files.listVV"};
+  for (const auto& aName : aGone) testsupport::writeFile(aName, "old\n");
+  const std::string aKept = aBase + "_generated_files.listXX";
+  testsupport::writeFile(aKept, "not a polarisation\n");
+  sCommandResult = 5;
+  SubProcesses::execute_command(flocal_table(), "test_command#" + mParams);
+  for (const auto& aName : aGone) EXPECT_FALSE(testsupport::exists(aName)) << aName;
+  EXPECT_TRUE(testsupport::exists(aKept));
+}
+
+TEST(GeneratedFilesList, AbsentFilesAreSkipped) {
+  TestInstallation aInst("genlist");
+  fdfSetWorkingFileName(aInst.workingFile());
+  EXPECT_TRUE(fdfDeleteGeneratedFilesList("_generated_files.list"));
+  testsupport::writeFile(aInst.workingFile() + "_generated_files.listHV", "x");
+  EXPECT_TRUE(fdfDeleteGeneratedFilesList("_generated_files.list"));
+  EXPECT_FALSE(testsupport::exists(aInst.workingFile() + "_generated_files.listHV"));
+}
+
+TEST(NamedObjectRegistryTest, AddsOnlyAbsentNames) {
+  int a = 1, b = 2;
+  auto& aRegistry = NamedObjectRegistry::instance();
+  EXPECT_TRUE(aRegistry.add("one", &a));
+  EXPECT_FALSE(aRegistry.add("one", &b));
+  void* aObject = nullptr;
+  ASSERT_TRUE(aRegistry.find("one", aObject));
+  EXPECT_EQ(aObject, &a);
+  EXPECT_FALSE(aRegistry.find("One", aObject));
+}
+
+TEST(NamedObjectRegistryTest, QueueLookupTracesAbsentAndNull) {
+  TestInstallation aInst("registry");
+  const std::string aTrace = aInst.root() + "/t.trace";
+  fdfGetTraceStream().open(aTrace, false);
+  fdfSetTraceLevel(10);
+  EXPECT_EQ(fdfGetTyrnEngineQueue(), nullptr);
+  NamedObjectRegistry::instance().add("tyrnengine_queue", nullptr);
+  EXPECT_EQ(fdfGetTyrnEngineQueue(), nullptr);
+  fdfGetTraceStream().close();
+  EXPECT_EQ(testsupport::readFile(aTrace),
+            "Field : tyrnengine_queue not found (Tyrnengine not initialized?)\n"
+            "Field : tyrnengine_queue is null (Tyrnengine initialization error?)\n");
+}
+
+TEST(TiffMessages, WrittenFromTraceLevelTen) {
+  TestInstallation aInst("tiff");
+  const std::string aTrace = aInst.root() + "/t.trace";
+  fdfGetTraceStream().open(aTrace, false);
+  auto aSend = [](const char* theModule, const char* theFormat, ...) {
+    va_list aArgs;
+    va_start(aArgs, theFormat);
+    fdfTiffMessageHandler(theModule, theFormat, aArgs);
+    va_end(aArgs);
+  };
+  fdfSetTraceLevel(9);
+  aSend("TIFFReadDirectory", "%s %d", "skipped", 1);
+  fdfSetTraceLevel(10);
+  aSend("TIFFReadDirectory", "%s %d", "unknown tag", 42);
+  aSend(nullptr, "%s", "no module");
+  fdfGetTraceStream().close();
+  EXPECT_EQ(testsupport::readFile(aTrace), "TIFFReadDirectory  :  unknown tag 42\nno module\n");
+}

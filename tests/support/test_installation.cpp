@@ -1,0 +1,86 @@
+#include "support/test_installation.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace testsupport {
+
+std::string makeTempDir(const std::string& theName) {
+  const std::string aDir = testing::TempDir() + "pellimor_" + theName + "_" + std::to_string(::getpid());
+  fs::remove_all(aDir);
+  fs::create_directories(aDir);
+  return aDir;
+}
+
+std::string readFile(const std::string& thePath) {
+  std::ifstream aIn(thePath, std::ios::binary);
+  std::ostringstream aText;
+  aText << aIn.rdbuf();
+  return aText.str();
+}
+
+void writeFile(const std::string& thePath, const std::string& theText) {
+  const fs::path aParent = fs::path(thePath).parent_path();
+  if (!aParent.empty()) fs::create_directories(aParent);
+  std::ofstream aOut(thePath, std::ios::binary | std::ios::trunc);
+  aOut << theText;
+}
+
+bool exists(const std::string& thePath) {
+  std::error_code aEc;
+  return fs::exists(fs::symlink_status(thePath, aEc));
+}
+
+std::map<std::string, std::string> snapshot(const std::string& theDir) {
+  std::map<std::string, std::string> aFiles;
+  for (auto& aEntry : fs::recursive_directory_iterator(theDir))
+    if (aEntry.is_regular_file()) aFiles[aEntry.path().string()] = readFile(aEntry.path().string());
+  return aFiles;
+}
+
+std::string configurationText(const std::string& theWorkDir, const std::string& theInstallDir, int theLineCount,
+                              const std::string& theTracing) {
+  std::istringstream aIn(readFile(std::string(PELLIMOR_RESOURCES_DIR) + "/Orvanta_configuration.ini.template"));
+  std::ostringstream aOut;
+  std::string aLine;
+  for (int i = 0; i < theLineCount && std::getline(aIn, aLine); ++i) {
+    auto replace = [&](const std::string& theKey, const std::string& theValue) {
+      for (size_t p; (p = aLine.find(theKey)) != std::string::npos;) aLine.replace(p, theKey.size(), theValue);
+    };
+    replace("@RESOURCES_DIR@", PELLIMOR_RESOURCES_DIR);
+    replace("@WORKING_DIR@", theWorkDir);
+    replace("@INSTALL_DIR@", theInstallDir);
+    if (i == 11) aLine = theTracing;
+    aOut << aLine << '\n';
+  }
+  return aOut.str();
+}
+
+TestInstallation::TestInstallation(const std::string& theName) : mRoot(makeTempDir(theName)) {
+  fs::create_directories(installDir());
+  fs::create_directories(workDir());
+}
+
+void TestInstallation::writeConfiguration(int theLineCount, const std::string& theTracing) const {
+  writeFile(installDir() + "/Orvanta_configuration.ini",
+            configurationText(workDir(), installDir(), theLineCount, theTracing));
+}
+
+void TestInstallation::prepareProcess() const {
+  for (const char* aName : {"windir", "TEMP", "ORVANTA_BATCH_DIR", "ORVANTA_WORKING_FILE", "ORVANTA_LOG_DIR",
+                            "BELQUIN_CONFIGURATION_FILE_NAME", "ORVANTA_OPENCL_PLATFORMID",
+                            "ORVANTA_OPENCL_DEVICEID", "ORVANTA_TRACE_DEBUG_DIR"})
+    ::unsetenv(aName);
+  ::setenv("ORVANTA_INIT_DIR", installDir().c_str(), 1);
+  ::setenv("ORVANTA_WORKING_DIR", workDir().c_str(), 1);
+}
+
+}  // namespace testsupport

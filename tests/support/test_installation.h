@@ -1,0 +1,43 @@
+// Test helpers shared by every test program: temporary folders, small file
+// helpers, and an installation (configuration file, working directory) laid
+// out as the calling application lays it out.
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace testsupport {
+
+// A fresh, empty folder below the test temp dir, unique to this process.
+std::string makeTempDir(const std::string& theName);
+
+std::string readFile(const std::string& thePath);
+void writeFile(const std::string& thePath, const std::string& theText);
+bool exists(const std::string& thePath);
+// Every regular file below theDir with its content.
+std::map<std::string, std::string> snapshot(const std::string& theDir);
+
+// The configuration file text from resources/Orvanta_configuration.ini.template,
+// cut to theLineCount lines, with line 12 (tracing) replaced by theTracing.
+std::string configurationText(const std::string& theWorkDir, const std::string& theInstallDir,
+                              int theLineCount = 14, const std::string& theTracing = "ACTIVE");
+
+// An installation below a temp folder: install/ with its configuration file
+// and work/. prepareProcess() points this process's environment at it
+// (ORVANTA_INIT_DIR, ORVANTA_WORKING_DIR) and clears the variables that
+// would change the layout (windir, TEMP, ORVANTA_BATCH_DIR, ...).
+class TestInstallation {
+ public:
+  explicit TestInstallation(const std::string& theName);
+  std::string root() const { return mRoot; }
+  std::string installDir() const { return mRoot + "/install"; }
+  std::string workDir() const { return mRoot + "/work"; }
+  std::string workingFile() const { return workDir() + "/Process.working"; }
+  void writeConfiguration(int theLineCount = 14, const std::string& theTracing = "ACTIVE") const;
+  void prepareProcess() const;
+
+ private:
+  std::string mRoot;
+};
+
+}  // namespace testsupport
