@@ -1,0 +1,193 @@
+// Section definitions read from ".key" files.
+#include "test_description_section_helpers.h"
+
+using h4test::raisedBy;
+
+namespace {
+
+struct FieldShape {
+  const char* name;
+  EFieldKind kind;
+  EFieldDataType type;
+  int parent;
+};
+
+void expectFields(const CSectionData& theSection, const std::vector<FieldShape>& theShapes) {
+  ASSERT_EQ(theSection.getFieldNbr(), static_cast<int>(theShapes.size())) << theSection.getName();
+  for (size_t i = 0; i < theShapes.size(); ++i) {
+    const CFieldOfSection* aField = theSection.getField(static_cast<int>(i));
+    EXPECT_EQ(aField->getName(), theShapes[i].name) << i;
+    EXPECT_EQ(aField->getKind(), theShapes[i].kind) << theShapes[i].name;
+    EXPECT_EQ(aField->getDataType(), theShapes[i].type) << theShapes[i].name;
+    EXPECT_EQ(aField->getParentIndex(), theShapes[i].parent) << theShapes[i].name;
+    EXPECT_FALSE(aField->isSetValue()) << theShapes[i].name;
+  }
+}
+
+}  // namespace
+
+TEST(KeyFileSyntax, SpecificationsAndComments) {
+  h4test::makeKeyFiles("h4_key_specs",
+                       {{"Sec",
+                         "; leading comment\n"
+                         "[Sec] ; the section\n"
+                         "Values = VD\n"
+                         "Grid\t=\tMI ; a matrix\n"
+                         "Label = S\n"
+                         "Ratio = F\n"
+                         "Paren = (VS)\n"
+                         "; Hidden = I\n"
+                         "no equals sign here\n"
+                         "Count = I;comment\r\n"}});
+  CSectionData aSection("Sec", nullptr);
+  EXPECT_EQ(aSection.getName(), "Sec");
+  expectFields(aSection, {{"Values", EFK_VECTOR, EFDT_DOUBLE, -1},
+                          {"Grid", EFK_MATRIX, EFDT_INTEGER, -1},
+                          {"Label", EFK_SCALAR, EFDT_STRING, -1},
+                          {"Ratio", EFK_SCALAR, EFDT_DOUBLE, -1},
+                          {"Paren", EFK_VECTOR, EFDT_STRING, -1},
+                          {"Count", EFK_SCALAR, EFDT_INTEGER, -1}});
+}
+
+TEST(KeyFileSyntax, HeaderPlacement) {
+  struct Case {
+    const char* text;
+    bool found;
+  };
+  const Case aCases[] = {
+      {"[Sec]\nx = I\n", true},
+      {" [Sec]\nx = I\n", true},
+      {"[  Sec  ]\nx = I\n", true},
+      {"  [Sec]\nx = I\n", false},           // '[' in the third column
+      {"[sec]\nx = I\n", false},             // letter case
+      {"\n[Sec]\nx = I\n", false},           // blank first line ends the search
+      {"\r\n[Sec]\nx = I\n", false},         // a blank line with its carriage return
+      {";comment\n[Other]\n[Sec]\nx = I\n", true},
+      {"   \n[Sec]\nx = I\n", true},         // blanks are not a blank line
+      {"[Other]\nx = I\n", false},
+  };
+  int aIndex = 0;
+  for (const Case& aCase : aCases) {
+    h4test::makeKeyFiles("h4_key_header_" + std::to_string(aIndex++), {{"Sec", aCase.text}});
+    CSectionData aSection("Sec", nullptr);
+    EXPECT_EQ(aSection.hasName(), aCase.found) << aCase.text;
+    EXPECT_EQ(aSection.getFieldNbr(), aCase.found ? 1 : 0) << aCase.text;
+    if (!aCase.found) {
+      EXPECT_EQ(aSection.getName(), "Not initialised");
+    }
+  }
+}
+
+TEST(KeyFileSyntax, TableWithSubFields) {
+  h4test::makeKeyFiles("h4_key_table", {{"Sec", "[Sec]\nFirst = I\nTable = 2VD col1 col2\nLast = S\n"}});
+  CSectionData aSection("Sec", nullptr);
+  expectFields(aSection, {{"First", EFK_SCALAR, EFDT_INTEGER, -1},
+                          {"Table", EFK_MULTIPLE, EFDT_FIELD_POINTER, -1},
+                          {"col1", EFK_VECTOR, EFDT_DOUBLE, 1},
+                          {"col2", EFK_VECTOR, EFDT_DOUBLE, 1},
+                          {"Last", EFK_SCALAR, EFDT_STRING, -1}});
+  const CFieldOfSection* aTable = aSection.getField(1);
+  ASSERT_EQ(aTable->getSubFieldNbr(), 2);
+  EXPECT_EQ(aTable->getSubField(0), aSection.getField(2));
+  EXPECT_EQ(aTable->getSubField(1), aSection.getField(3));
+  // A record of scalars.
+  h4test::makeKeyFiles("h4_key_record", {{"Rec", "[Rec]\nPoint = 3I x y z\n"}});
+  CSectionData aRecord("Rec", nullptr);
+  expectFields(aRecord, {{"Point", EFK_MULTIPLE, EFDT_FIELD_POINTER, -1},
+                         {"x", EFK_SCALAR, EFDT_INTEGER, 0},
+                         {"y", EFK_SCALAR, EFDT_INTEGER, 0},
+                         {"z", EFK_SCALAR, EFDT_INTEGER, 0}});
+}
+
+TEST(KeyFileSyntax, MissingSubFieldNameRaises130000) {
+  h4test::makeKeyFiles("h4_key_missing_sub", {{"Sec", "[Sec]\nTable = 3VD col1 col2\n"}});
+  const auto aRaised = raisedBy([] { CSectionData aSection("Sec", nullptr); });
+  EXPECT_EQ(aRaised.code, 130000);
+  EXPECT_EQ(aRaised.message, "Sec");
+}
+
+TEST(KeyFileSyntax, UnknownTypeLetterRaises130004WithTheLine) {
+  const char* const aLines[] = {"Bad = X", "Bad = VX", "Bad = 0VD", "Bad = -2VD", "Bad = V", "Bad = d", "Bad ="};
+  int aIndex = 0;
+  for (const char* aLine : aLines) {
+    h4test::makeKeyFiles("h4_key_badtype_" + std::to_string(aIndex++),
+                         {{"Sec", std::string("[Sec]\nGood = I\n") + aLine + " ; comment\n"}});
+    const auto aRaised = raisedBy([] { CSectionData aSection("Sec", nullptr); });
+    EXPECT_EQ(aRaised.code, 130004) << aLine;
+    EXPECT_EQ(aRaised.message, std::string(aLine) + " ") << aLine;
+  }
+}
+
+TEST(KeyFileSyntax, SecondHeaderLineIsIgnored) {
+  h4test::makeKeyFiles("h4_key_second_header", {{"Sec", "[Sec]\na = I\n[Other]\nb = D\n\nc = S\n"}});
+  CSectionData aSection("Sec", nullptr);
+  expectFields(aSection, {{"a", EFK_SCALAR, EFDT_INTEGER, -1},
+                          {"b", EFK_SCALAR, EFDT_DOUBLE, -1},
+                          {"c", EFK_SCALAR, EFDT_STRING, -1}});
+}
+
+TEST(KeyFileSyntax, MissingFileAndNullName) {
+  const std::string aDir = h4test::makeKeyFiles("h4_key_missing", {});
+  const auto aRaised = raisedBy([] { CSectionData aSection("Nowhere", nullptr); });
+  EXPECT_EQ(aRaised.code, 40002);
+  EXPECT_EQ(aRaised.message, aDir + "Nowhere.key");
+  const auto aNull = raisedBy([] { CSectionData aSection(nullptr, nullptr); });
+  EXPECT_EQ(aNull.code, 130000);
+}
+
+TEST(KeyFileSyntax, SlotBound) {
+  // 5049 slots are allowed, exactly 5050 raise 130000; a record that jumps
+  // over the bound ends the reading quietly.
+  auto makeLines = [](int theCount) {
+    std::string aText = "[Sec]\n";
+    for (int i = 0; i < theCount; ++i) aText += "f" + std::to_string(i) + " = I\n";
+    return aText;
+  };
+  h4test::makeKeyFiles("h4_key_5049", {{"Sec", makeLines(5049)}});
+  CSectionData aSection("Sec", nullptr);
+  EXPECT_EQ(aSection.getFieldNbr(), 5049);
+
+  h4test::makeKeyFiles("h4_key_5050", {{"Sec", makeLines(5050)}});
+  const auto aRaised = raisedBy([] { CSectionData aFull("Sec", nullptr); });
+  EXPECT_EQ(aRaised.code, 130000);
+  EXPECT_EQ(aRaised.message, "Sec");
+
+  h4test::makeKeyFiles("h4_key_jump", {{"Sec", makeLines(5048) + "R = 3I a b c\nafter = I\n"}});
+  CSectionData aJump("Sec", nullptr);
+  EXPECT_EQ(aJump.getFieldNbr(), 5052);
+  EXPECT_EQ(aJump.findField("after"), nullptr);
+}
+
+TEST(KeyFileSyntax, LongLinesAndHugeCounts) {
+  const std::string aLongName(1500000, 'n');
+  h4test::makeKeyFiles("h4_key_long", {{"Sec", "[Sec]\n" + aLongName + " = D\nTable = 99999999999999VD a b\n"}});
+  const auto aRaised = raisedBy([] { CSectionData aSection("Sec", nullptr); });
+  EXPECT_EQ(aRaised.code, 130000);  // the sub-field names run out
+  h4test::makeKeyFiles("h4_key_long2", {{"Sec", "[Sec]\n" + aLongName + " = D\n"}});
+  CSectionData aSection("Sec", nullptr);
+  ASSERT_EQ(aSection.getFieldNbr(), 1);
+  EXPECT_EQ(aSection.getField(0)->getName().size(), aLongName.size());
+}
+
+TEST(KeyFileSyntax, GroupKeepsSectionsWithoutHeader) {
+  h4test::makeKeyFiles("h4_key_group", {{"A", "[A]\nx = I\n"}, {"B", "\n[B]\nx = I\n"}});
+  CSectionDataGroup aGroup;
+  EXPECT_FALSE(aGroup.init({"A", "B"}));
+  ASSERT_EQ(aGroup.getSectionDataNbr(), 2);
+  EXPECT_FALSE(aGroup.getSection(1)->hasName());
+  EXPECT_EQ(aGroup.findField("B.x"), nullptr);
+  EXPECT_EQ(raisedBy([&] { aGroup["B.x"]; }).code, 130002);
+  EXPECT_TRUE(aGroup.init({"A"}));
+  EXPECT_EQ(aGroup.getSectionDataNbr(), 1);
+}
+
+TEST(KeyFileSyntax, RereadAfterTheFileChanges) {
+  const std::string aDir = h4test::makeKeyFiles("h4_key_change", {{"Sec", "[Sec]\nx = I\n"}});
+  {
+    CSectionData aFirst("Sec", nullptr);
+    EXPECT_EQ(aFirst.getFieldNbr(), 1);
+  }
+  testsupport::writeFile(aDir + "Sec.key", "[Sec]\nx = I\ny = D\nz = VS\n");
+  CSectionData aSecond("Sec", nullptr);
+  EXPECT_EQ(aSecond.getFieldNbr(), 3);
+}
