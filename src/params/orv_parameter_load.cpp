@@ -38,23 +38,8 @@ bool flocal_readLegacySection(CSectionData&, const std::string&) { return false;
 std::string fdfParameterDumpStarLine() { return std::string(160, '*'); }
 
 // ---------------------------------------------------------------------------
-// Definition from a schema description
-
-bool CSectionData::initFromDescription(const CSectionDataDescription& theDescription) {
-  if (theDescription.mFieldNbr < 1) return false;
-  std::vector<SFieldDefinition> aDefinitions;
-  aDefinitions.reserve(static_cast<size_t>(theDescription.mFieldNbr));
-  for (int i = 0; i < theDescription.mFieldNbr; ++i) {
-    const size_t k = static_cast<size_t>(i);
-    SFieldDefinition aDef;
-    aDef.mName = theDescription.mFieldNames[k];
-    aDef.mKind = static_cast<EFieldKind>(theDescription.mKinds[k]);
-    aDef.mDataType = static_cast<EFieldDataType>(theDescription.mDataTypes[k]);
-    if (theDescription.mSubFieldNbr[k] > 0) aDef.mSubFieldNames = theDescription.mSubFieldNames[k];
-    aDefinitions.push_back(std::move(aDef));
-  }
-  return initFromDefinitions(theDescription.mSectionName, aDefinitions);
-}
+// Group definition from a schema description (the sections are defined by
+// CSectionData::initFromDescription)
 
 bool CSectionDataGroup::init(const CSectionDataGroupDescription& theDescription,
                              const std::vector<std::string>& theSectionNames) {
