@@ -18,6 +18,7 @@
 #include <mutex>
 
 #include "params/orv_description_section.h"
+#include "runtime/orv_core_generic_utility.h"
 #include "runtime/orv_enviroment.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
@@ -216,11 +217,6 @@ SKeyFileDefinition flocal_getKeyFileDefinition(const std::string& thePath, const
   return aDefinition;
 }
 
-bool flocal_keyFileExists(const std::string& thePath) {
-  struct stat aStat {};
-  return ::stat(thePath.c_str(), &aStat) == 0 && S_ISREG(aStat.st_mode);
-}
-
 }  // namespace
 
 bool CSectionData::init(const char* theSectionName) {
@@ -242,7 +238,7 @@ bool CSectionData::init(const char* theSectionName) {
   }
   const std::string aPath = aDirectory + theSectionName + ".key";
   fdfTraceLine(20, "VVT] aFileName::init(" + aPath);
-  if (!flocal_keyFileExists(aPath)) {
+  if (!fdfHeaderFileExists(aPath)) {
     BelquinCore::call_exit_program_str(40002, SOURCE, "CSectionData::init", __LINE__, aPath.c_str());
   }
 

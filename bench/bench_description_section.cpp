@@ -1,0 +1,44 @@
+// Cost of defining a raster-header group from its ".key" files, as every
+// raster open does, and of looking fields up by name.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "params/orv_description_section.h"
+#include "runtime/orv_enviroment.h"
+#include "runtime/orv_utility_global_vars.h"
+
+namespace {
+
+void useInstalledKeyFiles() {
+  static bool aDone = false;
+  if (aDone) return;
+  std::string aSource = __FILE__;
+  aSource = aSource.substr(0, aSource.find_last_of('/'));
+  if (fdfGetEnvironmentList() == nullptr) fdfSetEnvironmentList(new CEnvironmentList);
+  fdfGetEnvironmentList()->setValue((aSource + "/../resources/key_files/").c_str(), "ORVANTA_KEY_FILES_DIR");
+  aDone = true;
+}
+
+void BM_DefineRasterHeaderGroup(benchmark::State& theState) {
+  useInstalledKeyFiles();
+  for (auto _ : theState) {
+    CSectionDataGroup aGroup(fdfGetRasterHeaderSectionNames());
+    benchmark::DoNotOptimize(aGroup.getSectionDataNbr());
+  }
+}
+BENCHMARK(BM_DefineRasterHeaderGroup);
+
+void BM_LookupByName(benchmark::State& theState) {
+  useInstalledKeyFiles();
+  CSectionDataGroup aGroup(fdfGetRasterHeaderSectionNames());
+  for (auto _ : theState) {
+    benchmark::DoNotOptimize(aGroup.findField("RasterInfo.NrOfPixelsPerLine"));
+    benchmark::DoNotOptimize(aGroup.findField("ImaginaryScaleFactor"));
+  }
+}
+BENCHMARK(BM_LookupByName);
+
+}  // namespace
+
+BENCHMARK_MAIN();
