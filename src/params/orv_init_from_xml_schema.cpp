@@ -189,18 +189,20 @@ int CSectionDataDescription::readDescriptionFromXmlSchema(const char* theSection
 
   // The field depth: that of the first "xs:element" after the section element.
   int aFieldDepth = -1;
+  int aFirstField = -1;
   for (int i = aSectionIdx + 1; i < aList->getElementNbr(); ++i) {
     const CXmlElement* e = aList->getElement(i);
     if (e->mDepth <= aList->getElement(aSectionIdx)->mDepth) break;
     if (flocal_isElement(e)) {
       aFieldDepth = e->mDepth;
+      aFirstField = i;
       break;
     }
   }
 
   bool aAbandoned = false;
   int aVisited = 0;
-  for (int i = aSectionIdx + 1; aFieldDepth >= 0 && i < aList->getElementNbr() && !aAbandoned; ++i) {
+  for (int i = aFirstField; aFieldDepth >= 0 && i < aList->getElementNbr() && !aAbandoned; ++i) {
     const CXmlElement* aField = aList->getElement(i);
     if (aField->mDepth < aFieldDepth) break;
     if (aField->mDepth != aFieldDepth || !flocal_isElement(aField)) continue;
