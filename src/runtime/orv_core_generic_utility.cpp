@@ -233,6 +233,10 @@ bool fdfCopyFile(const std::string& theSource, const std::string& theTarget) {
 
 void localCopyFile(const std::string& theSource, const std::string& theTarget, bool theRequired) {
   if (fdfFileExists(theSource)) {
+    // A copy of a file onto itself would delete the only copy first; the
+    // file is already where it should be.
+    std::error_code aSame;
+    if (!fdfIsNoFileName(theTarget) && fs::equivalent(theSource, theTarget, aSame) && !aSame) return;
     if (!fdfIsNoFileName(theTarget)) {
       flocal_make_writable(theTarget);
       ::unlink(theTarget.c_str());

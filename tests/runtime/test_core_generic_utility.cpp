@@ -281,6 +281,16 @@ TEST_F(GenericUtility, LocalCopyReplacesAReadOnlyTarget) {
   EXPECT_EQ(readFile(path("dst2")), "fresh");
 }
 
+TEST_F(GenericUtility, LocalCopyOntoItselfKeepsTheFile) {
+  writeFile(path("same.raw"), "only copy");
+  localCopyFile(path("same.raw"), path("same.raw"), true);
+  EXPECT_EQ(readFile(path("same.raw")), "only copy");
+  // Also when the two names differ but lead to the same file.
+  fs::create_directory(path("d"));
+  localCopyFile(path("same.raw"), path("d/../same.raw"), true);
+  EXPECT_EQ(readFile(path("same.raw")), "only copy");
+}
+
 TEST_F(GenericUtility, LocalCopyOfMissingSource) {
   writeFile(path("dst"), "kept");
   localCopyFile(path("missing"), path("dst"), false);  // not required: nothing happens

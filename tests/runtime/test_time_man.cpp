@@ -293,7 +293,7 @@ TEST(ParseHeaderDate, Cases) {
 // --------------------------------------------------------------------------
 // Formatters
 
-TEST(Format, CompactLogAndIso) {
+TEST(TimeFormat, CompactLogAndIso) {
   const CTimeInfo aTime = makeTime(21, 9, 2022, 14 * 3600 + 3 * 60 + 7.5);
   EXPECT_EQ(aTime.formatCompact(false), "20220921140307");
   EXPECT_EQ(aTime.formatCompact(true), "20220921140307.500000");
@@ -301,7 +301,7 @@ TEST(Format, CompactLogAndIso) {
   EXPECT_EQ(aTime.formatIso(), "2022-09-21T14:03:07.50000000Z");
 }
 
-TEST(Format, LimitsOfTheDay) {
+TEST(TimeFormat, LimitsOfTheDay) {
   struct Case {
     double seconds;
     const char* compact;
@@ -326,7 +326,7 @@ TEST(Format, LimitsOfTheDay) {
   EXPECT_EQ(makeTime(1, 1, 1970, 0.0).formatCompact(false), "19700101000000");
 }
 
-TEST(Format, InvalidDateFormatsAsZeros) {
+TEST(TimeFormat, InvalidDateFormatsAsZeros) {
   CTimeInfo aTime;  // day number -999999
   aTime.mSeconds = 61.0;
   EXPECT_EQ(aTime.formatCompact(false), "00000000000101");
@@ -334,7 +334,7 @@ TEST(Format, InvalidDateFormatsAsZeros) {
   EXPECT_EQ(aTime.formatIso(), "0000-00-00T00:01:01.00000000Z");
 }
 
-TEST(Format, ParsedTextFormatsBack) {
+TEST(TimeFormat, ParsedTextFormatsBack) {
   CTimeInfo aTime;
   ASSERT_TRUE(NORV_TIME_MAN::parseHeaderTime(aTime, "07-JUL-2015 08:09:10"));
   EXPECT_EQ(NORV_TIME_MAN::formatLogTime(aTime), "07-JUL-2015 08:09:10");
@@ -344,7 +344,7 @@ TEST(Format, ParsedTextFormatsBack) {
 // --------------------------------------------------------------------------
 // Current time
 
-TEST(CurrentTime, LocalCalendarDate) {
+TEST(TimeNow, LocalCalendarDate) {
   setenv("TZ", "UTC", 1);
   tzset();
   const std::time_t aBefore = std::time(nullptr);
@@ -371,7 +371,7 @@ TEST(CurrentTime, LocalCalendarDate) {
   }
 }
 
-TEST(CurrentTime, FollowsTheTimeZone) {
+TEST(TimeNow, FollowsTheTimeZone) {
   // A zone twelve hours east moves the time of day by twelve hours.
   setenv("TZ", "UTC", 1);
   tzset();
