@@ -17,17 +17,10 @@ namespace {
 
 constexpr const char* kSourceFile = "main_kalvo.cpp";
 
-// POSIX keeps the low 8 bits of an exit status; a failure whose low byte is
-// 0 would read as success, so it ends with 1.
-int flocal_exit_status(int theCode) {
-  const int aLow = theCode & 0xff;
-  return (theCode != 0 && aLow == 0) ? 1 : aLow;
-}
-
 // The last-resort report for an exception that is no error record.
 [[noreturn]] void flocal_unexpected_exception() {
   const int aCode = 140000;
-  if (!fdfIsInitMainDone() || !fdfIsEnvironmentReady()) std::exit(flocal_exit_status(aCode));
+  if (!fdfIsInitMainDone() || !fdfIsEnvironmentReady()) std::exit(fdfExitStatus(aCode));
   std::string aClassText, aSubText;
   fdfGetErrorCatalog()->getCodeTexts(aCode, aClassText, aSubText);
   fdfSleepSeconds(10);
@@ -45,7 +38,7 @@ int flocal_exit_status(int theCode) {
                aCode, aClassText.c_str(), aSubText.c_str(), aStep.c_str());
   fdfShutMain(aCode, true, true);
   fdfFreeEnvironment();
-  std::exit(flocal_exit_status(aCode));
+  std::exit(fdfExitStatus(aCode));
 }
 
 }  // namespace
@@ -78,7 +71,7 @@ void fdfRaiseOpenFileLimit() {
 
 int pellimor_main(int argc, char** argv) {
   fdfRaiseOpenFileLimit();
-  if (argc < 2) return flocal_exit_status(-1);
+  if (argc < 2) return fdfExitStatus(-1);
   const std::string aCommand = argv[1];
   try {
     SubProcessTable aTable;
@@ -91,7 +84,7 @@ int pellimor_main(int argc, char** argv) {
   } catch (const CErrorExceptionManager& aRecord) {
     aRecord.printToTrace("FINAL ERROR report");
     aRecord.printToLog("FINAL ERROR report");
-    std::exit(flocal_exit_status(aRecord.getCode()));
+    std::exit(fdfExitStatus(aRecord.getCode()));
   } catch (...) {
     flocal_unexpected_exception();
   }

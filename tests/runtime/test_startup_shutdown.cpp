@@ -182,3 +182,24 @@ TEST(TemporaryFiles, WithoutGeneralParametersTheFilesAreDeleted) {
   aList.reset();
   EXPECT_FALSE(testsupport::exists(aFile));
 }
+
+TEST(TerminateHandler, ReportsAndEndsAbnormallyAfterStartUp) {
+  TestInstallation aInst("terminate");
+  aInst.prepareProcess();
+  aInst.writeConfiguration();
+  EXPECT_DEATH(
+      {
+        BelquinCore::initMain(true, true);
+        std::terminate();
+      },
+      "");
+  EXPECT_NE(testsupport::readFile(aInst.workingFile() + "_error").find("[EC : 140002]"), std::string::npos);
+  EXPECT_NE(testsupport::readFile(aInst.workingFile()).find("terminate handler"), std::string::npos);
+  EXPECT_NE(testsupport::readFile(aInst.workDir() + "/Process.log").find("ERROR : [ERROR ID : 140002]"),
+            std::string::npos);
+}
+
+TEST(TerminateHandler, BeforeStartUpEndsWith140002AtOnce) {
+  fdfInstallTerminateHandler();
+  EXPECT_EXIT(std::terminate(), ::testing::ExitedWithCode(fdfExitStatus(140002)), "");
+}
