@@ -69,16 +69,11 @@ void fdfRaiseOpenFileLimit() {
   ::setrlimit(RLIMIT_NOFILE, &aLimit);
 }
 
-int pellimor_main(int argc, char** argv) {
-  fdfRaiseOpenFileLimit();
-  if (argc < 2) return fdfExitStatus(-1);
-  const std::string aCommand = argv[1];
+int pellimor_run(const SubProcessTable& theTable, const std::string& theCommand) {
   try {
-    SubProcessTable aTable;
-    NORV_KALVO::initSubProcessTable(aTable);
     fdfInitGlobalVars();
     fdfSetPreExecutionHook(&NORV_kalvo::main_kalvo_common_pre_execution_task);
-    const int aResult = SubProcesses::execute_command(aTable, aCommand);
+    const int aResult = SubProcesses::execute_command(theTable, theCommand);
     if (aResult != 0) BelquinCore::call_exit_program_str(aResult, kSourceFile, "main", __LINE__, nullptr);
     return 0;
   } catch (const CErrorExceptionManager& aRecord) {
@@ -88,4 +83,12 @@ int pellimor_main(int argc, char** argv) {
   } catch (...) {
     flocal_unexpected_exception();
   }
+}
+
+int pellimor_main(int argc, char** argv) {
+  fdfRaiseOpenFileLimit();
+  if (argc < 2) return fdfExitStatus(-1);
+  SubProcessTable aTable;
+  NORV_KALVO::initSubProcessTable(aTable);
+  return pellimor_run(aTable, argv[1]);
 }

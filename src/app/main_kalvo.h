@@ -2,6 +2,8 @@
 // pre-execution hook and hands the single argument to the command runner.
 #pragma once
 
+#include <string>
+
 #include "runtime/orv_sub_processes.h"
 
 namespace NORV_KALVO {
@@ -15,6 +17,10 @@ bool main_kalvo_common_pre_execution_task();
 
 // Raises the limit of open files towards 8000 (as far as the hard limit allows).
 void fdfRaiseOpenFileLimit();
+
+// Runs one command of theTable (main after the argument check): returns 0
+// or ends the process with the exit status of the error.
+int pellimor_run(const SubProcessTable& theTable, const std::string& theCommand);
 
 // The whole of main: returns the exit status (or ends the process itself).
 int pellimor_main(int argc, char** argv);

@@ -2,8 +2,13 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <stdexcept>
+#include <vector>
+
 #include "app/main_kalvo.h"
 #include "kalvo/main_kalvo.h"
+#include "runtime/orv_clock.h"
+#include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
 #include "runtime/orv_utility_global_vars.h"
 #include "support/test_installation.h"
@@ -62,4 +67,51 @@ TEST(EntryPoint, OpenFileLimitIsRaisedTowards8000) {
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &aAfter), 0);
   const rlim_t aExpected = (aBefore.rlim_max != RLIM_INFINITY && aBefore.rlim_max < 8000) ? aBefore.rlim_max : 8000;
   EXPECT_EQ(aAfter.rlim_cur, aExpected);
+}
+
+namespace {
+int flocal_throwing_command(const std::string&) { throw std::runtime_error("unexpected"); }
+int flocal_failing_command(const std::string&) { return 20000; }
+}  // namespace
+
+TEST(EntryPoint, UnexpectedExceptionAfterStartUpIsReportedAs140000) {
+  testsupport::TestInstallation aInst("unexpected");
+  aInst.prepareProcess();
+  aInst.writeConfiguration();
+  const std::string aParams = aInst.root() + "/p.sml";
+  testsupport::writeFile(aParams, "<HEADER_INFO/>\n");
+  const SubProcessTable aTable = {{"throw#", true, true, true, &flocal_throwing_command}};
+  EXPECT_EXIT(
+      {
+        std::vector<long> aWaits;
+        NORV_CLOCK::setSleeper([&](long ms) { aWaits.push_back(ms); });
+        pellimor_run(aTable, "throw#" + aParams);
+      },
+      ::testing::ExitedWithCode(140000 & 0xff), "");
+  EXPECT_NE(testsupport::readFile(aInst.workingFile() + "_error").find("[EC : 140000]"), std::string::npos);
+  EXPECT_NE(testsupport::readFile(aInst.workDir() + "/Process.log").find("ERROR : [ERROR ID : 140000]"),
+            std::string::npos);
+}
+
+TEST(EntryPoint, CommandResultIsRaisedAfterTheReleases) {
+  testsupport::TestInstallation aInst("cmdresult");
+  aInst.prepareProcess();
+  aInst.writeConfiguration();
+  const std::string aParams = aInst.root() + "/p.sml";
+  testsupport::writeFile(aParams, "<HEADER_INFO/>\n");
+  const SubProcessTable aTable = {{"fail#", true, true, true, &flocal_failing_command}};
+  // 20000 has the low byte 0x20.
+  EXPECT_EXIT(pellimor_run(aTable, "fail#" + aParams), ::testing::ExitedWithCode(20000 & 0xff), "");
+  EXPECT_NE(testsupport::readFile(aInst.workingFile() + "_error").find("[EC : 20000]"), std::string::npos);
+}
+
+TEST(EntryPoint, ExitStatusNeverReadsAsSuccess) {
+  // 120000 & 0xff is 0xC0; a code whose low byte is 0 (for example 30720)
+  // must still end with a failure status.
+  EXPECT_EQ(fdfExitStatus(0), 0);
+  EXPECT_EQ(fdfExitStatus(-1), 255);
+  EXPECT_EQ(fdfExitStatus(70003), 115);
+  EXPECT_EQ(fdfExitStatus(40002), 66);
+  EXPECT_EQ(fdfExitStatus(30720), 1);
+  EXPECT_EQ(fdfExitStatus(256), 1);
 }
