@@ -128,7 +128,8 @@ TEST(DescriptionField, StringVectorUnsetElementEndsWith130005) {
   EXPECT_EQ(aRaised.message, "Names");
   const std::string aText = h4test::traceText(aTrace);
   EXPECT_NE(aText.find("[ORV_LOG][!]  READ error 1"), std::string::npos) << aText;
-  EXPECT_NE(aText.find("[Names]  [VECTOR]  [String]  [Number of elements : 3]"), std::string::npos) << aText;
+  EXPECT_NE(aText.find("[Names]  [VECTOR]  [String]  [Number of elements : 3]  =  <NOT SET>\n"), std::string::npos)
+      << aText;
   // With the ok flag: the empty text, no error.
   bool aOk = true;
   EXPECT_EQ(aVector->getString(1, &aOk), "");
