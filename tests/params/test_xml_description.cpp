@@ -1,0 +1,556 @@
+// XML description reader and writer: layout, values, round trip, merge and
+// the reader's structural rules.
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+
+#include "params/orv_description_xml.h"
+#include "test_xml_support.h"
+
+using h5test::addSection;
+using h5test::def;
+using h5test::raisedBy;
+using h5test::XmlTest;
+
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+class XmlDescription : public XmlTest {
+ protected:
+  // The three-section group of most cases: A (scalars and a vector),
+  // B (a matrix, a record and a table), RasterInfo (NrOfChannels, OtherInfo).
+  static void defineSmallGroup(CSectionDataGroup& theGroup, const char* theTag = "HEADER_INFO") {
+    theGroup.setInitialTag(theTag);
+    addSection(theGroup, "A",
+               {def("i", EFK_SCALAR, EFDT_INTEGER), def("d", EFK_SCALAR, EFDT_DOUBLE),
+                def("s", EFK_SCALAR, EFDT_STRING), def("vd", EFK_VECTOR, EFDT_DOUBLE),
+                def("vs", EFK_VECTOR, EFDT_STRING)});
+    addSection(theGroup, "B",
+               {def("m", EFK_MATRIX, EFDT_INTEGER), def("rec", EFK_SCALAR, EFDT_DOUBLE, {"x", "y"}),
+                def("tab", EFK_VECTOR, EFDT_STRING, {"c1", "c2"})});
+  }
+  std::string writeGroup(CSectionDataGroup& theGroup, const std::string& theName, bool theOverwrite = true) {
+    EXPECT_TRUE(theGroup.writeXML(path(theName), theOverwrite));
+    return read(path(theName));
+  }
+};
+
+// Every field of theA equals theB's namesake: set state, shape and values.
+void expectSameValues(const CSectionDataGroup& theA, const CSectionDataGroup& theB) {
+  ASSERT_EQ(theA.getSectionDataNbr(), theB.getSectionDataNbr());
+  for (int s = 0; s < theA.getSectionDataNbr(); ++s) {
+    const CSectionData& a = *theA.getSection(s);
+    const CSectionData& b = *theB.getSection(s);
+    ASSERT_EQ(a.getFieldNbr(), b.getFieldNbr());
+    for (int f = 0; f < a.getFieldNbr(); ++f) {
+      const CFieldOfSection& x = *a.getField(f);
+      const CFieldOfSection& y = *b.getField(f);
+      const std::string aWhere = a.getName() + "." + x.getName();
+      ASSERT_EQ(x.isSetValue(), y.isSetValue()) << aWhere;
+      if (!x.isSetValue() || x.getKind() == EFK_MULTIPLE) continue;
+      ASSERT_EQ(x.getRowNbr(), y.getRowNbr()) << aWhere;
+      ASSERT_EQ(x.getColNbr(), y.getColNbr()) << aWhere;
+      for (int r = 0; r < x.getRowNbr(); ++r) {
+        for (int c = 0; c < x.getColNbr(); ++c) {
+          if (x.getDataType() == EFDT_STRING) {
+            // An unset text element is written empty and reads back as set and empty.
+            EXPECT_EQ(x.isSetElement(r, c) ? x.peekString(r, c) : std::string(), y.peekString(r, c)) << aWhere;
+          } else if (x.getDataType() == EFDT_DOUBLE) {
+            const double u = x.peekDouble(r, c);
+            const double v = y.peekDouble(r, c);
+            if (std::isnan(u)) {
+              EXPECT_TRUE(std::isnan(v)) << aWhere;
+            } else {
+              EXPECT_EQ(u, v) << aWhere;
+            }
+          } else {
+            EXPECT_EQ(x.peekInteger(r, c), y.peekInteger(r, c)) << aWhere;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The 21 raster-header sections, each with fields of every shape.
+void defineHeaderGroup(CSectionDataGroup& theGroup) {
+  for (const std::string& aName : fdfGetRasterHeaderSectionNames()) {
+    std::vector<SFieldDefinition> aDefs = {
+        def("Count", EFK_SCALAR, EFDT_INTEGER),      def("Value", EFK_SCALAR, EFDT_DOUBLE),
+        def("Text", EFK_SCALAR, EFDT_STRING),        def("Doubles", EFK_VECTOR, EFDT_DOUBLE),
+        def("Integers", EFK_VECTOR, EFDT_INTEGER),   def("Texts", EFK_VECTOR, EFDT_STRING),
+        def("Grid", EFK_MATRIX, EFDT_DOUBLE),        def("Labels", EFK_MATRIX, EFDT_STRING),
+        def("Point", EFK_SCALAR, EFDT_DOUBLE, {"Lat", "Lon"}),
+        def("Table", EFK_VECTOR, EFDT_INTEGER, {"Row", "Col"}),
+        def("Unused", EFK_SCALAR, EFDT_DOUBLE),
+    };
+    if (aName == "RasterInfo") aDefs.push_back(def("NrOfChannels", EFK_SCALAR, EFDT_INTEGER));
+    if (aName == "RasterInfo") aDefs.push_back(def("OtherInfo", EFK_MATRIX, EFDT_STRING));
+    addSection(theGroup, aName, aDefs);
+  }
+}
+
+void fillHeaderGroup(CSectionDataGroup& theGroup) {
+  for (int s = 0; s < theGroup.getSectionDataNbr(); ++s) {
+    CSectionData& x = *theGroup.getSection(s);
+    x["Count"].setInteger(0, 0, s % 3 == 0 ? CORV_USER_PARAMETER_TO_FILL_INT : -7 * s);
+    x["Value"].setDouble(0, 0, s % 4 == 1 ? kNaN : s % 4 == 2 ? CORV_USER_OPTIONAL_PARAMETER_DBL : 0.1 * s + 1e-300);
+    x["Text"].setString(0, 0, "say \"hi\" & <bye> 'now' " + std::to_string(s));
+    x["Doubles"].makeVector(4);
+    x["Doubles"].setDouble(0, 0, 0.1);
+    x["Doubles"].setDouble(0, 1, kNaN);
+    x["Doubles"].setDouble(0, 2, CORV_USER_PARAMETER_TO_FILL_DBL);
+    x["Doubles"].setDouble(0, 3, -1.2345678901234567e-200);
+    x["Integers"].makeVector(3);
+    x["Integers"].setInteger(0, 0, CORV_USER_OPTIONAL_PARAMETER_INT);
+    x["Integers"].setInteger(0, 1, 2147483647);
+    x["Integers"].setInteger(0, 2, -2147483647 - 1);
+    x["Texts"].makeVector(3);
+    x["Texts"].setString(0, 0, "a&amp;b");
+    x["Texts"].setString(0, 2, "padded  ");
+    x["Grid"].makeMatrix(2, 3);
+    for (int r = 0; r < 2; ++r)
+      for (int c = 0; c < 3; ++c) x["Grid"].setDouble(r, c, r == 1 && c == 1 ? kNaN : (r + 1) / 3.0 + c);
+    x["Labels"].makeMatrix(1, 2);
+    x["Labels"].setString(0, 0, "k=v");
+    x["Labels"].setString(0, 1, "x\"y");
+    x["Lat"].setDouble(0, 0, 45.123456789012345);
+    x["Lon"].setDouble(0, 0, -7.5);
+    if (x.findField("NrOfChannels")) x["NrOfChannels"].setInteger(0, 0, 2);
+    x["Row"].makeVector(2);
+    x["Col"].makeVector(2);
+    x["Row"].setInteger(0, 0, 1);
+    x["Row"].setInteger(0, 1, 2);
+    x["Col"].setInteger(0, 0, 10);
+    x["Col"].setInteger(0, 1, 20);
+  }
+}
+
+}  // namespace
+
+TEST_F(XmlDescription, TwentyOneSectionHeaderRoundTrip) {
+  fdfSetSoftwareVersion("pellimor test 1.0");
+  CSectionDataGroup aOut;
+  defineHeaderGroup(aOut);
+  ASSERT_EQ(aOut.getSectionDataNbr(), 21);
+  fillHeaderGroup(aOut);
+  ASSERT_TRUE(aOut.writeXML(path("header.sml"), true));
+  // The software stamp was put into RasterInfo.OtherInfo before the write.
+  EXPECT_EQ(aOut["RasterInfo.OtherInfo"].getString(0, 0), "SOFTWARE");
+  EXPECT_EQ(aOut["RasterInfo.OtherInfo"].getString(0, 1), "pellimor test 1.0");
+
+  CSectionDataGroup aIn;
+  defineHeaderGroup(aIn);
+  ASSERT_TRUE(aIn.readXML(path("header.sml"), true));
+  expectSameValues(aOut, aIn);
+  EXPECT_EQ(aIn["EnvisatFixHeader.Text"].getString(), "say \"hi\" & <bye> 'now' 1");
+  EXPECT_EQ(aIn["GCPRasterInfo.Count"].getInteger(), -7 * 19);
+  EXPECT_EQ(aIn["RasterInfo.NrOfChannels"].getInteger(), 2);
+  EXPECT_EQ(aIn["EnvisatDescriptionRecord.Count"].getInteger(), CORV_USER_PARAMETER_TO_FILL_INT);
+  EXPECT_EQ(aIn["AcquisitionParameters.Value"].getDouble(), CORV_USER_OPTIONAL_PARAMETER_DBL);
+  EXPECT_TRUE(std::isnan(aIn["EnvisatFixHeader.Value"].getDouble()));
+  EXPECT_EQ(aIn["TargetInfo.Texts"].getString(0), "a&amp;b");
+  EXPECT_EQ(aIn["TargetInfo.Texts"].getString(1), "");
+  EXPECT_EQ(aIn["TargetInfo.Texts"].getString(2), "padded  ");
+  EXPECT_EQ(aIn["TargetInfo.Lat"].getDouble(), 45.123456789012345);
+  EXPECT_EQ(aIn["Sensor.Col"].getInteger(1), 20);
+  EXPECT_FALSE(aIn["Sensor.Unused"].isSetValue());
+  // Written once more from what was read: the same file.
+  ASSERT_TRUE(aIn.writeXML(path("again.sml"), true));
+  EXPECT_EQ(read(path("again.sml")), read(path("header.sml")));
+}
+
+TEST_F(XmlDescription, HeaderRootStartTagLines) {
+  CSectionDataGroup aGroup;
+  defineSmallGroup(aGroup);
+  aGroup["A.i"].setInteger(0, 0, 1);
+  const std::string aText = writeGroup(aGroup, "h.sml");
+  const std::string aNs = "http://www.pellimor.org/xml/OrvantaHeaderSchema";
+  EXPECT_EQ(aText,
+            "<?xml version=\"1.0\" ?>\n"
+            "<HEADER_INFO xmlns=\"" + aNs + "\"\n"
+            "\txmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"\n"
+            "\txsi:schemaLocation=\"" + aNs + "\n"
+            "\t" + aNs + "/OrvantaHeaderSchema_version_1.0.xsd\">\n"
+            "   <A>\n"
+            "      <i>1</i>\n"
+            "   </A>\n"
+            "</HEADER_INFO>\n");
+  // A parameter root gets a plain start tag.
+  CSectionDataGroup aParams;
+  defineSmallGroup(aParams, "PARAMETERS_INFO_X_CMD");
+  aParams["A.s"].setString(0, 0, "v");
+  EXPECT_EQ(writeGroup(aParams, "p.xml"),
+            "<?xml version=\"1.0\" ?>\n<PARAMETERS_INFO_X_CMD>\n   <A>\n      <s>v</s>\n   </A>\n"
+            "</PARAMETERS_INFO_X_CMD>\n");
+}
+
+TEST_F(XmlDescription, ContainerLayoutAndValueTexts) {
+  CSectionDataGroup aGroup;
+  defineSmallGroup(aGroup, "ROOT");
+  aGroup["A.d"].setDouble(0, 0, 0.1);
+  aGroup["A.vd"].makeVector(3);
+  aGroup["A.vd"].setDouble(0, 0, 0.5);
+  aGroup["A.vd"].setDouble(0, 1, CORV_USER_PARAMETER_TO_FILL_DBL);
+  aGroup["A.vd"].setDouble(0, 2, kNaN);
+  aGroup["B.m"].makeMatrix(2, 1);
+  aGroup["B.m"].setInteger(0, 0, CORV_USER_PARAMETER_TO_FILL_INT);
+  aGroup["B.m"].setInteger(1, 0, 4);
+  aGroup["B.x"].setDouble(0, 0, CORV_USER_PARAMETER_TO_FILL_DBL);
+  aGroup["B.y"].setDouble(0, 0, 2);
+  aGroup["B.c1"].makeVector(1);
+  aGroup["B.c2"].makeVector(1);
+  aGroup["B.c1"].setString(0, 0, "q\"&");
+  EXPECT_EQ(writeGroup(aGroup, "f.xml"),
+            "<?xml version=\"1.0\" ?>\n"
+            "<ROOT>\n"
+            "   <A>\n"
+            "      <d>0.100000000000000005551115123126</d>\n"
+            "      <vd>\n"
+            "         <VectorDouble NumberOfElements = \"3\">\n"
+            "            <ValueDouble ID = \"0\">0.5</ValueDouble>\n"
+            "            <ValueDouble ID = \"1\">USER_PARAMETER_TO_FILL</ValueDouble>\n"
+            "            <ValueDouble ID = \"2\">NaN</ValueDouble>\n"
+            "         </VectorDouble>\n"
+            "      </vd>\n"
+            "   </A>\n"
+            "   <B>\n"
+            "      <m>\n"
+            "         <MatrixInteger NumberOfRows = \"2\" NumberOfColumns = \"1\">\n"
+            "            <MatrixRowInteger ID = \"0\">\n"
+            "               <ValueInteger ID = \"0\">-999988887</ValueInteger>\n"
+            "            </MatrixRowInteger>\n"
+            "            <MatrixRowInteger ID = \"1\">\n"
+            "               <ValueInteger ID = \"0\">4</ValueInteger>\n"
+            "            </MatrixRowInteger>\n"
+            "         </MatrixInteger>\n"
+            "      </m>\n"
+            "      <rec>\n"
+            "         <Struct_rec NumberOfFields = \"2\">\n"
+            "            <x>-99998888.7000000029802322387695</x>\n"
+            "            <y>2</y>\n"
+            "         </Struct_rec>\n"
+            "      </rec>\n"
+            "      <tab>\n"
+            "         <VectorOfStructs_tab NumberOfElements = \"1\" NumberOfFields = \"2\">\n"
+            "            <VectorOfStructsValues_tab ID = \"0\">\n"
+            "               <c1>q&quot;&amp;</c1>\n"
+            "               <c2></c2>\n"
+            "            </VectorOfStructsValues_tab>\n"
+            "         </VectorOfStructs_tab>\n"
+            "      </tab>\n"
+            "   </B>\n"
+            "</ROOT>\n");
+}
+
+TEST(XmlDescriptionEscape, EscapeAndUnescape) {
+  std::string aOut;
+  flocal_escapeXml("a\"b&c'd<e>f", aOut);
+  EXPECT_EQ(aOut, "a&quot;b&amp;c&apos;d&lt;e&gt;f");
+  flocal_escapeXml(nullptr, aOut);
+  EXPECT_EQ(aOut, "");
+  struct Case {
+    const char* in;
+    std::string out;
+  };
+  const Case kCases[] = {
+      {"##quot##apos##amp##lt##gt", "\"'&<>"},
+      {"x ##amp y", "x & y"},
+      {"####BIGP", "\xA0"},
+      {"####BIG0z", "\x80z"},
+      {"##ampamp;", "&amp;"},
+      {"#plain#", "#plain#"},
+      {"", ""},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(flocal_unescapeParserText(c.in, aOut), c.out.size()) << c.in;
+    EXPECT_EQ(aOut, c.out) << c.in;
+  }
+}
+
+TEST_F(XmlDescription, AmpersandAndByteRoundTrip) {
+  CSectionDataGroup aOut;
+  defineSmallGroup(aOut, "ROOT");
+  aOut["A.s"].setString(0, 0, "x &amp; y & \"z\"");
+  ASSERT_TRUE(aOut.writeXML(path("amp.xml"), true));
+  EXPECT_NE(read(path("amp.xml")).find("<s>x &amp;amp; y &amp; &quot;z&quot;</s>"), std::string::npos);
+  CSectionDataGroup aIn;
+  defineSmallGroup(aIn, "ROOT");
+  ASSERT_TRUE(aIn.readXML(path("amp.xml"), true));
+  EXPECT_EQ(aIn["A.s"].getString(), "x &amp; y & \"z\"");
+  // A byte 0xA3 in a file declared Latin-1 reads back as 0xA3.
+  write("byte.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<ROOT><A><s>\xA3 5</s></A></ROOT>\n");
+  ASSERT_TRUE(aIn.readXML(path("byte.xml"), true));
+  EXPECT_EQ(aIn["A.s"].getString(), "\xA3 5");
+}
+
+TEST_F(XmlDescription, ReaderValueRules) {
+  write("v.xml",
+        "<ROOT>\n<A>\n"
+        "<i></i>\n<d>USER_OPTIONAL_PARAMETER</d>\n<s></s>\n"
+        "<vd><VectorDouble NumberOfElements=\"3\"><ValueDouble>nan</ValueDouble><ValueDouble>2.5e3xyz</ValueDouble>"
+        "</VectorDouble></vd>\n"
+        "<vs><VectorString NumberOfElements=\"3\"><ValueString>&quot;&quot;</ValueString>"
+        "<ValueString>a##ampb</ValueString><ValueString>x&amp;quot;&amp;quot;y</ValueString></VectorString></vs>\n"
+        "</A>\n</ROOT>\n");
+  CSectionDataGroup aGroup;
+  defineSmallGroup(aGroup, "ROOT");
+  ASSERT_TRUE(aGroup.readXML(path("v.xml"), true));
+  EXPECT_EQ(aGroup["A.i"].getInteger(), 0);
+  EXPECT_EQ(aGroup["A.d"].getDouble(), -99998888.5);
+  EXPECT_EQ(aGroup["A.s"].getString(), "");
+  ASSERT_EQ(aGroup["A.vd"].getNumberOfElements(), 3);
+  EXPECT_TRUE(std::isnan(aGroup["A.vd"].getDouble(0)));
+  EXPECT_EQ(aGroup["A.vd"].getDouble(1), 2500.0);
+  EXPECT_TRUE(aGroup["A.vd"].isSetValue(1));
+  EXPECT_FALSE(aGroup["A.vd"].isSetValue(2));
+  EXPECT_EQ(aGroup["A.vs"].getString(0), "\"\"");  // two quotes, not the empty-text marker
+  EXPECT_EQ(aGroup["A.vs"].getString(1), "a&b");     // the reader's mark found in a text
+  EXPECT_EQ(aGroup["A.vs"].getString(2), "");        // the marker itself
+  EXPECT_EQ(aGroup.getParameterFileName(), path("v.xml"));
+}
+
+TEST_F(XmlDescription, StructuralFailuresAndRoot) {
+  CSectionDataGroup aGroup;
+  defineSmallGroup(aGroup, "ROOT");
+  // A matrix row missing: the whole read fails.
+  write("m.xml",
+        "<ROOT><B><m><MatrixInteger NumberOfRows=\"2\" NumberOfColumns=\"1\">"
+        "<MatrixRowInteger><ValueInteger>1</ValueInteger></MatrixRowInteger>"
+        "</MatrixInteger></m></B></ROOT>\n");
+  EXPECT_FALSE(aGroup.readXML(path("m.xml"), true));
+  // More structure members announced than the field has.
+  write("r.xml", "<ROOT><B><rec><Struct_rec NumberOfFields=\"3\"><x>1</x><y>2</y></Struct_rec></rec></B></ROOT>\n");
+  EXPECT_FALSE(aGroup.readXML(path("r.xml"), true));
+  // Root other than the group's tag: false even when raising is asked.
+  write("o.xml", "<OTHER><A><i>1</i></A></OTHER>\n");
+  openTrace(10);
+  EXPECT_FALSE(aGroup.readXML(path("o.xml"), true));
+  EXPECT_NE(traceText().find("NOT FOUND this->mInitialTag : ROOT\n"), std::string::npos);
+  // Missing and unparsable files.
+  EXPECT_EQ(raisedBy([&] { aGroup.readXML(path("none.xml"), true); }).code, 40002);
+  EXPECT_FALSE(aGroup.readXML(path("none.xml"), false));
+  write("bad.xml", "<ROOT><A>\n");
+  const auto aRaised = raisedBy([&] { aGroup.readXML(path("bad.xml"), true); });
+  EXPECT_EQ(aRaised.code, 40021);
+  EXPECT_EQ(aRaised.message, path("bad.xml"));
+  EXPECT_FALSE(aGroup.readXML(path("bad.xml"), false));
+}
+
+TEST_F(XmlDescription, TableAndRecordRead) {
+  write("t.xml",
+        "<ROOT><B>\n"
+        "<rec><Struct_rec NumberOfFields=\"2\"><x>1.5</x><y>NaN</y></Struct_rec></rec>\n"
+        "<tab><VectorOfStructs_tab NumberOfElements=\"9\" NumberOfFields=\"2\">\n"
+        "<VectorOfStructsValues_tab ID=\"0\"><c1>a</c1><c2>b</c2></VectorOfStructsValues_tab>\n"
+        "<VectorOfStructsValues_tab ID=\"1\"><c1>c</c1><c2>d</c2></VectorOfStructsValues_tab>\n"
+        "</VectorOfStructs_tab></tab>\n"
+        "</B></ROOT>\n");
+  CSectionDataGroup aGroup;
+  defineSmallGroup(aGroup, "ROOT");
+  ASSERT_TRUE(aGroup.readXML(path("t.xml"), true));
+  EXPECT_EQ(aGroup["B.x"].getDouble(), 1.5);
+  EXPECT_TRUE(std::isnan(aGroup["B.y"].getDouble()));
+  // The rows counted in the file win over the announced count.
+  ASSERT_EQ(aGroup["B.c1"].getNumberOfElements(), 2);
+  EXPECT_EQ(aGroup["B.c1"].getString(1), "c");
+  EXPECT_EQ(aGroup["B.c2"].getString(0), "b");
+  EXPECT_TRUE(aGroup["B.tab"].isSetValue());
+}
+
+TEST_F(XmlDescription, SectionTwiceLaterBlockWins) {
+  write("twice.xml",
+        "<ROOT>\n<A><i>1</i><d>1.5</d></A>\n<B></B>\n<A><i>2</i></A>\n</ROOT>\n");
+  CSectionDataGroup aGroup;
+  defineSmallGroup(aGroup, "ROOT");
+  ASSERT_TRUE(aGroup.readXML(path("twice.xml"), true));
+  EXPECT_EQ(aGroup["A.i"].getInteger(), 2);
+  EXPECT_EQ(aGroup["A.d"].getDouble(), 1.5);
+}
+
+TEST_F(XmlDescription, AbsurdCountsAreTreatedAsMissing) {
+  struct Case {
+    const char* text;
+    const char* field;
+  };
+  const Case kCases[] = {
+      {"<vd><VectorDouble NumberOfElements=\"-3\"><ValueDouble>1</ValueDouble></VectorDouble></vd>", "A.vd"},
+      {"<vd><VectorDouble NumberOfElements=\"2000000000\"><ValueDouble>1</ValueDouble></VectorDouble></vd>", "A.vd"},
+      {"<vd><VectorDouble NumberOfElements=\"99999999999999999999\"/></vd>", "A.vd"},
+      {"<vd><VectorDouble NumberOfElements=\"many\"/></vd>", "A.vd"},
+  };
+  for (const Case& c : kCases) {
+    write("c.xml", std::string("<ROOT><A>") + c.text + "<i>3</i></A></ROOT>\n");
+    CSectionDataGroup aGroup;
+    defineSmallGroup(aGroup, "ROOT");
+    ASSERT_TRUE(aGroup.readXML(path("c.xml"), true)) << c.text;
+    EXPECT_FALSE(aGroup[c.field].isSetValue()) << c.text;
+    EXPECT_EQ(aGroup[c.field].getColNbr(), 0) << c.text;
+    EXPECT_EQ(aGroup["A.i"].getInteger(), 3) << c.text;
+  }
+  const char* kMatrices[] = {
+      "<m><MatrixInteger NumberOfRows=\"-1\" NumberOfColumns=\"-1\"/></m>",
+      "<m><MatrixInteger NumberOfRows=\"65536\" NumberOfColumns=\"65536\"/></m>",
+      "<m><MatrixInteger NumberOfRows=\"0\" NumberOfColumns=\"2\"/></m>",
+  };
+  for (const char* aText : kMatrices) {
+    write("c.xml", std::string("<ROOT><B>") + aText + "</B></ROOT>\n");
+    CSectionDataGroup aGroup;
+    defineSmallGroup(aGroup, "ROOT");
+    ASSERT_TRUE(aGroup.readXML(path("c.xml"), true)) << aText;
+    EXPECT_FALSE(aGroup["B.m"].isSetValue()) << aText;
+  }
+  write("c.xml", "<ROOT><B><rec><Struct_rec NumberOfFields=\"-2\"><x>1</x><y>2</y></Struct_rec></rec>"
+                 "<tab><VectorOfStructs_tab NumberOfElements=\"-5\" NumberOfFields=\"2\"/></tab></B></ROOT>\n");
+  CSectionDataGroup aGroup;
+  defineSmallGroup(aGroup, "ROOT");
+  ASSERT_TRUE(aGroup.readXML(path("c.xml"), true));
+  EXPECT_FALSE(aGroup["B.rec"].isSetValue());
+  EXPECT_FALSE(aGroup["B.tab"].isSetValue());
+}
+
+TEST_F(XmlDescription, MissingContainerDoesNotTakeTheNextFieldsContainer) {
+  // vd has no container of its own; the vector container that follows
+  // belongs to vs (String) and to a later vector of doubles in another field.
+  write("n.xml",
+        "<ROOT><A>\n"
+        "<vd></vd>\n"
+        "<i>4</i>\n"
+        "<vs><VectorString NumberOfElements=\"1\"><ValueString>t</ValueString></VectorString></vs>\n"
+        "<other><VectorDouble NumberOfElements=\"1\"><ValueDouble>9</ValueDouble></VectorDouble></other>\n"
+        "</A></ROOT>\n");
+  CSectionDataGroup aGroup;
+  defineSmallGroup(aGroup, "ROOT");
+  ASSERT_TRUE(aGroup.readXML(path("n.xml"), true));
+  EXPECT_FALSE(aGroup["A.vd"].isSetValue());
+  EXPECT_EQ(aGroup["A.vs"].getString(0), "t");
+  EXPECT_EQ(aGroup["A.i"].getInteger(), 4);
+}
+
+TEST_F(XmlDescription, UnsetSectionsAndIncompleteRecordsAreNotWritten) {
+  CSectionDataGroup aGroup;
+  defineSmallGroup(aGroup, "ROOT");
+  aGroup["B.x"].setDouble(0, 0, 1.0);  // y unset: the record is not written
+  aGroup["B.m"].makeMatrix(1, 1);
+  aGroup["B.m"].setInteger(0, 0, 3);
+  const std::string aText = writeGroup(aGroup, "u.xml");
+  EXPECT_EQ(aText.find("<A>"), std::string::npos);
+  EXPECT_EQ(aText.find("rec"), std::string::npos);
+  EXPECT_NE(aText.find("<ValueInteger ID = \"0\">3</ValueInteger>"), std::string::npos);
+}
+
+TEST_F(XmlDescription, MergeReplacesInPlaceInsertsBeforeTheRootEndAndKeepsTheRest) {
+  write("merge.xml",
+        "<?xml version=\"1.0\" ?>\n"
+        "<ROOT>\n"
+        "   <A>\n"
+        "      <i>1</i>\n"
+        "   </A>\n"
+        "   <!-- kept -->\n"
+        "   <Z>\n"
+        "      <zz>keep me</zz>\n"
+        "   </Z>\n"
+        "</ROOT>\n");
+  CSectionDataGroup aGroup;
+  defineSmallGroup(aGroup, "ROOT");
+  aGroup["A.i"].setInteger(0, 0, 5);
+  aGroup["B.m"].makeMatrix(1, 1);
+  aGroup["B.m"].setInteger(0, 0, 7);
+  ASSERT_TRUE(aGroup.writeXML(path("merge.xml"), false));
+  EXPECT_EQ(read(path("merge.xml")),
+            "<?xml version=\"1.0\" ?>\n"
+            "<ROOT>\n"
+            "   <A>\n"
+            "      <i>5</i>\n"
+            "   </A>\n"
+            "   <!-- kept -->\n"
+            "   <Z>\n"
+            "      <zz>keep me</zz>\n"
+            "   </Z>\n"
+            "   <B>\n"
+            "      <m>\n"
+            "         <MatrixInteger NumberOfRows = \"1\" NumberOfColumns = \"1\">\n"
+            "            <MatrixRowInteger ID = \"0\">\n"
+            "               <ValueInteger ID = \"0\">7</ValueInteger>\n"
+            "            </MatrixRowInteger>\n"
+            "         </MatrixInteger>\n"
+            "      </m>\n"
+            "   </B>\n"
+            "</ROOT>\n");
+  // A section with no set field leaves the file's own block alone.
+  CSectionDataGroup aOnlyB;
+  defineSmallGroup(aOnlyB, "ROOT");
+  aOnlyB["B.m"].makeMatrix(1, 1);
+  aOnlyB["B.m"].setInteger(0, 0, 8);
+  ASSERT_TRUE(aOnlyB.writeXML(path("merge.xml"), false));
+  const std::string aText = read(path("merge.xml"));
+  EXPECT_NE(aText.find("<i>5</i>"), std::string::npos);
+  EXPECT_NE(aText.find(">8</ValueInteger>"), std::string::npos);
+  EXPECT_EQ(aText.find(">7</ValueInteger>"), std::string::npos);
+}
+
+TEST_F(XmlDescription, MergeIntoAnUnterminatedBlockFailsAndKeepsTheFile) {
+  const std::string aOriginal = "<ROOT>\n   <A>\n      <i>1</i>\n   <Z>keep</Z>\n</ROOT>\n";
+  write("broken.xml", aOriginal);
+  CSectionDataGroup aGroup;
+  defineSmallGroup(aGroup, "ROOT");
+  aGroup["A.i"].setInteger(0, 0, 2);
+  EXPECT_FALSE(aGroup.writeXML(path("broken.xml"), false));
+  EXPECT_EQ(read(path("broken.xml")), aOriginal);
+}
+
+TEST_F(XmlDescription, FailedWritesAreReported) {
+  CSectionDataGroup aGroup;
+  defineSmallGroup(aGroup, "ROOT");
+  aGroup["A.i"].setInteger(0, 0, 1);
+  openTrace(10);
+  EXPECT_FALSE(aGroup.writeXML(path("no/such/dir/x.xml"), true));
+  EXPECT_NE(traceText().find("theFileName : " + path("no/such/dir/x.xml") + "\n"), std::string::npos);
+  // A full device: the section writer reports the failed stream.
+  std::ofstream aFull;
+  aFull.rdbuf()->pubsetbuf(nullptr, 0);
+  aFull.open("/dev/full");
+  ASSERT_TRUE(aFull.is_open());
+  EXPECT_FALSE(aGroup.getSection(0)->writeXML(aFull, nullptr));
+  // A closed stream.
+  std::ofstream aClosed;
+  EXPECT_FALSE(aGroup["A.i"].writeXML(aClosed));
+  // A rewrite that cannot replace its target (a folder of that name) keeps it.
+  std::filesystem::create_directories(path("target.xml"));
+  EXPECT_FALSE(aGroup.writeXML(path("target.xml"), true));
+  EXPECT_TRUE(std::filesystem::is_directory(path("target.xml")));
+  EXPECT_FALSE(std::filesystem::exists(path("target.xml") + "." + std::to_string(::getpid()) + ".tmp"));
+}
+
+TEST_F(XmlDescription, NrOfChannelsDefaultsToOne) {
+  CSectionDataGroup aGroup;
+  aGroup.setInitialTag("HEADER_INFO");
+  addSection(aGroup, "RasterInfo",
+             {def("NrOfChannels", EFK_SCALAR, EFDT_INTEGER), def("Lines", EFK_SCALAR, EFDT_INTEGER)});
+  write("r.sml", "<HEADER_INFO><RasterInfo><Lines>4</Lines></RasterInfo></HEADER_INFO>\n");
+  ASSERT_TRUE(aGroup.readXML(path("r.sml"), true));
+  EXPECT_EQ(aGroup["RasterInfo.NrOfChannels"].getInteger(), 1);
+  write("r.sml", "<HEADER_INFO><RasterInfo><NrOfChannels>3</NrOfChannels></RasterInfo></HEADER_INFO>\n");
+  ASSERT_TRUE(aGroup.readXML(path("r.sml"), true));
+  EXPECT_EQ(aGroup["RasterInfo.NrOfChannels"].getInteger(), 3);
+  EXPECT_FALSE(aGroup["RasterInfo.Lines"].isSetValue());
+}
+
+TEST_F(XmlDescription, OlderSectionLayout) {
+  CSectionData aSection;
+  aSection.initFromDefinitions("Orbit", {def("n", EFK_SCALAR, EFDT_INTEGER)});
+  write("old.xml",
+        "<HEADER_INFO NumberOfElements=\"2\">\n"
+        "<SECTION NAME=\"Other\"><Other><n>1</n></Other></SECTION>\n"
+        "<SECTION NAME=\"Orbit_v2\"><Orbit><n>6</n></Orbit></SECTION>\n"
+        "</HEADER_INFO>\n");
+  ASSERT_TRUE(aSection.readXML(path("old.xml"), nullptr));
+  EXPECT_EQ(aSection["n"].getInteger(), 6);
+  write("old2.xml", "<HEADER_INFO><SECTION NAME=\"Orbit\"/></HEADER_INFO>\n");
+  EXPECT_FALSE(aSection.readXML(path("old2.xml"), nullptr));
+  write("old3.xml", "<HEADER_INFO NumberOfElements=\"1\"><SECTION><Orbit/></SECTION></HEADER_INFO>\n");
+  EXPECT_FALSE(aSection.readXML(path("old3.xml"), nullptr));
+}
