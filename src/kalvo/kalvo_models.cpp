@@ -27,6 +27,27 @@ inline int countCall(ModelFitData& theData) {
   return count < theData.callLimit ? 0 : -1;
 }
 
+// The first j in 0 .. k-2 with x on or between s[j] and s[j+1] (in either
+// order), or k-1 when there is none.
+inline int firstBracket(const double* s, int k, double x) {
+  int j = 0;
+  for (; j < k - 1; ++j) {
+    if ((x - s[j]) * (x - s[j + 1]) <= 0.0) break;
+  }
+  return j;
+}
+
+// The same for dates that never decrease: the first j whose s[j+1] is not
+// below x brackets x when s[j] is not above it; every earlier pair lies
+// wholly below x, and when s[0] lies above x so does every later date.
+inline int firstBracketSorted(const double* s, int k, double x) {
+  if (k < 2 || std::isnan(x)) return k > 0 ? k - 1 : 0;
+  const double* it = std::lower_bound(s + 1, s + k, x);
+  if (it == s + k) return k - 1;
+  const int j = static_cast<int>(it - s) - 1;
+  return s[j] <= x ? j : k - 1;
+}
+
 // The evaluation order of every model value below is fixed (the groupings
 // decide the rounding, and the results are compared bit for bit).
 
@@ -98,10 +119,7 @@ int residualPhenomenological(int m, int /*n*/, double* p, double* dy, double** /
   const double p3 = p[3];
   for (int i = 0; i < m; ++i) {
     const double x = t[i] - p3;
-    int j = 0;
-    for (; j < k - 1; ++j) {
-      if ((x - s[j]) * (x - s[j + 1]) <= 0.0) break;
-    }
+    const int j = data.externalDatesSorted ? firstBracketSorted(s, k, x) : firstBracket(s, k, x);
     bool interpolated = false;
     if (j < k - 1) {
       const double length = s[j + 1] - s[j];
@@ -191,6 +209,7 @@ int InverseKalvoModelling::fitWith(mp_func theResidualFunction, int theNParams, 
     data.externalDates = externalDates;
     data.externalValues = externalValues;
     data.externalCount = static_cast<int>(k);
+    data.externalDatesSorted = std::is_sorted(externalDates, externalDates + k);
   }
   data.callCounter = &callCounter;
   data.callLimit = kModelCallLimit;

@@ -33,6 +33,9 @@ struct ModelFitData {
   int externalCount = 0;
   int* callCounter = nullptr;              // evaluations made so far in this fit
   int callLimit = 1000;                    // the evaluation that reaches it stops the fit
+  // Set when the external dates never decrease: the bracketing pair is then
+  // found by bisection (the same pair the scan in series order finds).
+  bool externalDatesSorted = false;
 };
 
 // The evaluation limit of one fit.

@@ -570,6 +570,47 @@ TEST(KalvoModels, PhenomenologicalZeroLengthIntervalGivesZeroResidual) {
   EXPECT_EQ(dy[1], 7.0 - ((0.0 - 2.0) / (100.0 - 150.0) * (120.0 - 150.0) + 2.0));
 }
 
+TEST(KalvoModels, PhenomenologicalBisectionFindsTheSamePairAsTheScan) {
+  // Non-decreasing integer dates with repeats; samples on dates, between
+  // them, before and after the series; shifts with fractions.
+  std::vector<double> s;
+  std::vector<double> e;
+  int d = 1000;
+  for (int i = 0; i < 60; ++i) {
+    d += (i * 7) % 5;  // steps of 0 to 4 days
+    s.push_back(d);
+    e.push_back(std::sin(i * 0.7) * 5.0);
+  }
+  std::vector<double> t;
+  std::vector<double> y;
+  for (int v = 990; v <= d + 10; ++v) {
+    t.push_back(v);
+    y.push_back(v * 0.001);
+  }
+  const int m = static_cast<int>(t.size());
+  for (int kCount : {0, 1, 2, 3, 60}) {
+    for (double shift : {0.0, 0.5, -0.25, 3.0, 1e9, -1e9}) {
+      SCOPED_TRACE(testing::Message() << kCount << " " << shift);
+      int counter = 0;
+      ModelFitData scan;
+      scan.dates = t.data();
+      scan.values = y.data();
+      scan.externalDates = s.data();
+      scan.externalValues = e.data();
+      scan.externalCount = kCount;
+      scan.callCounter = &counter;
+      ModelFitData bisect = scan;
+      bisect.externalDatesSorted = true;
+      double p[4] = {0.25, 1.5, -2.0, shift};
+      std::vector<double> a(static_cast<std::size_t>(m));
+      std::vector<double> b(static_cast<std::size_t>(m));
+      residualPhenomenological(m, 4, p, a.data(), nullptr, &scan);
+      residualPhenomenological(m, 4, p, b.data(), nullptr, &bisect);
+      EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(double)), 0);
+    }
+  }
+}
+
 TEST(KalvoModels, PhenomenologicalWithOneExternalValueWarnsAndGivesNoFittedValue) {
   const std::string dir = testsupport::makeTempDir("kalvo_models_trace");
   const std::string tracePath = dir + "/Process.trace";
