@@ -167,7 +167,14 @@ bool forv_readCommandParameters(CSectionDataGroup& theGroup, const char* thePara
     return false;
   }
   if (theEnvironment != nullptr) {
-    const std::string& aValue = theGroup["OrvantaEnvironment"].getString();
+    // A file without the tag ends the run with 130002, whether the schema
+    // lacks the field or the file leaves it unset.
+    CFieldOfSection& aField = theGroup["OrvantaEnvironment"];
+    if (aField.getKind() == EFK_SCALAR && !aField.isSetValue()) {
+      BelquinCore::call_exit_program_str(130002, CORV_SOURCE, "forv_readCommandParameters", __LINE__,
+                                         "OrvantaEnvironment");
+    }
+    const std::string& aValue = aField.getString();
     if (aValue != theEnvironment) {
       fdfTraceLine(10, "\n\nWRONG ENVIROMENT CHOOSE " + aValue);
       fdfTraceLine(10, std::string("theEnvironmentString ") + theEnvironment);
