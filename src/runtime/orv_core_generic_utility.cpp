@@ -388,6 +388,7 @@ bool fdfCreateDirectoryTree(const std::string& thePath) {
 
 bool NORV_UTILITY::CFileInfo::init(const std::string& thePath, bool theCheckReadable, bool theCreateDirectory) {
   const char* const aFunction = "NORV_UTILITY::CFileInfo::init";
+  destroy();  // nothing of an earlier path survives
   mFullPath = fdfLongPathString(thePath);
   if (thePath.find('/') == std::string::npos) {
     const std::size_t aDot = mFullPath.rfind('.');

@@ -476,11 +476,14 @@ TEST_F(GenericUtility, FileInfoCreatesTheDirectory) {
 
 TEST_F(GenericUtility, FileInfoOfABareName) {
   NORV_UTILITY::CFileInfo aInfo;
+  ASSERT_TRUE(aInfo.init(path("first.raw"), false, false));
+  ASSERT_TRUE(aInfo.mUsable);
   EXPECT_FALSE(aInfo.init("img.tar.raw", true, true));  // no directory: no check, no creation
   EXPECT_EQ(aInfo.mFullPath, "img.tar.raw");
   EXPECT_EQ(aInfo.mName, "img.tar");
   EXPECT_EQ(aInfo.mExtension, ".raw");
   EXPECT_EQ(aInfo.mDirectory, "");
+  EXPECT_FALSE(aInfo.mUsable);  // nothing kept from the earlier path
   EXPECT_FALSE(aInfo.init("NotOK", true, false));
   EXPECT_EQ(aInfo.mFullPath, "");
 }
