@@ -14,6 +14,11 @@
 
 namespace {
 
+// Larger and smaller of two values. A NaN in the second place comes through,
+// so a residual that is not a number keeps the fit from reporting success.
+inline double mpMax(double a, double b) { return a > b ? a : b; }
+inline double mpMin(double a, double b) { return a < b ? a : b; }
+
 constexpr double kP1 = 0.1;
 constexpr double kP5 = 0.5;
 constexpr double kP25 = 0.25;
@@ -51,7 +56,7 @@ class CWorkBlock {
 int mp_fdjac2(mp_func theFunc, int m, int npar, int nfree, const int* ifree, double* x,
               const double* fvec, double* fjac, double epsfcn, double* wa, void* thePrivate,
               int* nfev, const int* qulim, const double* ulim) {
-  const double eps = std::sqrt(std::max(epsfcn, MP_MACHEP0));
+  const double eps = std::sqrt(mpMax(epsfcn, MP_MACHEP0));
   for (int j = 0; j < nfree; ++j) {
     const int k = ifree[j];
     const double temp = x[k];
@@ -113,7 +118,7 @@ void mp_qrfac(int m, int n, double* a, int lda, int* ipvt, double* rdiag, double
         for (int i = j; i < m; ++i) colk[i] -= temp * colj[i];
         if (rdiag[k] != 0.0) {
           double t = colk[j] / rdiag[k];
-          rdiag[k] *= std::sqrt(std::max(0.0, 1.0 - t * t));
+          rdiag[k] *= std::sqrt(mpMax(0.0, 1.0 - t * t));
           t = rdiag[k] / wa[k];
           if (0.05 * t * t <= MP_MACHEP0) {
             rdiag[k] = mp_enorm(m - j - 1, colk + j + 1);
@@ -247,16 +252,16 @@ void mp_lmpar(int n, double* r, int ldr, const int* ipvt, const double* diag, co
   }
   const double gnorm = mp_enorm(n, wa1);
   double paru = gnorm / delta;
-  if (paru == 0.0) paru = MP_DWARF / std::min(delta, kP1);
+  if (paru == 0.0) paru = MP_DWARF / mpMin(delta, kP1);
 
   // Bring par into (parl, paru); a zero par becomes the gradient's ratio.
-  *par = std::max(*par, parl);
-  *par = std::min(*par, paru);
+  *par = mpMax(*par, parl);
+  *par = mpMin(*par, paru);
   if (*par == 0.0) *par = gnorm / dxnorm;
 
   for (;;) {
     ++iter;
-    if (*par == 0.0) *par = std::max(MP_DWARF, 0.001 * paru);
+    if (*par == 0.0) *par = mpMax(MP_DWARF, 0.001 * paru);
     const double sqpar = std::sqrt(*par);
     for (int j = 0; j < n; ++j) wa1[j] = sqpar * diag[j];
     mp_qrsolv(n, r, ldr, ipvt, wa1, qtb, x, sdiag, wa2);
@@ -282,9 +287,9 @@ void mp_lmpar(int n, double* r, int ldr, const int* ipvt, const double* diag, co
     const double tnorm = mp_enorm(n, wa1);
     const double parc = ((fp / delta) / tnorm) / tnorm;
 
-    if (fp > 0.0) parl = std::max(parl, *par);
-    if (fp < 0.0) paru = std::min(paru, *par);
-    *par = std::max(parl, *par + parc);
+    if (fp > 0.0) parl = mpMax(parl, *par);
+    if (fp < 0.0) paru = mpMin(paru, *par);
+    *par = mpMax(parl, *par + parc);
   }
   if (iter == 0) *par = 0.0;
 }
@@ -559,14 +564,14 @@ int mpfit(mp_func funct, int m, int npar, double* xall, mp_par* pars, mp_config*
           const double* col = fjac + static_cast<std::size_t>(j) * mm;
           double sum = 0.0;
           for (int i = 0; i <= j; ++i) sum += col[i] * (qtf[i] / fnorm);
-          gnorm = std::max(gnorm, std::fabs(sum / wa2[l]));
+          gnorm = mpMax(gnorm, std::fabs(sum / wa2[l]));
         }
       }
     }
     if (gnorm <= gtol) info = MP_OK_DIR;
     if (info != 0) break;
 
-    for (int j = 0; j < nfree; ++j) diag[j] = std::max(diag[j], wa2[j]);
+    for (int j = 0; j < nfree; ++j) diag[j] = mpMax(diag[j], wa2[j]);
 
     // Inner iteration: trial steps until one is accepted or the fit ends.
     double ratio = 0.0;
@@ -587,8 +592,8 @@ int mpfit(mp_func funct, int m, int npar, double* xall, mp_par* pars, mp_config*
           const bool dwa1 = std::fabs(wa1[j]) > MP_MACHEP0;
           if (lpeg && wa1[j] < 0) wa1[j] = 0.0;
           if (upeg && wa1[j] > 0) wa1[j] = 0.0;
-          if (dwa1 && qllim[j] && x[j] + wa1[j] < llim[j]) alpha = std::min(alpha, (llim[j] - x[j]) / wa1[j]);
-          if (dwa1 && qulim[j] && x[j] + wa1[j] > ulim[j]) alpha = std::min(alpha, (ulim[j] - x[j]) / wa1[j]);
+          if (dwa1 && qllim[j] && x[j] + wa1[j] < llim[j]) alpha = mpMin(alpha, (llim[j] - x[j]) / wa1[j]);
+          if (dwa1 && qulim[j] && x[j] + wa1[j] > ulim[j]) alpha = mpMin(alpha, (ulim[j] - x[j]) / wa1[j]);
         }
         for (int j = 0; j < nfree; ++j) {
           wa1[j] = wa1[j] * alpha;
@@ -605,7 +610,7 @@ int mpfit(mp_func funct, int m, int npar, double* xall, mp_par* pars, mp_config*
 
       for (int j = 0; j < nfree; ++j) wa3[j] = diag[j] * wa1[j];
       const double pnorm = mp_enorm(nfree, wa3);
-      if (iter == 1) delta = std::min(delta, pnorm);
+      if (iter == 1) delta = mpMin(delta, pnorm);
 
       // Trial evaluation.
       for (int j = 0; j < nfree; ++j) xnew[ifree[j]] = wa2[j];
@@ -645,7 +650,7 @@ int mpfit(mp_func funct, int m, int npar, double* xall, mp_par* pars, mp_config*
           temp = kP5 * dirder / (dirder + kP5 * actred);
         }
         if (kP1 * fnorm1 >= fnorm || temp < kP1) temp = kP1;
-        delta = temp * std::min(delta, pnorm / kP1);
+        delta = temp * mpMin(delta, pnorm / kP1);
         par = par / temp;
       } else if (par == 0.0 || ratio >= kP75) {
         delta = pnorm / kP5;
@@ -719,7 +724,7 @@ int mpfit(mp_func funct, int m, int npar, double* xall, mp_par* pars, mp_config*
         }
       }
     }
-    const double best = std::max(fnorm, fnorm1);
+    const double best = mpMax(fnorm, fnorm1);
     result->bestnorm = best * best;
     result->orignorm = orignorm;
     result->niter = iter;

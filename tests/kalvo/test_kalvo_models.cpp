@@ -452,6 +452,27 @@ TEST(KalvoModels, FitStopsAtItsThousandthEvaluation) {
   }
 }
 
+TEST(KalvoModels, NanSampleMakesTheFitFail) {
+  // A NaN value reaches the fit when the no-data value is a number; no step
+  // can then be judged, so the fit runs into its evaluation limit.
+  for (int model : {0, 2}) {
+    SCOPED_TRACE(model);
+    std::unique_ptr<InverseKalvoModelling> m;
+    if (model == 0) {
+      m = std::make_unique<ModelLinear>();
+    } else {
+      m = std::make_unique<ModelPeriodical>();
+    }
+    std::vector<float> y;
+    for (int i = 0; i < 20; ++i) y.push_back(i == 5 ? std::nanf("") : static_cast<float>(i));
+    prepare(*m, dates(20), y);
+    const int status = m->fit();
+    EXPECT_LE(status, 0);
+    EXPECT_GE(status, -1);
+    for (float c : m->mCoefficients) EXPECT_EQ(c, 1.0f);
+  }
+}
+
 TEST(KalvoModels, CallCounterReturnsMinusOneFromTheLimitOn) {
   const double t[] = {18000.0};
   const double y[] = {3.0};

@@ -493,6 +493,23 @@ TEST(MpFit, IterationAndEvaluationBudgets) {
   EXPECT_EQ(r.nfev, 11);  // checked after each trial: 1 + 2*5 reaches 10 at the trial
 }
 
+TEST(MpFit, NanResidualIsNeverConvergence) {
+  Problem pb;
+  pb.residuals = [](const double* p, double* f) {
+    f[0] = p[0] - 1.0;
+    f[1] = std::numeric_limits<double>::quiet_NaN();
+    f[2] = p[0] + 1.0;
+  };
+  double p[1] = {3.0};
+  mp_config cfg{};
+  cfg.maxfev = 40;
+  mp_result r{};
+  EXPECT_EQ(mpfit(problemFunction, 3, 1, p, nullptr, &cfg, &pb, &r), MP_MAXITER);
+  EXPECT_EQ(p[0], 3.0);  // no step was ever accepted
+  EXPECT_EQ(r.niter, 1);
+  EXPECT_EQ(r.nfev, 41);  // 1 + 2 per outer iteration, checked after each trial
+}
+
 TEST(MpFit, ZeroOrNanTolerancesTakeTheirDefaults) {
   LineData d = noisyLine();
   auto run = [&](double ftol, double xtol, double gtol, std::vector<std::vector<double>>& seen) {
