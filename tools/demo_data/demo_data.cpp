@@ -445,6 +445,15 @@ DemoResult generate(const DemoOptions& theOptions) {
   const std::string aProblem = checkOptions(theOptions);
   if (!aProblem.empty()) throw std::runtime_error(aProblem);
 
+  // The header definition comes first, so that a broken installation stops
+  // the generation before any file is written.
+  useKeyFiles(theOptions.mResourcesDir);
+  CSectionDataGroup aHeader;
+  if (!aHeader.init(fdfGetRasterHeaderSectionNames()))
+    throw std::runtime_error("cannot define the raster header from the key files in " + theOptions.mResourcesDir +
+                             "/key_files");
+  fillCommonHeader(aHeader, theOptions);
+
   const std::string aOutDir = fs::absolute(theOptions.mOutputDir).lexically_normal().string();
   const std::string aInputDir = aOutDir + "/input";
   const std::string aOutputDir = aOutDir + "/output";
@@ -454,7 +463,6 @@ DemoResult generate(const DemoOptions& theOptions) {
   if (!fs::is_directory(aInputDir) || !fs::is_directory(aOutputDir))
     throw std::runtime_error("cannot create the folders below " + aOutDir);
 
-  useKeyFiles(theOptions.mResourcesDir);
   // The description writer stamps this text as the software of each header.
   fdfSetSoftwareVersion("pellimor_demo_data");
 
@@ -466,12 +474,6 @@ DemoResult generate(const DemoOptions& theOptions) {
 
   aResult.mCsvFile = aInputDir + "/" + kCsvName;
   writeCsv(aResult.mCsvFile, aSeries);
-
-  CSectionDataGroup aHeader;
-  if (!aHeader.init(fdfGetRasterHeaderSectionNames()))
-    throw std::runtime_error("cannot define the raster header from the key files in " + theOptions.mResourcesDir +
-                             "/key_files");
-  fillCommonHeader(aHeader, theOptions);
 
   DemoRandom aNoise(theOptions.mSeed);
   std::vector<unsigned char> aLine;
