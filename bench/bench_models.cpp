@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -37,7 +38,7 @@ Scene makeScene(int theCount) {
   for (int i = 0; i < theCount; ++i) s.dates.push_back(17901 + step * i);
   for (int d = 17801; d <= s.dates.back() + 100; ++d) {
     s.externalDates.push_back(d);
-    s.externalValues.push_back(static_cast<float>(12.0 + 10.0 * std::sin(2.0 * M_PI * (d - 17950) / 365.25)));
+    s.externalValues.push_back(static_cast<float>(12.0 + 10.0 * std::sin(2.0 * std::numbers::pi * (d - 17950) / 365.25)));
   }
   std::mt19937 rng(12345);
   std::normal_distribution<double> noise(0.0, 2.0);
@@ -47,7 +48,7 @@ Scene makeScene(int theCount) {
     std::vector<float> y;
     for (int t : s.dates) {
       const double u = (t - 17901) / 365.0;
-      const double seasonal = 4.0 * std::sin(2.0 * M_PI * (t - 17950) / 365.25);
+      const double seasonal = 4.0 * std::sin(2.0 * std::numbers::pi * (t - 17950) / 365.25);
       y.push_back(static_cast<float>(5.0 + v * u - 0.8 * u * u + seasonal + noise(rng)));
     }
     s.series.push_back(std::move(y));
