@@ -78,9 +78,14 @@ int flocal_nextWithinReach(const CXmlElementList& theList, int thePos, const std
   return -1;
 }
 
+// Element counts beyond the document's own element count by more than this
+// are not believable: the document could not describe them.
+constexpr long long CORV_MAX_EXTRA_ELEMENTS = 1000000;
+
 // An element count read from an attribute: false when the attribute is
-// missing, not a number, negative, or larger than the whole document could
-// describe (such a count is treated as missing and nothing is allocated).
+// missing, not a number, negative, or far larger than the whole document
+// could describe (such a count is treated as missing and nothing is
+// allocated).
 bool flocal_count(const CXmlElementList& theList, const CXmlElement* theElement, const char* theAttribute,
                   int& theCount) {
   const char* aText = theElement->getAttribute(theAttribute);
@@ -88,7 +93,8 @@ bool flocal_count(const CXmlElementList& theList, const CXmlElement* theElement,
   errno = 0;
   char* aEnd = nullptr;
   const long long aValue = std::strtoll(aText, &aEnd, 10);
-  const bool aOk = errno == 0 && aEnd != aText && aValue >= 0 && aValue <= theList.getElementNbr();
+  const bool aOk = errno == 0 && aEnd != aText && aValue >= 0 &&
+                   aValue <= theList.getElementNbr() + CORV_MAX_EXTRA_ELEMENTS;
   errno = 0;
   if (!aOk) return false;
   theCount = static_cast<int>(aValue);
@@ -298,7 +304,8 @@ bool CSectionData::readFieldsFromXml(const CXmlElementList& theList, int theStar
           int aCols = 0;
           if (!flocal_count(theList, theList.getElement(aMat), "NumberOfRows", aRows) ||
               !flocal_count(theList, theList.getElement(aMat), "NumberOfColumns", aCols) || aRows == 0 ||
-              aCols == 0 || static_cast<long long>(aRows) * aCols > theList.getElementNbr())
+              aCols == 0 ||
+              static_cast<long long>(aRows) * aCols > theList.getElementNbr() + CORV_MAX_EXTRA_ELEMENTS)
             break;
           aField.makeMatrix(aRows, aCols);
           fdfTraceLine(20, fdfFormat("VVT] ROW [%d] ", aRows));

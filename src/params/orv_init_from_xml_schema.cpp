@@ -208,7 +208,7 @@ int CSectionDataDescription::readDescriptionFromXmlSchema(const char* theSection
     if (aField->mDepth != aFieldDepth || !flocal_isElement(aField)) continue;
     const char* aFieldName = aField->getAttribute("name");
     if (aFieldName == nullptr) break;
-    fdfTraceLine(20, fdfFormat("VVT]\tField[%d] = %s", aVisited, aFieldName));
+    fdfTraceLine(20, fdfFormat("\tField[%d] = %s", aVisited, aFieldName));
     ++aVisited;
 
     // The field's subtree: the elements after it that are deeper.
@@ -362,7 +362,7 @@ bool CSectionDataGroupDescription::readDescriptionFromXmlSchema(const char* theG
     if (e->mDepth != aSectionDepth || !flocal_isElement(e)) continue;
     const char* aName = e->getAttribute("name");
     if (aName == nullptr) break;
-    fdfTraceLine(20, fdfFormat("VVT]Section[%d] = %s", static_cast<int>(aSectionNames.size()), aName));
+    fdfTraceLine(20, fdfFormat("Section[%d] = %s", static_cast<int>(aSectionNames.size()), aName));
     aSectionNames.emplace_back(aName);
   }
   forv_xml_free_list(aList);

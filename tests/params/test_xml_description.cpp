@@ -492,6 +492,29 @@ TEST_F(XmlDescription, MergeReplacesInPlaceInsertsBeforeTheRootEndAndKeepsTheRes
   EXPECT_EQ(aText.find(">7</ValueInteger>"), std::string::npos);
 }
 
+TEST_F(XmlDescription, MergeKeepsVeryLongLines) {
+  const std::string aLong = "   <!--" + std::string(1200000, 'c') + "-->";
+  write("long.xml", "<ROOT>\n" + aLong + "\n   <Z>z</Z>\n</ROOT>\n");
+  CSectionDataGroup aGroup;
+  defineSmallGroup(aGroup, "ROOT");
+  aGroup["A.i"].setInteger(0, 0, 2);
+  ASSERT_TRUE(aGroup.writeXML(path("long.xml"), false));
+  EXPECT_EQ(read(path("long.xml")),
+            "<ROOT>\n" + aLong + "\n   <Z>z</Z>\n   <A>\n      <i>2</i>\n   </A>\n</ROOT>\n");
+}
+
+TEST_F(XmlDescription, VectorLongerThanItsValues) {
+  write("short.xml", "<ROOT><A><vd><VectorDouble NumberOfElements=\"100\"><ValueDouble>1</ValueDouble>"
+                     "<ValueDouble>2</ValueDouble></VectorDouble></vd></A></ROOT>\n");
+  CSectionDataGroup aGroup;
+  defineSmallGroup(aGroup, "ROOT");
+  ASSERT_TRUE(aGroup.readXML(path("short.xml"), true));
+  ASSERT_EQ(aGroup["A.vd"].getNumberOfElements(), 100);
+  EXPECT_EQ(aGroup["A.vd"].getDouble(1), 2.0);
+  EXPECT_TRUE(aGroup["A.vd"].isSetValue(1));
+  EXPECT_FALSE(aGroup["A.vd"].isSetValue(2));
+}
+
 TEST_F(XmlDescription, MergeIntoAnUnterminatedBlockFailsAndKeepsTheFile) {
   const std::string aOriginal = "<ROOT>\n   <A>\n      <i>1</i>\n   <Z>keep</Z>\n</ROOT>\n";
   write("broken.xml", aOriginal);
