@@ -473,3 +473,31 @@ TEST(DemoDataOptions, RejectsUnusableOptionsWithoutWritingAnything) {
   EXPECT_EQ(runGenerator({"--output", aOut, "--resources", aRoot + "/nothing"}), 1);
   EXPECT_FALSE(testsupport::exists(aOut));
 }
+
+TEST(DemoDataOptions, SmallestDataSetHasOneRowPerModel) {
+  // One pixel a line, five lines, two dates; the folder given with a
+  // trailing separator.
+  const std::string aRoot = testsupport::makeTempDir("demo_small");
+  ASSERT_EQ(runGenerator({"--output", aRoot + "/set/", "--width", "1", "--height", "5", "--dates", "2"}), 0);
+  const std::string aMeta = aRoot + "/set/input/kalvo_disp_geo_meta";
+  const std::vector<std::string> aMetaLines = lines(testsupport::readFile(aMeta));
+  ASSERT_EQ(aMetaLines.size(), 9u);
+  EXPECT_EQ(aMetaLines[3], "Dims : 1-1,1-5");
+  for (int i : {1, 5}) EXPECT_EQ(fs::file_size(aRoot + "/set/input/" + aMetaLines[i].substr(7)), 20u);
+
+  const GroundTruth aTruth = readGroundTruth(aRoot + "/set/ground_truth.txt");
+  ASSERT_EQ(aTruth.regions.size(), 5u);
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_EQ(aTruth.regions[k].firstRow, k);
+    EXPECT_EQ(aTruth.regions[k].lastRow, k);
+  }
+  // Two dates: no third date to leave out in the linear band.
+  ASSERT_EQ(aTruth.noData.size(), 1u);
+  EXPECT_EQ(aTruth.noData.begin()->first, std::make_pair(0, 0));
+  EXPECT_EQ(aTruth.noData.begin()->second, (std::vector<int>{0, 1}));
+  const std::string aCanonical = fs::absolute(aMeta).lexically_normal().string();
+  EXPECT_EQ(aTruth.values.at("meta_file"), aCanonical);
+  EXPECT_NE(testsupport::readFile(aRoot + "/set/kalvo_analitical_parameters.xml")
+                .find("<input_file>" + aCanonical + "</input_file>"),
+            std::string::npos);
+}

@@ -454,7 +454,9 @@ DemoResult generate(const DemoOptions& theOptions) {
                              "/key_files");
   fillCommonHeader(aHeader, theOptions);
 
-  const std::string aOutDir = fs::absolute(theOptions.mOutputDir).lexically_normal().string();
+  fs::path aOutPath = fs::absolute(theOptions.mOutputDir).lexically_normal();
+  if (!aOutPath.has_filename() && aOutPath.has_relative_path()) aOutPath = aOutPath.parent_path();  // "dir/"
+  const std::string aOutDir = aOutPath.string();
   const std::string aInputDir = aOutDir + "/input";
   const std::string aOutputDir = aOutDir + "/output";
   std::error_code aError;
