@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/orv_enviroment.h"
+#include "runtime/orv_core_generic_utility.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
 #include "runtime/orv_log_private.h"
@@ -38,30 +38,13 @@ std::string flocal_first_token(const std::string& theLine, const char* theSepara
   return theLine.substr(b, e == std::string::npos ? std::string::npos : e - b);
 }
 
-// The lines of the catalogue file: under its path, else under its bare name
-// in the working directory.
-std::vector<std::string> flocal_catalog_lines(const std::string& thePath) {
-  if (NORV_LOG_PRIVATE::fileExists(thePath)) return NORV_LOG_PRIVATE::readTextLines(thePath, true);
-  std::string aWorkDir;
-  if (fdfGetEnvironmentValue(aWorkDir, "ORVANTA_WORKING_DIR") != 0)
-    BelquinCore::call_exit_program_str(120000, "orv_errors_catalog.cpp", "NORV_UTILITY::fdfGetListStrings",
-                                       __LINE__, "ORVANTA_WORKING_DIR");
-  const size_t aSlash = thePath.find_last_of('/');
-  const std::string aName = aSlash == std::string::npos ? thePath : thePath.substr(aSlash + 1);
-  const std::string aAlt = aWorkDir + aName;
-  if (!NORV_LOG_PRIVATE::fileExists(aAlt)) {
-    fdfDebugPrintf("errno=%d\n", errno);
-    fdfDebugPrintf("NOT FOUND =%s\n", aAlt.c_str());
-    return {};
-  }
-  return NORV_LOG_PRIVATE::readTextLines(aAlt, true);
-}
-
 }  // namespace
 
 bool CErrorCatalog::load(const std::string& theFilePath) {
   fdfInitGlobalVars();
-  const std::vector<std::string> aLines = flocal_catalog_lines(theFilePath);
+  // Trimmed lines up to the first '#' line; a file missing under its path is
+  // sought under its bare name in the working directory.
+  const std::vector<std::string> aLines = NORV_UTILITY::fdfGetListStrings(theFilePath, true);
   if (aLines.empty()) return false;
   const long long aCount = static_cast<long long>(aLines.size());
 

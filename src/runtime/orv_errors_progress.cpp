@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime/orv_clock.h"
+#include "runtime/orv_core_generic_utility.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
 #include "runtime/orv_log_private.h"
@@ -68,10 +69,10 @@ bool NORV_ERROR_MANAGER::setProgressBar(int thePercent, const char* theMessage, 
   if (thePercent > 100 || (thePercent == aLast && !theForce)) return true;
 
   const std::string aPath = fdfGetWorkingFileName();
-  NORV_LOG_PRIVATE::deleteFile(aPath + "_batch_ok");  // a missing file is no error
+  fdfDeleteFile(aPath + "_batch_ok");  // a missing file is no error
   const int aClamped = thePercent < 0 ? 0 : thePercent;
 
-  if (!NORV_LOG_PRIVATE::fileExists(aPath)) {
+  if (!fdfFileExists(aPath)) {
     const std::string aText = std::to_string(aClamped) + "\n" + (theMessage ? theMessage : "") + "\n";
     NORV_LOG_PRIVATE::writeNewFile(aPath, aText);
     aLast = thePercent;

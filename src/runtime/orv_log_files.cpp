@@ -11,6 +11,8 @@
 #include <string>
 
 #include "runtime/orv_clock.h"
+#include "runtime/orv_core_generic_utility.h"
+#include "runtime/orv_core_time_man_utility.h"
 #include "runtime/orv_enviroment.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
@@ -42,24 +44,6 @@ void flocal_redirect_stderr(const std::string& theName) {
     ::dup2(aFd, STDERR_FILENO);
     ::close(aFd);
   }
-}
-
-const char* const kMonths[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                 "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-
-// The log-time text "%02d-%3.3s-%04d %02d:%02d:%02d" of the current local time.
-std::string flocal_log_time_now() {
-  std::tm aTm = NORV_LOG_PRIVATE::localNow();
-  const int aMonth = (aTm.tm_mon >= 0 && aTm.tm_mon < 12) ? aTm.tm_mon : 0;
-  return fdfFormat("%02d-%3.3s-%04d %02d:%02d:%02d", aTm.tm_mday, kMonths[aMonth], aTm.tm_year + 1900,
-                   aTm.tm_hour, aTm.tm_min, aTm.tm_sec);
-}
-
-// The compact stamp "%04d%02d%02d%02d%02d%02d" of the current local time.
-std::string flocal_compact_now() {
-  std::tm aTm = NORV_LOG_PRIVATE::localNow();
-  return fdfFormat("%04d%02d%02d%02d%02d%02d", aTm.tm_year + 1900, aTm.tm_mon + 1, aTm.tm_mday, aTm.tm_hour,
-                   aTm.tm_min, aTm.tm_sec);
 }
 
 bool flocal_ends_with_nocase(const std::string& theText, const std::string& theSuffix) {
@@ -131,9 +115,8 @@ std::string fdfReadSoftwareVersionId(const std::string& theVersion, const std::s
   const std::string aDir = fdfGetEnvironmentString("ORVANTA_CEOS_DES_FILES_DIR");
   if (aDir.empty()) return aCopy;
   const std::string aPath = aDir + theFileName;
-  if (!NORV_LOG_PRIVATE::fileExists(aPath)) return aCopy;
-  std::vector<std::string> aLines = NORV_LOG_PRIVATE::readTextLines(aPath, false);
-  if (aLines.empty()) return aCopy;
+  std::vector<std::string> aLines;
+  if (fdfReadLines(aPath, aLines) <= 0) return aCopy;
   // The built-in text carries its version number "5.6.2" from the first of
   // these characters on; it is replaced by the file's first line.
   const size_t aPos = aCopy.find_first_of("5.6.2");
@@ -149,7 +132,7 @@ std::string fdfReadSoftwareVersionId(const std::string& theVersion, const std::s
 void fdfPrintEndOrvantaLog() {
   fdfInitGlobalVars();
   fdfLogPrintf("\n");
-  const std::string aTime = flocal_log_time_now();
+  const std::string aTime = NORV_TIME_MAN::formatLogTime(NORV_TIME_MAN::currentLocalTime());
   const std::string aVersion = fdfGetSoftwareVersion();
   const std::string aStars(160, '*');
 
@@ -172,20 +155,20 @@ void fdfSaveTimestampedTrace() {
 
   std::string aDir;
   if (fdfGetEnvironmentValue(aDir, "ORVANTA_WORKING_DIR") != 0) return;
-  if (!NORV_LOG_PRIVATE::fileExists(aDir + "Process.trace_save")) return;
+  if (!fdfFileExists(aDir + "Process.trace_save")) return;
 
   std::string aTraceName = aWasOpened ? aTrace.fileName() : aDir + "Process.trace";
   // No trace to copy (tracing inactive): nothing is copied and nothing is
   // raised, so the shut-down that called us is not entered again.
-  if (!NORV_LOG_PRIVATE::fileExists(aTraceName)) return;
+  if (!fdfFileExists(aTraceName)) return;
 
   std::string aTarget = aTraceName;
   if (flocal_ends_with_nocase(aTarget, ".trace")) aTarget.resize(aTarget.size() - 6);
-  aTarget += flocal_compact_now();
+  aTarget += NORV_TIME_MAN::nowCompactString();
   aTarget += ".trace";
   // A failed copy is only noted in the debug file: raising here would run
   // the same shut-down (and this copy) again.
-  if (!NORV_LOG_PRIVATE::copyFile(aTraceName, aTarget))
+  if (!fdfCopyFile(aTraceName, aTarget))
     fdfDebugPrintf("fdfSaveTimestampedTrace: copy failed %s -> %s\n", aTraceName.c_str(), aTarget.c_str());
   fdfSleepMilliseconds(10);
 }

@@ -1,0 +1,199 @@
+// The log writer's message types, level gates and prefixes, the printf-style
+// writers, and whole trace lines under parallel writers.
+#include <cerrno>
+#include <cstdlib>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "runtime/log_test_support.h"
+
+namespace {
+
+using logtest::CRunTest;
+using logtest::splitLines;
+
+class LogMessageTest : public CRunTest {};
+
+struct CTypeCase {
+  int mType;
+  int mMinLevel;        // written at this level and above (-1: always)
+  bool mToLog;          // process log instead of trace
+  const char* mPrefix;  // expected prefix for file "f.cpp", function "F::g", line 12, errno 2
+};
+
+const CTypeCase kTypes[] = {
+    {1, 15, false, "[ORV_LOG] "},
+    {2, 10, false, "[ORV_LOG] "},
+    {3, 15, false, "[ORV_LOG][*] "},
+    {4, 10, false, "[ORV_LOG][*] "},
+    {5, 5, false, "[ORV_LOG][*] "},
+    {6, -1, true, "[ORV_LOG][*] [F::g]\n[ORV_LOG][?] "},
+    {7, -1, false, "[ORV_LOG][*] [f.cpp, F::g:12][errno=2]\n[ORV_LOG][!] "},
+    {8, -1, false, "[ORV_LOG][*] [f.cpp, F::g:12][errno=2]\n[ORV_LOG][!] "},
+    {9, 20, false, "[ORV_LOG][*] [f.cpp, F::g:12][errno=2]\n[ORV_LOG][D] "},
+};
+
+TEST_F(LogMessageTest, EveryTypeAtEveryLevelHasItsGateAndPrefix) {
+  for (const CTypeCase& c : kTypes) {
+    for (int aLevel : {0, 5, 9, 10, 15, 20}) {
+      SCOPED_TRACE("type " + std::to_string(c.mType) + " level " + std::to_string(aLevel));
+      openStreams();
+      fdfSetTraceLevel(aLevel);
+      errno = 2;
+      EXPECT_TRUE(fdfLogMessage(c.mType, "f.cpp", "F::g", 12, "msg %d", 5));
+      const bool aWritten = c.mMinLevel < 0 || aLevel >= c.mMinLevel;
+      const std::string aExpected = aWritten ? std::string(c.mPrefix) + "msg 5\n" : "";
+      EXPECT_EQ(c.mToLog ? logText() : traceText(), aExpected);
+      EXPECT_EQ(c.mToLog ? traceText() : logText(), "");
+    }
+  }
+}
+
+TEST_F(LogMessageTest, TypesOutsideOneToNineWriteNothing) {
+  openStreams();
+  fdfSetTraceLevel(20);
+  for (int aType : {0, 10, -1, 100}) EXPECT_TRUE(fdfLogMessage(aType, "f.cpp", "F::g", 1, "x"));
+  EXPECT_EQ(traceText(), "");
+  EXPECT_EQ(logText(), "");
+}
+
+TEST_F(LogMessageTest, NullSourceAndFunctionLeaveEmptyPlaces) {
+  openStreams();
+  errno = 0;
+  fdfLogMessage(7, nullptr, nullptr, 33, "%s", "m");
+  EXPECT_EQ(traceText(), "[ORV_LOG][*] [, :33][errno=0]\n[ORV_LOG][!] m\n");
+}
+
+TEST_F(LogMessageTest, OutsideTextIsNeverAFormatAndIsCutAtTheBufferSize) {
+  openStreams();
+  fdfSetTraceLevel(10);
+  const std::string aHostile = "%s%n%x%p";
+  fdfLogMessage(2, "f.cpp", "F::g", 1, "%s", aHostile.c_str());
+  EXPECT_EQ(traceText(), "[ORV_LOG] %s%n%x%p\n");
+
+  openStreams();
+  const std::string aLong(30000, 'a');
+  fdfLogMessage(2, "f.cpp", "F::g", 1, "%s", aLong.c_str());
+  EXPECT_EQ(traceText(), "[ORV_LOG] " + std::string(25007, 'a') + "\n");
+
+  // The prefix is cut at 24,999 characters.
+  openStreams();
+  const std::string aLongName(30000, 'n');
+  errno = 0;
+  fdfLogMessage(7, aLongName.c_str(), "F", 1, "m");
+  const std::string aText = traceText();
+  EXPECT_EQ(aText, "[ORV_LOG][*] [" + std::string(24999 - 14, 'n') + "m\n");
+}
+
+TEST_F(LogMessageTest, TracePrintfWritesVtAboveFourteenOnly) {
+  openStreams();
+  fdfSetTraceLevel(0);
+  EXPECT_EQ(fdfTracePrintf("a%d\n", 1), 0);
+  fdfSetTraceLevel(10);
+  EXPECT_EQ(fdfTracePrintf("b%d\n", 2), 3);
+  EXPECT_EQ(traceText(), "");
+  fdfSetTraceLevel(15);
+  EXPECT_EQ(fdfTracePrintf("c%d", 3), 2);
+  EXPECT_EQ(traceText(), "VT]c3");
+}
+
+TEST_F(LogMessageTest, TraceErrorWritesTheTextAsItStandsFromLevelOne) {
+  openStreams();
+  fdfSetTraceLevel(0);
+  EXPECT_EQ(fdfTraceError("x%s", "y"), 0);
+  EXPECT_EQ(traceText(), "");
+  fdfSetTraceLevel(1);
+  EXPECT_EQ(fdfTraceError("x%s", "y"), 2);
+  EXPECT_EQ(traceText(), "xy");
+}
+
+TEST_F(LogMessageTest, LogPrintfNeedsAnOpenLog) {
+  EXPECT_FALSE(fdfLogPrintf("lost %d", 1));
+  openStreams();
+  EXPECT_TRUE(fdfLogPrintf("kept %d", 2));
+  EXPECT_EQ(logText(), "kept 2");
+}
+
+TEST_F(LogMessageTest, DebugPrintfAppendsOnlyWithItsVariable) {
+  EXPECT_EQ(fdfDebugPrintf("none %d", 1), 0);
+  EXPECT_FALSE(testsupport::exists(file("trace_debug.txt")));
+  ::setenv("ORVANTA_TRACE_DEBUG_DIR", (mDir + "/").c_str(), 1);
+  EXPECT_EQ(fdfDebugPrintf("one %d\n", 1), 6);
+  EXPECT_EQ(fdfDebugPrintf("%s", "two\n"), 4);
+  ::unsetenv("ORVANTA_TRACE_DEBUG_DIR");
+  EXPECT_EQ(testsupport::readFile(file("trace_debug.txt")), "one 1\ntwo\n");
+}
+
+TEST_F(LogMessageTest, TraceLineTestsTheLevel) {
+  openStreams();
+  fdfSetTraceLevel(19);
+  fdfTraceLine(20, "VVT]hidden");
+  fdfTraceLine(10, "shown");
+  EXPECT_EQ(traceText(), "shown\n");
+}
+
+TEST_F(LogMessageTest, ActualStepKeepsEightyCharactersWithBlanksForLineBreaks) {
+  std::string aText;
+  for (int i = 0; i < 100; ++i) aText += (i % 10 == 9) ? '\n' : static_cast<char>('a' + i % 10);
+  fdfSetActualStep(aText.c_str());
+  std::string aExpected = aText.substr(0, 80);
+  for (char& c : aExpected)
+    if (c == '\n') c = ' ';
+  EXPECT_EQ(fdfGetActualStep(), aExpected);
+  fdfSetActualStep("");
+  EXPECT_EQ(fdfGetActualStep(), "");
+}
+
+TEST_F(LogMessageTest, ClosedTraceDropsLinesAndStillReturnsTrue) {
+  fdfSetTraceLevel(20);
+  EXPECT_TRUE(fdfLogMessage(7, "f.cpp", "F::g", 1, "dropped"));
+  EXPECT_FALSE(testsupport::exists(file("Process.trace")));
+}
+
+// Eight workers write warnings and own lines at once; every line arrives
+// whole and none is lost.
+TEST_F(LogMessageTest, ParallelWarningsArriveAsWholeLines) {
+  openStreams();
+  fdfSetTraceLevel(10);
+  constexpr int kThreads = 8;
+  constexpr int kLines = 500;
+  const std::string aPayload(300, 'p');
+  std::vector<std::thread> aWorkers;
+  for (int t = 0; t < kThreads; ++t) {
+    aWorkers.emplace_back([t, &aPayload] {
+      for (int i = 0; i < kLines; ++i) {
+        errno = 0;
+        fdfLogMessage(7, "w.cpp", "W::run", t, "warning %d %d %s", t, i, aPayload.c_str());
+        fdfTraceLine(10, "own " + std::to_string(t) + " " + std::to_string(i) + " " + aPayload);
+      }
+    });
+  }
+  for (std::thread& w : aWorkers) w.join();
+
+  const std::vector<std::string> aLines = splitLines(traceText());
+  ASSERT_EQ(aLines.size(), static_cast<size_t>(kThreads * kLines * 3));
+  const std::regex aHead(R"(\[ORV_LOG\]\[\*\] \[w\.cpp, W::run:(\d)\]\[errno=0\])");
+  const std::regex aBody("\\[ORV_LOG\\]\\[!\\] warning (\\d) (\\d+) " + aPayload);
+  const std::regex aOwn("own (\\d) (\\d+) " + aPayload);
+  std::set<std::string> aSeen;
+  for (size_t i = 0; i < aLines.size(); ++i) {
+    std::smatch m;
+    if (std::regex_match(aLines[i], m, aHead)) {
+      // The message line follows its prefix line directly.
+      ASSERT_LT(i + 1, aLines.size());
+      std::smatch b;
+      ASSERT_TRUE(std::regex_match(aLines[i + 1], b, aBody)) << aLines[i + 1].substr(0, 80);
+      EXPECT_EQ(m[1], b[1]);
+      aSeen.insert("w" + b[1].str() + "_" + b[2].str());
+      ++i;
+    } else if (std::regex_match(aLines[i], m, aOwn)) {
+      aSeen.insert("o" + m[1].str() + "_" + m[2].str());
+    } else {
+      FAIL() << "broken line: " << aLines[i].substr(0, 80);
+    }
+  }
+  EXPECT_EQ(aSeen.size(), static_cast<size_t>(kThreads * kLines * 2));
+}
+
+}  // namespace
