@@ -272,14 +272,6 @@ std::vector<std::string> writeParameterFiles(const DemoOptions& theOptions, cons
   setElement(aAnalytical, "analyse_subset", "OK");
   setElement(aAnalytical, "initial_date_interval", thePaths.mFirstWindowDay);
   setElement(aAnalytical, "final_date_interval", thePaths.mLastWindowDay);
-  // The model offsets are values at day 0 (1970), so a curved series of
-  // today needs a wide offset range; the period (in days) must admit a year.
-  setElement(aAnalytical, "quadratic_fit_a0_min", "-20000");
-  setElement(aAnalytical, "quadratic_fit_a0_max", "20000");
-  setElement(aAnalytical, "quadratic_fit_a1_min", "-2000");
-  setElement(aAnalytical, "quadratic_fit_a1_max", "2000");
-  setElement(aAnalytical, "periodical_fit_a4_min", "300");
-  setElement(aAnalytical, "periodical_fit_a4_max", "430");
   setElement(aAnalytical, "input_file", thePaths.mMeta);
   setElement(aAnalytical, "out_root_name", thePaths.mOutputDir + "/kalvo_analitical");
   aWritten.push_back(theOutDir + "/kalvo_analitical_parameters.xml");
