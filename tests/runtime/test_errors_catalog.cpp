@@ -1,0 +1,181 @@
+// The error catalogue: the installed file, the file format, look-ups and
+// their fall-back texts, and files that do not hold what their counts say.
+#include "runtime/log_test_support.h"
+
+namespace {
+
+using logtest::CRunTest;
+
+class ErrorCatalogTest : public CRunTest {
+ protected:
+  // Loads theText written as a catalogue file.
+  void load(const std::string& theText) {
+    testsupport::writeFile(file("cat.des"), theText);
+    ASSERT_TRUE(mCatalog.load(file("cat.des")));
+  }
+  std::string reportText(int theCode) const {
+    std::string aText;
+    mCatalog.getErrorText(theCode, aText);
+    return aText;
+  }
+  CErrorCatalog mCatalog;
+};
+
+// Three classes A (no block), BB (two texts) and C (one text).
+const char* const kSmall =
+    "3\n"
+    "names\n"
+    "A\n"
+    "BB, second token\n"
+    "C\n"
+    "texts\n"
+    "Class A text\n"
+    "Class BB text\n"
+    "Class C text\n"
+    "[ErrorCodeInfo_C]\n"
+    "1\n"
+    "C one\n"
+    "  [ErrorCodeInfo_BB] \t\n"
+    "2\n"
+    "BB one\n"
+    "BB two\n";
+
+TEST_F(ErrorCatalogTest, EmptyCatalogueGivesTheInitTexts) {
+  EXPECT_EQ(reportText(40002), "AN ERROR OCCUR DURING Orvanta INIT  : [40002]");
+  std::string aClass = "x";
+  std::string aSub = "x";
+  EXPECT_FALSE(mCatalog.getCodeTexts(40002, aClass, aSub));
+  EXPECT_EQ(aClass, "AN ERROR OCCUR DURING Orvanta INIT");
+  EXPECT_EQ(aSub, "");
+}
+
+TEST_F(ErrorCatalogTest, LookUpsOfTheSmallCatalogue) {
+  load(kSmall);
+  EXPECT_EQ(mCatalog.classCount(), 3);
+  struct {
+    int mCode;
+    const char* mReport;
+    bool mOk;
+    const char* mClass;
+    const char* mSub;
+  } const kCases[] = {
+      {0, "Class A text", true, "Class A text", "Class A text"},
+      {10000, "Class BB text", true, "Class BB text", "Class BB text"},
+      {10001, "BB one", true, "Class BB text", "BB one"},
+      {10002, "BB two", true, "Class BB text", "BB two"},
+      {10003, "GENERIC ERROR WRONG CODE  :  10003 [1 : 2]", false, "Class BB text", "GENERIC ERROR WRONG CODE"},
+      {20001, "C one", true, "Class C text", "C one"},
+      {1, "GENERIC ERROR WRONG CODE  :  1 [0 : 0]", false, "Class A text", "GENERIC ERROR WRONG CODE"},
+      {990000, "", false, "GENERIC ERROR WRONG CODE", ""},
+      {990001, "GENERIC ERROR WRONG CODE  :  990001 [99 : 0]", false, "GENERIC ERROR WRONG CODE", ""},
+      {30000, "", false, "GENERIC ERROR WRONG CODE", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.mCode);
+    EXPECT_EQ(reportText(c.mCode), c.mReport);
+    std::string aClass;
+    std::string aSub;
+    EXPECT_EQ(mCatalog.getCodeTexts(c.mCode, aClass, aSub), c.mOk);
+    EXPECT_EQ(aClass, c.mClass);
+    EXPECT_EQ(aSub, c.mSub);
+  }
+}
+
+TEST_F(ErrorCatalogTest, WrongCodeWritesItsTraceLines) {
+  openStreams();
+  fdfSetTraceLevel(10);
+  load(kSmall);
+  reportText(10005);
+  EXPECT_EQ(traceText(),
+            "******** aActPEC = 1\n******** mPECNbr = 3\n******** aActSEC = 4\n******** mSECNbr[aActPEC] = 2\n");
+}
+
+TEST_F(ErrorCatalogTest, LinesAfterAHashLineAreNeverRead) {
+  std::string aText = kSmall;
+  aText.insert(aText.find("[ErrorCodeInfo_C]"), "# end of blocks\n");
+  load(aText);
+  EXPECT_EQ(mCatalog.subCodeCount(2), 0);
+  EXPECT_EQ(mCatalog.subCodeCount(1), 0);
+  EXPECT_EQ(reportText(20001), "GENERIC ERROR WRONG CODE  :  20001 [2 : 0]");
+}
+
+TEST_F(ErrorCatalogTest, ANameThatBeginsAnotherClassNameTakesItsEarlierBlock) {
+  load("2\nn\nAB\nABC\nt\nAB text\nABC text\n[ErrorCodeInfo_ABC]\n1\nfrom ABC\n[ErrorCodeInfo_AB]\n1\nfrom AB\n");
+  EXPECT_EQ(reportText(1), "from ABC");
+  EXPECT_EQ(reportText(10001), "from ABC");
+}
+
+TEST_F(ErrorCatalogTest, CountsBeyondTheFileAreNoCrash) {
+  // A huge class count: no more classes than lines, missing lines are empty.
+  load("2000000000\nn\nA\nB\n");
+  EXPECT_LE(mCatalog.classCount(), 4);
+  std::string aText;
+  mCatalog.getErrorText(10000, aText);
+  EXPECT_EQ(aText, "");
+  // A negative count gives an empty catalogue.
+  CErrorCatalog aNegative;
+  testsupport::writeFile(file("neg.des"), "-5\nn\n");
+  EXPECT_TRUE(aNegative.load(file("neg.des")));
+  EXPECT_EQ(aNegative.classCount(), 0);
+  aNegative.getErrorText(40002, aText);
+  EXPECT_EQ(aText, "AN ERROR OCCUR DURING Orvanta INIT  : [40002]");
+  // A block count beyond the end takes only the lines that are there.
+  CErrorCatalog aBlock;
+  testsupport::writeFile(file("block.des"), "1\nn\nA\nt\nA text\n[ErrorCodeInfo_A]\n99999999999\none\ntwo\n");
+  EXPECT_TRUE(aBlock.load(file("block.des")));
+  EXPECT_EQ(aBlock.subCodeCount(0), 2);
+  aBlock.getErrorText(2, aText);
+  EXPECT_EQ(aText, "two");
+  // A heading on the last line has no count.
+  CErrorCatalog aLast;
+  testsupport::writeFile(file("last.des"), "1\nn\nA\nt\nA text\n[ErrorCodeInfo_A]\n");
+  EXPECT_TRUE(aLast.load(file("last.des")));
+  EXPECT_EQ(aLast.subCodeCount(0), 0);
+}
+
+TEST_F(ErrorCatalogTest, LongTextsAreCutTo1025Characters) {
+  const std::string aLong(3000, 'L');
+  load("1\nn\nA\nt\n" + aLong + "\n[ErrorCodeInfo_A]\n1\n" + aLong + "\n");
+  EXPECT_EQ(reportText(0), std::string(1025, 'L'));
+  EXPECT_EQ(reportText(1), std::string(1025, 'L'));
+}
+
+TEST_F(ErrorCatalogTest, MissingFileIsSoughtInTheWorkingDirectory) {
+  testsupport::writeFile(file("only_here.des"), kSmall);
+  EXPECT_TRUE(mCatalog.load("/nonexistent/dir/only_here.des"));
+  EXPECT_EQ(mCatalog.classCount(), 3);
+  CErrorCatalog aNone;
+  EXPECT_FALSE(aNone.load("/nonexistent/dir/nowhere.des"));
+  EXPECT_EQ(aNone.classCount(), 0);
+}
+
+// Every code that the program raises has its own text in the installed
+// catalogue, and class numbers are file positions.
+TEST_F(ErrorCatalogTest, InstalledCatalogueHasATextForEveryRaisedCode) {
+  ASSERT_TRUE(mCatalog.load(PELLIMOR_RESOURCES_DIR "/orv_errors_catalog.des"));
+  EXPECT_EQ(mCatalog.classCount(), 32);
+  const int kCodes[] = {20000,  30000,  40000,  40001,  40002,  40003,  40004,  40005,  40006,  40011,
+                        40012,  40021,  50000,  70000,  70003,  70030,  90002,  100023, 120000, 130000,
+                        130001, 130002, 130003, 130004, 130005, 130006, 130007, 140000, 140001, 140002,
+                        310001, 310009};
+  for (int aCode : kCodes) {
+    SCOPED_TRACE(aCode);
+    std::string aClass;
+    std::string aSub;
+    EXPECT_TRUE(mCatalog.getCodeTexts(aCode, aClass, aSub));
+    EXPECT_FALSE(aClass.empty());
+    EXPECT_NE(aSub.find_first_not_of(' '), std::string::npos);
+    EXPECT_EQ(aSub.find("GENERIC ERROR WRONG CODE"), std::string::npos);
+    EXPECT_EQ(aSub.find("Reserved"), std::string::npos);
+    std::string aReport;
+    mCatalog.getErrorText(aCode, aReport);
+    EXPECT_EQ(aReport, aSub);
+  }
+  std::string aText;
+  mCatalog.getErrorText(50000, aText);
+  EXPECT_EQ(aText, "Processing stopped on request of the calling application");
+  mCatalog.getErrorText(40002, aText);
+  EXPECT_EQ(aText, "The file does not exist or cannot be read");
+}
+
+}  // namespace
