@@ -76,19 +76,31 @@ COrvTraceStream& fdfGetProcessLogStream() {
 // ---------------------------------------------------------------------------
 // Formatting
 
-std::string fdfVFormat(const char* theFormat, va_list theArgs) {
+namespace {
+// printf into a std::string; theOk is false when formatting fails.
+std::string flocal_vformat(const char* theFormat, va_list theArgs, bool& theOk) {
+  theOk = true;
   if (theFormat == nullptr) return {};
   char aSmall[512];
   va_list aCopy;
   va_copy(aCopy, theArgs);
   int aLen = std::vsnprintf(aSmall, sizeof aSmall, theFormat, aCopy);
   va_end(aCopy);
-  if (aLen < 0) return {};
+  if (aLen < 0) {
+    theOk = false;
+    return {};
+  }
   if (static_cast<size_t>(aLen) < sizeof aSmall) return std::string(aSmall, static_cast<size_t>(aLen));
   std::string aText(static_cast<size_t>(aLen) + 1, '\0');
   std::vsnprintf(aText.data(), aText.size(), theFormat, theArgs);
   aText.resize(static_cast<size_t>(aLen));
   return aText;
+}
+}  // namespace
+
+std::string fdfVFormat(const char* theFormat, va_list theArgs) {
+  bool aOk = true;
+  return flocal_vformat(theFormat, theArgs, aOk);
 }
 
 std::string fdfFormat(const char* theFormat, ...) {
@@ -164,8 +176,10 @@ int fdfTracePrintf(const char* theFormat, ...) {
   if (aLevel == 0) return 0;
   va_list aArgs;
   va_start(aArgs, theFormat);
-  std::string aText = fdfVFormat(theFormat, aArgs);
+  bool aOk = true;
+  std::string aText = flocal_vformat(theFormat, aArgs, aOk);
   va_end(aArgs);
+  if (!aOk) return -1;
   flocal_cut(aText, CORV_MAX_MESSAGE);
   COrvTraceStream& aStream = fdfGetTraceStream();
   if (aLevel > 14) aStream.write("VT]" + aText);
@@ -178,8 +192,10 @@ int fdfTraceError(const char* theFormat, ...) {
   if (fdfGetTraceLevel() == 0) return 0;
   va_list aArgs;
   va_start(aArgs, theFormat);
-  std::string aText = fdfVFormat(theFormat, aArgs);
+  bool aOk = true;
+  std::string aText = flocal_vformat(theFormat, aArgs, aOk);
   va_end(aArgs);
+  if (!aOk) return -1;
   flocal_cut(aText, CORV_MAX_MESSAGE);
   fdfGetTraceStream().write(aText);
   return static_cast<int>(aText.size());
@@ -191,8 +207,10 @@ bool fdfLogPrintf(const char* theFormat, ...) {
   if (!aLog.good()) return false;
   va_list aArgs;
   va_start(aArgs, theFormat);
-  std::string aText = fdfVFormat(theFormat, aArgs);
+  bool aOk = true;
+  std::string aText = flocal_vformat(theFormat, aArgs, aOk);
   va_end(aArgs);
+  if (!aOk) return false;
   flocal_cut(aText, CORV_MAX_MESSAGE);
   aLog.write(aText);
   return aLog.good();
@@ -203,8 +221,10 @@ int fdfDebugPrintf(const char* theFormat, ...) {
   if (aDir == nullptr) return 0;
   va_list aArgs;
   va_start(aArgs, theFormat);
-  std::string aText = fdfVFormat(theFormat, aArgs);
+  bool aOk = true;
+  std::string aText = flocal_vformat(theFormat, aArgs, aOk);
   va_end(aArgs);
+  if (!aOk) return -1;
   flocal_cut(aText, CORV_MAX_DEBUG_MESSAGE);
   // The directory value is used as it stands (it ends with a separator).
   const std::string aName = std::string(aDir) + "trace_debug.txt";
