@@ -25,15 +25,6 @@ constexpr const char* CORV_SOURCE = "orv_description_xml.cpp";
 constexpr int CORV_DESCRIPTION_CAPACITY = 10000000;
 constexpr int CORV_SECTION_CAPACITY = 1000000;
 
-const char* flocal_typeWord(int theDataType) {
-  switch (theDataType) {
-    case EFDT_INTEGER: return "Integer";
-    case EFDT_DOUBLE: return "Double";
-    case EFDT_STRING: return "String";
-    default: return "EFDT";
-  }
-}
-
 const char* flocal_kindWord(int theKind) {
   switch (theKind) {
     case EFK_SCALAR: return "Scalar";
@@ -139,7 +130,7 @@ void flocal_traceField(int thePosition, const CFieldOfSection& theField) {
     aLine += fdfFormat("VVT]   ;  Sub Type[%d] = %s", aSubKind, flocal_kindWord(aSubKind));
   }
   aLine += fdfFormat("VVT]   ;   Data Type[%d] = %sVVT]", static_cast<int>(theField.getDataType()),
-                     flocal_typeWord(theField.getDataType()));
+                     fdfXmlDataTypeWord(theField.getDataType()));
   fdfTraceLine(20, aLine);
 }
 
@@ -181,6 +172,15 @@ bool flocal_get_mult_row_col(const CXmlElementList& theList, int theIndex, const
 }
 
 }  // namespace
+
+const char* fdfXmlDataTypeWord(int theDataType) {
+  switch (theDataType) {
+    case EFDT_INTEGER: return "Integer";
+    case EFDT_DOUBLE: return "Double";
+    case EFDT_STRING: return "String";
+    default: return "EFDT";
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Marks of the XML file reader turned back into characters
@@ -273,7 +273,7 @@ bool CSectionData::readFieldsFromXml(const CXmlElementList& theList, int theStar
       if (aFieldIdx < 0) continue;
       if (aFieldIdx > aLastUsed) aLastUsed = aFieldIdx;
       flocal_traceField(f, aField);
-      const std::string aType = flocal_typeWord(aField.getDataType());
+      const std::string aType = fdfXmlDataTypeWord(aField.getDataType());
 
       switch (aField.getKind()) {
         case EFK_SCALAR:

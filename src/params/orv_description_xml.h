@@ -15,6 +15,10 @@ std::size_t flocal_unescapeParserText(const char* theText, std::string& theOutpu
 // empty output.
 void flocal_escapeXml(const char* theText, std::string& theOutput);
 
+// The word naming a field data type in description files and traces:
+// "Integer", "Double" or "String"; "EFDT" for any other value.
+const char* fdfXmlDataTypeWord(int theDataType);
+
 // The namespace of the raster-description schema.
 inline constexpr const char* CORV_HEADER_SCHEMA_NAMESPACE = "http://www.pellimor.org/xml/OrvantaHeaderSchema";
 inline constexpr const char* CORV_HEADER_SCHEMA_FILE = "OrvantaHeaderSchema_version_1.0.xsd";

@@ -26,15 +26,6 @@
 
 namespace {
 
-const char* flocal_typeWord(int theDataType) {
-  switch (theDataType) {
-    case EFDT_INTEGER: return "Integer";
-    case EFDT_DOUBLE: return "Double";
-    case EFDT_STRING: return "String";
-    default: return "EFDT";
-  }
-}
-
 std::string flocal_indent(int theLevel) { return std::string(static_cast<size_t>(theLevel) * 3, ' '); }
 
 struct SAttribute {
@@ -198,7 +189,7 @@ void flocal_escapeXml(const char* theText, std::string& theOutput) {
 
 bool CFieldOfSection::writeXML(std::ostream& theStream) const {
   const std::string& aName = getName();
-  const std::string aType = flocal_typeWord(getDataType());
+  const std::string aType = fdfXmlDataTypeWord(getDataType());
   switch (getKind()) {
     case EFK_SCALAR:
       flocal_valueLine(theStream, 2, aName, flocal_value(*this, 0, 0, true));

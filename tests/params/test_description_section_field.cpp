@@ -3,7 +3,7 @@
 
 #include "test_description_section_helpers.h"
 
-using h4test::raisedBy;
+using testsupport::raisedBy;
 
 namespace {
 
@@ -120,13 +120,13 @@ TEST(DescriptionField, VectorWithUnsetElements) {
 TEST(DescriptionField, StringVectorUnsetElementEndsWith130005) {
   // The dump written before the error reads the vector's first element; it
   // must not raise again (trace level high enough for the dump to be written).
-  const std::string aTrace = h4test::traceToFile("h4_string_vector", 20);
+  const std::string aTrace = desctest::traceToFile("h4_string_vector", 20);
   auto aVector = makeField("Names", EFK_VECTOR, EFDT_STRING);
   ASSERT_TRUE(aVector->makeVector(3));
   const auto aRaised = raisedBy([&] { aVector->getString(1); });
   EXPECT_EQ(aRaised.code, 130005);
   EXPECT_EQ(aRaised.message, "Names");
-  const std::string aText = h4test::traceText(aTrace);
+  const std::string aText = desctest::traceText(aTrace);
   EXPECT_NE(aText.find("[ORV_LOG][!]  READ error 1"), std::string::npos) << aText;
   EXPECT_NE(aText.find("[Names]  [VECTOR]  [String]  [Number of elements : 3]  =  <NOT SET>\n"), std::string::npos)
       << aText;
@@ -312,7 +312,7 @@ TEST(DescriptionField, TableMakeVector) {
 }
 
 TEST(DescriptionField, DumpTexts) {
-  const std::string aTrace = h4test::traceToFile("h4_dump", 15);
+  const std::string aTrace = desctest::traceToFile("h4_dump", 15);
   auto aMatrix = makeField("Grid", EFK_MATRIX, EFDT_DOUBLE);
   aMatrix->makeMatrix(2, 3);
   aMatrix->setDouble(0, 0, 0.1);
@@ -326,7 +326,7 @@ TEST(DescriptionField, DumpTexts) {
   aText->printInfo();
   CFieldOfSection aUnnamed(nullptr, EFK_SCALAR, EFDT_INTEGER);
   aUnnamed.printInfo();
-  const std::string aText2 = h4test::traceText(aTrace);
+  const std::string aText2 = desctest::traceText(aTrace);
   EXPECT_NE(aText2.find("VT][Grid]  [MARTIX]  [Double]  [Row Nbr : 2]  [Col Nbr : 3]  =  0.100000000000000006\n"),
             std::string::npos)
       << aText2;

@@ -1,13 +1,13 @@
 // Sections and section groups: lookup, copy, reset, status accessors, dump.
 #include "test_description_section_helpers.h"
 
-using h4test::raisedBy;
+using testsupport::raisedBy;
 
 namespace {
 
 // Two small groups defined from key files in a temp folder.
 std::string setUpKeyFiles(const std::string& theTestName) {
-  return h4test::makeKeyFiles(
+  return desctest::makeKeyFiles(
       theTestName,
       {
           {"RasterInfo", "[RasterInfo]\nNrOfChannels = I\nFileName = S\nDescription = VS\nLines = I\n"},
@@ -181,7 +181,7 @@ TEST(DescriptionGroup, SetIntegerRecordsFailures) {
 TEST(DescriptionGroup, LookupFailureDumpDoesNotRaiseAgain) {
   // A set string vector whose first element is unset is dumped on the way
   // to the lookup error; the error stays 130002.
-  const std::string aTrace = h4test::traceToFile("h4_lookup_dump", 20);
+  const std::string aTrace = desctest::traceToFile("h4_lookup_dump", 20);
   setUpKeyFiles("h4_lookup_dump_keys");
   CSectionDataGroup aGroup({"RasterInfo"});
   aGroup["RasterInfo.Description"].makeVector(2);
@@ -189,7 +189,7 @@ TEST(DescriptionGroup, LookupFailureDumpDoesNotRaiseAgain) {
   const auto aRaised = raisedBy([&] { aGroup["RasterInfo.Nothing"]; });
   EXPECT_EQ(aRaised.code, 130002);
   EXPECT_EQ(aRaised.message, "RasterInfo.Nothing");
-  const std::string aText = h4test::traceText(aTrace);
+  const std::string aText = desctest::traceText(aTrace);
   EXPECT_NE(aText.find("[ORV_LOG][!] CSectionDataGroup Not found the field : RasterInfo.Nothing"), std::string::npos);
   EXPECT_NE(aText.find("[ORV_LOG][!] CSectionDataGroup In file : /data/header.sml"), std::string::npos);
   EXPECT_NE(aText.find("<< PARAMETER FILE : /data/header.sml >>"), std::string::npos);
@@ -210,15 +210,15 @@ TEST(DescriptionGroup, SectionLookupOperator) {
 }
 
 TEST(DescriptionGroup, PrintInfoIsSilentBelowLevel15) {
-  const std::string aTrace = h4test::traceToFile("h4_print14", 14);
+  const std::string aTrace = desctest::traceToFile("h4_print14", 14);
   setUpKeyFiles("h4_print14_keys");
   CSectionDataGroup aGroup({"A"});
   aGroup["A.x"].setInteger(0, 0, 3);
   aGroup.printInfo(true);
-  EXPECT_EQ(h4test::traceText(aTrace), "");
+  EXPECT_EQ(desctest::traceText(aTrace), "");
   fdfSetTraceLevel(15);
   aGroup.printInfo(false);
-  const std::string aText = h4test::traceText(aTrace);
+  const std::string aText = desctest::traceText(aTrace);
   EXPECT_NE(aText.find("<< Total number of Sections in Section Group : 1 >>"), std::string::npos) << aText;
   EXPECT_NE(aText.find("[x]  [SCALAR]  [Integer]  =  3"), std::string::npos) << aText;
   EXPECT_EQ(aText.find("[y]"), std::string::npos) << aText;  // unset: left out of the set-only dump

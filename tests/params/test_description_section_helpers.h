@@ -1,10 +1,9 @@
-// Helpers for the description-model tests: catching the raise, tracing to a
-// file, key files in a temp folder.
+// Helpers for the description-model tests: tracing to a file, key files in a
+// temp folder (the raise is caught with support/raise_capture.h).
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
 #include "params/orv_description_section.h"
@@ -12,26 +11,10 @@
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
 #include "runtime/orv_utility_global_vars.h"
+#include "support/raise_capture.h"
 #include "support/test_installation.h"
 
-namespace h4test {
-
-struct Raised {
-  int code = 0;  // 0: nothing raised
-  std::string message;
-};
-
-// Runs theCall; the code and message of the error it raised (code 0: none).
-inline Raised raisedBy(const std::function<void()>& theCall) {
-  Raised aResult;
-  try {
-    theCall();
-  } catch (const CErrorExceptionManager& aError) {
-    aResult.code = aError.getCode();
-    aResult.message = aError.getErrorParameter();
-  }
-  return aResult;
-}
+namespace desctest {
 
 // Opens the trace on a fresh file at theLevel; returns its path.
 inline std::string traceToFile(const std::string& theName, int theLevel) {
@@ -64,4 +47,4 @@ inline std::string makeKeyFiles(const std::string& theTestName,
 
 inline std::string rasterKeyFilesDir() { return std::string(PELLIMOR_RESOURCES_DIR) + "/key_files/"; }
 
-}  // namespace h4test
+}  // namespace desctest

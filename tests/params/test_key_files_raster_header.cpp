@@ -3,7 +3,7 @@
 // writes by name, in the section it looks in, with the kind and type it uses.
 #include "test_description_section_helpers.h"
 
-using h4test::raisedBy;
+using testsupport::raisedBy;
 
 namespace {
 
@@ -162,7 +162,7 @@ void expectResolves(const CSectionDataGroup& theGroup, const UsedField& theUsed)
 }  // namespace
 
 TEST(KeyFilesRasterHeader, EverySectionIsDefinedInOrder) {
-  h4test::useKeyFilesDir(h4test::rasterKeyFilesDir());
+  desctest::useKeyFilesDir(desctest::rasterKeyFilesDir());
   CSectionDataGroup aGroup;
   EXPECT_TRUE(aGroup.init(fdfGetRasterHeaderSectionNames()));
   ASSERT_EQ(aGroup.getSectionDataNbr(), 21);
@@ -174,7 +174,7 @@ TEST(KeyFilesRasterHeader, EverySectionIsDefinedInOrder) {
 }
 
 TEST(KeyFilesRasterHeader, EveryUsedFieldResolvesWhereItIsExpected) {
-  h4test::useKeyFilesDir(h4test::rasterKeyFilesDir());
+  desctest::useKeyFilesDir(desctest::rasterKeyFilesDir());
   CSectionDataGroup aGroup(fdfGetRasterHeaderSectionNames());
   for (const UsedField& aUsed : kRasterHeaderFields) expectResolves(aGroup, aUsed);
 }
@@ -182,7 +182,7 @@ TEST(KeyFilesRasterHeader, EveryUsedFieldResolvesWhereItIsExpected) {
 TEST(KeyFilesRasterHeader, SmallerHeaderGroupsResolveTheSameNames) {
   // Raster files read their open parameters from a group of RasterInfo only,
   // the generated-files list from a group of 12 sections.
-  h4test::useKeyFilesDir(h4test::rasterKeyFilesDir());
+  desctest::useKeyFilesDir(desctest::rasterKeyFilesDir());
   CSectionDataGroup aRasterOnly({"RasterInfo"});
   for (const char* aName : {"CellType", "FooterLen", "NullCellValue", "RealScaleFactor", "ImaginaryScaleFactor",
                             "RasterInfo.NrOfLinesPerImage", "RasterInfo.HeaderOffset"}) {
@@ -199,7 +199,7 @@ TEST(KeyFilesRasterHeader, SmallerHeaderGroupsResolveTheSameNames) {
 }
 
 TEST(KeyFilesRasterHeader, HeaderValuesRoundTripThroughTheFields) {
-  h4test::useKeyFilesDir(h4test::rasterKeyFilesDir());
+  desctest::useKeyFilesDir(desctest::rasterKeyFilesDir());
   CSectionDataGroup aGroup(fdfGetRasterHeaderSectionNames());
   aGroup["RasterInfo.NrOfLinesPerImage"].setInteger(0, 0, 1000);
   aGroup["RasterInfo.CellType"].setString(0, 0, "FLOAT");
@@ -219,7 +219,7 @@ TEST(KeyFilesRasterHeader, HeaderValuesRoundTripThroughTheFields) {
 }
 
 TEST(KeyFilesRasterHeader, MapSectionFields) {
-  h4test::useKeyFilesDir(h4test::rasterKeyFilesDir());
+  desctest::useKeyFilesDir(desctest::rasterKeyFilesDir());
   CSectionDataGroup aGroup({"Map"});
   ASSERT_NE(aGroup.findSection("Map"), nullptr);
   EXPECT_EQ(aGroup.findSection("Map")->getFieldNbr(), 24);
@@ -229,7 +229,7 @@ TEST(KeyFilesRasterHeader, MapSectionFields) {
 TEST(KeyFilesRasterHeader, RepeatedDefinitionsGiveTheSameFields) {
   // Raster opens define the header group again and again: every definition
   // must come out the same as the first.
-  h4test::useKeyFilesDir(h4test::rasterKeyFilesDir());
+  desctest::useKeyFilesDir(desctest::rasterKeyFilesDir());
   CSectionDataGroup aFirst(fdfGetRasterHeaderSectionNames());
   for (int aRound = 0; aRound < 50; ++aRound) {
     CSectionDataGroup aAgain(fdfGetRasterHeaderSectionNames());

@@ -1,7 +1,7 @@
 // Section definitions read from ".key" files.
 #include "test_description_section_helpers.h"
 
-using h4test::raisedBy;
+using testsupport::raisedBy;
 
 namespace {
 
@@ -27,7 +27,7 @@ void expectFields(const CSectionData& theSection, const std::vector<FieldShape>&
 }  // namespace
 
 TEST(KeyFileSyntax, SpecificationsAndComments) {
-  h4test::makeKeyFiles("h4_key_specs",
+  desctest::makeKeyFiles("h4_key_specs",
                        {{"Sec",
                          "; leading comment\n"
                          "[Sec] ; the section\n"
@@ -68,7 +68,7 @@ TEST(KeyFileSyntax, HeaderPlacement) {
   };
   int aIndex = 0;
   for (const Case& aCase : aCases) {
-    h4test::makeKeyFiles("h4_key_header_" + std::to_string(aIndex++), {{"Sec", aCase.text}});
+    desctest::makeKeyFiles("h4_key_header_" + std::to_string(aIndex++), {{"Sec", aCase.text}});
     CSectionData aSection("Sec", nullptr);
     EXPECT_EQ(aSection.hasName(), aCase.found) << aCase.text;
     EXPECT_EQ(aSection.getFieldNbr(), aCase.found ? 1 : 0) << aCase.text;
@@ -79,7 +79,7 @@ TEST(KeyFileSyntax, HeaderPlacement) {
 }
 
 TEST(KeyFileSyntax, TableWithSubFields) {
-  h4test::makeKeyFiles("h4_key_table", {{"Sec", "[Sec]\nFirst = I\nTable = 2VD col1 col2\nLast = S\n"}});
+  desctest::makeKeyFiles("h4_key_table", {{"Sec", "[Sec]\nFirst = I\nTable = 2VD col1 col2\nLast = S\n"}});
   CSectionData aSection("Sec", nullptr);
   expectFields(aSection, {{"First", EFK_SCALAR, EFDT_INTEGER, -1},
                           {"Table", EFK_MULTIPLE, EFDT_FIELD_POINTER, -1},
@@ -91,7 +91,7 @@ TEST(KeyFileSyntax, TableWithSubFields) {
   EXPECT_EQ(aTable->getSubField(0), aSection.getField(2));
   EXPECT_EQ(aTable->getSubField(1), aSection.getField(3));
   // A record of scalars.
-  h4test::makeKeyFiles("h4_key_record", {{"Rec", "[Rec]\nPoint = 3I x y z\n"}});
+  desctest::makeKeyFiles("h4_key_record", {{"Rec", "[Rec]\nPoint = 3I x y z\n"}});
   CSectionData aRecord("Rec", nullptr);
   expectFields(aRecord, {{"Point", EFK_MULTIPLE, EFDT_FIELD_POINTER, -1},
                          {"x", EFK_SCALAR, EFDT_INTEGER, 0},
@@ -100,7 +100,7 @@ TEST(KeyFileSyntax, TableWithSubFields) {
 }
 
 TEST(KeyFileSyntax, MissingSubFieldNameRaises130000) {
-  h4test::makeKeyFiles("h4_key_missing_sub", {{"Sec", "[Sec]\nTable = 3VD col1 col2\n"}});
+  desctest::makeKeyFiles("h4_key_missing_sub", {{"Sec", "[Sec]\nTable = 3VD col1 col2\n"}});
   const auto aRaised = raisedBy([] { CSectionData aSection("Sec", nullptr); });
   EXPECT_EQ(aRaised.code, 130000);
   EXPECT_EQ(aRaised.message, "Sec");
@@ -110,7 +110,7 @@ TEST(KeyFileSyntax, UnknownTypeLetterRaises130004WithTheLine) {
   const char* const aLines[] = {"Bad = X", "Bad = VX", "Bad = 0VD", "Bad = -2VD", "Bad = V", "Bad = d", "Bad ="};
   int aIndex = 0;
   for (const char* aLine : aLines) {
-    h4test::makeKeyFiles("h4_key_badtype_" + std::to_string(aIndex++),
+    desctest::makeKeyFiles("h4_key_badtype_" + std::to_string(aIndex++),
                          {{"Sec", std::string("[Sec]\nGood = I\n") + aLine + " ; comment\n"}});
     const auto aRaised = raisedBy([] { CSectionData aSection("Sec", nullptr); });
     EXPECT_EQ(aRaised.code, 130004) << aLine;
@@ -119,7 +119,7 @@ TEST(KeyFileSyntax, UnknownTypeLetterRaises130004WithTheLine) {
 }
 
 TEST(KeyFileSyntax, SecondHeaderLineIsIgnored) {
-  h4test::makeKeyFiles("h4_key_second_header", {{"Sec", "[Sec]\na = I\n[Other]\nb = D\n\nc = S\n"}});
+  desctest::makeKeyFiles("h4_key_second_header", {{"Sec", "[Sec]\na = I\n[Other]\nb = D\n\nc = S\n"}});
   CSectionData aSection("Sec", nullptr);
   expectFields(aSection, {{"a", EFK_SCALAR, EFDT_INTEGER, -1},
                           {"b", EFK_SCALAR, EFDT_DOUBLE, -1},
@@ -127,7 +127,7 @@ TEST(KeyFileSyntax, SecondHeaderLineIsIgnored) {
 }
 
 TEST(KeyFileSyntax, MissingFileAndNullName) {
-  const std::string aDir = h4test::makeKeyFiles("h4_key_missing", {});
+  const std::string aDir = desctest::makeKeyFiles("h4_key_missing", {});
   const auto aRaised = raisedBy([] { CSectionData aSection("Nowhere", nullptr); });
   EXPECT_EQ(aRaised.code, 40002);
   EXPECT_EQ(aRaised.message, aDir + "Nowhere.key");
@@ -143,16 +143,16 @@ TEST(KeyFileSyntax, SlotBound) {
     for (int i = 0; i < theCount; ++i) aText += "f" + std::to_string(i) + " = I\n";
     return aText;
   };
-  h4test::makeKeyFiles("h4_key_5049", {{"Sec", makeLines(5049)}});
+  desctest::makeKeyFiles("h4_key_5049", {{"Sec", makeLines(5049)}});
   CSectionData aSection("Sec", nullptr);
   EXPECT_EQ(aSection.getFieldNbr(), 5049);
 
-  h4test::makeKeyFiles("h4_key_5050", {{"Sec", makeLines(5050)}});
+  desctest::makeKeyFiles("h4_key_5050", {{"Sec", makeLines(5050)}});
   const auto aRaised = raisedBy([] { CSectionData aFull("Sec", nullptr); });
   EXPECT_EQ(aRaised.code, 130000);
   EXPECT_EQ(aRaised.message, "Sec");
 
-  h4test::makeKeyFiles("h4_key_jump", {{"Sec", makeLines(5048) + "R = 3I a b c\nafter = I\n"}});
+  desctest::makeKeyFiles("h4_key_jump", {{"Sec", makeLines(5048) + "R = 3I a b c\nafter = I\n"}});
   CSectionData aJump("Sec", nullptr);
   EXPECT_EQ(aJump.getFieldNbr(), 5052);
   EXPECT_EQ(aJump.findField("after"), nullptr);
@@ -160,17 +160,17 @@ TEST(KeyFileSyntax, SlotBound) {
 
 TEST(KeyFileSyntax, LongLinesAndHugeCounts) {
   const std::string aLongName(1500000, 'n');
-  h4test::makeKeyFiles("h4_key_long", {{"Sec", "[Sec]\n" + aLongName + " = D\nTable = 99999999999999VD a b\n"}});
+  desctest::makeKeyFiles("h4_key_long", {{"Sec", "[Sec]\n" + aLongName + " = D\nTable = 99999999999999VD a b\n"}});
   const auto aRaised = raisedBy([] { CSectionData aSection("Sec", nullptr); });
   EXPECT_EQ(aRaised.code, 130000);  // the sub-field names run out
-  h4test::makeKeyFiles("h4_key_long2", {{"Sec", "[Sec]\n" + aLongName + " = D\n"}});
+  desctest::makeKeyFiles("h4_key_long2", {{"Sec", "[Sec]\n" + aLongName + " = D\n"}});
   CSectionData aSection("Sec", nullptr);
   ASSERT_EQ(aSection.getFieldNbr(), 1);
   EXPECT_EQ(aSection.getField(0)->getName().size(), aLongName.size());
 }
 
 TEST(KeyFileSyntax, GroupKeepsSectionsWithoutHeader) {
-  h4test::makeKeyFiles("h4_key_group", {{"A", "[A]\nx = I\n"}, {"B", "\n[B]\nx = I\n"}});
+  desctest::makeKeyFiles("h4_key_group", {{"A", "[A]\nx = I\n"}, {"B", "\n[B]\nx = I\n"}});
   CSectionDataGroup aGroup;
   EXPECT_FALSE(aGroup.init({"A", "B"}));
   ASSERT_EQ(aGroup.getSectionDataNbr(), 2);
@@ -182,7 +182,7 @@ TEST(KeyFileSyntax, GroupKeepsSectionsWithoutHeader) {
 }
 
 TEST(KeyFileSyntax, RereadAfterTheFileChanges) {
-  const std::string aDir = h4test::makeKeyFiles("h4_key_change", {{"Sec", "[Sec]\nx = I\n"}});
+  const std::string aDir = desctest::makeKeyFiles("h4_key_change", {{"Sec", "[Sec]\nx = I\n"}});
   {
     CSectionData aFirst("Sec", nullptr);
     EXPECT_EQ(aFirst.getFieldNbr(), 1);

@@ -9,8 +9,8 @@
 #include "params/orv_xml_parser.h"
 #include "test_xml_support.h"
 
-using h5test::raisedBy;
-using h5test::XmlTest;
+using testsupport::raisedBy;
+using xmltest::XmlTest;
 
 namespace {
 
@@ -37,7 +37,7 @@ class ParameterLoad : public XmlTest {
   // The example file of theCommand with theFrom replaced by theTo, in the
   // working folder.
   std::string variant(const Command& theCommand, const std::string& theFrom, const std::string& theTo) {
-    std::string aText = read(h5test::exampleFile(theCommand.example));
+    std::string aText = read(xmltest::exampleFile(theCommand.example));
     const size_t aAt = aText.find(theFrom);
     EXPECT_NE(aAt, std::string::npos) << theFrom;
     if (aAt != std::string::npos) aText.replace(aAt, theFrom.size(), theTo);
@@ -54,7 +54,7 @@ class ParameterLoad : public XmlTest {
 
 TEST_F(ParameterLoad, ExamplesLoadAndEveryKeyReadsBackWithItsValue) {
   for (const Command& c : kCommands) {
-    const std::string aFile = h5test::exampleFile(c.example);
+    const std::string aFile = xmltest::exampleFile(c.example);
     CSectionDataGroup aGroup;
     ASSERT_TRUE(load(aGroup, c, aFile)) << c.example;
     EXPECT_EQ(aGroup.getInitialTag(), c.description);
@@ -98,13 +98,13 @@ TEST_F(ParameterLoad, ExamplesLoadAndEveryKeyReadsBackWithItsValue) {
 
 TEST_F(ParameterLoad, ExampleValuesThroughTheDottedNames) {
   CSectionDataGroup aGroup;
-  ASSERT_TRUE(load(aGroup, kCommands[0], h5test::exampleFile(kCommands[0].example)));
+  ASSERT_TRUE(load(aGroup, kCommands[0], xmltest::exampleFile(kCommands[0].example)));
   EXPECT_EQ(aGroup["MAIN_TIME_SERIES_ANALITICAL_MODELING_CMD.analyse_subset"].getString(), "OK");
   EXPECT_EQ(aGroup["MAIN_TIME_SERIES_ANALITICAL_MODELING_CMD.initial_date_interval"].getString(), "01-JAN-2018");
   EXPECT_EQ(aGroup["MAIN_TIME_SERIES_ANALITICAL_MODELING_CMD.periodical_fit_a4_max"].getDouble(), 430.0);
   EXPECT_EQ(aGroup["GENERAL_PARAMETERS_CMD.available_memory_size_gb"].getInteger(), 4);
   CSectionDataGroup aClassify;
-  ASSERT_TRUE(load(aClassify, kClassify, h5test::exampleFile(kClassify.example)));
+  ASSERT_TRUE(load(aClassify, kClassify, xmltest::exampleFile(kClassify.example)));
   EXPECT_EQ(aClassify["MAIN_TIME_SERIES_CLASSIFICATION_CMD.mf_win_size"].getInteger(), 3);
   EXPECT_EQ(aClassify["MAIN_TIME_SERIES_CLASSIFICATION_CMD.input_file_list"].getString(2),
             "output/kalvo_analitical_periodical_meta");
@@ -114,7 +114,7 @@ TEST_F(ParameterLoad, ExampleValuesThroughTheDottedNames) {
 TEST_F(ParameterLoad, GeneralParametersOfTheExample) {
   CSectionDataGroup aGroup;
   ASSERT_EQ(fdfGetGeneralParameters(), nullptr);
-  ASSERT_TRUE(load(aGroup, kClassify, h5test::exampleFile(kClassify.example)));
+  ASSERT_TRUE(load(aGroup, kClassify, xmltest::exampleFile(kClassify.example)));
   const CGeneralParameters* p = fdfGetGeneralParameters();
   ASSERT_NE(p, nullptr);
   EXPECT_TRUE(p->mInitialised);
@@ -168,16 +168,16 @@ TEST_F(ParameterLoad, FileWithoutEnvironmentEndsWith130002) {
 TEST_F(ParameterLoad, SchemaWithoutEnvironmentFieldEndsWith130002) {
   const std::string aSchemaDir = mDir + "schemas/";
   std::filesystem::create_directories(aSchemaDir);
-  std::string aSchema = read(h5test::schemaDir() + kClassify.description + ".xsd");
+  std::string aSchema = read(xmltest::schemaDir() + kClassify.description + ".xsd");
   const std::string aLine = "<xs:element name=\"OrvantaEnvironment\" type=\"xs:string\"/>";
   ASSERT_NE(aSchema.find(aLine), std::string::npos);
   aSchema.erase(aSchema.find(aLine), aLine.size());
   testsupport::writeFile(aSchemaDir + kClassify.description + ".xsd", aSchema);
   testsupport::writeFile(aSchemaDir + "OrvantaParameterTypes.xsd",
-                         read(h5test::schemaDir() + "OrvantaParameterTypes.xsd"));
+                         read(xmltest::schemaDir() + "OrvantaParameterTypes.xsd"));
   setEnv("ORVANTA_XML_SCHEMA_DES_FILES_DIR", aSchemaDir);
   CSectionDataGroup aGroup;
-  const auto aRaised = raisedBy([&] { load(aGroup, kClassify, h5test::exampleFile(kClassify.example)); });
+  const auto aRaised = raisedBy([&] { load(aGroup, kClassify, xmltest::exampleFile(kClassify.example)); });
   EXPECT_EQ(aRaised.code, 130002);
   EXPECT_EQ(aRaised.message, "OrvantaEnvironment");
 }
@@ -234,7 +234,7 @@ TEST_F(ParameterLoad, TraceLevelFollowsTheParameterAndStaysAfterASecondLoad) {
 }
 
 TEST_F(ParameterLoad, UnsetTraceLevelAndQuickLookAndOptionalKeys) {
-  std::string aText = read(h5test::exampleFile(kClassify.example));
+  std::string aText = read(xmltest::exampleFile(kClassify.example));
   for (const char* aKey : {"orvanta_trace_level", "quick_look_format", "insert_geo_points_flag",
                            "max_incidence_angle_diff_in_a_swath", "opencl_platform_id", "geocode_scene_limit_increment"}) {
     const size_t aAt = aText.find(std::string("      <") + aKey + ">");
@@ -268,17 +268,17 @@ TEST_F(ParameterLoad, RequiredGeneralKeys) {
   // verbose_step missing from the schema itself.
   const std::string aSchemaDir = mDir + "schemas/";
   std::filesystem::create_directories(aSchemaDir);
-  std::string aSchema = read(h5test::schemaDir() + kClassify.description + ".xsd");
+  std::string aSchema = read(xmltest::schemaDir() + kClassify.description + ".xsd");
   const std::string aLine = "<xs:element name=\"verbose_step\" type=\"OrvantaFlagType\"/>";
   const size_t aAt = aSchema.find(aLine);
   ASSERT_NE(aAt, std::string::npos);
   aSchema.erase(aAt, aLine.size());
   testsupport::writeFile(aSchemaDir + kClassify.description + ".xsd", aSchema);
   testsupport::writeFile(aSchemaDir + "OrvantaParameterTypes.xsd",
-                         read(h5test::schemaDir() + "OrvantaParameterTypes.xsd"));
+                         read(xmltest::schemaDir() + "OrvantaParameterTypes.xsd"));
   setEnv("ORVANTA_XML_SCHEMA_DES_FILES_DIR", aSchemaDir);
   CSectionDataGroup aOther;
-  aRaised = raisedBy([&] { load(aOther, kClassify, h5test::exampleFile(kClassify.example)); });
+  aRaised = raisedBy([&] { load(aOther, kClassify, xmltest::exampleFile(kClassify.example)); });
   EXPECT_EQ(aRaised.code, 130002);
   EXPECT_EQ(aRaised.message, "GENERAL_PARAMETERS_CMD.verbose_step");
 }
@@ -288,7 +288,7 @@ TEST_F(ParameterLoad, SchemaAndSectionFailures) {
   CSectionDataGroup aGroup;
   // A section the schema does not describe.
   EXPECT_FALSE(forv_readCommandParameters(aGroup, kClassify.description, "IDL_ENVI_ENV",
-                                          h5test::exampleFile(kClassify.example).c_str(), kGeneral, "NO_SUCH_SECTION",
+                                          xmltest::exampleFile(kClassify.example).c_str(), kGeneral, "NO_SUCH_SECTION",
                                           nullptr));
   EXPECT_NE(traceText().find(std::string("FAIL init(&aCSectionDataGroupDescription : ") + kClassify.description),
             std::string::npos);

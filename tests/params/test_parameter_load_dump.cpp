@@ -6,10 +6,10 @@
 #include "params/orv_parameter_load.h"
 #include "test_xml_support.h"
 
-using h5test::addSection;
-using h5test::def;
-using h5test::raisedBy;
-using h5test::XmlTest;
+using xmltest::addSection;
+using xmltest::def;
+using testsupport::raisedBy;
+using xmltest::XmlTest;
 
 namespace {
 
@@ -45,7 +45,7 @@ std::string headerText(const std::string& theDescription, const std::string& the
 TEST_F(ParameterDump, LogAndTraceLinesOfTheClassificationExample) {
   CSectionDataGroup aGroup;
   ASSERT_TRUE(forv_readCommandParameters(aGroup, kDescription, "IDL_ENVI_ENV",
-                                         h5test::exampleFile("kalvo_classify_parameters.xml").c_str(),
+                                         xmltest::exampleFile("kalvo_classify_parameters.xml").c_str(),
                                          "GENERAL_PARAMETERS_CMD", kMain, nullptr));
   fdfSetSoftwareVersion("SWV 2.0");
   openLog();

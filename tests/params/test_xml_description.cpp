@@ -9,10 +9,10 @@
 #include "params/orv_description_xml.h"
 #include "test_xml_support.h"
 
-using h5test::addSection;
-using h5test::def;
-using h5test::raisedBy;
-using h5test::XmlTest;
+using xmltest::addSection;
+using xmltest::def;
+using testsupport::raisedBy;
+using xmltest::XmlTest;
 
 namespace {
 

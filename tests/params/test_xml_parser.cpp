@@ -4,7 +4,7 @@
 #include "params/orv_xml_parser.h"
 #include "test_xml_support.h"
 
-using h5test::XmlTest;
+using xmltest::XmlTest;
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "params/orv_init_from_xml_schema.h"
 #include "test_xml_support.h"
 
-using h5test::raisedBy;
-using h5test::XmlTest;
+using testsupport::raisedBy;
+using xmltest::XmlTest;
 
 namespace {
 
@@ -233,7 +233,7 @@ TEST_F(XmlSchema, NullGroupNameReadsTheHeaderSchema) {
 }
 
 TEST_F(XmlSchema, ShippedCommandSchemas) {
-  setEnv("ORVANTA_XML_SCHEMA_DES_FILES_DIR", h5test::schemaDir());
+  setEnv("ORVANTA_XML_SCHEMA_DES_FILES_DIR", xmltest::schemaDir());
   struct Case {
     const char* group;
     const char* main;

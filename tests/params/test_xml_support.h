@@ -1,12 +1,12 @@
 // Helpers for the XML reader, schema, description and parameter-load tests:
 // an environment list with the resource folders and a private working
-// folder, the trace and the process log in files, and catching the raise.
+// folder, the trace and the process log in files (the raise is caught with
+// support/raise_capture.h).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,25 +15,10 @@
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
 #include "runtime/orv_utility_global_vars.h"
+#include "support/raise_capture.h"
 #include "support/test_installation.h"
 
-namespace h5test {
-
-struct Raised {
-  int code = 0;  // 0: nothing raised
-  std::string message;
-};
-
-inline Raised raisedBy(const std::function<void()>& theCall) {
-  Raised aResult;
-  try {
-    theCall();
-  } catch (const CErrorExceptionManager& aError) {
-    aResult.code = aError.getCode();
-    aResult.message = aError.getErrorParameter();
-  }
-  return aResult;
-}
+namespace xmltest {
 
 inline std::string schemaDir() { return std::string(PELLIMOR_RESOURCES_DIR) + "/xml_schema_files/"; }
 inline std::string exampleFile(const std::string& theName) {
@@ -113,4 +98,4 @@ inline CSectionData& addSection(CSectionDataGroup& theGroup, const std::string& 
   return aRef;
 }
 
-}  // namespace h5test
+}  // namespace xmltest

@@ -14,9 +14,11 @@
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
 #include "runtime/orv_utility_global_vars.h"
+#include "support/raise_capture.h"
 #include "support/test_installation.h"
 
 namespace fs = std::filesystem;
+using testsupport::raisedBy;
 using testsupport::readFile;
 using testsupport::writeFile;
 using Strings = std::vector<std::string>;
@@ -36,18 +38,6 @@ class GenericUtility : public testing::Test {
     fs::remove_all(mDir, aError);
   }
   std::string path(const std::string& theName) const { return mDir + "/" + theName; }
-
-  // Runs theCall, which must raise, and returns the raised code and message.
-  template <class Call>
-  static std::pair<int, std::string> raised(Call theCall) {
-    try {
-      theCall();
-    } catch (const CErrorExceptionManager& e) {
-      return {e.getCode(), e.getErrorParameter()};
-    }
-    ADD_FAILURE() << "nothing was raised";
-    return {0, ""};
-  }
 
   // Sends the trace to a file at the given level; returns its path.
   std::string openTrace(int theLevel) {
@@ -246,7 +236,7 @@ TEST_F(GenericUtility, FilesyncGivesUpAfterTenAttemptsWith40001) {
   std::vector<long> aWaits;
   NORV_CLOCK::setSleeper([&](long ms) { aWaits.push_back(ms); });
   const std::string aFile = path("never.raw");
-  const auto [aCode, aMessage] = raised([&] { NORV_UTILITY::forvFilesync(aFile); });
+  const auto [aCode, aMessage] = raisedBy([&] { NORV_UTILITY::forvFilesync(aFile); });
   EXPECT_EQ(aCode, 40001);
   EXPECT_EQ(aMessage, aFile);
   EXPECT_EQ(aWaits, std::vector<long>(9, 100));  // ten attempts, nine pauses
@@ -295,7 +285,7 @@ TEST_F(GenericUtility, LocalCopyOfMissingSource) {
   writeFile(path("dst"), "kept");
   localCopyFile(path("missing"), path("dst"), false);  // not required: nothing happens
   EXPECT_EQ(readFile(path("dst")), "kept");
-  const auto [aCode, aMessage] = raised([&] { localCopyFile(path("missing"), path("dst"), true); });
+  const auto [aCode, aMessage] = raisedBy([&] { localCopyFile(path("missing"), path("dst"), true); });
   EXPECT_EQ(aCode, 40002);
   EXPECT_EQ(aMessage, path("missing"));
   EXPECT_EQ(readFile(path("dst")), "kept");
@@ -304,7 +294,7 @@ TEST_F(GenericUtility, LocalCopyOfMissingSource) {
 TEST_F(GenericUtility, LocalCopyFailureIs40003WithTheSystemMessage) {
   writeFile(path("src"), "x");
   const std::string aTarget = path("no/such/dir/dst");
-  const auto [aCode, aMessage] = raised([&] { localCopyFile(path("src"), aTarget, true); });
+  const auto [aCode, aMessage] = raisedBy([&] { localCopyFile(path("src"), aTarget, true); });
   EXPECT_EQ(aCode, 40003);
   EXPECT_EQ(aMessage, "ERROR CODE 2 [No such file or directory];    " + aTarget);
 }
@@ -319,7 +309,7 @@ TEST_F(GenericUtility, CopyHeaderFileFallsBackToTheXmlDescription) {
   EXPECT_EQ(readFile(path("copy.sml")), "<HEADER_INFO/>");
   EXPECT_FALSE(fs::exists(path("copy_hdr")));
 
-  const auto [aCode, aMessage] = raised([&] { fdfCopyHeaderFile(path("none_hdr"), path("x_hdr")); });
+  const auto [aCode, aMessage] = raisedBy([&] { fdfCopyHeaderFile(path("none_hdr"), path("x_hdr")); });
   EXPECT_EQ(aCode, 40002);
   EXPECT_EQ(aMessage, path("none.sml"));
 }
@@ -453,7 +443,7 @@ TEST_F(GenericUtility, FileInfoOfAReadableFile) {
 TEST_F(GenericUtility, FileInfoOfAMissingFileWithReadableCheckIs40002) {
   NORV_UTILITY::CFileInfo aInfo;
   const std::string aMissing = path("missing.raw");
-  const auto [aCode, aMessage] = raised([&] { aInfo.init(aMissing, true, false); });
+  const auto [aCode, aMessage] = raisedBy([&] { aInfo.init(aMissing, true, false); });
   EXPECT_EQ(aCode, 40002);
   EXPECT_EQ(aMessage, aMissing);
   // Without the check a missing file is fine.
@@ -469,7 +459,7 @@ TEST_F(GenericUtility, FileInfoCreatesTheDirectory) {
   EXPECT_TRUE(aInfo.mUsable);
 
   writeFile(path("blocker"), "x");
-  const auto [aCode, aMessage] = raised([&] { aInfo.init(path("blocker/sub/r.raw"), false, true); });
+  const auto [aCode, aMessage] = raisedBy([&] { aInfo.init(path("blocker/sub/r.raw"), false, true); });
   EXPECT_EQ(aCode, 40002);
   EXPECT_EQ(aMessage, path("blocker/sub/"));
 }
@@ -521,7 +511,7 @@ TEST_F(GenericUtility, ListStringsFallBackToTheWorkingDirectory) {
 
 TEST_F(GenericUtility, ListStringsWithoutWorkingDirectoryIs120000) {
   fdfSetEnvironmentList(new CEnvironmentList());
-  const auto [aCode, aMessage] = raised([&] { NORV_UTILITY::fdfGetListStrings(path("none.txt"), true); });
+  const auto [aCode, aMessage] = raisedBy([&] { NORV_UTILITY::fdfGetListStrings(path("none.txt"), true); });
   EXPECT_EQ(aCode, 120000);
   EXPECT_EQ(aMessage, "ORVANTA_WORKING_DIR");
   // A no-file name reads nothing and needs no working directory.

@@ -9,6 +9,7 @@
 #include "runtime/orv_enviroment.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_utility_global_vars.h"
+#include "support/raise_capture.h"
 #include "support/test_installation.h"
 
 using testsupport::TestInstallation;
@@ -179,13 +180,9 @@ TEST(ConfigurationFile, ThirteenLinesRaise120000) {
   aInst.writeConfiguration(13);
   fdfSetEnvironmentList(new CEnvironmentList(50));
   // Before start-up the raise throws its record.
-  try {
-    BelquinCore::readConfigurationFile();
-    FAIL() << "no raise";
-  } catch (const CErrorExceptionManager& aRecord) {
-    EXPECT_EQ(aRecord.getCode(), 120000);
-    EXPECT_EQ(aRecord.getErrorParameter(), "");
-  }
+  const auto aRaised = testsupport::raisedBy([] { BelquinCore::readConfigurationFile(); });
+  EXPECT_EQ(aRaised.code, 120000);
+  EXPECT_EQ(aRaised.message, "");
 }
 
 TEST(ConfigurationFile, NeitherInitDirNorWindirRaises120000) {
@@ -193,13 +190,9 @@ TEST(ConfigurationFile, NeitherInitDirNorWindirRaises120000) {
   aInst.prepareProcess();
   ::unsetenv("ORVANTA_INIT_DIR");
   fdfSetEnvironmentList(new CEnvironmentList(50));
-  try {
-    BelquinCore::readConfigurationFile();
-    FAIL() << "no raise";
-  } catch (const CErrorExceptionManager& aRecord) {
-    EXPECT_EQ(aRecord.getCode(), 120000);
-    EXPECT_EQ(aRecord.getErrorParameter(), "windir");
-  }
+  const auto aRaised = testsupport::raisedBy([] { BelquinCore::readConfigurationFile(); });
+  EXPECT_EQ(aRaised.code, 120000);
+  EXPECT_EQ(aRaised.message, "windir");
 }
 
 TEST(ConfigurationFile, WindirServesWhenInitDirIsMissing) {

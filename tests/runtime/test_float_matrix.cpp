@@ -7,20 +7,16 @@
 #include <string>
 
 #include "runtime/orv_errors.h"
+#include "support/raise_capture.h"
 
 namespace {
 
-// The code raised by a matrix request that cannot be met (0 when none),
-// and its message.
-int requestCode(std::size_t theRows, std::size_t theColumns, std::string* theMessage = nullptr) {
-  try {
+// What a matrix request that cannot be met raised (code 0 when nothing).
+testsupport::Raised requestRaised(std::size_t theRows, std::size_t theColumns) {
+  return testsupport::raisedBy([&] {
     FloatMatrix2D aMatrix = fdfNewFloatMatrix(theRows, theColumns);
     fdfFreeFloatMatrix(aMatrix);
-  } catch (const CErrorExceptionManager& e) {
-    if (theMessage) *theMessage = e.getErrorParameter();
-    return e.getCode();
-  }
-  return 0;
+  });
 }
 
 TEST(FloatMatrix, OneByOne) {
@@ -90,11 +86,11 @@ TEST(FloatMatrix, SizesThatOverflowAreAllocationFailures) {
       {std::size_t{1} << 62, 1},          // both overflow
       {1, std::size_t{1} << 61},          // 2^63 bytes: above any possible request
   };
-  for (const Case& c : aCases) EXPECT_EQ(requestCode(c.rows, c.columns), 30000) << c.rows << " x " << c.columns;
+  for (const Case& c : aCases) EXPECT_EQ(requestRaised(c.rows, c.columns).code, 30000) << c.rows << " x " << c.columns;
   // Reported as the largest size, never as the wrapped-around small one.
-  std::string aMessage;
-  EXPECT_EQ(requestCode(std::size_t{1} << 32, std::size_t{1} << 32, &aMessage), 30000);
-  EXPECT_EQ(aMessage, "18446744073709551615,0");
+  const auto aRaised = requestRaised(std::size_t{1} << 32, std::size_t{1} << 32);
+  EXPECT_EQ(aRaised.code, 30000);
+  EXPECT_EQ(aRaised.message, "18446744073709551615,0");
 }
 
 TEST(FloatMatrix, ARequestThatCannotBeMetIs30000) {
@@ -102,9 +98,9 @@ TEST(FloatMatrix, ARequestThatCannotBeMetIs30000) {
   GTEST_SKIP() << "the address sanitizer's allocator aborts on huge requests";
 #else
   // 2^50 bytes (a pebibyte): representable, but no machine grants it.
-  std::string aMessage;
-  EXPECT_EQ(requestCode(std::size_t{1} << 24, std::size_t{1} << 24, &aMessage), 30000);
-  EXPECT_EQ(aMessage, "1125899906842624,0");
+  const auto aRaised = requestRaised(std::size_t{1} << 24, std::size_t{1} << 24);
+  EXPECT_EQ(aRaised.code, 30000);
+  EXPECT_EQ(aRaised.message, "1125899906842624,0");
 #endif
 }
 

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "runtime/log_test_support.h"
+#include "support/raise_capture.h"
 
 namespace {
 
@@ -40,13 +41,9 @@ TEST_F(LogFilesTest, ActiveTracingWithoutWorkingDirectoryIsError120000) {
   auto* aList = new CEnvironmentList;
   aList->setValue("ACTIVE", "ORVANTA_TRACING");
   fdfSetEnvironmentList(aList);
-  try {
-    fdfOpenOrvantaTrace(false);
-    FAIL() << "no error raised";
-  } catch (const CErrorExceptionManager& e) {
-    EXPECT_EQ(e.getCode(), 120000);
-    EXPECT_EQ(e.getErrorParameter(), "ORVANTA_WORKING_DIR");
-  }
+  const auto aRaised = testsupport::raisedBy([] { fdfOpenOrvantaTrace(false); });
+  EXPECT_EQ(aRaised.code, 120000);
+  EXPECT_EQ(aRaised.message, "ORVANTA_WORKING_DIR");
 }
 
 TEST_F(LogFilesTest, AppendKeepsThePreviousTraceAndNewTraceEmptiesIt) {

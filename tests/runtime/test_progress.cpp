@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "runtime/log_test_support.h"
+#include "support/raise_capture.h"
 
 namespace {
 
@@ -90,13 +91,9 @@ TEST_F(ProgressTest, StopRequestWithoutStopIsErrorReturnsFalseAndKeepsTheFile) {
 
 TEST_F(ProgressTest, StopRequestBeforeStartUpThrows50000) {
   testsupport::writeFile(workingFile(), "101\nRunning\n");
-  try {
-    NORV_ERROR_MANAGER::setProgressBar(73, nullptr, true, true);
-    FAIL() << "not raised";
-  } catch (const CErrorExceptionManager& e) {
-    EXPECT_EQ(e.getCode(), 50000);
-    EXPECT_EQ(e.getErrorParameter(), "");
-  }
+  const auto aRaised = testsupport::raisedBy([] { NORV_ERROR_MANAGER::setProgressBar(73, nullptr, true, true); });
+  EXPECT_EQ(aRaised.code, 50000);
+  EXPECT_EQ(aRaised.message, "");
 }
 
 // A working-file path that cannot be opened or created (a directory): 4 open
