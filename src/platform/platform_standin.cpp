@@ -92,11 +92,13 @@ bool KreConfig::loadFromGeneralParameters(const std::string& theParameterFile) {
 }
 
 const char* KreConfig::getPlatformName() const {
+  if (PlatformStandIn::faults().nullNames) return nullptr;
   mPlatformName = mPlatformId == 0 ? "Host: " + PlatformStandIn::hostProcessorName() : "NO PLATFORMS";
   return mPlatformName.c_str();
 }
 
 const char* KreConfig::getDeviceName() const {
+  if (PlatformStandIn::faults().nullNames) return nullptr;
   mDeviceName = (mPlatformId == 0 && mDeviceId == 0) ? PlatformStandIn::hostProcessorName() : "NO DEVICES";
   return mDeviceName.c_str();
 }

@@ -27,6 +27,7 @@ struct Faults {
   bool algoInit = false;
   bool algoFree = false;
   bool configLoad = false;
+  bool nullNames = false;  // the configuration returns no platform or device name
 };
 
 Faults& faults();

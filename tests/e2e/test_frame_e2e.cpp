@@ -68,9 +68,13 @@ TEST(FrameE2E, MissingParameterFileEndsWith40002AfterStartUp) {
   const std::string aError = e2e::readFile(aInst.workingFile() + "_error");
   EXPECT_EQ(firstLine(aError), "-1");
   EXPECT_NE(line(aError, 1).find("[EC : 40002]"), std::string::npos);
-  // Start-up ran: the trace and the process log exist.
-  EXPECT_TRUE(e2e::exists(aInst.workDir() + "/Process.trace"));
-  EXPECT_TRUE(e2e::exists(aInst.workDir() + "/Process.log"));
+  // Start-up ran: the error is in the process log and in the trace.
+  const std::string aLog = e2e::readFile(aInst.workDir() + "/Process.log");
+  EXPECT_NE(aLog.find("\n [!] [EC: 40002]["), std::string::npos);
+  EXPECT_NE(aLog.find(aMissing), std::string::npos);
+  const std::string aTrace = e2e::readFile(aInst.workDir() + "/Process.trace");
+  EXPECT_NE(aTrace.find("[ORV_LOG][!] [EC:40002]["), std::string::npos);
+  EXPECT_NE(aTrace.find("AS: - ; SW: "), std::string::npos);
 }
 
 TEST(FrameE2E, EmptyParameterPathEndsWith40002) {

@@ -3,6 +3,9 @@
 
 #include <cmath>
 #include <filesystem>
+#include <set>
+
+#include <unistd.h>
 
 #include "runtime/orv_clock.h"
 #include "runtime/orv_enviroment.h"
@@ -202,4 +205,35 @@ TEST(TerminateHandler, ReportsAndEndsAbnormallyAfterStartUp) {
 TEST(TerminateHandler, BeforeStartUpEndsWith140002AtOnce) {
   fdfInstallTerminateHandler();
   EXPECT_EXIT(std::terminate(), ::testing::ExitedWithCode(fdfExitStatus(140002)), "");
+}
+
+TEST(ShutDown, TwoRotationsInOneSecondKeepBothLogs) {
+  TestInstallation aInst("rotate_twice");
+  aInst.prepareProcess();
+  aInst.writeConfiguration();
+  for (char aFill : {'a', 'b'}) {
+    testsupport::writeFile(aInst.workDir() + "/Process.log", std::string(1000001, aFill));
+    BelquinCore::initMain(true, false);
+    fdfShutMain(0, false, false);
+  }
+  std::set<std::string> aContents;
+  for (auto& aEntry : std::filesystem::directory_iterator(aInst.workDir())) {
+    const std::string aName = aEntry.path().filename().string();
+    if (aName.rfind("Process_", 0) == 0) aContents.insert(testsupport::readFile(aEntry.path().string()).substr(0, 1));
+  }
+  EXPECT_EQ(aContents, (std::set<std::string>{"a", "b"}));
+}
+
+TEST(ConfigurationTemp, DirectoryOfAnotherUserIsNotUsed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the folder to another user";
+  TestInstallation aInst("conf_temp_owner");
+  aInst.prepareProcess();
+  ::unsetenv("ORVANTA_WORKING_DIR");
+  const std::string aTemp = aInst.root() + "/tmp";
+  std::filesystem::create_directories(aTemp + "/belquin_work");
+  ASSERT_EQ(::chown((aTemp + "/belquin_work").c_str(), 4242, 4242), 0);
+  ::setenv("TEMP", aTemp.c_str(), 1);
+  fdfSetEnvironmentList(new CEnvironmentList(50));
+  BelquinCore::readConfigurationFile();
+  EXPECT_EQ(fdfGetEnvironmentString("ORVANTA_WORKING_DIR"), aTemp + "/");
 }

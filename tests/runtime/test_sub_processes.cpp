@@ -221,3 +221,15 @@ TEST(TiffMessages, WrittenFromTraceLevelTen) {
   fdfGetTraceStream().close();
   EXPECT_EQ(testsupport::readFile(aTrace), "TIFFReadDirectory  :  unknown tag 42\nno module\n");
 }
+
+TEST_F(RunnerTest, NullPlatformAndDeviceNamesAreComparedSafely) {
+  PlatformStandIn::faults().nullNames = true;
+  sCommandResult = 9;
+  EXPECT_EQ(SubProcesses::execute_command(flocal_table(), "test_command#" + mParams), 9);
+  const std::string aTrace = trace();
+  EXPECT_EQ(aTrace.find("USED Platform Name"), std::string::npos);
+  EXPECT_EQ(aTrace.find("USED Device Name"), std::string::npos);
+  EXPECT_NE(aTrace.find("USED Device id     : 0"), std::string::npos);
+  const auto& aCalls = PlatformStandIn::callLog();
+  EXPECT_NE(std::find(aCalls.begin(), aCalls.end(), "TyrnEngine::init"), aCalls.end());
+}
