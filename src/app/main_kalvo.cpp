@@ -70,6 +70,9 @@ void fdfRaiseOpenFileLimit() {
 }
 
 int pellimor_run(const SubProcessTable& theTable, const std::string& theCommand) {
+  // The process ends outside the handlers, once the exception is released.
+  int aRecordCode = 0;
+  bool aUnexpected = false;
   try {
     fdfInitGlobalVars();
     fdfSetPreExecutionHook(&NORV_kalvo::main_kalvo_common_pre_execution_task);
@@ -79,10 +82,12 @@ int pellimor_run(const SubProcessTable& theTable, const std::string& theCommand)
   } catch (const CErrorExceptionManager& aRecord) {
     aRecord.printToTrace("FINAL ERROR report");
     aRecord.printToLog("FINAL ERROR report");
-    std::exit(fdfExitStatus(aRecord.getCode()));
+    aRecordCode = aRecord.getCode();
   } catch (...) {
-    flocal_unexpected_exception();
+    aUnexpected = true;
   }
+  if (aUnexpected) flocal_unexpected_exception();
+  std::exit(fdfExitStatus(aRecordCode));
 }
 
 int pellimor_main(int argc, char** argv) {

@@ -25,9 +25,11 @@ constexpr const char* kQueueName = "tyrnengine_queue";
 
 const char* const kPolarisations[10] = {"HH", "HV", "VH", "VV", "RH", "RV", "LH", "LV", "CH", "CV"};
 
+// The registry lives until the process ends: it is never destroyed, so the
+// objects it holds stay reachable on every way out of the process.
 std::unordered_map<std::string, void*>& flocal_registry() {
-  static std::unordered_map<std::string, void*> aMap;
-  return aMap;
+  static auto* aMap = new std::unordered_map<std::string, void*>();
+  return *aMap;
 }
 
 // The trace as a line sink for the closed libraries.
