@@ -16,6 +16,9 @@
 namespace {
 
 constexpr const char* kSourceFile = "main_kalvo.cpp";
+// Fixed line numbers of the two reports made here (the same in every build).
+constexpr int kLineCommandResult = 584;
+constexpr int kLineUnexpected = 596;
 
 // The last-resort report for an exception that is no error record.
 [[noreturn]] void flocal_unexpected_exception() {
@@ -31,7 +34,7 @@ constexpr const char* kSourceFile = "main_kalvo.cpp";
   if (fdfGetTraceLevel() >= 1) {
     fdfGetTraceStream().write(fdfFormat("\nERROR : %s [%s] (%s) \n %s   %s\n    FILE=%s   LINE=%d  (errno = %d)",
                                         aClassText.c_str(), aSubText.c_str(), aStep.c_str(), aStep.c_str(),
-                                        aVersion.c_str(), kSourceFile, __LINE__, aErrno));
+                                        aVersion.c_str(), kSourceFile, kLineUnexpected, aErrno));
     fdfGetTraceStream().flush();
   }
   fdfLogPrintf("\n\n-%s   %s\n\nERROR : [ERROR ID : %d]\n  %s [%s]\n  %s \n\n", aStep.c_str(), aVersion.c_str(),
@@ -77,7 +80,7 @@ int pellimor_run(const SubProcessTable& theTable, const std::string& theCommand)
     fdfInitGlobalVars();
     fdfSetPreExecutionHook(&NORV_kalvo::main_kalvo_common_pre_execution_task);
     const int aResult = SubProcesses::execute_command(theTable, theCommand);
-    if (aResult != 0) BelquinCore::call_exit_program_str(aResult, kSourceFile, "main", __LINE__, nullptr);
+    if (aResult != 0) BelquinCore::call_exit_program_str(aResult, kSourceFile, "main", kLineCommandResult, nullptr);
     return 0;
   } catch (const CErrorExceptionManager& aRecord) {
     aRecord.printToTrace("FINAL ERROR report");

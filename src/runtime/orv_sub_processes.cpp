@@ -23,6 +23,15 @@ constexpr const char* kSourceFile = "orv_sub_processes.cpp";
 constexpr const char* kFunction = "SubProcesses::execute_command";
 constexpr const char* kQueueName = "tyrnengine_queue";
 
+// The lines reported with the runner's start-up errors are fixed numbers,
+// the same in every build, so reports stay comparable.
+constexpr int kLineRuntimeInit = 363;
+constexpr int kLineNoParameterFile = 397;
+constexpr int kLineConfigLoad = 428;
+constexpr int kLineEngineInit = 473;
+constexpr int kLineAlgoInit = 487;
+constexpr int kLineNoDevice = 493;
+
 const char* const kPolarisations[10] = {"HH", "HV", "VH", "VV", "RH", "RV", "LH", "LV", "CH", "CV"};
 
 // The registry lives until the process ends: it is never destroyed, so the
@@ -151,7 +160,7 @@ int SubProcesses::execute_command(const SubProcessTable& theTable, const std::st
   OrvLog::logToTerminal(false);
   OrvLog::logToFile(false);
   OrvLog::logToSecondaryFile(flocal_trace_sink);
-  if (!Orvanta::init()) BelquinCore::call_exit_program_str(120000, kSourceFile, kFunction, __LINE__, nullptr);
+  if (!Orvanta::init()) BelquinCore::call_exit_program_str(120000, kSourceFile, kFunction, kLineRuntimeInit, nullptr);
   fdfTraceLine(20, "VVT]TRACE AFTER Orvanta::init()");
 
   // 7. Engine configuration.
@@ -161,9 +170,9 @@ int SubProcesses::execute_command(const SubProcessTable& theTable, const std::st
   KreLog::logToSecondaryFile(flocal_trace_sink);
   KreConfig aConfig;
   if (!fdfFileExists(aPath))
-    BelquinCore::call_exit_program_str(40002, kSourceFile, kFunction, __LINE__, aPath.c_str());
+    BelquinCore::call_exit_program_str(40002, kSourceFile, kFunction, kLineNoParameterFile, aPath.c_str());
   if (!aConfig.loadFromGeneralParameters(aPath))
-    BelquinCore::call_exit_program_str(40001, kSourceFile, kFunction, __LINE__, aPath.c_str());
+    BelquinCore::call_exit_program_str(40001, kSourceFile, kFunction, kLineConfigLoad, aPath.c_str());
 
   // 8. Device overrides from the process environment.
   if (const char* aPlatform = std::getenv("ORVANTA_OPENCL_PLATFORMID")) {
@@ -196,13 +205,13 @@ int SubProcesses::execute_command(const SubProcessTable& theTable, const std::st
 
   // 10. Compute engine, queue and algorithm library.
   if (aPlatformText == "NO PLATFORMS" || aDeviceText == "NO DEVICES")
-    BelquinCore::call_exit_program_str(310001, kSourceFile, kFunction, __LINE__, nullptr);
+    BelquinCore::call_exit_program_str(310001, kSourceFile, kFunction, kLineNoDevice, nullptr);
   if (!TyrnEngine::init(aConfig, true)) {
     fdfTraceLine(10, "[ORV_LOG][*] \nAbort: unable to start application: init tyrnengine( Platform and Device): (" +
                          aPlatformText + "),          (" + aDeviceText + ")");
     fdfLogPrintf("\nAbort: unable to start application: tyrnengine( name) [%s%s%s]", aPlatformText.c_str(),
                  "\t\t", aDeviceText.c_str());
-    BelquinCore::call_exit_program_str(310009, kSourceFile, kFunction, __LINE__, aDeviceText.c_str());
+    BelquinCore::call_exit_program_str(310009, kSourceFile, kFunction, kLineEngineInit, aDeviceText.c_str());
   }
   auto* aQueue = new KreQueue();
   aQueue->create(nullptr);
@@ -212,7 +221,7 @@ int SubProcesses::execute_command(const SubProcessTable& theTable, const std::st
                          aPlatformText + "),          (" + aDeviceText + ")");
     fdfLogPrintf("\nAbort: unable to start application: TyrnAlgo( name) [%s%s%s]", aPlatformText.c_str(), "\t\t",
                  aDeviceText.c_str());
-    BelquinCore::call_exit_program_str(310009, kSourceFile, kFunction, __LINE__, nullptr);
+    BelquinCore::call_exit_program_str(310009, kSourceFile, kFunction, kLineAlgoInit, nullptr);
   }
 
   // 11. Pre-execution hook.

@@ -358,7 +358,7 @@ void fdfTerminateHandler() {
   if (fdfGetTraceLevel() >= 1) {
     fdfGetTraceStream().write(fdfFormat("\nERROR : %s [%s] (%s) \n %s   %s\n    FILE=%s   LINE=%d  (errno = %d)",
                                         aClassText.c_str(), aSubText.c_str(), aMessage, aStep.c_str(),
-                                        aVersion.c_str(), "orv_enviroment.cpp", __LINE__, aErrno));
+                                        aVersion.c_str(), "orv_enviroment.cpp", 19, aErrno));  // fixed report line
     fdfGetTraceStream().flush();
   }
   fdfLogPrintf("\n\n-%s   %s\n\nERROR : [ERROR ID : %d]\n  %s [%s]\n  %s \n\n", aStep.c_str(), aVersion.c_str(),

@@ -75,6 +75,7 @@ TEST(FrameE2E, MissingParameterFileEndsWith40002AfterStartUp) {
   const std::string aTrace = e2e::readFile(aInst.workDir() + "/Process.trace");
   EXPECT_NE(aTrace.find("[ORV_LOG][!] [EC:40002]["), std::string::npos);
   EXPECT_NE(aTrace.find("AS: - ; SW: "), std::string::npos);
+  EXPECT_NE(aTrace.find("[orv_sub_processes.cpp, SubProcesses::execute_command:397]"), std::string::npos);
 }
 
 TEST(FrameE2E, EmptyParameterPathEndsWith40002) {
