@@ -381,7 +381,9 @@ const std::string& CFieldOfSection::getString(bool* theOk) const {
 double CFieldOfSection::getDouble(int theIndex) const {
   if (!mHasName) return fdfGetDummyDouble();
   if (mDataTypeId != EFDT_DOUBLE) raise(130004, "CFieldOfSection::getDouble", __LINE__);
-  if (checkIndexRange(theIndex) && mHasStorage && mRowNbr >= 1 && theIndex < mColNbr) {
+  // A SCALAR or MATRIX passes the range check with any index below 1; only
+  // an element that exists is read.
+  if (checkIndexRange(theIndex) && mHasStorage && mRowNbr >= 1 && theIndex >= 0 && theIndex < mColNbr) {
     return mDoubleValues[static_cast<size_t>(theIndex)];
   }
   if (mName.find("PulseDuration") != std::string::npos) return -9999.0;
@@ -392,7 +394,7 @@ double CFieldOfSection::getDouble(int theIndex) const {
 int32_t CFieldOfSection::getInteger(int theIndex) const {
   if (!mHasName) return CORV_FAIL_INTEGER;
   if (mDataTypeId != EFDT_INTEGER) raise(130004, "CFieldOfSection::getInteger", __LINE__);
-  if (checkIndexRange(theIndex) && mHasStorage && mRowNbr >= 1 && theIndex < mColNbr) {
+  if (checkIndexRange(theIndex) && mHasStorage && mRowNbr >= 1 && theIndex >= 0 && theIndex < mColNbr) {
     return mIntValues[static_cast<size_t>(theIndex)];
   }
   flocal_errorLines("CFieldOfSection::getInteger", __LINE__, fdfFormat(" READ error %d", theIndex));

@@ -245,9 +245,10 @@ bool CSectionData::init(const char* theSectionName) {
   const SKeyFileDefinition aDefinition = flocal_getKeyFileDefinition(aPath, theSectionName);
   if (!aDefinition.mHeaderFound) return false;
   setName(theSectionName);
-  mFields.reserve(static_cast<size_t>(aDefinition.mSlotNbr));
-  for (const SFieldDefinition& aDef : aDefinition.mDefinitions) appendDefinition(aDef);
 
+  // The fields enter the section only once the whole file was read: a file
+  // with an error leaves the section with its name and no field, and that is
+  // what the dump before the error shows.
   if (aDefinition.mErrorCode != 0) {
     if (aDefinition.mSlotLimitReached) {
       fdfTraceLine(10, fdfFormat("CORV_DS_MAX_NBR_FIELDS = %d", CORV_DS_MAX_NBR_FIELDS));
@@ -257,5 +258,7 @@ bool CSectionData::init(const char* theSectionName) {
     BelquinCore::call_exit_program_str(aDefinition.mErrorCode, SOURCE, "CSectionData::init", __LINE__,
                                        aDefinition.mErrorMessage.c_str());
   }
+  mFields.reserve(static_cast<size_t>(aDefinition.mSlotNbr));
+  for (const SFieldDefinition& aDef : aDefinition.mDefinitions) appendDefinition(aDef);
   return true;
 }

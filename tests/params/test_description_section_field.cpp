@@ -1,5 +1,6 @@
 // Typed fields: kinds, storage, set flags, getters, setters, copy and dump.
 #include <cmath>
+#include <functional>
 
 #include "test_description_section_helpers.h"
 
@@ -226,6 +227,36 @@ TEST(DescriptionField, IndexFormsReadVectorsOnly) {
   // A MATRIX without storage: index 0 is in its range but holds nothing.
   auto aMatrix = makeField("M", EFK_MATRIX, EFDT_DOUBLE);
   EXPECT_EQ(raisedBy([&] { aMatrix->getDouble(0); }).code, 130007);
+}
+
+TEST(DescriptionField, NegativeIndexIsOutOfRangeForEveryKind) {
+  // A SCALAR or MATRIX accepts any index below 1 in its range check; a
+  // negative one still names no element and ends like a too large one.
+  auto aScalar = makeField("D", EFK_SCALAR, EFDT_DOUBLE);
+  aScalar->setDouble(0, 0, 7.0);
+  auto aInt = makeField("I", EFK_SCALAR, EFDT_INTEGER);
+  aInt->setInteger(0, 0, 3);
+  auto aMatrix = makeField("M", EFK_MATRIX, EFDT_DOUBLE);
+  aMatrix->makeMatrix(2, 2);
+  auto aIntMatrix = makeField("N", EFK_MATRIX, EFDT_INTEGER);
+  aIntMatrix->makeMatrix(1, 1);
+  auto aVector = makeField("V", EFK_VECTOR, EFDT_DOUBLE);
+  aVector->makeVector(2);
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+  };
+  const Case aCases[] = {
+      {"scalar double", [&] { aScalar->getDouble(-1); }},
+      {"scalar integer", [&] { aInt->getInteger(-1); }},
+      {"matrix double", [&] { aMatrix->getDouble(-1); }},
+      {"matrix integer", [&] { aIntMatrix->getInteger(-2); }},
+      {"vector double", [&] { aVector->getDouble(-1); }},
+  };
+  for (const Case& aCase : aCases) EXPECT_EQ(raisedBy(aCase.call).code, 130007) << aCase.what;
+  // Index 0 still reads element (0, 0).
+  EXPECT_EQ(aScalar->getDouble(0), 7.0);
+  EXPECT_EQ(aInt->getInteger(0), 3);
 }
 
 TEST(DescriptionField, ResetAllValues) {

@@ -118,6 +118,32 @@ TEST(KeyFileSyntax, UnknownTypeLetterRaises130004WithTheLine) {
   }
 }
 
+TEST(KeyFileSyntax, FieldsEnterTheSectionOnlyAfterAWholeRead) {
+  // A file with an error leaves the section named and without fields, and
+  // the dump written before the error shows it so.
+  struct Case {
+    const char* tail;
+    int code;
+  };
+  const Case aCases[] = {
+      {"Bad = X\n", 130004},
+      {"Table = 3VD col1 col2\n", 130000},
+  };
+  int aIndex = 0;
+  for (const Case& aCase : aCases) {
+    const std::string aTrace = desctest::traceToFile("h4_key_error_dump_" + std::to_string(aIndex), 15);
+    desctest::makeKeyFiles("h4_key_error_dump_keys_" + std::to_string(aIndex++),
+                           {{"Sec", std::string("[Sec]\nfirst = I\nsecond = D\n") + aCase.tail}});
+    CSectionData aSection;
+    EXPECT_EQ(raisedBy([&] { aSection.init("Sec"); }).code, aCase.code) << aCase.tail;
+    EXPECT_EQ(aSection.getName(), "Sec") << aCase.tail;
+    EXPECT_EQ(aSection.getFieldNbr(), 0) << aCase.tail;
+    const std::string aText = desctest::traceText(aTrace);
+    EXPECT_NE(aText.find("VT]\n\n << [Sec]  -  Total number of Fields : 0 >>\n\n"), std::string::npos) << aText;
+    EXPECT_EQ(aText.find("[first]"), std::string::npos) << aText;
+  }
+}
+
 TEST(KeyFileSyntax, SecondHeaderLineIsIgnored) {
   desctest::makeKeyFiles("h4_key_second_header", {{"Sec", "[Sec]\na = I\n[Other]\nb = D\n\nc = S\n"}});
   CSectionData aSection("Sec", nullptr);
