@@ -108,14 +108,21 @@ bool fdfReportError(int theCode, const char* theMessage) {
     const size_t aLineLength =
         aWide ? NORV_ERROR_MANAGER::CORV_MAX_LEN_IN_ERROR_AE : NORV_ERROR_MANAGER::CORV_MAX_LEN_IN_ERROR;
     const std::vector<std::string> aLines = NORV_ERROR_MANAGER::messageLines(theMessage, aLineLength, aSmlNames);
-    if (theMessage != nullptr && aLines.size() == 1 && std::string(theMessage).size() <= aLineLength) {
-      fdfTraceLine(10, fdfFormat("(aTotLen + aLen) [%zu]", std::string(theMessage).size()));
-      fdfTraceLine(10, fdfFormat("(CORV_MAX_LEN_IN_ERROR * CORV_MAX_LINE_IN_ERROR) [%zu]",
-                                 NORV_ERROR_MANAGER::CORV_MAX_LEN_IN_ERROR *
-                                     NORV_ERROR_MANAGER::CORV_MAX_LINE_IN_ERROR));
+    // An error file that cannot be created is skipped without a word: the
+    // length lines below belong to its writing and go with it.
+    const int aErrorFd =
+        ::open((aWorkingFile + "_error").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (aErrorFd >= 0) {
+      if (theMessage != nullptr && aLines.size() == 1 && std::string(theMessage).size() <= aLineLength) {
+        fdfTraceLine(10, fdfFormat("(aTotLen + aLen) [%zu]", std::string(theMessage).size()));
+        fdfTraceLine(10, fdfFormat("(CORV_MAX_LEN_IN_ERROR * CORV_MAX_LINE_IN_ERROR) [%zu]",
+                                   NORV_ERROR_MANAGER::CORV_MAX_LEN_IN_ERROR *
+                                       NORV_ERROR_MANAGER::CORV_MAX_LINE_IN_ERROR));
+      }
+      const std::string aText = "-1\n" + aReportLine + "\n" + flocal_join(aLines) + flocal_tail();
+      NORV_LOG_PRIVATE::pwriteAll(aErrorFd, aText, 0);
+      ::close(aErrorFd);
     }
-    const std::string aText = "-1\n" + aReportLine + "\n" + flocal_join(aLines) + flocal_tail();
-    NORV_LOG_PRIVATE::writeNewFile(aWorkingFile + "_error", aText);  // a failure is skipped silently
   }
 
   const std::vector<std::string> aLines =

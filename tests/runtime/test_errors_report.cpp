@@ -232,6 +232,35 @@ TEST_F(ErrorReportTest, ShortMessageWritesTheLengthTraceLines) {
   EXPECT_EQ(traceText(), "(aTotLen + aLen) [5]\n(CORV_MAX_LEN_IN_ERROR * CORV_MAX_LINE_IN_ERROR) [144]\n");
 }
 
+// An error file that cannot be created is skipped without a word, its
+// length lines included; the working file still gets the report.
+TEST_F(ErrorReportTest, UncreatableErrorFileIsSkippedWithItsTraceLines) {
+  openStreams();
+  fdfSetTraceLevel(10);
+  testsupport::writeFile(workingFile(), "0\nInit process\n");
+  std::filesystem::create_directories(workingFile() + "_error");
+  EXPECT_TRUE(fdfReportError(40002, "short"));
+  EXPECT_EQ(traceText(), "");
+  EXPECT_EQ(testsupport::readFile(workingFile()),
+            "-1\nInit process\n" + std::string(kFileLine) + "\nshort\n" + tail());
+}
+
+// The ".sml" form is shown for the file errors 40000 to 40006 only.
+TEST_F(ErrorReportTest, SmlFormOnlyForCodes40000To40006) {
+  struct {
+    int mCode;
+    const char* mLine;
+  } const kCases[] = {{39999, "/d/a_hdr"}, {40000, "/d/a.sml"}, {40001, "/d/a.sml"},
+                      {40006, "/d/a.sml"}, {40007, "/d/a_hdr"}, {140002, "/d/a_hdr"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.mCode);
+    testsupport::writeFile(workingFile(), "0\nInit process\n");
+    EXPECT_TRUE(fdfReportError(c.mCode, "/d/a_hdr"));
+    EXPECT_EQ(splitLines(testsupport::readFile(workingFile() + "_error"))[2], c.mLine);
+    EXPECT_EQ(splitLines(testsupport::readFile(workingFile()))[3], c.mLine);
+  }
+}
+
 TEST_F(ErrorReportTest, MessageIsEchoedToStandardError) {
   testsupport::writeFile(workingFile(), "0\nInit process\n");
   const std::string aErr = file("stderr.txt");
