@@ -408,11 +408,15 @@ bool CSectionData::readXML(const std::string& theFileName, const char* theSectio
       break;
     }
   }
-  int aSectionNbr = 0;
-  if (aRoot < 0 || !flocal_count(*aList, aList->getElement(aRoot), "NumberOfElements", aSectionNbr)) {
+  // The count only bounds the walk over the "SECTION" elements (nothing is
+  // allocated from it): read as a decimal prefix, a negative or non-numeric
+  // count walks none.
+  const char* aCountText = aRoot < 0 ? nullptr : aList->getElement(aRoot)->getAttribute("NumberOfElements");
+  if (aCountText == nullptr) {
     forv_xml_free_list(aList);
     return false;
   }
+  const int aSectionNbr = flocal_parseInteger(aCountText);
   fdfTraceLine(20, fdfFormat("VVT]aSectionNbr = %d", aSectionNbr));
   bool aResult = true;
   int aPos = aRoot;

@@ -324,9 +324,11 @@ bool CSectionDataGroup::writeXML(const std::string& theFileName, bool theOverwri
   }
 
   bool aRet = true;
+  bool aWritten = false;
   for (int s = 0; s < getSectionDataNbr() && aRet; ++s) {
     const CSectionData& aSection = *getSection(s);
     if (!flocal_hasSetField(aSection)) continue;
+    aWritten = true;
     std::ostringstream aBlock;
     fdfTraceLine(20, "VVT]Before writeXML " + aSection.getName());
     if (!aSection.writeXML(aBlock, nullptr)) aRet = false;
@@ -351,6 +353,8 @@ bool CSectionDataGroup::writeXML(const std::string& theFileName, bool theOverwri
     }
   }
   if (!aRet) return false;
+  // A merge that writes no section leaves the existing file as it is.
+  if (aMerge && !aWritten) return true;
   if (!aMerge) aLines.push_back("</" + getInitialTag() + ">");
 
   // The new content goes to a private file beside the target and replaces it

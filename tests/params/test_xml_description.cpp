@@ -577,3 +577,57 @@ TEST_F(XmlDescription, OlderSectionLayout) {
   write("old3.xml", "<HEADER_INFO NumberOfElements=\"1\"><SECTION><Orbit/></SECTION></HEADER_INFO>\n");
   EXPECT_FALSE(aSection.readXML(path("old3.xml"), nullptr));
 }
+
+TEST_F(XmlDescription, OlderLayoutCountOnlyBoundsTheSectionWalk) {
+  // The root's NumberOfElements limits how many "SECTION" elements are
+  // visited; it is read as a decimal prefix, so a negative or non-numeric
+  // count visits none and a huge one visits all there are.
+  struct Case {
+    const char* count;
+    bool read;  // the section's value was read
+  };
+  const Case kCases[] = {{"-1", false}, {"many", false}, {"0", false}, {"1", true}, {"99999999999", true}};
+  for (const Case& c : kCases) {
+    CSectionData aSection;
+    aSection.initFromDefinitions("Orbit", {def("n", EFK_SCALAR, EFDT_INTEGER)});
+    write("count.xml", std::string("<HEADER_INFO NumberOfElements=\"") + c.count +
+                           "\">\n<SECTION NAME=\"Orbit\"><Orbit><n>6</n></Orbit></SECTION>\n</HEADER_INFO>\n");
+    EXPECT_TRUE(aSection.readXML(path("count.xml"), nullptr)) << c.count;
+    EXPECT_EQ(aSection["n"].isSetValue(), c.read) << c.count;
+  }
+}
+
+TEST_F(XmlDescription, MergeWithoutASetSectionLeavesTheFileUntouched) {
+  // Carriage returns, text after the root and a last line without a line
+  // break all stay: nothing is rewritten.
+  const std::string aOriginal = "<?xml version=\"1.0\" ?>\r\n<ROOT>\r\n   <A>\r\n      <i>1</i>\r\n   </A>\r\n</ROOT>\r\n"
+                                "<!-- after -->";
+  write("keep.xml", aOriginal);
+  CSectionDataGroup aGroup;
+  defineSmallGroup(aGroup, "ROOT");
+  EXPECT_TRUE(aGroup.writeXML(path("keep.xml"), false));
+  EXPECT_EQ(read(path("keep.xml")), aOriginal);
+}
+
+TEST_F(XmlDescription, EmptyElementsAndPlaceholdersInMatrices) {
+  // A double element without text reads as 0.
+  write("e.xml", "<ROOT><A><d></d><i/></A></ROOT>\n");
+  CSectionDataGroup aGroup;
+  defineSmallGroup(aGroup, "ROOT");
+  ASSERT_TRUE(aGroup.readXML(path("e.xml"), true));
+  EXPECT_TRUE(aGroup["A.d"].isSetValue());
+  EXPECT_EQ(aGroup["A.d"].getDouble(), 0.0);
+  EXPECT_EQ(aGroup["A.i"].getInteger(), 0);
+  // In a matrix the placeholder values are written as numbers, NaN by name.
+  CSectionDataGroup aOut;
+  aOut.setInitialTag("ROOT");
+  addSection(aOut, "M", {def("g", EFK_MATRIX, EFDT_DOUBLE)});
+  aOut["M.g"].makeMatrix(1, 3);
+  aOut["M.g"].setDouble(0, 0, CORV_USER_PARAMETER_TO_FILL_DBL);
+  aOut["M.g"].setDouble(0, 1, kNaN);
+  aOut["M.g"].setDouble(0, 2, 0.5);
+  const std::string aText = writeGroup(aOut, "g.xml");
+  EXPECT_NE(aText.find("<ValueDouble ID = \"0\">-99998888.7000000029802322387695</ValueDouble>"), std::string::npos);
+  EXPECT_NE(aText.find("<ValueDouble ID = \"1\">NaN</ValueDouble>"), std::string::npos);
+  EXPECT_NE(aText.find("<ValueDouble ID = \"2\">0.5</ValueDouble>"), std::string::npos);
+}
