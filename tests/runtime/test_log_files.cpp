@@ -90,6 +90,11 @@ TEST_F(LogFilesTest, ProcessLogGoesToTheWorkingDirectoryOrLogDir) {
     fdfLogPrintf("x");
     fdfGetProcessLogStream().close();
   }
+  // No more than two trailing separators are removed.
+  ::setenv("ORVANTA_LOG_DIR", (aLogDir + "///").c_str(), 1);
+  ASSERT_TRUE(fdfOpenProcessLog());
+  EXPECT_EQ(fdfGetProcessLogStream().fileName(), aLogDir + "//Process.log");
+  fdfGetProcessLogStream().close();
   ::unsetenv("ORVANTA_LOG_DIR");
   // Appended, never emptied.
   EXPECT_EQ(testsupport::readFile(aLogDir + "/Process.log"), "xxx");

@@ -86,6 +86,28 @@ TEST_F(LogMessageTest, OutsideTextIsNeverAFormatAndIsCutAtTheBufferSize) {
   EXPECT_EQ(aText, "[ORV_LOG][*] [" + std::string(24999 - 14, 'n') + "m\n");
 }
 
+// Every printf-style writer keeps room for 25,007 characters, the debug
+// writer for 249,999; longer texts are cut, never overrun.
+TEST_F(LogMessageTest, PrintfWritersCutLongTextsAtTheirLimits) {
+  const std::string aLong(300000, 'a');
+  openStreams();
+  fdfSetTraceLevel(15);
+  fdfTracePrintf("%s", aLong.c_str());
+  EXPECT_EQ(traceText(), "VT]" + std::string(25007, 'a'));
+
+  openStreams();
+  fdfTraceError("%s", aLong.c_str());
+  EXPECT_EQ(traceText(), std::string(25007, 'a'));
+
+  EXPECT_TRUE(fdfLogPrintf("%s", aLong.c_str()));
+  EXPECT_EQ(logText(), std::string(25007, 'a'));
+
+  ::setenv("ORVANTA_TRACE_DEBUG_DIR", (mDir + "/").c_str(), 1);
+  fdfDebugPrintf("%s", aLong.c_str());
+  ::unsetenv("ORVANTA_TRACE_DEBUG_DIR");
+  EXPECT_EQ(testsupport::readFile(file("trace_debug.txt")), std::string(249999, 'a'));
+}
+
 TEST_F(LogMessageTest, TracePrintfWritesVtAboveFourteenOnly) {
   openStreams();
   fdfSetTraceLevel(0);
