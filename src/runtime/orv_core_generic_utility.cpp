@@ -206,11 +206,15 @@ bool NORV_UTILITY::forvFilesync(const std::string& thePath) {
     if (aAttempt + 1 < CORV_SYNC_ATTEMPTS) fdfSleepMilliseconds(CORV_SYNC_WAIT_MS);
   }
   if (fdfGetTraceLevel() >= 1) {
+    // Two error blocks with the same head line: the error number, then the
+    // file. Each block reaches the trace whole.
     const int aErrno = errno;
-    fdfLogMessage(ORV_LOG_ERROR, CORV_SOURCE_FILE, "NORV_UTILITY::forvFilesync", __LINE__, "errno = %d", aErrno);
+    const std::string aHead = fdfFormat("[ORV_LOG][*]%s [%s:%d][errno=%d] \n[ORV_LOG][!] ", CORV_SOURCE_FILE,
+                                        "NORV_UTILITY::forvFilesync", __LINE__, aErrno);
+    COrvTraceStream& aTrace = fdfGetTraceStream();
+    aTrace.writeLine(aHead + fdfFormat("errno = %d", aErrno));
+    aTrace.writeLine(aHead + "ERROR in forvFilesync(" + thePath);
     errno = aErrno;
-    fdfLogMessage(ORV_LOG_ERROR, CORV_SOURCE_FILE, "NORV_UTILITY::forvFilesync", __LINE__,
-                  "ERROR in forvFilesync(%s", thePath.c_str());
   }
   BelquinCore::call_exit_program_str(40001, CORV_SOURCE_FILE, "NORV_UTILITY::forvFilesync", __LINE__,
                                      thePath.c_str());
@@ -391,9 +395,11 @@ bool NORV_UTILITY::CFileInfo::init(const std::string& thePath, bool theCheckRead
   destroy();  // nothing of an earlier path survives
   mFullPath = fdfLongPathString(thePath);
   if (thePath.find('/') == std::string::npos) {
-    const std::size_t aDot = mFullPath.rfind('.');
-    mExtension = aDot == std::string::npos ? std::string() : mFullPath.substr(aDot);
-    mName = mFullPath.substr(0, mFullPath.size() - mExtension.size());
+    // Name and extension come from the path as given (for "NotOK" the full
+    // path is empty but the name is still "NotOK").
+    const std::size_t aDot = thePath.rfind('.');
+    mExtension = aDot == std::string::npos ? std::string() : thePath.substr(aDot);
+    mName = thePath.substr(0, thePath.size() - mExtension.size());
     mDirectory.clear();
     return false;
   }

@@ -242,9 +242,25 @@ TEST_F(GenericUtility, FilesyncGivesUpAfterTenAttemptsWith40001) {
   EXPECT_EQ(aWaits, std::vector<long>(9, 100));  // ten attempts, nine pauses
   fdfGetTraceStream().close();
   const std::string aText = readFile(aTrace);
-  EXPECT_NE(aText.find("NORV_UTILITY::forvFilesync"), std::string::npos) << aText;
-  EXPECT_NE(aText.find("[ORV_LOG][!] errno = "), std::string::npos) << aText;
-  EXPECT_NE(aText.find("[ORV_LOG][!] ERROR in forvFilesync(" + aFile), std::string::npos) << aText;
+  // Two error blocks sharing one head line (source file, function, line,
+  // errno of the last failed open), the first with the error number, the
+  // second with the file.
+  const std::string aHeadStart = "[ORV_LOG][*]orv_core_generic_utility.cpp [NORV_UTILITY::forvFilesync:";
+  ASSERT_EQ(aText.compare(0, aHeadStart.size(), aHeadStart), 0) << aText;
+  const std::string aLine = aText.substr(aHeadStart.size(), aText.find(']', aHeadStart.size()) - aHeadStart.size());
+  ASSERT_FALSE(aLine.empty()) << aText;
+  ASSERT_EQ(aLine.find_first_not_of("0123456789"), std::string::npos) << aText;
+  const std::string aHead = aHeadStart + aLine + "][errno=2] \n[ORV_LOG][!] ";
+  EXPECT_EQ(aText, aHead + "errno = 2\n" + aHead + "ERROR in forvFilesync(" + aFile + "\n");
+}
+
+TEST_F(GenericUtility, FilesyncErrorBlocksNeedTraceLevelOne) {
+  const std::string aTrace = openTrace(0);
+  NORV_CLOCK::setSleeper([](long) {});
+  const auto aRaised = raisedBy([&] { NORV_UTILITY::forvFilesync(path("never.raw")); });
+  EXPECT_EQ(aRaised.code, 40001);
+  fdfGetTraceStream().close();
+  EXPECT_EQ(readFile(aTrace), "");
 }
 
 // --------------------------------------------------------------------------
@@ -474,8 +490,12 @@ TEST_F(GenericUtility, FileInfoOfABareName) {
   EXPECT_EQ(aInfo.mExtension, ".raw");
   EXPECT_EQ(aInfo.mDirectory, "");
   EXPECT_FALSE(aInfo.mUsable);  // nothing kept from the earlier path
+  // The no-file name has no long-path form, but its name is the text given.
   EXPECT_FALSE(aInfo.init("NotOK", true, false));
   EXPECT_EQ(aInfo.mFullPath, "");
+  EXPECT_EQ(aInfo.mName, "NotOK");
+  EXPECT_EQ(aInfo.mExtension, "");
+  EXPECT_EQ(aInfo.mDirectory, "");
 }
 
 // --------------------------------------------------------------------------
