@@ -74,7 +74,13 @@ class CLineReader {
       const char* aStart = mBlock + mPos;
       const void* aFeed = std::memchr(aStart, '\n', mLen - mPos);
       const std::size_t aTake = aFeed ? static_cast<std::size_t>(static_cast<const char*>(aFeed) - aStart) : mLen - mPos;
-      if (theLine.size() + aTake > ORV_MAX_TEXT_LINE) return TOO_LONG;
+      if (theLine.size() + aTake > ORV_MAX_TEXT_LINE) {
+        // The carriage return of a CR LF ending is not part of the line: a
+        // line of the longest length still reads when it ends with CR LF.
+        const bool aOnlyTheCr =
+            aFeed != nullptr && theLine.size() + aTake == ORV_MAX_TEXT_LINE + 1 && aStart[aTake - 1] == '\r';
+        if (!aOnlyTheCr) return TOO_LONG;
+      }
       theLine.append(aStart, aTake);
       mPos += aTake;
       if (aFeed) {

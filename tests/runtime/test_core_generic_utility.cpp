@@ -506,6 +506,9 @@ TEST_F(GenericUtility, ListStringsTrimmedStopAtTheCommentLine) {
   EXPECT_EQ(NORV_UTILITY::fdfGetListStrings(path("list.txt"), true), (Strings{"3", "", "x"}));
   EXPECT_EQ(NORV_UTILITY::fdfGetListStrings(path("list.txt"), false), (Strings{"3", "", "  x"}));
   // Untrimmed, an indented '#' is an ordinary line.
+  // With trimming an all-blank line is returned as the empty text.
+  writeFile(path("blank.txt"), "a\n \t \nb\n");
+  EXPECT_EQ(NORV_UTILITY::fdfGetListStrings(path("blank.txt"), true), (Strings{"a", "", "b"}));
   writeFile(path("indent.txt"), "a\n  # b\nc");
   EXPECT_EQ(NORV_UTILITY::fdfGetListStrings(path("indent.txt"), false), (Strings{"a", "  # b", "c"}));
   EXPECT_EQ(NORV_UTILITY::fdfGetListStrings(path("indent.txt"), true), (Strings{"a"}));
@@ -555,6 +558,17 @@ TEST_F(GenericUtility, LongLinesNeverOverrunAndOverlongLinesEndTheReading) {
   ASSERT_EQ(aRead.size(), 2u);
   EXPECT_EQ(aRead[0], "a");
   EXPECT_EQ(aRead[1].size(), ORV_MAX_TEXT_LINE);
+
+  // The same limits in a file with CR LF endings: the carriage return does
+  // not count towards the length of the line.
+  writeFile(path("limit_crlf.txt"), "a\r\n" + aMax + "\r\n" + aMax + "m\r\nafter\r\n");
+  EXPECT_EQ(fdfReadLines(path("limit_crlf.txt"), aRead), 2);
+  ASSERT_EQ(aRead.size(), 2u);
+  EXPECT_EQ(aRead[0], "a");
+  EXPECT_EQ(aRead[1], aMax);
+  // A line holding a carriage return inside is still too long.
+  writeFile(path("inner_cr.txt"), "a\n" + aMax + "\rx\nafter\n");
+  EXPECT_EQ(fdfReadLines(path("inner_cr.txt"), aRead), 1);
 }
 
 TEST_F(GenericUtility, ReadLinesReplacesTheVector) {
