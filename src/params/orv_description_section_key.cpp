@@ -7,15 +7,23 @@
 // the N sub-fields follow. ';' starts a comment.
 //
 // A raster open defines the 21 header sections again each time, so the parsed
-// definition of each file is kept per path (and checked against the file's
-// size and modification time): reading a definition twice gives the same
-// fields as parsing the file again, errors included.
+// definition of each file is kept per path and section name, with the text it
+// was parsed from and the file's identity, size and times. File times advance
+// in clock ticks of some milliseconds, so a file changed within a moment of
+// being read may keep all of them: while a file's last change is that recent,
+// the kept definition is only used when the file's text is still the same.
+// Reading a definition twice gives the same fields as parsing the file again,
+// errors included.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <ctime>
 #include <map>
 #include <mutex>
+#include <sstream>
 
 #include "params/orv_description_section.h"
 #include "runtime/orv_core_generic_utility.h"
@@ -39,18 +47,27 @@ struct SKeyFileDefinition {
   bool mSlotLimitReached = false;
 };
 
+// Identity, size and times of a file.
 struct SFileStamp {
+  unsigned long long mDevice = 0;
+  unsigned long long mInode = 0;
   long long mSize = -1;
   long long mModifiedNs = -1;
+  long long mChangedNs = -1;
   bool operator==(const SFileStamp& theOther) const {
-    return mSize == theOther.mSize && mModifiedNs == theOther.mModifiedNs;
+    return mDevice == theOther.mDevice && mInode == theOther.mInode && mSize == theOther.mSize &&
+           mModifiedNs == theOther.mModifiedNs && mChangedNs == theOther.mChangedNs;
   }
 };
 
 struct SCacheEntry {
   SFileStamp mStamp;
+  std::string mText;  // the file's whole text
   SKeyFileDefinition mDefinition;
 };
+
+// A change this recent may be followed by another one that keeps the stamp.
+constexpr long long CHANGE_SETTLED_NS = 2000000000LL;
 
 std::mutex& flocal_cacheMutex() {
   static std::mutex aMutex;
@@ -67,9 +84,47 @@ std::map<std::pair<std::string, std::string>, SCacheEntry>& flocal_cache() {
 bool flocal_fileStamp(const std::string& thePath, SFileStamp& theStamp) {
   struct stat aStat {};
   if (::stat(thePath.c_str(), &aStat) != 0 || !S_ISREG(aStat.st_mode)) return false;
+  theStamp.mDevice = static_cast<unsigned long long>(aStat.st_dev);
+  theStamp.mInode = static_cast<unsigned long long>(aStat.st_ino);
   theStamp.mSize = static_cast<long long>(aStat.st_size);
   theStamp.mModifiedNs = static_cast<long long>(aStat.st_mtim.tv_sec) * 1000000000LL + aStat.st_mtim.tv_nsec;
+  theStamp.mChangedNs = static_cast<long long>(aStat.st_ctim.tv_sec) * 1000000000LL + aStat.st_ctim.tv_nsec;
   return true;
+}
+
+// True when the file's last change (of its text or its times) is older than
+// any clock tick, so that a later change must alter the stamp.
+bool flocal_isSettled(const SFileStamp& theStamp) {
+  struct timespec aNow {};
+  if (::clock_gettime(CLOCK_REALTIME, &aNow) != 0) return false;
+  const long long aNowNs = static_cast<long long>(aNow.tv_sec) * 1000000000LL + aNow.tv_nsec;
+  return aNowNs - theStamp.mChangedNs >= CHANGE_SETTLED_NS;
+}
+
+// The whole text of a file; false when it can not be read.
+bool flocal_readText(const std::string& thePath, std::string& theText) {
+  const int aFd = ::open(thePath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (aFd < 0) return false;
+  struct stat aStat {};
+  theText.clear();
+  if (::fstat(aFd, &aStat) == 0 && S_ISREG(aStat.st_mode) && aStat.st_size > 0) {
+    theText.reserve(static_cast<size_t>(aStat.st_size));
+  }
+  char aBuffer[65536];
+  bool aOk = true;
+  for (;;) {
+    const ssize_t aRead = ::read(aFd, aBuffer, sizeof(aBuffer));
+    if (aRead > 0) {
+      theText.append(aBuffer, static_cast<size_t>(aRead));
+    } else if (aRead == 0) {
+      break;
+    } else if (errno != EINTR) {
+      aOk = false;
+      break;
+    }
+  }
+  ::close(aFd);
+  return aOk;
 }
 
 // Splits like strtok: skips leading delimiters from thePos, takes the token
@@ -132,10 +187,9 @@ bool flocal_parseSpecification(const std::string& theSpec, long long& theCount, 
   }
 }
 
-SKeyFileDefinition flocal_parseKeyFile(const std::string& thePath, const std::string& theSectionName) {
+SKeyFileDefinition flocal_parseKeyFile(const std::string& theText, const std::string& theSectionName) {
   SKeyFileDefinition aResult;
-  std::ifstream aFile(thePath, std::ios::in | std::ios::binary);
-  if (!aFile) return aResult;
+  std::istringstream aFile(theText);
   std::string aLine;
 
   // Header search: ends at a blank line or the end of the file.
@@ -199,20 +253,31 @@ SKeyFileDefinition flocal_parseKeyFile(const std::string& thePath, const std::st
   return aResult;
 }
 
-// The definition of the section in the file, parsed once per file version.
+// The definition of the section in the file, parsed once per file text. A
+// file that can not be read defines nothing (its header is not found).
 SKeyFileDefinition flocal_getKeyFileDefinition(const std::string& thePath, const std::string& theSectionName) {
+  const auto aKey = std::make_pair(thePath, theSectionName);
   SFileStamp aStamp;
   const bool aHasStamp = flocal_fileStamp(thePath, aStamp);
-  const auto aKey = std::make_pair(thePath, theSectionName);
-  if (aHasStamp) {
+  if (aHasStamp && flocal_isSettled(aStamp)) {
     std::lock_guard<std::mutex> aLock(flocal_cacheMutex());
     auto aIt = flocal_cache().find(aKey);
     if (aIt != flocal_cache().end() && aIt->second.mStamp == aStamp) return aIt->second.mDefinition;
   }
-  SKeyFileDefinition aDefinition = flocal_parseKeyFile(thePath, theSectionName);
+  std::string aText;
+  if (!flocal_readText(thePath, aText)) return SKeyFileDefinition();
+  {
+    std::lock_guard<std::mutex> aLock(flocal_cacheMutex());
+    auto aIt = flocal_cache().find(aKey);
+    if (aIt != flocal_cache().end() && aIt->second.mText == aText) {
+      aIt->second.mStamp = aStamp;
+      return aIt->second.mDefinition;
+    }
+  }
+  SKeyFileDefinition aDefinition = flocal_parseKeyFile(aText, theSectionName);
   if (aHasStamp) {
     std::lock_guard<std::mutex> aLock(flocal_cacheMutex());
-    flocal_cache()[aKey] = SCacheEntry{aStamp, aDefinition};
+    flocal_cache()[aKey] = SCacheEntry{aStamp, std::move(aText), aDefinition};
   }
   return aDefinition;
 }

@@ -1,4 +1,7 @@
 // Section definitions read from ".key" files.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "test_description_section_helpers.h"
 
 using testsupport::raisedBy;
@@ -216,4 +219,24 @@ TEST(KeyFileSyntax, RereadAfterTheFileChanges) {
   testsupport::writeFile(aDir + "Sec.key", "[Sec]\nx = I\ny = D\nz = VS\n");
   CSectionData aSecond("Sec", nullptr);
   EXPECT_EQ(aSecond.getFieldNbr(), 3);
+}
+
+TEST(KeyFileSyntax, RereadAfterAChangeThatKeepsSizeAndTime) {
+  // File times advance in clock ticks of some milliseconds, so a file
+  // rewritten with the same size right after a read may keep its time too.
+  const std::string aDir = desctest::makeKeyFiles("h4_key_same_stamp", {{"Sec", "[Sec]\nx = I\n"}});
+  const std::string aPath = aDir + "Sec.key";
+  struct stat aBefore {};
+  ASSERT_EQ(::stat(aPath.c_str(), &aBefore), 0);
+  {
+    CSectionData aFirst("Sec", nullptr);
+    ASSERT_EQ(aFirst.getFieldNbr(), 1);
+    EXPECT_EQ(aFirst.getField(0)->getDataType(), EFDT_INTEGER);
+  }
+  testsupport::writeFile(aPath, "[Sec]\nx = D\n");
+  const struct timespec aTimes[2] = {aBefore.st_atim, aBefore.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, aPath.c_str(), aTimes, 0), 0);
+  CSectionData aSecond("Sec", nullptr);
+  ASSERT_EQ(aSecond.getFieldNbr(), 1);
+  EXPECT_EQ(aSecond.getField(0)->getDataType(), EFDT_DOUBLE);
 }
