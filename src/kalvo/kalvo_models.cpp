@@ -37,11 +37,19 @@ inline int firstBracket(const double* s, int k, double x) {
   return j;
 }
 
+// Below this magnitude of x the product of the scan can underflow to zero
+// for a pair that lies wholly on one side of x (both distances tiny but not
+// zero), so the scan and the bisection could disagree; such x are scanned.
+// From here on every non-zero distance to a double is at least |x|*2^-54,
+// and the product of two of them stays a non-zero number.
+constexpr double kTinyBracketArgument = 1e-140;
+
 // The same for dates that never decrease: the first j whose s[j+1] is not
 // below x brackets x when s[j] is not above it; every earlier pair lies
 // wholly below x, and when s[0] lies above x so does every later date.
 inline int firstBracketSorted(const double* s, int k, double x) {
   if (k < 2 || std::isnan(x)) return k > 0 ? k - 1 : 0;
+  if (std::fabs(x) < kTinyBracketArgument) return firstBracket(s, k, x);
   const double* it = std::lower_bound(s + 1, s + k, x);
   if (it == s + k) return k - 1;
   const int j = static_cast<int>(it - s) - 1;

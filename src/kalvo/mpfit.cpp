@@ -421,9 +421,13 @@ int mpfit(mp_func funct, int m, int npar, double* xall, mp_par* pars, mp_config*
   if (m < 1 || xall == nullptr) return MP_ERR_NPOINTS;
   if (npar < 1) return MP_ERR_NFREE;
 
-  int nfree = 0;
-  for (int i = 0; i < npar; ++i) {
-    if (pars == nullptr || pars[i].fixed == 0) ++nfree;
+  // Without records every parameter is free.
+  int nfree = npar;
+  if (pars != nullptr) {
+    nfree = 0;
+    for (int i = 0; i < npar; ++i) {
+      if (pars[i].fixed == 0) ++nfree;
+    }
   }
   if (nfree == 0) return MP_ERR_NFREE;
 
@@ -440,10 +444,15 @@ int mpfit(mp_func funct, int m, int npar, double* xall, mp_par* pars, mp_config*
   }
   if (m < nfree) return MP_ERR_DOF;
 
-  // Working storage: one zero-filled block.
+  // Working storage: one zero-filled block of npar + 8*nfree + m*(nfree + 2)
+  // doubles and 4*nfree ints (counted as 2*nfree doubles here). A size beyond
+  // size_t is exhausted memory, never a wrapped-around small block.
   const std::size_t mm = static_cast<std::size_t>(m);
   const std::size_t nf = static_cast<std::size_t>(nfree);
-  if (mm > std::numeric_limits<std::size_t>::max() / sizeof(double) / (nf + 2)) return MP_ERR_MEMORY;
+  const std::size_t fixedDoubles = static_cast<std::size_t>(npar) + 10 * nf;
+  if (mm > (std::numeric_limits<std::size_t>::max() / sizeof(double) - fixedDoubles) / (nf + 2)) {
+    return MP_ERR_MEMORY;
+  }
   CWorkBlock work;
   const std::size_t nDoubles = static_cast<std::size_t>(npar) + 8 * nf + 2 * mm + mm * nf;
   if (!work.allocate(nDoubles, 4 * nf)) return MP_ERR_MEMORY;

@@ -632,6 +632,36 @@ TEST(KalvoModels, PhenomenologicalBisectionFindsTheSamePairAsTheScan) {
   }
 }
 
+TEST(KalvoModels, PhenomenologicalBisectionKeepsTheScanWhereTheProductUnderflows) {
+  // Dates 0, 0, 1 and x = t - p3 = 1e-200: the scan's product for the pair
+  // (0, 0) is 1e-400, which is zero in double, so the scan stops on that
+  // zero-length pair and the residual is 0; the pair (0, 1) must not win.
+  const double s[] = {0.0, 0.0, 1.0};
+  const double e[] = {5.0, 6.0, 7.0};
+  const double t[] = {0.0, 0.5};
+  const double y[] = {3.0, 3.0};
+  int counter = 0;
+  ModelFitData scan;
+  scan.dates = t;
+  scan.values = y;
+  scan.externalDates = s;
+  scan.externalValues = e;
+  scan.externalCount = 3;
+  scan.callCounter = &counter;
+  ModelFitData bisect = scan;
+  bisect.externalDatesSorted = true;
+  double p[4] = {0.0, 0.0, 1.0, -1e-200};
+  double a[2];
+  double b[2];
+  residualPhenomenological(2, 4, p, a, nullptr, &scan);
+  residualPhenomenological(2, 4, p, b, nullptr, &bisect);
+  EXPECT_EQ(a[0], 0.0);
+  EXPECT_EQ(b[0], 0.0);
+  // 0.5 lies only in (0, 1): E = 6.5.
+  EXPECT_EQ(a[1], 3.0 - 6.5);
+  EXPECT_EQ(b[1], 3.0 - 6.5);
+}
+
 TEST(KalvoModels, PhenomenologicalWithOneExternalValueWarnsAndGivesNoFittedValue) {
   const std::string dir = testsupport::makeTempDir("kalvo_models_trace");
   const std::string tracePath = dir + "/Process.trace";
@@ -670,6 +700,49 @@ TEST(KalvoModels, PhenomenologicalWithOneExternalValueWarnsAndGivesNoFittedValue
   EXPECT_EQ(quiet.fit(), MP_OK_DIR);
   fdfGetTraceStream().flush();
   EXPECT_EQ(countLines(testsupport::readFile(tracePath), kWarning), 5 * 5);
+  fdfGetTraceStream().close();
+}
+
+TEST(KalvoModels, PhenomenologicalSeriesThatNeverBracketsTheSamples) {
+  // Several external values, none of whose pairs brackets any sample date:
+  // the same outcome as a single value, whether the dates are in order
+  // (bisection) or not (scan).
+  struct Case {
+    const char* name;
+    std::vector<int> dates;
+    std::vector<float> values;
+  };
+  const Case cases[] = {
+      {"ordered, before the samples", {17000, 17100, 17200}, {1.0f, 2.0f, 3.0f}},
+      {"ordered, after the samples", {19000, 19000, 19100}, {1.0f, 2.0f, 3.0f}},
+      {"unordered", {17200, 17000, 17100, 16900}, {1.0f, 2.0f, 3.0f, 4.0f}},
+      {"no values", {}, {}},
+  };
+  const std::string dir = testsupport::makeTempDir("kalvo_models_nobracket");
+  const std::string tracePath = dir + "/Process.trace";
+  ASSERT_TRUE(fdfGetTraceStream().open(tracePath, false));
+  fdfSetTraceLevel(10);
+  const std::vector<int> t{18000, 18012, 18024, 18036, 18048};
+  int expectedLines = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelM m;
+    prepare(m, t, {1.0f, 2.0f, 4.0f, 3.0f, 5.0f});
+    m.mNullValue = -1.5f;
+    m.mExternalDates = c.dates;
+    m.mExternalValues = c.values;
+    EXPECT_EQ(m.fit(), MP_OK_DIR);
+    EXPECT_EQ(m.mFitResult.nfev, 5);  // the start and four Jacobian columns
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(m.mResiduals[i], 0.0);
+    std::vector<float> fitted;
+    std::vector<int> fittedDates;
+    m.getFittedSeries(fitted, fittedDates);
+    EXPECT_EQ(fitted, std::vector<float>(5, -1.5f));
+    EXPECT_EQ(fittedDates, t);
+    expectedLines += 5 * 5;
+    fdfGetTraceStream().flush();
+    EXPECT_EQ(countLines(testsupport::readFile(tracePath), kWarning), expectedLines);
+  }
   fdfGetTraceStream().close();
 }
 

@@ -593,3 +593,22 @@ TEST(MpFit, CovarianceAndParameterErrorsOfAStraightLine) {
   EXPECT_EQ(xerror[2], 0.0);
   EXPECT_EQ(p[2], 7.0);
 }
+
+TEST(MpFit, WorkingStorageBeyondTheAddressRangeIsExhaustedMemory) {
+  // 1796696463 residuals and 1283379268 free parameters: the m*(nfree + 2)
+  // doubles still fit in size_t, but with the arrays per parameter the byte
+  // count of the block wraps around to 48. Nothing may be read, evaluated or
+  // allocated; the answer is -20.
+  Problem pb;
+  pb.residuals = [](const double*, double*) { ADD_FAILURE() << "evaluated"; };
+  double p[2] = {1.0, 1.0};
+  double resid[1] = {};
+  mp_result r = markedResult(resid);
+  EXPECT_EQ(mpfit(problemFunction, 1796696463, 1283379268, p, nullptr, nullptr, &pb, &r), MP_ERR_MEMORY);
+  EXPECT_EQ(pb.calls, 0);
+  expectUntouched(r);
+  // Far beyond: m*nfree alone overflows.
+  const int m = std::numeric_limits<int>::max();
+  EXPECT_EQ(mpfit(problemFunction, m, m, p, nullptr, nullptr, &pb, &r), MP_ERR_MEMORY);
+  EXPECT_EQ(pb.calls, 0);
+}
