@@ -62,6 +62,9 @@ struct SFileStamp {
 
 struct SCacheEntry {
   SFileStamp mStamp;
+  // The stamp was taken when the last change was already settled: a later
+  // change must alter it.
+  bool mStampTrusted = false;
   std::string mText;  // the file's whole text
   SKeyFileDefinition mDefinition;
 };
@@ -259,10 +262,13 @@ SKeyFileDefinition flocal_getKeyFileDefinition(const std::string& thePath, const
   const auto aKey = std::make_pair(thePath, theSectionName);
   SFileStamp aStamp;
   const bool aHasStamp = flocal_fileStamp(thePath, aStamp);
-  if (aHasStamp && flocal_isSettled(aStamp)) {
+  const bool aSettled = aHasStamp && flocal_isSettled(aStamp);
+  if (aSettled) {
     std::lock_guard<std::mutex> aLock(flocal_cacheMutex());
     auto aIt = flocal_cache().find(aKey);
-    if (aIt != flocal_cache().end() && aIt->second.mStamp == aStamp) return aIt->second.mDefinition;
+    if (aIt != flocal_cache().end() && aIt->second.mStampTrusted && aIt->second.mStamp == aStamp) {
+      return aIt->second.mDefinition;
+    }
   }
   std::string aText;
   if (!flocal_readText(thePath, aText)) return SKeyFileDefinition();
@@ -271,13 +277,14 @@ SKeyFileDefinition flocal_getKeyFileDefinition(const std::string& thePath, const
     auto aIt = flocal_cache().find(aKey);
     if (aIt != flocal_cache().end() && aIt->second.mText == aText) {
       aIt->second.mStamp = aStamp;
+      aIt->second.mStampTrusted = aSettled;
       return aIt->second.mDefinition;
     }
   }
   SKeyFileDefinition aDefinition = flocal_parseKeyFile(aText, theSectionName);
   if (aHasStamp) {
     std::lock_guard<std::mutex> aLock(flocal_cacheMutex());
-    flocal_cache()[aKey] = SCacheEntry{aStamp, std::move(aText), aDefinition};
+    flocal_cache()[aKey] = SCacheEntry{aStamp, aSettled, std::move(aText), aDefinition};
   }
   return aDefinition;
 }
