@@ -446,6 +446,9 @@ TEST(KalvoModels, FitStopsAtItsThousandthEvaluation) {
     if (limit == 1000) {
       EXPECT_EQ(counter, 1000);
       EXPECT_EQ(s, status);
+      // The coefficients are the values the fitter left: the last accepted
+      // ones after a stop in a trial step, else the clamped start values.
+      for (int j = 0; j < 5; ++j) EXPECT_EQ(m.mCoefficients[static_cast<std::size_t>(j)], static_cast<float>(p[j]));
     } else {
       EXPECT_GT(counter, 1000);
     }
