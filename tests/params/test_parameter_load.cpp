@@ -327,3 +327,19 @@ TEST_F(ParameterLoad, InitGeneralParametersWithoutTheSection) {
   EXPECT_EQ(aRecord.mSaturationDefault, 0.33);
   EXPECT_EQ(fdfGetTraceLevel(), 10);
 }
+
+TEST_F(ParameterLoad, InitTraceLinesAtLevelTwenty) {
+  openTrace(20);
+  CSectionDataGroup aGroup;
+  EXPECT_FALSE(forv_readCommandParameters(aGroup, kClassify.description, nullptr, nullptr, kGeneral, "NO_SUCH",
+                                          nullptr));
+  std::string aTrace = traceText();
+  EXPECT_NE(aTrace.find("VVT]CSectionDataGroup::init(c2\n"), std::string::npos);
+  EXPECT_NE(aTrace.find("VVT]Not found Section : NO_SUCH\n"), std::string::npos);
+  EXPECT_EQ(aTrace.find("Not found Section : GENERAL"), std::string::npos);
+  // At level 19 only the level-10 line of the failed load remains.
+  openTrace(19);
+  EXPECT_FALSE(forv_readCommandParameters(aGroup, kClassify.description, nullptr, nullptr, kGeneral, "NO_SUCH",
+                                          nullptr));
+  EXPECT_EQ(traceText(), std::string("FAIL init(&aCSectionDataGroupDescription : ") + kClassify.description + "\n");
+}

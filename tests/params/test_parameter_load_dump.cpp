@@ -283,3 +283,21 @@ TEST_F(ParameterDump, SoftwareInfoRow) {
   addSection(aNoField, "RasterInfo", {def("NrOfChannels", EFK_SCALAR, EFDT_INTEGER)});
   EXPECT_EQ(raisedBy([&] { aNoField.setSoftwareInfo("x"); }).code, 130002);
 }
+
+TEST_F(ParameterDump, SectionTraceLinesAtLevelTwenty) {
+  CSectionDataGroup aGroup;
+  addSection(aGroup, "S", {def("n", EFK_SCALAR, EFDT_INTEGER), def("d", EFK_SCALAR, EFDT_DOUBLE)});
+  aGroup["S.n"].setInteger(0, 0, 7);
+  openLog();
+  openTrace(20);
+  aGroup.printParamOrvantaLog("T");
+  const std::string aTrace = traceText();
+  const size_t aCount = aTrace.find("VVT]Number of Field : 2\n");
+  ASSERT_NE(aCount, std::string::npos);
+  // Both come before the trace block of the dump.
+  EXPECT_EQ(aTrace.find("VVT]Actual Section Name : S\n"), aCount + std::string("VVT]Number of Field : 2\n").size());
+  EXPECT_LT(aCount, aTrace.find("[ORV_LOG] n : 7\n"));
+  openTrace(19);
+  aGroup.printParamOrvantaLog("T");
+  EXPECT_EQ(traceText().find("VVT]"), std::string::npos);
+}

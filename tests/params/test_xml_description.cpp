@@ -631,3 +631,57 @@ TEST_F(XmlDescription, EmptyElementsAndPlaceholdersInMatrices) {
   EXPECT_NE(aText.find("<ValueDouble ID = \"1\">NaN</ValueDouble>"), std::string::npos);
   EXPECT_NE(aText.find("<ValueDouble ID = \"2\">0.5</ValueDouble>"), std::string::npos);
 }
+
+TEST_F(XmlDescription, ReaderTraceLinesAtLevelTwenty) {
+  write("tr.xml",
+        "<ROOT><B>\n"
+        "<rec><Struct_rec NumberOfFields=\"2\"><x>1</x><y>2</y></Struct_rec></rec>\n"
+        "<tab><VectorOfStructs_tab NumberOfElements=\"1\" NumberOfFields=\"2\">\n"
+        "<VectorOfStructsValues_tab ID=\"0\"><c1>a</c1><c2>b</c2></VectorOfStructsValues_tab>\n"
+        "</VectorOfStructs_tab></tab>\n"
+        "</B></ROOT>\n");
+  CSectionDataGroup aGroup;
+  defineSmallGroup(aGroup, "ROOT");
+  openTrace(20);
+  ASSERT_TRUE(aGroup.readXML(path("tr.xml"), true));
+  EXPECT_EQ(traceText(),
+            "VVT]before forv_xml_parser : " + path("tr.xml") + "\n"
+            "VVT]after forv_xml_parser : " + path("tr.xml") + "\n"
+            "VVT]Section[0] = B\n"
+            "VVT]\tField[1][rec]VVT]   ;   Type[3] = MultipleVVT]   ;  Sub Type[0] = Scalar"
+            "VVT]   ;   Data Type[3] = EFDTVVT]\n"
+            "VVT]MULTIPLE Search : Struct_rec\n"
+            "VVT]\tField[4][tab]VVT]   ;   Type[3] = MultipleVVT]   ;  Sub Type[1] = Vector"
+            "VVT]   ;   Data Type[3] = EFDTVVT]\n"
+            "VVT]MULTIPLE Found : VectorOfStructs_tab\n"
+            "VVT]get_mult_row_col(tab)\n"
+            "VVT]aCompTagName0:VectorOfStructsValues_tab\n"
+            "VVT]aCompTagName11:c1\n"
+            "VVT]aCompTagName12:c1\n"
+            "VVT]aCompTagName11:c2\n"
+            "VVT]aCompTagName12:c2\n"
+            "VVT]aActRow:1\n"
+            "VVT]aActCol:2\n"
+            "VVT]MULTIPLE Found Rows : 1\n"
+            "VVT]MULTIPLE Found Fields : 2\n"
+            "VVT]MULTIPLE Search : VectorOfStructsValues_tab\n"
+            "VVT]MULTIPLE Found : VectorOfStructsValues_tab\n");
+  // Below level 20 the reader writes none of them.
+  openTrace(19);
+  ASSERT_TRUE(aGroup.readXML(path("tr.xml"), true));
+  EXPECT_EQ(traceText(), "");
+}
+
+TEST_F(XmlDescription, EmptySectionTraceLineAtLevelFifteen) {
+  CSectionDataGroup aGroup;
+  defineSmallGroup(aGroup, "ROOT");
+  std::ostringstream aOut;
+  openTrace(15);
+  EXPECT_TRUE(aGroup.getSection(0)->writeXML(aOut, nullptr));
+  EXPECT_TRUE(aGroup.getSection(0)->writeXML(aOut, "Other"));
+  EXPECT_EQ(aOut.str(), "");
+  EXPECT_EQ(traceText(), "VT]AIS_EMPTY\nVT]OtherIS_EMPTY\n");
+  openTrace(14);
+  EXPECT_TRUE(aGroup.getSection(0)->writeXML(aOut, nullptr));
+  EXPECT_EQ(traceText(), "");
+}

@@ -271,3 +271,19 @@ TEST_F(XmlSchema, ShippedCommandSchemas) {
   EXPECT_EQ(m.mDataTypes[6], 0);
   EXPECT_EQ(workingCopies(), 0);
 }
+
+TEST_F(XmlSchema, TraceLinesAtLevelTwenty) {
+  schema("T.xsd", groupSchema("T", section("S", "<xs:element name=\"a\" type=\"xs:long\"/>\n"
+                                                "<xs:element name=\"skip\" type=\"xs:anyType\"/>\n"
+                                                "<xs:element name=\"b\" type=\"xs:string\"/>\n") +
+                                       section("R", "<xs:element name=\"c\" type=\"xs:double\"/>\n")));
+  openTrace(20);
+  CSectionDataGroupDescription aGroup;
+  ASSERT_TRUE(aGroup.readDescriptionFromXmlSchema("T"));
+  // Fields are numbered among the visited field elements, the left-out one included.
+  EXPECT_EQ(traceText(), "Section[0] = S\nSection[1] = R\n\tField[0] = a\n\tField[1] = skip\n\tField[2] = b\n"
+                         "\tField[0] = c\n");
+  openTrace(19);
+  ASSERT_TRUE(aGroup.readDescriptionFromXmlSchema("T"));
+  EXPECT_EQ(traceText(), "");
+}
