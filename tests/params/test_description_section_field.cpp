@@ -366,3 +366,65 @@ TEST(DescriptionField, DumpTexts) {
   EXPECT_NE(aText2.find("VT][Label]  [SCALAR]  [String]  =  [abc]\n"), std::string::npos) << aText2;
   EXPECT_EQ(aText2.find("Not initialised"), std::string::npos) << aText2;
 }
+
+TEST(DescriptionField, TraceLinesAppearFromTheirLevelOn) {
+  auto aVector = makeField("Vec", EFK_VECTOR, EFDT_DOUBLE);
+  aVector->makeVector(3);
+  auto aMatrix = makeField("Grid", EFK_MATRIX, EFDT_INTEGER);
+  aMatrix->makeMatrix(2, 2);
+  auto aScalar = makeField("S", EFK_SCALAR, EFDT_DOUBLE);
+  CFieldOfSection aRecord("Rec", EFK_MULTIPLE, EFDT_FIELD_POINTER);
+  struct Case {
+    const char* what;
+    int level;
+    std::function<void()> call;
+    const char* text;
+    bool written;
+  };
+  const Case aCases[] = {
+      {"index range", 9, [&] { aVector->checkIndexRange(5); }, " index : 5 ; numer of elements : 3 Vec\n", false},
+      {"index range", 10, [&] { aVector->checkIndexRange(5); }, " index : 5 ; numer of elements : 3 Vec\n", true},
+      {"row/col range", 10, [&] { aMatrix->checkIndexRange(0, 7); }, "mRowNbr = 2\n", false},
+      {"row/col range", 11, [&] { aMatrix->checkIndexRange(0, 7); },
+       "mRowNbr = 2\ntheRow = 0\nmColNbr = 2\ntheCol = 7\n", true},
+      {"data type", 9, [&] { raisedBy([&] { aRecord.makeMatrix(1, 1); }); }, "mDataTypeId : 3\n", false},
+      {"data type", 10, [&] { raisedBy([&] { aRecord.makeMatrix(1, 1); }); }, "mDataTypeId : 3\n", true},
+      {"error lines", 0, [&] { raisedBy([&] { aScalar->setDouble(5, 0, 1.0); }); }, "[ORV_LOG][!] ", false},
+      {"error lines", 1, [&] { raisedBy([&] { aScalar->setDouble(5, 0, 1.0); }); },
+       "[ORV_LOG][*]orv_description_section.cpp [CFieldOfSection::setDouble:", true},
+      {"error lines", 1, [&] { raisedBy([&] { aScalar->setDouble(5, 0, 1.0); }); },
+       "[ORV_LOG][!] mRowNbr = 1 theRow = 5\n", true},
+      {"error lines", 1, [&] { raisedBy([&] { aScalar->setDouble(5, 0, 1.0); }); },
+       "[ORV_LOG][!] mColNbr = 1 theCol = 0\n", true},
+  };
+  int aIndex = 0;
+  for (const Case& aCase : aCases) {
+    const std::string aTrace = desctest::traceToFile("h4_field_levels_" + std::to_string(aIndex++), aCase.level);
+    aCase.call();
+    const std::string aText = desctest::traceText(aTrace);
+    EXPECT_EQ(aText.find(aCase.text) != std::string::npos, aCase.written)
+        << aCase.what << " at level " << aCase.level << ":\n" << aText;
+  }
+}
+
+TEST(DescriptionField, RecordMemberOfAnotherKindIsNamedInTheError) {
+  CFieldOfSection aRecord("Rec", EFK_MULTIPLE, EFDT_FIELD_POINTER);
+  CFieldOfSection aA("a", EFK_SCALAR, EFDT_DOUBLE, 0);
+  CFieldOfSection aB("b", EFK_VECTOR, EFDT_DOUBLE, 0);
+  aRecord.makeSubFieldSlots(2);
+  aRecord.setSubField(0, &aA);
+  aRecord.setSubField(1, &aB);
+  aA.setDouble(0, 0, 1.0);
+  const auto aRaised = raisedBy([&] { aRecord.isSetValue(); });
+  EXPECT_EQ(aRaised.code, 130004);
+  EXPECT_EQ(aRaised.message, "b");
+  // A member scalar without storage: 130001.
+  CFieldOfSection aRecord2("Rec2", EFK_MULTIPLE, EFDT_FIELD_POINTER);
+  CFieldOfSection aC("c", EFK_SCALAR, EFDT_DOUBLE, 0);
+  aC.destroy();
+  aRecord2.makeSubFieldSlots(1);
+  aRecord2.setSubField(0, &aC);
+  const auto aNoStorage = raisedBy([&] { aRecord2.isSetValue(); });
+  EXPECT_EQ(aNoStorage.code, 130001);
+  EXPECT_EQ(aNoStorage.message, "c");
+}

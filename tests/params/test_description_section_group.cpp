@@ -225,10 +225,12 @@ TEST(DescriptionGroup, PrintInfoIsSilentBelowLevel15) {
 }
 
 TEST(DescriptionGroup, RasterHeaderSectionNames) {
-  const std::vector<std::string>& aNames = fdfGetRasterHeaderSectionNames();
-  ASSERT_EQ(aNames.size(), 21u);
-  EXPECT_EQ(aNames.front(), "EnvisatDescriptionRecord");
-  EXPECT_EQ(aNames[5], "DEMCoordinates");
-  EXPECT_EQ(aNames[17], "RasterInfo");
-  EXPECT_EQ(aNames.back(), "TargetInfo");
+  const std::vector<std::string> aExpected = {
+      "EnvisatDescriptionRecord", "EnvisatFixHeader", "user_defined_section", "CartographicSystem",
+      "RegistrationCoordinates", "DEMCoordinates", "AcquisitionParameters", "ChannelInfo",
+      "Sensor", "Processing", "StateVectorData", "OrbitCorrection",
+      "InitialGeometry", "orbit_information", "sar_processing", "interferometric_processing",
+      "PolarimetricCalibrationParameters", "RasterInfo", "Baseline", "GCPRasterInfo",
+      "TargetInfo"};
+  EXPECT_EQ(fdfGetRasterHeaderSectionNames(), aExpected);
 }

@@ -176,10 +176,13 @@ TEST(KeyFileSyntax, SlotBound) {
   CSectionData aSection("Sec", nullptr);
   EXPECT_EQ(aSection.getFieldNbr(), 5049);
 
+  const std::string aTrace = desctest::traceToFile("h4_key_5050_trace", 10);
   desctest::makeKeyFiles("h4_key_5050", {{"Sec", makeLines(5050)}});
   const auto aRaised = raisedBy([] { CSectionData aFull("Sec", nullptr); });
   EXPECT_EQ(aRaised.code, 130000);
   EXPECT_EQ(aRaised.message, "Sec");
+  EXPECT_NE(desctest::traceText(aTrace).find("CORV_DS_MAX_NBR_FIELDS = 5050\naFieldsNbr = 5050\n"), std::string::npos);
+  fdfSetTraceLevel(0);
 
   desctest::makeKeyFiles("h4_key_jump", {{"Sec", makeLines(5048) + "R = 3I a b c\nafter = I\n"}});
   CSectionData aJump("Sec", nullptr);
@@ -239,4 +242,28 @@ TEST(KeyFileSyntax, RereadAfterAChangeThatKeepsSizeAndTime) {
   CSectionData aSecond("Sec", nullptr);
   ASSERT_EQ(aSecond.getFieldNbr(), 1);
   EXPECT_EQ(aSecond.getField(0)->getDataType(), EFDT_DOUBLE);
+}
+
+TEST(KeyFileSyntax, DefinitionTraceLinesFromLevel20) {
+  const std::string aDir = desctest::makeKeyFiles("h4_key_trace_keys", {{"A", "[A]\nx = I\n"}, {"B", "[B]\ny = D\n"}});
+  const std::string aQuiet = desctest::traceToFile("h4_key_trace_19", 19);
+  CSectionDataGroup aFirst({"A", "B"});
+  EXPECT_EQ(desctest::traceText(aQuiet), "");
+
+  const std::string aTrace = desctest::traceToFile("h4_key_trace_20", 20);
+  CSectionDataGroup aGroup;
+  EXPECT_TRUE(aGroup.init({"A", "B"}));
+  const std::string aText = desctest::traceText(aTrace);
+  const std::string aExpected =
+      "VVT] CSectionDataGroup::init(A\n"
+      "VVT] mSectionDataNbr = 2\n"
+      "VVT] mSectionData[0] = new CSectionData(A\n"
+      "VVT]CSectionData((HEADER_INFO\n"
+      "VVT] CSectionData::init(A\n"
+      "VVT]1 CSectionData::init(A\n"
+      "VVT]2 CSectionData::init(A\n"
+      "VVT]3 CSectionData::init(A\n"
+      "VVT] aFileName::init(" + aDir + "A.key\n"
+      "VVT] mSectionData[1] = new CSectionData(B\n";
+  EXPECT_EQ(aText.substr(0, aExpected.size()), aExpected) << aText;
 }
