@@ -198,3 +198,19 @@ TEST_F(XmlParser, ExternalEntitiesAreNotLoaded) {
   ASSERT_NE(at(1).getText(), nullptr);
   EXPECT_EQ(std::string(at(1).getText()).find("TOPSECRET"), std::string::npos);
 }
+
+TEST_F(XmlParser, LineLengthLimitBoundary) {
+  // 49,999 characters on a line are read; 50,000 end the reading there.
+  struct Case {
+    size_t length;
+    bool read;
+  };
+  for (const Case& c : {Case{49999, true}, Case{50000, false}}) {
+    const std::string aLine = "<t>" + std::string(c.length - 7, 'x') + "</t>";
+    ASSERT_EQ(aLine.size(), c.length);
+    CXmlElementList* aList = parse("<r>\n" + aLine + "\n</r>\n");
+    EXPECT_EQ(aList != nullptr, c.read) << c.length;
+    forv_xml_free_list(aList);
+    mList = nullptr;
+  }
+}
