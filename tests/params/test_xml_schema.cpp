@@ -287,3 +287,18 @@ TEST_F(XmlSchema, TraceLinesAtLevelTwenty) {
   ASSERT_TRUE(aGroup.readDescriptionFromXmlSchema("T"));
   EXPECT_EQ(traceText(), "");
 }
+
+TEST_F(XmlSchema, SectionWithoutFieldElementsTakesNoneOfTheNextSection) {
+  // The fields of a section are looked for inside its own element only: a
+  // section element without children never takes the following sections as
+  // its fields.
+  schema("E.xsd", groupSchema("E", "<xs:element name=\"EMPTY\" type=\"xs:string\"/>\n" +
+                                       section("R", "<xs:element name=\"c\" type=\"xs:double\"/>\n")));
+  CSectionDataGroupDescription aGroup;
+  ASSERT_TRUE(aGroup.readDescriptionFromXmlSchema("E"));
+  ASSERT_EQ(aGroup.mSectionNbr, 2);
+  EXPECT_EQ(aGroup.mSections[0].mFieldNbr, 0);
+  EXPECT_EQ(aGroup.mSections[1].mSectionName, "R");
+  ASSERT_EQ(aGroup.mSections[1].mFieldNbr, 1);
+  EXPECT_EQ(aGroup.mSections[1].mFieldNames[0], "c");
+}
