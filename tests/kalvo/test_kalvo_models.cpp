@@ -747,6 +747,7 @@ TEST(KalvoModels, PhenomenologicalSeriesThatNeverBracketsTheSamples) {
     EXPECT_EQ(countLines(testsupport::readFile(tracePath), kWarning), expectedLines);
   }
   fdfGetTraceStream().close();
+  fdfSetTraceLevel(0);
 }
 
 TEST(KalvoModels, PhenomenologicalFitRecoversWeightAndTrend) {
