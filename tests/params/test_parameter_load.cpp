@@ -107,7 +107,7 @@ TEST_F(ParameterLoad, ExampleValuesThroughTheDottedNames) {
   ASSERT_TRUE(load(aClassify, kClassify, xmltest::exampleFile(kClassify.example)));
   EXPECT_EQ(aClassify["MAIN_TIME_SERIES_CLASSIFICATION_CMD.mf_win_size"].getInteger(), 3);
   EXPECT_EQ(aClassify["MAIN_TIME_SERIES_CLASSIFICATION_CMD.input_file_list"].getString(2),
-            "output/kalvo_analitical_periodical_meta");
+            "output/kalvo_analitical_Periodical/Periodical_meta");
   EXPECT_EQ(aClassify["MAIN_TIME_SERIES_CLASSIFICATION_CMD.rmse_threshold"].getDouble(), 1.75);
 }
 
