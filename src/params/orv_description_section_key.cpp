@@ -1,7 +1,7 @@
 // Section definitions from ".key" files.
 //
 // A ".key" file (ORVANTA_KEY_FILES_DIR + section name + ".key") holds a header
-// line "[Name]" and one line per field: name, '=', and a specification made of
+// line "[Name]" and one line per field: name, '=', and a type code made of
 // an optional sub-field count N, an optional kind letter (M matrix, V vector)
 // and a type letter (D or F double, I integer, S string); with N the names of
 // the N sub-fields follow. ';' starts a comment.
@@ -155,9 +155,9 @@ bool flocal_isHeaderLine(const std::string& theLine) {
   return (!theLine.empty() && theLine[0] == '[') || (theLine.size() > 1 && theLine[1] == '[');
 }
 
-// Reads the specification token: count, kind letter and type letter; false
+// Reads the type code: count, kind letter and type letter; false
 // when the type letter is missing or unknown.
-bool flocal_parseSpecification(const std::string& theSpec, long long& theCount, EFieldKind& theKind,
+bool flocal_parseTypeCode(const std::string& theSpec, long long& theCount, EFieldKind& theKind,
                                EFieldDataType& theType) {
   size_t aPos = 0;
   long long aCount = 0;
@@ -223,7 +223,7 @@ SKeyFileDefinition flocal_parseKeyFile(const std::string& theText, const std::st
     EFieldKind aKind = EFK_SCALAR;
     EFieldDataType aType = EFDT_INTEGER;
     if (!flocal_nextToken(aCut, aPos, "\t =", aName) || !flocal_nextToken(aCut, aPos, "\t =(", aSpec) ||
-        !flocal_parseSpecification(aSpec, aCount, aKind, aType)) {
+        !flocal_parseTypeCode(aSpec, aCount, aKind, aType)) {
       aResult.mErrorCode = 130004;
       aResult.mErrorMessage = aCut;
       break;

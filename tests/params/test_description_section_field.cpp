@@ -121,7 +121,7 @@ TEST(DescriptionField, VectorWithUnsetElements) {
 TEST(DescriptionField, StringVectorUnsetElementEndsWith130005) {
   // The dump written before the error reads the vector's first element; it
   // must not raise again (trace level high enough for the dump to be written).
-  const std::string aTrace = desctest::traceToFile("h4_string_vector", 20);
+  const std::string aTrace = desctest::traceToFile("desc_string_vector", 20);
   auto aVector = makeField("Names", EFK_VECTOR, EFDT_STRING);
   ASSERT_TRUE(aVector->makeVector(3));
   const auto aRaised = raisedBy([&] { aVector->getString(1); });
@@ -343,7 +343,7 @@ TEST(DescriptionField, TableMakeVector) {
 }
 
 TEST(DescriptionField, DumpTexts) {
-  const std::string aTrace = desctest::traceToFile("h4_dump", 15);
+  const std::string aTrace = desctest::traceToFile("desc_dump", 15);
   auto aMatrix = makeField("Grid", EFK_MATRIX, EFDT_DOUBLE);
   aMatrix->makeMatrix(2, 3);
   aMatrix->setDouble(0, 0, 0.1);
@@ -399,7 +399,7 @@ TEST(DescriptionField, TraceLinesAppearFromTheirLevelOn) {
   };
   int aIndex = 0;
   for (const Case& aCase : aCases) {
-    const std::string aTrace = desctest::traceToFile("h4_field_levels_" + std::to_string(aIndex++), aCase.level);
+    const std::string aTrace = desctest::traceToFile("desc_field_levels_" + std::to_string(aIndex++), aCase.level);
     aCase.call();
     const std::string aText = desctest::traceText(aTrace);
     EXPECT_EQ(aText.find(aCase.text) != std::string::npos, aCase.written)

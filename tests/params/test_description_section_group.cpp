@@ -22,7 +22,7 @@ std::string setUpKeyFiles(const std::string& theTestName) {
 }  // namespace
 
 TEST(DescriptionGroup, DottedNameResolvesOnlyInItsSection) {
-  setUpKeyFiles("h4_dotted");
+  setUpKeyFiles("desc_dotted");
   CSectionDataGroup aGroup({"ChannelInfo", "RasterInfo"});
   ASSERT_EQ(aGroup.getSectionDataNbr(), 2);
   CFieldOfSection* aField = aGroup.findField("RasterInfo.NrOfChannels");
@@ -41,7 +41,7 @@ TEST(DescriptionGroup, DottedNameResolvesOnlyInItsSection) {
 }
 
 TEST(DescriptionGroup, BareNameResolvesToTheEarlierSection) {
-  setUpKeyFiles("h4_bare");
+  setUpKeyFiles("desc_bare");
   CSectionDataGroup aGroup({"ChannelInfo", "RasterInfo"});
   EXPECT_EQ(aGroup.findField("Description"), aGroup.findField("ChannelInfo.Description"));
   EXPECT_EQ(aGroup.findField("Lines"), aGroup.findField("ChannelInfo.Lines"));
@@ -55,7 +55,7 @@ TEST(DescriptionGroup, BareNameResolvesToTheEarlierSection) {
 }
 
 TEST(DescriptionGroup, NameWithTwoDotsAndSubFields) {
-  setUpKeyFiles("h4_twodots");
+  setUpKeyFiles("desc_twodots");
   CSectionDataGroup aGroup({"Dotted", "B"});
   EXPECT_NE(aGroup.findField("Dotted.field.with.dots"), nullptr);
   EXPECT_EQ(aGroup.findField("Dotted.field"), nullptr);
@@ -67,7 +67,7 @@ TEST(DescriptionGroup, NameWithTwoDotsAndSubFields) {
 }
 
 TEST(DescriptionGroup, CopyValuesAcrossDifferentSections) {
-  setUpKeyFiles("h4_copy");
+  setUpKeyFiles("desc_copy");
   CSectionDataGroup aSource({"A", "B"});
   CSectionDataGroup aTarget({"B", "C"});
   aSource["A.x"].setInteger(0, 0, 1);
@@ -109,7 +109,7 @@ TEST(DescriptionGroup, CopyValuesAcrossDifferentSections) {
 }
 
 TEST(DescriptionGroup, ResetAndDestroy) {
-  setUpKeyFiles("h4_reset");
+  setUpKeyFiles("desc_reset");
   CSectionDataGroup aGroup({"A", "B"});
   aGroup["A.x"].setInteger(0, 0, 1);
   aGroup["B.values"].makeVector(3);
@@ -141,7 +141,7 @@ TEST(DescriptionGroup, StatusRecord) {
 }
 
 TEST(DescriptionGroup, GetStringRecordsFailures) {
-  setUpKeyFiles("h4_getstring");
+  setUpKeyFiles("desc_getstring");
   CSectionDataGroup aGroup({"RasterInfo", "B"});
   EXPECT_EQ(aGroup.getString("ChannelInfo.Description", 0), "");
   EXPECT_EQ(aGroup.getStatus().getCode(), 130002);
@@ -161,7 +161,7 @@ TEST(DescriptionGroup, GetStringRecordsFailures) {
 }
 
 TEST(DescriptionGroup, SetIntegerRecordsFailures) {
-  setUpKeyFiles("h4_setinteger");
+  setUpKeyFiles("desc_setinteger");
   CSectionDataGroup aGroup({"RasterInfo"});
   EXPECT_FALSE(aGroup.setInteger("RasterInfo.Missing", 0, 0, 1));
   EXPECT_EQ(aGroup.getStatus().getCode(), 130002);
@@ -181,8 +181,8 @@ TEST(DescriptionGroup, SetIntegerRecordsFailures) {
 TEST(DescriptionGroup, LookupFailureDumpDoesNotRaiseAgain) {
   // A set string vector whose first element is unset is dumped on the way
   // to the lookup error; the error stays 130002.
-  const std::string aTrace = desctest::traceToFile("h4_lookup_dump", 20);
-  setUpKeyFiles("h4_lookup_dump_keys");
+  const std::string aTrace = desctest::traceToFile("desc_lookup_dump", 20);
+  setUpKeyFiles("desc_lookup_dump_keys");
   CSectionDataGroup aGroup({"RasterInfo"});
   aGroup["RasterInfo.Description"].makeVector(2);
   aGroup.setParameterFileName("/data/header.sml");
@@ -197,7 +197,7 @@ TEST(DescriptionGroup, LookupFailureDumpDoesNotRaiseAgain) {
 }
 
 TEST(DescriptionGroup, SectionLookupOperator) {
-  setUpKeyFiles("h4_section_lookup");
+  setUpKeyFiles("desc_section_lookup");
   CSectionData aSection("A", nullptr);
   EXPECT_EQ(aSection.getTag(), "HEADER_INFO");
   EXPECT_EQ(&aSection["x"], aSection.findField("x"));
@@ -210,8 +210,8 @@ TEST(DescriptionGroup, SectionLookupOperator) {
 }
 
 TEST(DescriptionGroup, PrintInfoIsSilentBelowLevel15) {
-  const std::string aTrace = desctest::traceToFile("h4_print14", 14);
-  setUpKeyFiles("h4_print14_keys");
+  const std::string aTrace = desctest::traceToFile("desc_print14", 14);
+  setUpKeyFiles("desc_print14_keys");
   CSectionDataGroup aGroup({"A"});
   aGroup["A.x"].setInteger(0, 0, 3);
   aGroup.printInfo(true);

@@ -29,8 +29,8 @@ void expectFields(const CSectionData& theSection, const std::vector<FieldShape>&
 
 }  // namespace
 
-TEST(KeyFileSyntax, SpecificationsAndComments) {
-  desctest::makeKeyFiles("h4_key_specs",
+TEST(KeyFileSyntax, TypeCodesAndComments) {
+  desctest::makeKeyFiles("desc_key_specs",
                        {{"Sec",
                          "; leading comment\n"
                          "[Sec] ; the section\n"
@@ -71,7 +71,7 @@ TEST(KeyFileSyntax, HeaderPlacement) {
   };
   int aIndex = 0;
   for (const Case& aCase : aCases) {
-    desctest::makeKeyFiles("h4_key_header_" + std::to_string(aIndex++), {{"Sec", aCase.text}});
+    desctest::makeKeyFiles("desc_key_header_" + std::to_string(aIndex++), {{"Sec", aCase.text}});
     CSectionData aSection("Sec", nullptr);
     EXPECT_EQ(aSection.hasName(), aCase.found) << aCase.text;
     EXPECT_EQ(aSection.getFieldNbr(), aCase.found ? 1 : 0) << aCase.text;
@@ -82,7 +82,7 @@ TEST(KeyFileSyntax, HeaderPlacement) {
 }
 
 TEST(KeyFileSyntax, TableWithSubFields) {
-  desctest::makeKeyFiles("h4_key_table", {{"Sec", "[Sec]\nFirst = I\nTable = 2VD col1 col2\nLast = S\n"}});
+  desctest::makeKeyFiles("desc_key_table", {{"Sec", "[Sec]\nFirst = I\nTable = 2VD col1 col2\nLast = S\n"}});
   CSectionData aSection("Sec", nullptr);
   expectFields(aSection, {{"First", EFK_SCALAR, EFDT_INTEGER, -1},
                           {"Table", EFK_MULTIPLE, EFDT_FIELD_POINTER, -1},
@@ -94,7 +94,7 @@ TEST(KeyFileSyntax, TableWithSubFields) {
   EXPECT_EQ(aTable->getSubField(0), aSection.getField(2));
   EXPECT_EQ(aTable->getSubField(1), aSection.getField(3));
   // A record of scalars.
-  desctest::makeKeyFiles("h4_key_record", {{"Rec", "[Rec]\nPoint = 3I x y z\n"}});
+  desctest::makeKeyFiles("desc_key_record", {{"Rec", "[Rec]\nPoint = 3I x y z\n"}});
   CSectionData aRecord("Rec", nullptr);
   expectFields(aRecord, {{"Point", EFK_MULTIPLE, EFDT_FIELD_POINTER, -1},
                          {"x", EFK_SCALAR, EFDT_INTEGER, 0},
@@ -103,7 +103,7 @@ TEST(KeyFileSyntax, TableWithSubFields) {
 }
 
 TEST(KeyFileSyntax, MissingSubFieldNameRaises130000) {
-  desctest::makeKeyFiles("h4_key_missing_sub", {{"Sec", "[Sec]\nTable = 3VD col1 col2\n"}});
+  desctest::makeKeyFiles("desc_key_missing_sub", {{"Sec", "[Sec]\nTable = 3VD col1 col2\n"}});
   const auto aRaised = raisedBy([] { CSectionData aSection("Sec", nullptr); });
   EXPECT_EQ(aRaised.code, 130000);
   EXPECT_EQ(aRaised.message, "Sec");
@@ -113,7 +113,7 @@ TEST(KeyFileSyntax, UnknownTypeLetterRaises130004WithTheLine) {
   const char* const aLines[] = {"Bad = X", "Bad = VX", "Bad = 0VD", "Bad = -2VD", "Bad = V", "Bad = d", "Bad ="};
   int aIndex = 0;
   for (const char* aLine : aLines) {
-    desctest::makeKeyFiles("h4_key_badtype_" + std::to_string(aIndex++),
+    desctest::makeKeyFiles("desc_key_badtype_" + std::to_string(aIndex++),
                          {{"Sec", std::string("[Sec]\nGood = I\n") + aLine + " ; comment\n"}});
     const auto aRaised = raisedBy([] { CSectionData aSection("Sec", nullptr); });
     EXPECT_EQ(aRaised.code, 130004) << aLine;
@@ -134,8 +134,8 @@ TEST(KeyFileSyntax, FieldsEnterTheSectionOnlyAfterAWholeRead) {
   };
   int aIndex = 0;
   for (const Case& aCase : aCases) {
-    const std::string aTrace = desctest::traceToFile("h4_key_error_dump_" + std::to_string(aIndex), 15);
-    desctest::makeKeyFiles("h4_key_error_dump_keys_" + std::to_string(aIndex++),
+    const std::string aTrace = desctest::traceToFile("desc_key_error_dump_" + std::to_string(aIndex), 15);
+    desctest::makeKeyFiles("desc_key_error_dump_keys_" + std::to_string(aIndex++),
                            {{"Sec", std::string("[Sec]\nfirst = I\nsecond = D\n") + aCase.tail}});
     CSectionData aSection;
     EXPECT_EQ(raisedBy([&] { aSection.init("Sec"); }).code, aCase.code) << aCase.tail;
@@ -148,7 +148,7 @@ TEST(KeyFileSyntax, FieldsEnterTheSectionOnlyAfterAWholeRead) {
 }
 
 TEST(KeyFileSyntax, SecondHeaderLineIsIgnored) {
-  desctest::makeKeyFiles("h4_key_second_header", {{"Sec", "[Sec]\na = I\n[Other]\nb = D\n\nc = S\n"}});
+  desctest::makeKeyFiles("desc_key_second_header", {{"Sec", "[Sec]\na = I\n[Other]\nb = D\n\nc = S\n"}});
   CSectionData aSection("Sec", nullptr);
   expectFields(aSection, {{"a", EFK_SCALAR, EFDT_INTEGER, -1},
                           {"b", EFK_SCALAR, EFDT_DOUBLE, -1},
@@ -156,7 +156,7 @@ TEST(KeyFileSyntax, SecondHeaderLineIsIgnored) {
 }
 
 TEST(KeyFileSyntax, MissingFileAndNullName) {
-  const std::string aDir = desctest::makeKeyFiles("h4_key_missing", {});
+  const std::string aDir = desctest::makeKeyFiles("desc_key_missing", {});
   const auto aRaised = raisedBy([] { CSectionData aSection("Nowhere", nullptr); });
   EXPECT_EQ(aRaised.code, 40002);
   EXPECT_EQ(aRaised.message, aDir + "Nowhere.key");
@@ -172,19 +172,19 @@ TEST(KeyFileSyntax, SlotBound) {
     for (int i = 0; i < theCount; ++i) aText += "f" + std::to_string(i) + " = I\n";
     return aText;
   };
-  desctest::makeKeyFiles("h4_key_5049", {{"Sec", makeLines(5049)}});
+  desctest::makeKeyFiles("desc_key_5049", {{"Sec", makeLines(5049)}});
   CSectionData aSection("Sec", nullptr);
   EXPECT_EQ(aSection.getFieldNbr(), 5049);
 
-  const std::string aTrace = desctest::traceToFile("h4_key_5050_trace", 10);
-  desctest::makeKeyFiles("h4_key_5050", {{"Sec", makeLines(5050)}});
+  const std::string aTrace = desctest::traceToFile("desc_key_5050_trace", 10);
+  desctest::makeKeyFiles("desc_key_5050", {{"Sec", makeLines(5050)}});
   const auto aRaised = raisedBy([] { CSectionData aFull("Sec", nullptr); });
   EXPECT_EQ(aRaised.code, 130000);
   EXPECT_EQ(aRaised.message, "Sec");
   EXPECT_NE(desctest::traceText(aTrace).find("CORV_DS_MAX_NBR_FIELDS = 5050\naFieldsNbr = 5050\n"), std::string::npos);
   fdfSetTraceLevel(0);
 
-  desctest::makeKeyFiles("h4_key_jump", {{"Sec", makeLines(5048) + "R = 3I a b c\nafter = I\n"}});
+  desctest::makeKeyFiles("desc_key_jump", {{"Sec", makeLines(5048) + "R = 3I a b c\nafter = I\n"}});
   CSectionData aJump("Sec", nullptr);
   EXPECT_EQ(aJump.getFieldNbr(), 5052);
   EXPECT_EQ(aJump.findField("after"), nullptr);
@@ -192,17 +192,17 @@ TEST(KeyFileSyntax, SlotBound) {
 
 TEST(KeyFileSyntax, LongLinesAndHugeCounts) {
   const std::string aLongName(1500000, 'n');
-  desctest::makeKeyFiles("h4_key_long", {{"Sec", "[Sec]\n" + aLongName + " = D\nTable = 99999999999999VD a b\n"}});
+  desctest::makeKeyFiles("desc_key_long", {{"Sec", "[Sec]\n" + aLongName + " = D\nTable = 99999999999999VD a b\n"}});
   const auto aRaised = raisedBy([] { CSectionData aSection("Sec", nullptr); });
   EXPECT_EQ(aRaised.code, 130000);  // the sub-field names run out
-  desctest::makeKeyFiles("h4_key_long2", {{"Sec", "[Sec]\n" + aLongName + " = D\n"}});
+  desctest::makeKeyFiles("desc_key_long2", {{"Sec", "[Sec]\n" + aLongName + " = D\n"}});
   CSectionData aSection("Sec", nullptr);
   ASSERT_EQ(aSection.getFieldNbr(), 1);
   EXPECT_EQ(aSection.getField(0)->getName().size(), aLongName.size());
 }
 
 TEST(KeyFileSyntax, GroupKeepsSectionsWithoutHeader) {
-  desctest::makeKeyFiles("h4_key_group", {{"A", "[A]\nx = I\n"}, {"B", "\n[B]\nx = I\n"}});
+  desctest::makeKeyFiles("desc_key_group", {{"A", "[A]\nx = I\n"}, {"B", "\n[B]\nx = I\n"}});
   CSectionDataGroup aGroup;
   EXPECT_FALSE(aGroup.init({"A", "B"}));
   ASSERT_EQ(aGroup.getSectionDataNbr(), 2);
@@ -214,7 +214,7 @@ TEST(KeyFileSyntax, GroupKeepsSectionsWithoutHeader) {
 }
 
 TEST(KeyFileSyntax, RereadAfterTheFileChanges) {
-  const std::string aDir = desctest::makeKeyFiles("h4_key_change", {{"Sec", "[Sec]\nx = I\n"}});
+  const std::string aDir = desctest::makeKeyFiles("desc_key_change", {{"Sec", "[Sec]\nx = I\n"}});
   {
     CSectionData aFirst("Sec", nullptr);
     EXPECT_EQ(aFirst.getFieldNbr(), 1);
@@ -227,7 +227,7 @@ TEST(KeyFileSyntax, RereadAfterTheFileChanges) {
 TEST(KeyFileSyntax, RereadAfterAChangeThatKeepsSizeAndTime) {
   // File times advance in clock ticks of some milliseconds, so a file
   // rewritten with the same size right after a read may keep its time too.
-  const std::string aDir = desctest::makeKeyFiles("h4_key_same_stamp", {{"Sec", "[Sec]\nx = I\n"}});
+  const std::string aDir = desctest::makeKeyFiles("desc_key_same_stamp", {{"Sec", "[Sec]\nx = I\n"}});
   const std::string aPath = aDir + "Sec.key";
   struct stat aBefore {};
   ASSERT_EQ(::stat(aPath.c_str(), &aBefore), 0);
@@ -245,12 +245,12 @@ TEST(KeyFileSyntax, RereadAfterAChangeThatKeepsSizeAndTime) {
 }
 
 TEST(KeyFileSyntax, DefinitionTraceLinesFromLevel20) {
-  const std::string aDir = desctest::makeKeyFiles("h4_key_trace_keys", {{"A", "[A]\nx = I\n"}, {"B", "[B]\ny = D\n"}});
-  const std::string aQuiet = desctest::traceToFile("h4_key_trace_19", 19);
+  const std::string aDir = desctest::makeKeyFiles("desc_key_trace_keys", {{"A", "[A]\nx = I\n"}, {"B", "[B]\ny = D\n"}});
+  const std::string aQuiet = desctest::traceToFile("desc_key_trace_19", 19);
   CSectionDataGroup aFirst({"A", "B"});
   EXPECT_EQ(desctest::traceText(aQuiet), "");
 
-  const std::string aTrace = desctest::traceToFile("h4_key_trace_20", 20);
+  const std::string aTrace = desctest::traceToFile("desc_key_trace_20", 20);
   CSectionDataGroup aGroup;
   EXPECT_TRUE(aGroup.init({"A", "B"}));
   const std::string aText = desctest::traceText(aTrace);

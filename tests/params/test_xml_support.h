@@ -31,7 +31,7 @@ class XmlTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* aInfo = ::testing::UnitTest::GetInstance()->current_test_info();
-    mDir = testsupport::makeTempDir(std::string("h5_") + aInfo->test_suite_name() + "_" + aInfo->name()) + "/";
+    mDir = testsupport::makeTempDir(std::string("xml_") + aInfo->test_suite_name() + "_" + aInfo->name()) + "/";
     fdfInitGlobalVars();
     fdfSetEnvironmentList(new CEnvironmentList);
     setEnv("ORVANTA_KEY_FILES_DIR", std::string(PELLIMOR_RESOURCES_DIR) + "/key_files/");
