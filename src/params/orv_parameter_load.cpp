@@ -29,10 +29,6 @@ bool flocal_endsWithNoCase(const std::string& theText, const char* theSuffix) {
   return theText.size() >= aLen && ::strcasecmp(theText.c_str() + theText.size() - aLen, theSuffix) == 0;
 }
 
-// The legacy text-header reader of one section. The legacy reader is not part
-// of this build yet, so a legacy header reads as unreadable.
-bool flocal_readLegacySection(CSectionData&, const std::string&) { return false; }
-
 }  // namespace
 
 std::string fdfParameterDumpStarLine() { return std::string(160, '*'); }
@@ -345,7 +341,7 @@ bool CSectionDataGroup::read(const std::string& theDescriptionName, bool theRais
   if (fdfFileExists(aHdr)) {
     for (int s = 0; s < getSectionDataNbr(); ++s) {
       CSectionData& aSection = *getSection(s);
-      if (!flocal_readLegacySection(aSection, aHdr)) {
+      if (!aSection.read(aHdr, nullptr, true)) {
         getStatus().setStatus(40002, aHdr.c_str(), CORV_SOURCE, __LINE__);
         fdfTraceLine(10, aHdr + " Not Found : " + aSection.getName());
         if (theRaise) {

@@ -213,14 +213,29 @@ TEST_F(ParameterDump, NoDescriptionAndLegacyHeader) {
   EXPECT_EQ(aGroup.getStatus().getCode(), 40012);
   EXPECT_EQ(aGroup.getStatus().getMessage(), path("nothing"));
   EXPECT_NE(traceText().find(path("nothing") + " Not Found\n"), std::string::npos);
-  // A legacy text header alone cannot be read here.
-  write("old_hdr", "[ChannelInfo]\nPolarization = VV\n");
-  EXPECT_FALSE(aGroup.read(path("old"), false));
-  EXPECT_EQ(aGroup.getStatus().getCode(), 40002);
-  EXPECT_EQ(aGroup.getStatus().getMessage(), path("old_hdr"));
-  const auto aRaised = raisedBy([&] { aGroup.read(path("old_hdr"), true); });
-  EXPECT_EQ(aRaised.code, 40002);
-  EXPECT_EQ(aRaised.message, path("old_hdr"));
+  // A legacy text header alone is read section by section, under the base
+  // name and under its own name, and the status is cleared again.
+  write("old_hdr", "[ChannelInfo]\nPolarization = VV\n[RasterInfo]\nNrOfChannels = 2\n");
+  for (const char* aName : {"old", "old_hdr", "old_HDR"}) {
+    CSectionDataGroup aOld;
+    defineHeader(aOld);
+    ASSERT_TRUE(aOld.read(path(aName), true)) << aName;
+    EXPECT_EQ(aOld.getStatus().getCode(), 0) << aName;
+    EXPECT_EQ(aOld["ChannelInfo.Polarization"].getString(), "VV") << aName;
+    EXPECT_EQ(aOld["RasterInfo.NrOfChannels"].getInteger(), 2) << aName;
+    EXPECT_FALSE(aOld["ChannelInfo.Description"].isSetValue()) << aName;
+  }
+  ASSERT_TRUE(aGroup.read(path("old"), false));
+  EXPECT_EQ(aGroup.getStatus().getCode(), 0);
+  // The polarisation is completed from the first description, in memory only.
+  const std::string kDescribed = "[ChannelInfo]\nDescription = {HV VV}\n";
+  write("desc_hdr", kDescribed);
+  CSectionDataGroup aDescribed;
+  defineHeader(aDescribed);
+  ASSERT_TRUE(aDescribed.read(path("desc"), true));
+  EXPECT_EQ(aDescribed["ChannelInfo.Polarization"].getString(), "HV");
+  EXPECT_EQ(read(path("desc_hdr")), kDescribed);
+  EXPECT_FALSE(std::filesystem::exists(path("desc.sml")));
 }
 
 TEST_F(ParameterDump, DefaultPolarizationRules) {
