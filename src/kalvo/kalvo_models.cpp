@@ -276,58 +276,34 @@ void InverseKalvoModelling::appendFittedSeries(std::vector<float>& theValues, st
 }
 
 // ---------------------------------------------------------------------------
-// The four models. The name/coefficient-count accessors are the same for all.
+// The four models (their shared accessors and clone are in ModelOf).
 
-#define NORV_KALVO_MODEL_COMMON(Class)                                                          \
-  bool Class::setNCoefs(int theNCoefs) {                                                       \
-    mNCoefs = theNCoefs;                                                                       \
-    return true;                                                                               \
-  }                                                                                            \
-  int Class::getNCoefs() { return mNCoefs; }                                                   \
-  bool Class::setName(const std::string& theName) {                                            \
-    mName = theName;                                                                           \
-    return true;                                                                               \
-  }                                                                                            \
-  std::string Class::getName() { return mName; }                                               \
-  std::unique_ptr<InverseKalvoModelling> Class::clone() {                                      \
-    auto copy = std::make_unique<Class>();                                                     \
-    copy->setParameterInfo(mParameterInfo);                                                    \
-    copy->setStartValues(mStartValues);                                                        \
-    return copy;                                                                               \
-  }
-
-ModelLinear::ModelLinear() : mNCoefs(2), mName("Linear") {}
+ModelLinear::ModelLinear() : ModelOf(2, "Linear") {}
 int ModelLinear::getNParams() { return 2; }
 int ModelLinear::fit() { return fitWith(&residualLinear, 2, false); }
 void ModelLinear::getFittedSeries(std::vector<float>& theValues, std::vector<int>& theDates) {
   appendFittedSeries(theValues, theDates, false);
 }
-NORV_KALVO_MODEL_COMMON(ModelLinear)
 
-ModelQuadratic::ModelQuadratic() : mNCoefs(3), mName("Quadratic") {}
+ModelQuadratic::ModelQuadratic() : ModelOf(3, "Quadratic") {}
 int ModelQuadratic::getNParams() { return 3; }
 int ModelQuadratic::fit() { return fitWith(&residualQuadratic, 3, false); }
 void ModelQuadratic::getFittedSeries(std::vector<float>& theValues, std::vector<int>& theDates) {
   appendFittedSeries(theValues, theDates, false);
 }
-NORV_KALVO_MODEL_COMMON(ModelQuadratic)
 
-ModelPeriodical::ModelPeriodical() : mNCoefs(5), mName("Periodical") {}
+ModelPeriodical::ModelPeriodical() : ModelOf(5, "Periodical") {}
 int ModelPeriodical::getNParams() { return 5; }
 int ModelPeriodical::fit() { return fitWith(&residualPeriodical, 5, false); }
 void ModelPeriodical::getFittedSeries(std::vector<float>& theValues, std::vector<int>& theDates) {
   appendFittedSeries(theValues, theDates, false);
 }
-NORV_KALVO_MODEL_COMMON(ModelPeriodical)
 
-ModelM::ModelM() : mNCoefs(4), mName("Phenomenological") {}
+ModelM::ModelM() : ModelOf(4, "Phenomenological") {}
 int ModelM::getNParams() { return 4; }
 int ModelM::fit() { return fitWith(&residualPhenomenological, 4, true); }
 void ModelM::getFittedSeries(std::vector<float>& theValues, std::vector<int>& theDates) {
   appendFittedSeries(theValues, theDates, true);
 }
-NORV_KALVO_MODEL_COMMON(ModelM)
-
-#undef NORV_KALVO_MODEL_COMMON
 
 }  // namespace NORV_KALVO

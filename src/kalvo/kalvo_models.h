@@ -108,70 +108,68 @@ class InverseKalvoModelling {
                           bool theMarkZeroResiduals) const;
 };
 
-class ModelLinear final : public InverseKalvoModelling {
+// What every concrete model shares: its coefficient count and name, and a
+// clone that is a fresh model of the same class with copies of this one's
+// parameter records and start values.
+template <class Derived>
+class ModelOf : public InverseKalvoModelling {
+ public:
+  bool setNCoefs(int theNCoefs) override {
+    mNCoefs = theNCoefs;
+    return true;
+  }
+  int getNCoefs() override { return mNCoefs; }
+  bool setName(const std::string& theName) override {
+    mName = theName;
+    return true;
+  }
+  std::string getName() override { return mName; }
+  std::unique_ptr<InverseKalvoModelling> clone() override {
+    auto aCopy = std::make_unique<Derived>();
+    aCopy->setParameterInfo(mParameterInfo);
+    aCopy->setStartValues(mStartValues);
+    return aCopy;
+  }
+
+  int mNCoefs;
+  std::string mName;
+
+ protected:
+  ModelOf(int theNCoefs, const char* theName) : mNCoefs(theNCoefs), mName(theName) {}
+};
+
+class ModelLinear final : public ModelOf<ModelLinear> {
  public:
   ModelLinear();
   int fit() override;
   void getFittedSeries(std::vector<float>& theValues, std::vector<int>& theDates) override;
   int getNParams() override;
-  bool setNCoefs(int theNCoefs) override;
-  int getNCoefs() override;
-  bool setName(const std::string& theName) override;
-  std::string getName() override;
-  std::unique_ptr<InverseKalvoModelling> clone() override;
-
-  int mNCoefs;
-  std::string mName;
 };
 
-class ModelQuadratic final : public InverseKalvoModelling {
+class ModelQuadratic final : public ModelOf<ModelQuadratic> {
  public:
   ModelQuadratic();
   int fit() override;
   void getFittedSeries(std::vector<float>& theValues, std::vector<int>& theDates) override;
   int getNParams() override;
-  bool setNCoefs(int theNCoefs) override;
-  int getNCoefs() override;
-  bool setName(const std::string& theName) override;
-  std::string getName() override;
-  std::unique_ptr<InverseKalvoModelling> clone() override;
-
-  int mNCoefs;
-  std::string mName;
 };
 
-class ModelPeriodical final : public InverseKalvoModelling {
+class ModelPeriodical final : public ModelOf<ModelPeriodical> {
  public:
   ModelPeriodical();
   int fit() override;
   void getFittedSeries(std::vector<float>& theValues, std::vector<int>& theDates) override;
   int getNParams() override;
-  bool setNCoefs(int theNCoefs) override;
-  int getNCoefs() override;
-  bool setName(const std::string& theName) override;
-  std::string getName() override;
-  std::unique_ptr<InverseKalvoModelling> clone() override;
-
-  int mNCoefs;
-  std::string mName;
 };
 
 // The phenomenological model, driven by an external measurement series
 // (mExternalDates/mExternalValues), interpolated linearly at t - p[3].
-class ModelM final : public InverseKalvoModelling {
+class ModelM final : public ModelOf<ModelM> {
  public:
   ModelM();
   int fit() override;
   void getFittedSeries(std::vector<float>& theValues, std::vector<int>& theDates) override;
   int getNParams() override;
-  bool setNCoefs(int theNCoefs) override;
-  int getNCoefs() override;
-  bool setName(const std::string& theName) override;
-  std::string getName() override;
-  std::unique_ptr<InverseKalvoModelling> clone() override;
-
-  int mNCoefs;
-  std::string mName;
 };
 
 }  // namespace NORV_KALVO
