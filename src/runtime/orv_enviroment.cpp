@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 
+#include "runtime/orv_core_generic_utility.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_utility_global_vars.h"
 
@@ -97,8 +97,7 @@ const char* flocal_getenv(const char* theName) { return std::getenv(theName); }
 // used; then, as when the creation fails, TEMP itself serves.
 std::string flocal_temp_working_dir(const std::string& theTemp) {
   const std::string aDir = theTemp + "/belquin_work/";
-  std::error_code aEc;
-  std::filesystem::create_directories(theTemp, aEc);
+  fdfCreateDirectoryTree(theTemp);
   ::mkdir((theTemp + "/belquin_work").c_str(), 0700);
   struct stat aStat;
   const std::string aNoSlash = aDir.substr(0, aDir.size() - 1);
@@ -206,8 +205,7 @@ bool BelquinCore::readConfigurationFile() {
   else aWorkingFile = aBatch + "Process.working";
   fdfSetWorkingFileName(aWorkingFile);
 
-  std::error_code aEc;
-  if (!std::filesystem::exists(aWorkingFile, aEc)) {
+  if (!fdfFileExists(aWorkingFile)) {
     std::ofstream aOut(aWorkingFile, std::ios::out | std::ios::trunc);
     if (aOut) aOut << "0\nInit process\n";
   }
