@@ -402,6 +402,51 @@ double mp_bounded_step(int nfree, const double* x, double* s, double* xnew, cons
   return alpha;
 }
 
+// Covariance matrix and parameter errors into the result record, at the
+// positions of the full parameter vector (fixed parameters get zero rows,
+// columns and errors). covar holds the free parameters' covariance in its
+// leading nfree by nfree block (leading dimension ldc).
+void mp_store_covariance(mp_result* result, int npar, int nfree, const int* ifree, const double* covar,
+                         std::size_t ldc) {
+  if (result->covar != nullptr) {
+    for (int i = 0; i < npar * npar; ++i) result->covar[i] = 0.0;
+    for (int j = 0; j < nfree; ++j) {
+      for (int i = 0; i < nfree; ++i) {
+        result->covar[static_cast<std::size_t>(ifree[j]) * npar + ifree[i]] =
+            covar[static_cast<std::size_t>(j) * ldc + i];
+      }
+    }
+  }
+  if (result->xerror != nullptr) {
+    for (int i = 0; i < npar; ++i) result->xerror[i] = 0.0;
+    for (int j = 0; j < nfree; ++j) {
+      const double cc = covar[static_cast<std::size_t>(j) * ldc + j];
+      if (cc > 0) result->xerror[ifree[j]] = std::sqrt(cc);
+    }
+  }
+}
+
+// The summary of a finished fit into the result record; bestnorm is the
+// larger of the last accepted and the last trial residual norm, squared.
+// The final residuals go to resid when the caller gave a buffer.
+void mp_store_result(mp_result* result, double bestResidualNorm, double orignorm, int niter, int nfev, int status, int npar,
+                     int nfree, int npegged, int m, const double* fvec) {
+  result->bestnorm = bestResidualNorm * bestResidualNorm;
+  result->orignorm = orignorm;
+  result->niter = niter;
+  result->nfev = nfev;
+  result->status = status;
+  result->npar = npar;
+  result->nfree = nfree;
+  result->npegged = npegged;
+  result->nfunc = m;
+  if (result->resid != nullptr) {
+    for (int i = 0; i < m; ++i) result->resid[i] = fvec[i];
+  }
+  std::memset(result->version, 0, sizeof(result->version));
+  std::strcpy(result->version, "1.2");
+}
+
 }  // namespace
 
 double mp_enorm(int n, const double* x) {
@@ -754,38 +799,9 @@ int mpfit(mp_func funct, int m, int npar, double* xall, mp_par* pars, mp_config*
   if (result != nullptr) {
     if (result->xerror != nullptr || result->covar != nullptr) {
       mp_covar(nfree, fjac, m, ipvt, covtol, wa2);
-      if (result->covar != nullptr) {
-        for (int i = 0; i < npar * npar; ++i) result->covar[i] = 0.0;
-        for (int j = 0; j < nfree; ++j) {
-          for (int i = 0; i < nfree; ++i) {
-            result->covar[static_cast<std::size_t>(ifree[j]) * npar + ifree[i]] =
-                fjac[static_cast<std::size_t>(j) * mm + i];
-          }
-        }
-      }
-      if (result->xerror != nullptr) {
-        for (int i = 0; i < npar; ++i) result->xerror[i] = 0.0;
-        for (int j = 0; j < nfree; ++j) {
-          const double cc = fjac[static_cast<std::size_t>(j) * mm + j];
-          if (cc > 0) result->xerror[ifree[j]] = std::sqrt(cc);
-        }
-      }
+      mp_store_covariance(result, npar, nfree, ifree, fjac, mm);
     }
-    const double best = mpMax(fnorm, fnorm1);
-    result->bestnorm = best * best;
-    result->orignorm = orignorm;
-    result->niter = iter;
-    result->nfev = nfev;
-    result->status = info;
-    result->npar = npar;
-    result->nfree = nfree;
-    result->npegged = npegged;
-    result->nfunc = m;
-    if (result->resid != nullptr) {
-      for (int i = 0; i < m; ++i) result->resid[i] = fvec[i];
-    }
-    std::memset(result->version, 0, sizeof(result->version));
-    std::strcpy(result->version, "1.2");
+    mp_store_result(result, mpMax(fnorm, fnorm1), orignorm, iter, nfev, info, npar, nfree, npegged, m, fvec);
   }
   return info;
 }
