@@ -109,6 +109,28 @@ void expectUntouched(const mp_result& r) {
   EXPECT_STREQ(r.version, "mark");
 }
 
+// The counts of a filled result record, checked together with its version.
+struct RecordCounts {
+  int status;
+  int nfev;
+  int niter;
+  int npar;
+  int nfree;
+  int npegged;
+  int nfunc;
+};
+
+void expectFilled(const mp_result& r, const RecordCounts& c) {
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.nfev, c.nfev);
+  EXPECT_EQ(r.niter, c.niter);
+  EXPECT_EQ(r.npar, c.npar);
+  EXPECT_EQ(r.nfree, c.nfree);
+  EXPECT_EQ(r.npegged, c.npegged);
+  EXPECT_EQ(r.nfunc, c.nfunc);
+  EXPECT_STREQ(r.version, "1.2");
+}
+
 const double kEps = std::sqrt(MP_MACHEP0);
 
 }  // namespace
@@ -263,16 +285,9 @@ TEST(MpFit, ZeroResidualsAtStartConvergeOnTheGradient) {
   EXPECT_EQ(p[1], -1.0);
   // One evaluation at the start, one per free parameter for the Jacobian.
   EXPECT_EQ(pb.calls, 3);
-  EXPECT_EQ(r.nfev, 3);
-  EXPECT_EQ(r.nfunc, 5);
-  EXPECT_EQ(r.niter, 1);
-  EXPECT_EQ(r.status, MP_OK_DIR);
-  EXPECT_EQ(r.npar, 2);
-  EXPECT_EQ(r.nfree, 2);
-  EXPECT_EQ(r.npegged, 0);
+  expectFilled(r, {.status = MP_OK_DIR, .nfev = 3, .niter = 1, .npar = 2, .nfree = 2, .npegged = 0, .nfunc = 5});
   EXPECT_EQ(r.bestnorm, 0.0);
   EXPECT_EQ(r.orignorm, 0.0);
-  EXPECT_STREQ(r.version, "1.2");
   for (double v : resid) EXPECT_EQ(v, 0.0);
 }
 
@@ -437,12 +452,20 @@ TEST(MpFit, UserFunctionStopInATrialStepFillsTheRecord) {
   for (int i = 0; i < 8; ++i) EXPECT_EQ(resid[i], d.y[i] - (q[0] + q[1] * d.x[i]));
 }
 
-TEST(MpFit, RosenbrockValley) {
+namespace {
+// Rosenbrock's valley: residuals 10*(p1 - p0^2) and 1 - p0, minimum at (1, 1).
+Problem rosenbrock() {
   Problem pb;
   pb.residuals = [](const double* p, double* f) {
     f[0] = 10.0 * (p[1] - p[0] * p[0]);
     f[1] = 1.0 - p[0];
   };
+  return pb;
+}
+}  // namespace
+
+TEST(MpFit, RosenbrockValley) {
+  Problem pb = rosenbrock();
   double p[2] = {-1.2, 1.0};
   mp_result r{};
   const int status = mpfit(problemFunction, 2, 2, p, nullptr, nullptr, &pb, &r);
@@ -656,11 +679,7 @@ TEST(MpFit, ResultRecordAfterTheEvaluationLimit) {
   // reaches the limit. That trial overshoots to far up the valley wall and
   // is rejected; bestnorm is the square of the larger of the last accepted
   // and the last trial residual norm, so that of the trial.
-  Problem pb;
-  pb.residuals = [](const double* p, double* f) {
-    f[0] = 10.0 * (p[1] - p[0] * p[0]);
-    f[1] = 1.0 - p[0];
-  };
+  Problem pb = rosenbrock();
   double p[2] = {-1.2, 1.0};
   double resid[2] = {};
   mp_config cfg{};
@@ -684,14 +703,7 @@ TEST(MpFit, ResultRecordAfterTheEvaluationLimit) {
   EXPECT_EQ(resid[1], 2.2);
   EXPECT_DOUBLE_EQ(r.bestnorm, trialChi2);
   EXPECT_DOUBLE_EQ(r.orignorm, startChi2);
-  EXPECT_EQ(r.status, MP_MAXITER);
-  EXPECT_EQ(r.nfev, 4);
-  EXPECT_EQ(r.niter, 1);
-  EXPECT_EQ(r.npar, 2);
-  EXPECT_EQ(r.nfree, 2);
-  EXPECT_EQ(r.npegged, 0);
-  EXPECT_EQ(r.nfunc, 2);
-  EXPECT_STREQ(r.version, "1.2");
+  expectFilled(r, {.status = MP_MAXITER, .nfev = 4, .niter = 1, .npar = 2, .nfree = 2, .npegged = 0, .nfunc = 2});
 }
 
 TEST(MpFit, WorkingStorageBeyondTheAddressRangeIsExhaustedMemory) {
