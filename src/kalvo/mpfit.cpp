@@ -429,8 +429,8 @@ void mp_store_covariance(mp_result* result, int npar, int nfree, const int* ifre
 // The summary of a finished fit into the result record; bestnorm is the
 // larger of the last accepted and the last trial residual norm, squared.
 // The final residuals go to resid when the caller gave a buffer.
-void mp_store_result(mp_result* result, double bestResidualNorm, double orignorm, int niter, int nfev, int status, int npar,
-                     int nfree, int npegged, int m, const double* fvec) {
+void mp_store_result(mp_result* result, double bestResidualNorm, double orignorm, int niter, int nfev, int status,
+                     int npar, int nfree, int npegged, int m, const double* fvec) {
   result->bestnorm = bestResidualNorm * bestResidualNorm;
   result->orignorm = orignorm;
   result->niter = niter;
