@@ -26,9 +26,7 @@ bool flocal_equalsNoCase(const std::string& theText, const char* theName) {
   return fdfStrICmp(theText.c_str(), theName) == 0;
 }
 
-bool flocal_beginsWith(const std::string& theText, const char* thePrefix) {
-  return theText.rfind(thePrefix, 0) == 0;
-}
+bool flocal_beginsWith(const std::string& theText, const char* thePrefix) { return theText.rfind(thePrefix, 0) == 0; }
 
 // a / b when |b| is above the tiny bound, else 0.
 double flocal_ratio(double theA, double theB) { return std::fabs(theB) > kTiny ? theA / theB : 0.0; }
@@ -85,9 +83,8 @@ bool YDF_MAP::isGeographic() const {
          flocal_beginsWith(mState, "GEO-JGD_2000");
 }
 
-int check_map_info(const char* theHemisphere, const char* theProjection, const char* theZone,
-                   const char* theEllipsoid, const char* theDatumShift,
-                   const std::vector<std::string>& theHemisphereList,
+int check_map_info(const char* theHemisphere, const char* theProjection, const char* theZone, const char* theEllipsoid,
+                   const char* theDatumShift, const std::vector<std::string>& theHemisphereList,
                    const std::vector<std::string>& theProjectionList, const std::vector<std::string>& theZoneList,
                    const std::vector<std::string>& theEllipsoidList,
                    const std::vector<std::string>& theDatumShiftList) {
@@ -305,8 +302,7 @@ void YDF_MAP::initProjectionConstants() {
   // arc of the transverse Mercator family, the inverse authalic latitude of
   // the equal-area projections and the polar stereographic constants.
   const double e4 = e2 * e2, e6 = e4 * e2;
-  const bool aTransverseMercator = flocal_equalsNoCase(mProjection, "UTM") ||
-                                   flocal_equalsNoCase(mProjection, "TM") ||
+  const bool aTransverseMercator = flocal_equalsNoCase(mProjection, "UTM") || flocal_equalsNoCase(mProjection, "TM") ||
                                    flocal_equalsNoCase(mProjection, "GB") || flocal_equalsNoCase(mProjection, "GK");
   if (aTransverseMercator) {
     // Meridian arc M = a (c0 phi - c1 sin 2phi + c2 sin 4phi - c3 sin 6phi).

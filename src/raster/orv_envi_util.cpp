@@ -70,14 +70,12 @@ bool flocal_equalsNoCase(const std::string& theText, const char* theName) {
 bool flocal_contains(const std::string& theText, const char* thePart) {
   return theText.find(thePart) != std::string::npos;
 }
-bool flocal_beginsWith(const std::string& theText, const char* thePrefix) {
-  return theText.rfind(thePrefix, 0) == 0;
-}
+bool flocal_beginsWith(const std::string& theText, const char* thePrefix) { return theText.rfind(thePrefix, 0) == 0; }
 
 // The ENVI data type of a cell type.
 const char* flocal_getEnviDataType(int theCellType) {
   static constexpr const char* kTypes[ORV_CELL_TYPE_COUNT] = {"1", "CI8", "1", "UNKNOWN", "2", "12", "2", "4",
-                                                              "6", "5",   "9", "13", "3",   "1", "12"};
+                                                              "6", "5",   "9", "13",      "3", "1",  "12"};
   return theCellType >= 0 && theCellType < ORV_CELL_TYPE_COUNT ? kTypes[theCellType] : "UNKNOWN";
 }
 
@@ -161,8 +159,8 @@ void flocal_writeGeneralMap(CEnviText& theOut, const CSectionDataGroup& theGroup
              flocal_contains(aProj, "LAMBERT_AZIMUTHAL_EQUALAREA")) {
     // no projection info
   } else if (flocal_equalsNoCase(aState, "GNOMONIC")) {
-    theOut.line("projection info = {13 , " + n(k) + ", " + n(aLat0) + ", " + n(aLon0) + ", " + aFe + ", " + aFn +
-                "," + aName + "}");
+    theOut.line("projection info = {13 , " + n(k) + ", " + n(aLat0) + ", " + n(aLon0) + ", " + aFe + ", " + aFn + "," +
+                aName + "}");
   } else if (flocal_equalsNoCase(aState, "MILLER")) {
     theOut.line("projection info = {18 , " + n(k) + ", " + n(aLon0) + ", " + aFe + ", " + aFn + "," + aName + "}");
   } else if (flocal_equalsNoCase(aState, "SINUSOIDAL")) {
@@ -254,16 +252,17 @@ void flocal_writeRasterHeaderEnviMap(CEnviText& theOut, const CSectionDataGroup&
       }
       theOut.line("");
       aCoordinateSystemLine = false;
-    } else if (aWktSet && (flocal_contains(aState, "JAPAN_JPRC_JGD2000") || flocal_contains(aState, "JAPAN_JPRC_JGD2011") ||
-                           flocal_contains(aState, "JAPAN_UTM_JGD2000") || flocal_contains(aState, "JAPAN_UTM_JGD2011"))) {
+    } else if (aWktSet &&
+               (flocal_contains(aState, "JAPAN_JPRC_JGD2000") || flocal_contains(aState, "JAPAN_JPRC_JGD2011") ||
+                flocal_contains(aState, "JAPAN_UTM_JGD2000") || flocal_contains(aState, "JAPAN_UTM_JGD2011"))) {
       theOut.setPrecision(10);
       const bool aUtm = flocal_contains(aState, "JAPAN_UTM_JGD2000") || flocal_contains(aState, "JAPAN_UTM_JGD2011");
       const bool a2011 = aState == (aUtm ? "JAPAN_UTM_JGD2011" : "JAPAN_JPRC_JGD2011");
-      const std::string aZ = std::string(a2011 ? "JGD_2011_Japan_Zone_" : "JGD_2000_Japan_Zone_") + aMap.mZone +
-                             (aUtm ? "N" : "");
+      const std::string aZ =
+          std::string(a2011 ? "JGD_2011_Japan_Zone_" : "JGD_2000_Japan_Zone_") + aMap.mZone + (aUtm ? "N" : "");
       const std::string aDatum = a2011 ? "D_JGD_2011" : "D_JGD_2000";
-      theOut.line("map info = {" + aZ + ", 1.0, 1.0" + flocal_frameText(flocal_frame(theOut, theGroup)) + ", " + aDatum +
-                  ", units = Meters }");
+      theOut.line("map info = {" + aZ + ", 1.0, 1.0" + flocal_frameText(flocal_frame(theOut, theGroup)) + ", " +
+                  aDatum + ", units = Meters }");
       theOut.line("projection info = { 3, 6378137.0, 6356752.3," + theOut.num(aMap.mPhi0 * CORV_RAD_TO_DEG) + "," +
                   theOut.num(aMap.mCm * CORV_RAD_TO_DEG) + "," + theOut.num(aMap.mX0) + "," + theOut.num(aMap.mY0) +
                   "," + theOut.num(aMap.mK0) + "," + aDatum + "," + aZ + ",units = Meters}");
@@ -290,8 +289,8 @@ void flocal_writeRasterHeaderEnviMap(CEnviText& theOut, const CSectionDataGroup&
       for (int i = 0; i < 4; ++i) {
         theOut.line(theOut.num(theGroup[kPoints[0]].getDouble(i) + 1.0) + " , " +
                     theOut.num(theGroup[kPoints[1]].getDouble(i) + 1.0) + " , " +
-                    theOut.num(theGroup[kPoints[2]].getDouble(i)) + " , " + theOut.num(theGroup[kPoints[3]].getDouble(i)) +
-                    (i < 3 ? " , " : "}"));
+                    theOut.num(theGroup[kPoints[2]].getDouble(i)) + " , " +
+                    theOut.num(theGroup[kPoints[3]].getDouble(i)) + (i < 3 ? " , " : "}"));
       }
     }
   }
@@ -348,7 +347,8 @@ void flocal_writeRasterHeaderEnviClassification(CEnviText& theOut, const CSectio
       b = (i % 15) * 10 + 105;
     }
     const bool aLast = i == aCount - 1;
-    aColours += " " + std::to_string(r) + " , " + std::to_string(g) + " , " + std::to_string(b) + (aLast ? " } " : " , ");
+    aColours +=
+        " " + std::to_string(r) + " , " + std::to_string(g) + " , " + std::to_string(b) + (aLast ? " } " : " , ");
     const std::string aName = aNames->isSetElement(0, i) ? aNames->peekString(0, i) : std::string();
     aClassNames += (aName.empty() ? std::string("Unclassified") : aName) + (aLast ? " } " : ", ");
   }
@@ -380,7 +380,9 @@ void flocal_writeRasterHeaderEnviSensor(CEnviText& theOut, const CSectionDataGro
       theOut.line(aScale ? "default stretch = " + theOut.num(aLow) + "  " + theOut.num(aHigh) + " linear"
                          : "default stretch = linear");
       break;
-    case ORV_UNITS_COHERENCE: theOut.line("default stretch = 0.000000 1.000000 linear"); break;
+    case ORV_UNITS_COHERENCE:
+      theOut.line("default stretch = 0.000000 1.000000 linear");
+      break;
     case 4:
     case 15:
     case 51:
@@ -397,8 +399,12 @@ void flocal_writeRasterHeaderEnviSensor(CEnviText& theOut, const CSectionDataGro
         theOut.line("complex function = Magnitude");
       }
       break;
-    case kUnitsClassification: flocal_writeRasterHeaderEnviClassification(theOut, theGroup); break;
-    case kUnitsSlope: theOut.line("complex function = Magnitude"); break;
+    case kUnitsClassification:
+      flocal_writeRasterHeaderEnviClassification(theOut, theGroup);
+      break;
+    case kUnitsSlope:
+      theOut.line("complex function = Magnitude");
+      break;
     case ORV_UNITS_CALIBRATED: {
       if (theCellType == ORV_CELL_SHORT_COMPLEX || theCellType == ORV_CELL_FLOAT_COMPLEX ||
           theCellType == ORV_CELL_DOUBLE_COMPLEX) {
@@ -424,7 +430,8 @@ void flocal_writeRasterHeaderEnviSensor(CEnviText& theOut, const CSectionDataGro
     case ORV_UNITS_DISPLACEMENT_M:
       if (aScale) theOut.line("default stretch = " + theOut.num(aLow) + "  " + theOut.num(aHigh) + " linear");
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -534,9 +541,9 @@ std::string flocal_headerText(const CSectionDataGroup& theGroup, const std::stri
     } else {
       const double aNull = theGroup["NullCellValue"].getDouble();
       const double aDummy = static_cast<double>(fdfGetDummyFloat());
-      const bool aIsDummy = std::isnan(aDummy) ? std::isnan(aNull)
-                                               : aNull >= aDummy - kSmallestNormalFloat &&
-                                                     aNull <= aDummy + kSmallestNormalFloat;
+      const bool aIsDummy = std::isnan(aDummy)
+                                ? std::isnan(aNull)
+                                : aNull >= aDummy - kSmallestNormalFloat && aNull <= aDummy + kSmallestNormalFloat;
       // A value "%f" would round (1e-7 shows as 0.000000) is written so that
       // it reads back as the same number.
       aIgnore = aIsDummy ? "NaN" : forv_roundTripText(aNull);
@@ -560,17 +567,15 @@ std::string flocal_headerText(const CSectionDataGroup& theGroup, const std::stri
   return aOut.text();
 }
 
-// Writes theText to the file (created or truncated); false when the file
-// cannot be created, written or closed.
-bool flocal_writeTextFile(const std::string& thePath, const std::string& theText) {
+}  // namespace
+
+bool NORV_UTILITY::writeTextFile(const std::string& thePath, const std::string& theText) {
   FILE* aFile = fdfOpenFileLongPath(thePath, "wb");
   if (aFile == nullptr) return false;
   const bool aWritten = std::fwrite(theText.data(), 1, theText.size(), aFile) == theText.size();
   const bool aClosed = std::fclose(aFile) == 0;
   return aWritten && aClosed;
 }
-
-}  // namespace
 
 std::string NORV_UTILITY::getEnviHeaderFileName(const std::string& theRasterFileName) {
   std::string aName = theRasterFileName;
@@ -592,7 +597,7 @@ bool NORV_UTILITY::writeRasterHeaderEnvi(const CSectionDataGroup& theHeader, con
       return false;
     const std::string aHeaderName = getEnviHeaderFileName(theRasterFileName);
     const std::string aText = flocal_headerText(theHeader, aHeaderName);
-    if (!flocal_writeTextFile(aHeaderName, aText)) {
+    if (!writeTextFile(aHeaderName, aText)) {
       fdfLogMessage(ORV_LOG_ERROR, CORV_ENVI_UTIL_SOURCE, "NORV_UTILITY::writeRasterHeaderEnvi", __LINE__,
                     "Cannot write the ENVI header %s", aHeaderName.c_str());
       return false;
@@ -602,7 +607,7 @@ bool NORV_UTILITY::writeRasterHeaderEnvi(const CSectionDataGroup& theHeader, con
     throw;
   } catch (const std::exception&) {
     const std::string aStep = fdfGetActualStep();
-    BelquinCore::call_exit_program_str(140000, CORV_ENVI_UTIL_SOURCE, "NORV_UTILITY::writeRasterHeaderEnvi",
-                                       __LINE__, aStep.c_str());
+    BelquinCore::call_exit_program_str(140000, CORV_ENVI_UTIL_SOURCE, "NORV_UTILITY::writeRasterHeaderEnvi", __LINE__,
+                                       aStep.c_str());
   }
 }

@@ -131,8 +131,9 @@ TEST_F(MapTest, PolarStereographicSouth) {
 }
 
 TEST_F(MapTest, SevenParameterDatumShift) {
-  useOwnMapFiles("DS", "[state_DS]\nstate = DS\ndatumshift = {D7}\n[datumshift_D7]\n"
-                       "dsp = {1.0 2.0 3.0 0.0 0.0 3600.0 2.0 0.0 7.0}\n");
+  useOwnMapFiles("DS",
+                 "[state_DS]\nstate = DS\ndatumshift = {D7}\n[datumshift_D7]\n"
+                 "dsp = {1.0 2.0 3.0 0.0 0.0 3600.0 2.0 0.0 7.0}\n");
   YDF_MAP aMap;
   aMap.init("DS", nullptr, nullptr, nullptr, nullptr, nullptr);
   // A rotation of one degree about z alone.
@@ -209,8 +210,9 @@ TEST_F(MapTest, ResetAndGeographicTests) {
 // q = 2 sin(phi), n = (sin phi1 + sin phi2) / 2 and C = cos^2 phi1 + 2 n sin phi1;
 // equal standard parallels give the tangent cone n = sin phi1.
 TEST_F(MapTest, AlbersConstants) {
-  useOwnMapFiles("ALBERS", "[state_ALBERS]\nstate = ALBERS\nellipsoid = {SPHERE}\n"
-                           "[ellipsoid_SPHERE]\nabl = {6371000.0 6371000.0}\n");
+  useOwnMapFiles("ALBERS",
+                 "[state_ALBERS]\nstate = ALBERS\nellipsoid = {SPHERE}\n"
+                 "[ellipsoid_SPHERE]\nabl = {6371000.0 6371000.0}\n");
   const double aPhi0 = 23.0 * kDeg, aPhi1 = 29.5 * kDeg, aPhi2 = 45.5 * kDeg, aCm = -96.0 * kDeg;
   YDF_MAP aMap;
   aMap.init("ALBERS", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &aPhi0, &aCm, nullptr, &aPhi1,
@@ -225,15 +227,16 @@ TEST_F(MapTest, AlbersConstants) {
   EXPECT_DOUBLE_EQ(aMap.mAlbers[13], aCm);
 
   YDF_MAP aTangent;
-  aTangent.init("ALBERS", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &aPhi0, &aCm, nullptr,
-                &aPhi1, &aPhi1);
+  aTangent.init("ALBERS", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &aPhi0, &aCm, nullptr, &aPhi1,
+                &aPhi1);
   EXPECT_NEAR(aTangent.mAlbers[2], std::sin(aPhi1), 1e-12);
   for (double v : aTangent.mAlbers) EXPECT_TRUE(std::isfinite(v));
 }
 
 TEST_F(MapTest, AlbersOnTheEllipsoid) {
-  useOwnMapFiles("ALBERS", "[state_ALBERS]\nstate = ALBERS\nellipsoid = {CLARKE}\n"
-                           "[ellipsoid_CLARKE]\nabl = {6378206.4 6356583.8}\n");
+  useOwnMapFiles("ALBERS",
+                 "[state_ALBERS]\nstate = ALBERS\nellipsoid = {CLARKE}\n"
+                 "[ellipsoid_CLARKE]\nabl = {6378206.4 6356583.8}\n");
   // Snyder, Map Projections: A Working Manual, example of the Albers
   // projection (Clarke 1866, parallels 29.5 and 45.5, origin 23 N 96 W):
   // n = 0.6029035, C = 1.3491594, q0 = 0.7767080, so rho0 = a sqrt(C - n q0) / n
