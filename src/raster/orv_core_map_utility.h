@@ -22,6 +22,10 @@ inline constexpr double CORV_RAD_TO_DEG = 57.29577951308232;
 // Source file named in the errors raised by the cartographic system.
 inline constexpr const char* CORV_MAP_UTILITY_SOURCE = "orv_core_map_utility";
 
+// Whole-text comparison ignoring letter case, as the cartographic names are
+// compared.
+bool forv_equalsNoCase(const std::string& theText, const char* theName);
+
 class YDF_MAP {
  public:
   YDF_MAP();

@@ -92,9 +92,6 @@ std::string flocal_upsText(bool theNorth) {
 }
 
 bool flocal_is(const std::string& theText, const char* theName) { return theText == theName; }
-bool flocal_isNoCase(const std::string& theText, const char* theName) {
-  return fdfStrICmp(theText.c_str(), theName) == 0;
-}
 // The zone text read as a decimal integer (leading digits); empty gives 0.
 int flocal_zoneNumber(const std::string& theZone) {
   return static_cast<int>(std::strtol(theZone.c_str(), nullptr, 10));
@@ -117,12 +114,13 @@ std::string YDF_MAP::getWkt() const {
                              {"Auxiliary_Sphere_Type", "0.0"}});
   if (flocal_is(mState, "GEO-JGD_2000")) return flocal_geographic(kJgd2000);
   if (flocal_is(mState, "GEO-JGD_2011")) return flocal_geographic(kJgd2011);
-  if (flocal_isNoCase(mState, "UPS") && flocal_isNoCase(mProjection, "UPS") && flocal_isNoCase(mEllipsoid, "WGS84")) {
-    if (flocal_isNoCase(mHemisphere, "NORTH")) return flocal_upsText(true);
-    if (flocal_isNoCase(mHemisphere, "SOUTH")) return flocal_upsText(false);
+  if (forv_equalsNoCase(mState, "UPS") && forv_equalsNoCase(mProjection, "UPS") &&
+      forv_equalsNoCase(mEllipsoid, "WGS84")) {
+    if (forv_equalsNoCase(mHemisphere, "NORTH")) return flocal_upsText(true);
+    if (forv_equalsNoCase(mHemisphere, "SOUTH")) return flocal_upsText(false);
   }
-  if (flocal_isNoCase(mState, "SWITZERLAND") && flocal_isNoCase(mProjection, "CHOM") &&
-      flocal_isNoCase(mDatumShift, "CH1903+") && flocal_isNoCase(mEllipsoid, "B1841"))
+  if (forv_equalsNoCase(mState, "SWITZERLAND") && forv_equalsNoCase(mProjection, "CHOM") &&
+      forv_equalsNoCase(mDatumShift, "CH1903+") && forv_equalsNoCase(mEllipsoid, "B1841"))
     return flocal_projected("CH1903+_LV95", kCh1903Plus, "Hotine_Oblique_Mercator_Azimuth_Center",
                             {{"False_Easting", "2600000.0"},
                              {"False_Northing", "1200000.0"},
@@ -130,12 +128,12 @@ std::string YDF_MAP::getWkt() const {
                              {"Azimuth", "90.0"},
                              {"Longitude_Of_Center", "7.439583333333333"},
                              {"Latitude_Of_Center", "46.95240555555556"}});
-  if (flocal_isNoCase(mState, "AUSTRALIA") && flocal_isNoCase(mProjection, "UTM") &&
-      (flocal_isNoCase(mDatumShift, "GDA94") || flocal_isNoCase(mDatumShift, "GDA_1994")) &&
-      flocal_isNoCase(mEllipsoid, "GRS_1980") && aZone >= 48 && aZone <= 58)
+  if (forv_equalsNoCase(mState, "AUSTRALIA") && forv_equalsNoCase(mProjection, "UTM") &&
+      (forv_equalsNoCase(mDatumShift, "GDA94") || forv_equalsNoCase(mDatumShift, "GDA_1994")) &&
+      forv_equalsNoCase(mEllipsoid, "GRS_1980") && aZone >= 48 && aZone <= 58)
     return flocal_projected("GDA_1994_MGA_Zone_" + std::to_string(aZone), kGda94, "Transverse_Mercator",
                             flocal_utmZoneParameters(aZone, "10000000.0"));
-  if (flocal_isNoCase(mState, "LAMBERT_AZIMUTHAL_EQUALAREA"))
+  if (forv_equalsNoCase(mState, "LAMBERT_AZIMUTHAL_EQUALAREA"))
     return "PROJCS[\"LAMBERT_AZIMUTHAL_EQUAL_AREA\"," + flocal_geographic(kEtrs89) +
            ",PROJECTION[\"Lambert_Azimuthal_Equal_Area\"],PARAMETER[\"False_Easting\"," + forv_fixedText(mX0) +
            "],PARAMETER[\"False_Northing\"," + forv_fixedText(mY0) + "],PARAMETER[\"Central_Meridian\"," +

@@ -64,13 +64,9 @@ int flocal_integerOr(const CSectionDataGroup& theGroup, const char* theName, int
   return aField != nullptr && aField->isSetValue() ? aField->getInteger() : theDefault;
 }
 
-bool flocal_equalsNoCase(const std::string& theText, const char* theName) {
-  return fdfStrICmp(theText.c_str(), theName) == 0;
-}
 bool flocal_contains(const std::string& theText, const char* thePart) {
   return theText.find(thePart) != std::string::npos;
 }
-bool flocal_beginsWith(const std::string& theText, const char* thePrefix) { return theText.rfind(thePrefix, 0) == 0; }
 
 // The ENVI data type of a cell type.
 const char* flocal_getEnviDataType(int theCellType) {
@@ -111,8 +107,8 @@ void flocal_coordinateSystemLine(CEnviText& theOut, const std::string& theWkt) {
 // Projections that ENVI's transverse-Mercator projection info (code 3)
 // describes.
 bool flocal_isTransverseMercator(const std::string& theProjection) {
-  return flocal_equalsNoCase(theProjection, "TM") || flocal_equalsNoCase(theProjection, "UTM") ||
-         flocal_equalsNoCase(theProjection, "GK") || flocal_equalsNoCase(theProjection, "GB");
+  return forv_equalsNoCase(theProjection, "TM") || forv_equalsNoCase(theProjection, "UTM") ||
+         forv_equalsNoCase(theProjection, "GK") || forv_equalsNoCase(theProjection, "GB");
 }
 
 void flocal_writeGeneralMap(CEnviText& theOut, const CSectionDataGroup& theGroup, const YDF_MAP& theMap,
@@ -121,7 +117,7 @@ void flocal_writeGeneralMap(CEnviText& theOut, const CSectionDataGroup& theGroup
   const std::string& aHemi = theMap.mHemisphere;
   const std::string& aProj = theMap.mProjection;
   const std::string& aZone = theMap.mZone;
-  const bool aStereo = flocal_beginsWith(aState, "STEREOGRAPHIC");
+  const bool aStereo = aState.starts_with("STEREOGRAPHIC");
   const bool aLambert = flocal_contains(aProj, "LAMBERT");
 
   std::string aName = aState;
@@ -129,15 +125,14 @@ void flocal_writeGeneralMap(CEnviText& theOut, const CSectionDataGroup& theGroup
   if (!aProj.empty()) aName += " " + aProj;
   if (!aZone.empty() && !aStereo && !aLambert) aName += " " + (aState == "POLAR_STEREOGRAPHIC" ? std::string() : aZone);
   for (const char* aWord : {"GNOMONIC", "MILLER", "SINUSOIDAL"})
-    if (flocal_equalsNoCase(aState, aWord)) aName = aWord;
+    if (forv_equalsNoCase(aState, aWord)) aName = aWord;
 
   std::string aDatum = theMap.mEllipsoid + theMap.mDatumShift + aProj;
-  if (flocal_contains(aProj, "LAMBERT2008") || flocal_equalsNoCase(aProj, "OS") ||
-      flocal_equalsNoCase(aProj, "MERCATOR")) {
+  if (flocal_contains(aProj, "LAMBERT2008") || forv_equalsNoCase(aProj, "OS") || forv_equalsNoCase(aProj, "MERCATOR")) {
     aDatum = "WGS-84";
   } else if (flocal_contains(aProj, "LAMBERT72")) {
     aDatum = "BD72";
-  } else if (aLambert || flocal_equalsNoCase(aState, "ALBERS")) {
+  } else if (aLambert || forv_equalsNoCase(aState, "ALBERS")) {
     aDatum = "WGS-84";
   }
 
@@ -158,23 +153,23 @@ void flocal_writeGeneralMap(CEnviText& theOut, const CSectionDataGroup& theGroup
   } else if (flocal_contains(aProj, "LAMBERT_CYLINDRICAL_EQUALAREA") ||
              flocal_contains(aProj, "LAMBERT_AZIMUTHAL_EQUALAREA")) {
     // no projection info
-  } else if (flocal_equalsNoCase(aState, "GNOMONIC")) {
+  } else if (forv_equalsNoCase(aState, "GNOMONIC")) {
     theOut.line("projection info = {13 , " + n(k) + ", " + n(aLat0) + ", " + n(aLon0) + ", " + aFe + ", " + aFn + "," +
                 aName + "}");
-  } else if (flocal_equalsNoCase(aState, "MILLER")) {
+  } else if (forv_equalsNoCase(aState, "MILLER")) {
     theOut.line("projection info = {18 , " + n(k) + ", " + n(aLon0) + ", " + aFe + ", " + aFn + "," + aName + "}");
-  } else if (flocal_equalsNoCase(aState, "SINUSOIDAL")) {
+  } else if (forv_equalsNoCase(aState, "SINUSOIDAL")) {
     theOut.line("projection info = {16 , " + n(k) + ", " + n(aLon0) + ", 0.0, 0.0," + aName + ", units=" + theUnits +
                 "}");
-  } else if (flocal_equalsNoCase(aState, "POLAR_STEREOGRAPHIC")) {
+  } else if (forv_equalsNoCase(aState, "POLAR_STEREOGRAPHIC")) {
     theOut.line("projection info = {31 , " + n(a) + ", " + n(b) + ", " + n(aLat1) + ", " + n(aLon0) + ", " + aFe +
                 ", " + aFn + "," + aDatum + "," + aName + "}");
-  } else if (flocal_equalsNoCase(aProj, "OS")) {
+  } else if (forv_equalsNoCase(aProj, "OS")) {
     theOut.line("projection info = {7, " + n(a) + ", " + n(b) + ", " + n(aLat0) + ", " + n(aLon0) + ", " + aFe + ", " +
                 aFn + ", " + n(k) + "," + aDatum + "," + aName + "}");
-  } else if (flocal_equalsNoCase(aProj, "UPS")) {
+  } else if (forv_equalsNoCase(aProj, "UPS")) {
     // no projection info
-  } else if (flocal_equalsNoCase(aProj, "MERCATOR")) {
+  } else if (forv_equalsNoCase(aProj, "MERCATOR")) {
     if (theWkt.size() <= 1) {
       theOut.line("coordinate system string = {PROJCS[\"" + aName +
                   "\",GEOGCS[\"GCS_Sphere\",DATUM[\"D_Sphere\",SPHEROID[\"Sphere\",6371000.0,0.0]],PRIMEM["
@@ -182,7 +177,7 @@ void flocal_writeGeneralMap(CEnviText& theOut, const CSectionDataGroup& theGroup
                   "\"False_Easting\",0.0],PARAMETER[\"False_Northing\",0.0],PARAMETER[\"Central_Meridian\"," +
                   forv_fixedText(aLon0) + "],PARAMETER[\"Standard_Parallel_1\",0.0],UNIT[\"Meter\",1.0]]}");
     }
-  } else if (flocal_equalsNoCase(aState, "ALBERS")) {
+  } else if (forv_equalsNoCase(aState, "ALBERS")) {
     theOut.line("projection info = {9, " + n(a) + ", " + n(b) + ", " + n(aLat0) + ", " + n(aLon0) + ", " + aFe + ", " +
                 aFn + ", " + n(aLat1) + ", " + n(aLat2) + "," + aDatum + "," + aName + "}");
   } else if (theWkt.empty()) {
@@ -211,7 +206,7 @@ void flocal_writeRasterHeaderEnviMap(CEnviText& theOut, const CSectionDataGroup&
     aMap.init(theGroup);
     const std::string aWkt = aMap.getWkt();
     theOut.setPrecision(12);
-    const std::string aUnits = flocal_beginsWith(aMap.mState, "GEO-GLOBAL") ? "Degrees" : "Meters";
+    const std::string aUnits = aMap.mState.starts_with("GEO-GLOBAL") ? "Degrees" : "Meters";
     fdfDebugPrintf("flocal_writeRasterHeaderEnviMap() Geocode aDatumName\n");
     fdfDebugPrintf("flocal_writeRasterHeaderEnviMap() Geocode aName\n");
     fdfDebugPrintf("aDatumName : (%s) \n", (aMap.mEllipsoid + " " + aMap.mDatumShift).c_str());
@@ -220,21 +215,21 @@ void flocal_writeRasterHeaderEnviMap(CEnviText& theOut, const CSectionDataGroup&
     const std::string& aState = aMap.mState;
     const bool aWktSet = aWkt.size() > 1;
     bool aCoordinateSystemLine = true;
-    if (flocal_equalsNoCase(aState, "UTM-GLOBAL") ||
-        (flocal_equalsNoCase(aMap.mProjection, "UTM") && flocal_equalsNoCase(aMap.mEllipsoid, "WGS84"))) {
+    if (forv_equalsNoCase(aState, "UTM-GLOBAL") ||
+        (forv_equalsNoCase(aMap.mProjection, "UTM") && forv_equalsNoCase(aMap.mEllipsoid, "WGS84"))) {
       fdfDebugPrintf("UTM :  \n");
       theOut.line(CEnviText::pad("map info = {UTM, 1, 1") + flocal_frameText(flocal_frame(theOut, theGroup)) + ",\n " +
-                  aMap.mZone + (flocal_equalsNoCase(aMap.mHemisphere, "NORTH") ? ", North" : ", South") +
+                  aMap.mZone + (forv_equalsNoCase(aMap.mHemisphere, "NORTH") ? ", North" : ", South") +
                   ", WGS-84, units=Meters }");
-    } else if (flocal_equalsNoCase(aState, "SWITZERLAND") && flocal_equalsNoCase(aMap.mProjection, "CHOM") &&
-               flocal_equalsNoCase(aMap.mDatumShift, "CH1903+") && flocal_equalsNoCase(aMap.mEllipsoid, "B1841")) {
+    } else if (forv_equalsNoCase(aState, "SWITZERLAND") && forv_equalsNoCase(aMap.mProjection, "CHOM") &&
+               forv_equalsNoCase(aMap.mDatumShift, "CH1903+") && forv_equalsNoCase(aMap.mEllipsoid, "B1841")) {
       fdfDebugPrintf("SWITZERLAND :  \n");
       theOut.line("map info = { CH1903+_LV95, 1, 1" + flocal_frameText(flocal_frame(theOut, theGroup)) +
                   ", D_CH1903+, units=Meters }");
-    } else if (flocal_beginsWith(aState, "GEO-JGD_2011") || flocal_beginsWith(aState, "GEO-JGD_2000")) {
+    } else if (aState.starts_with("GEO-JGD_2011") || aState.starts_with("GEO-JGD_2000")) {
       theOut.line("map info = {Geographic Lat/Lon, 1, 1" + flocal_frameText(flocal_frame(theOut, theGroup)) +
-                  (flocal_beginsWith(aState, "GEO-JGD_2011") ? ", D_JGD_2011" : ", D_JGD_2000") + ", units=Degrees}");
-    } else if (flocal_beginsWith(aState, "GEO-GLOBAL")) {
+                  (aState.starts_with("GEO-JGD_2011") ? ", D_JGD_2011" : ", D_JGD_2000") + ", units=Degrees}");
+    } else if (aState.starts_with("GEO-GLOBAL")) {
       theOut.line("map info = {Geographic Lat/Lon, 1, 1" + flocal_frameText(flocal_frame(theOut, theGroup)) +
                   ", WGS-84, \n units=Degrees}");
     } else if (flocal_contains(aState, "ETRS89_LAEA_EUROPE")) {
@@ -266,7 +261,7 @@ void flocal_writeRasterHeaderEnviMap(CEnviText& theOut, const CSectionDataGroup&
       theOut.line("projection info = { 3, 6378137.0, 6356752.3," + theOut.num(aMap.mPhi0 * CORV_RAD_TO_DEG) + "," +
                   theOut.num(aMap.mCm * CORV_RAD_TO_DEG) + "," + theOut.num(aMap.mX0) + "," + theOut.num(aMap.mY0) +
                   "," + theOut.num(aMap.mK0) + "," + aDatum + "," + aZ + ",units = Meters}");
-    } else if (flocal_equalsNoCase(aState, "LAMBERT_CYLINDRICAL_EQUALAREA")) {
+    } else if (forv_equalsNoCase(aState, "LAMBERT_CYLINDRICAL_EQUALAREA")) {
       theOut.setPrecision(10);
       theOut.line("map info = {LAMBERT_CYLINDRICAL_EQUALAREA, 1.0, 1.0" +
                   flocal_frameText(flocal_frame(theOut, theGroup)) + ", WGS-84, units=meters }");
