@@ -65,7 +65,7 @@ struct SNullTest {
   }
 };
 
-// The null value as component type T stores it.
+// The null value as component type T stores it (integers: truncated).
 template <class T>
 SNullTest flocal_nullTest(double theNull) {
   SNullTest aTest;
@@ -73,7 +73,10 @@ SNullTest flocal_nullTest(double theNull) {
     aTest.mNaN = std::isnan(theNull);
     aTest.mRef = static_cast<double>(static_cast<T>(theNull));
   } else {
-    aTest.mNever = std::isnan(theNull);
+    // A null value the type cannot hold (NaN, out of range) matches no cell:
+    // the saturated value it is written as is also a genuine value.
+    aTest.mNever = std::isnan(theNull) || theNull <= static_cast<double>(std::numeric_limits<T>::min()) - 1.0 ||
+                   theNull >= static_cast<double>(std::numeric_limits<T>::max()) + 1.0;
     aTest.mRef = static_cast<double>(flocal_saturate<T>(theNull));
   }
   return aTest;
