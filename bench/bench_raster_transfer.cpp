@@ -16,7 +16,7 @@
 
 #include "params/orv_description_section.h"
 #include "raster/orv_raster_file.h"
-#include "runtime/orv_enviroment.h"
+#include "bench_support.h"
 #include "runtime/orv_utility_global_vars.h"
 
 namespace {
@@ -36,15 +36,7 @@ const CellCase kCases[] = {
     {"UNSIGNED_BYTE", false, 1},
 };
 
-void useInstalledKeyFiles() {
-  static bool aDone = false;
-  if (aDone) return;
-  std::string aSource = __FILE__;
-  aSource = aSource.substr(0, aSource.find_last_of('/'));
-  if (fdfGetEnvironmentList() == nullptr) fdfSetEnvironmentList(new CEnvironmentList);
-  fdfGetEnvironmentList()->setValue((aSource + "/../resources/key_files/").c_str(), "ORVANTA_KEY_FILES_DIR");
-  aDone = true;
-}
+using benchsupport::useInstalledKeyFiles;
 
 std::unique_ptr<CSectionDataGroup> makeHeader(const CellCase& theCase) {
   useInstalledKeyFiles();
