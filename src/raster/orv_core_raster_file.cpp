@@ -318,11 +318,15 @@ void CCoreRasterFile::checkGeometry(const CRasterFileParam& theParam, const char
     flocal_raise(40001, theFunction, __LINE__, theParam.mFileName);
   }
   // Negative layout sizes would put transfers before the record or outside
-  // the record buffer.
-  if (theParam.mHeaderOffset < 0 || theParam.mRowPrefix < 0 || theParam.mRowSuffix < 0) {
-    flocal_trace(fdfFormat("HeaderOffset = %lld RowPrefix = %lld RowSuffix = %lld",
-                           static_cast<long long>(theParam.mHeaderOffset),
-                           static_cast<long long>(theParam.mRowPrefix), static_cast<long long>(theParam.mRowSuffix)));
+  // the record buffer: a header offset that cannot be reached is a failed
+  // positioning, a negative prefix or suffix a wrong geometry.
+  if (theParam.mHeaderOffset < 0) {
+    flocal_trace(fdfFormat("HeaderOffset = %lld", static_cast<long long>(theParam.mHeaderOffset)));
+    flocal_raise(40004, theFunction, __LINE__, theParam.mFileName);
+  }
+  if (theParam.mRowPrefix < 0 || theParam.mRowSuffix < 0) {
+    flocal_trace(fdfFormat("RowPrefix = %lld RowSuffix = %lld", static_cast<long long>(theParam.mRowPrefix),
+                           static_cast<long long>(theParam.mRowSuffix)));
     flocal_raise(40001, theFunction, __LINE__, theParam.mFileName);
   }
 }
