@@ -228,7 +228,6 @@ bool CCoreRasterFile::openReadImpl(const CRasterFileParam& theParam) {
     fdfTraceLine(10, "in input mode while it was not closed\n");
     flocal_raise(40001, FUNC, __LINE__, theParam.mFileName);
   }
-  mSeekDone = false;
   mFileName = theParam.mFileName;
 
   double aWait = ORV_RASTER_OPEN_WAIT_STEP;
@@ -275,7 +274,6 @@ bool CCoreRasterFile::openGeneralWriteImpl(int theMode, const CRasterFileParam& 
   if (fdfCellTypeInfo(theParam.mCellType) == nullptr) setCellType(theParam.mCellType);
 
   mFileName = theParam.mFileName;
-  mSeekDone = false;
   const char* aName = mFileName.c_str();
   if (theMode == ORV_RASTER_READ_WRITE) {
     if (!fdfFileExists(mFileName)) {
@@ -389,7 +387,6 @@ bool CCoreRasterFile::seekLinePosition(int theRowNbr, bool theWrite) {
     const int64_t aTarget = lineOffset(theRowNbr);
     if (aTarget < 0) return false;
     mFilePosition = aTarget;
-    mSeekDone = true;
     mLinePosition = theRowNbr;
     return true;
   } catch (const CErrorExceptionManager&) {
