@@ -228,7 +228,6 @@ bool CCoreRasterFile::openReadImpl(const CRasterFileParam& theParam) {
     fdfTraceLine(10, "in input mode while it was not closed\n");
     flocal_raise(40001, FUNC, __LINE__, theParam.mFileName);
   }
-  mSeekDone = false;
   mFileName = theParam.mFileName;
 
   double aWait = ORV_RASTER_OPEN_WAIT_STEP;
@@ -275,7 +274,6 @@ bool CCoreRasterFile::openGeneralWriteImpl(int theMode, const CRasterFileParam& 
   if (fdfCellTypeInfo(theParam.mCellType) == nullptr) setCellType(theParam.mCellType);
 
   mFileName = theParam.mFileName;
-  mSeekDone = false;
   const char* aName = mFileName.c_str();
   if (theMode == ORV_RASTER_READ_WRITE) {
     if (!fdfFileExists(mFileName)) {
@@ -318,11 +316,15 @@ void CCoreRasterFile::checkGeometry(const CRasterFileParam& theParam, const char
     flocal_raise(40001, theFunction, __LINE__, theParam.mFileName);
   }
   // Negative layout sizes would put transfers before the record or outside
-  // the record buffer.
-  if (theParam.mHeaderOffset < 0 || theParam.mRowPrefix < 0 || theParam.mRowSuffix < 0) {
-    flocal_trace(fdfFormat("HeaderOffset = %lld RowPrefix = %lld RowSuffix = %lld",
-                           static_cast<long long>(theParam.mHeaderOffset),
-                           static_cast<long long>(theParam.mRowPrefix), static_cast<long long>(theParam.mRowSuffix)));
+  // the record buffer: a header offset that cannot be reached is a failed
+  // positioning, a negative prefix or suffix a wrong geometry.
+  if (theParam.mHeaderOffset < 0) {
+    flocal_trace(fdfFormat("HeaderOffset = %lld", static_cast<long long>(theParam.mHeaderOffset)));
+    flocal_raise(40004, theFunction, __LINE__, theParam.mFileName);
+  }
+  if (theParam.mRowPrefix < 0 || theParam.mRowSuffix < 0) {
+    flocal_trace(fdfFormat("RowPrefix = %lld RowSuffix = %lld", static_cast<long long>(theParam.mRowPrefix),
+                           static_cast<long long>(theParam.mRowSuffix)));
     flocal_raise(40001, theFunction, __LINE__, theParam.mFileName);
   }
 }
@@ -385,7 +387,6 @@ bool CCoreRasterFile::seekLinePosition(int theRowNbr, bool theWrite) {
     const int64_t aTarget = lineOffset(theRowNbr);
     if (aTarget < 0) return false;
     mFilePosition = aTarget;
-    mSeekDone = true;
     mLinePosition = theRowNbr;
     return true;
   } catch (const CErrorExceptionManager&) {

@@ -156,13 +156,14 @@ class CCoreRasterFile {
   double mImaginaryScaleFactor = 1.0;
   bool mScaleFactor = false;
   bool mSwap = false;
-  bool mSeekDone = false;
   // One whole record (zero-filled at open); also the private copy of a line
   // written to a swapped file.
   std::vector<unsigned char> mRecordBuffer;
   // One line's pixel data for the typed transfer; made on first use.
   std::vector<unsigned char> mLineBuffer;
   int mFd = -1;
+  // Byte position after the last transfer or move (positions are explicit
+  // in every transfer; seekRelative moves from here).
   int64_t mFilePosition = 0;
   bool mUseNativeHandles = false;
 

@@ -16,6 +16,12 @@
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
 
+// The per-pixel kernels below are simple loops the compiler vectorises when
+// asked to; the rest of the program is built at the default level.
+#if defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
+#pragma GCC optimize("tree-vectorize")
+#endif
+
 namespace {
 
 const char* const SOURCE = CORV_RASTER_TRANSFER_SOURCE;
@@ -65,7 +71,7 @@ struct SNullTest {
   }
 };
 
-// The null value as component type T stores it.
+// The null value as component type T stores it (integers: truncated).
 template <class T>
 SNullTest flocal_nullTest(double theNull) {
   SNullTest aTest;
@@ -73,7 +79,10 @@ SNullTest flocal_nullTest(double theNull) {
     aTest.mNaN = std::isnan(theNull);
     aTest.mRef = static_cast<double>(static_cast<T>(theNull));
   } else {
-    aTest.mNever = std::isnan(theNull);
+    // A null value the type cannot hold (NaN, out of range) matches no cell:
+    // the saturated value it is written as is also a genuine value.
+    aTest.mNever = std::isnan(theNull) || theNull <= static_cast<double>(std::numeric_limits<T>::min()) - 1.0 ||
+                   theNull >= static_cast<double>(std::numeric_limits<T>::max()) + 1.0;
     aTest.mRef = static_cast<double>(flocal_saturate<T>(theNull));
   }
   return aTest;
@@ -95,16 +104,22 @@ void flocal_readInteger(const unsigned char* theIn, int theCount, float* theOut,
     for (int k = 0; k < theCount; ++k) theOut[k] = static_cast<float>(flocal_load<T>(theIn + k * sizeof(T)));
     return;
   }
+  // The null window as bounds (an empty window when no cell can be null),
+  // so that the loop has no branch.
   const SNullTest aNull = flocal_nullTest<T>(theCtx.mNull);
+  const double aLow = aNull.mNever ? std::numeric_limits<double>::infinity() : aNull.mRef - ORV_NULL_TOLERANCE;
+  const double aHigh = aNull.mNever ? -std::numeric_limits<double>::infinity() : aNull.mRef + ORV_NULL_TOLERANCE;
+  const double aFactor = theCtx.mReal;
+  const float aNullOut = theCtx.mNullOut;
   for (int k = 0; k < theCount; ++k) {
     const double aValue = static_cast<double>(flocal_load<T>(theIn + k * sizeof(T)));
-    if (aNull.isNull(aValue)) {
-      theOut[k] = theCtx.mNullOut;
-      continue;
+    double aScaled = aValue * aFactor;
+    if constexpr (Clamp255) {
+      aScaled = aScaled < 0.0 ? 0.0 : aScaled;
+      aScaled = aScaled > 255.0 ? 255.0 : aScaled;
     }
-    double aScaled = aValue * theCtx.mReal;
-    if constexpr (Clamp255) aScaled = aScaled < 0.0 ? 0.0 : (aScaled > 255.0 ? 255.0 : aScaled);
-    theOut[k] = static_cast<float>(aScaled);
+    const bool aIsNull = (aValue >= aLow) & (aValue <= aHigh);
+    theOut[k] = aIsNull ? aNullOut : static_cast<float>(aScaled);
   }
 }
 
@@ -179,9 +194,17 @@ template <class T, int Stride>
 void flocal_writeInteger(const float* theIn, int theCount, unsigned char* theOut, double theNull) {
   const T aNullCell = flocal_saturate<T>(theNull);
   const float aNullF = static_cast<float>(theNull);
+  constexpr double aMin = static_cast<double>(std::numeric_limits<T>::min());
+  constexpr double aMax = static_cast<double>(std::numeric_limits<T>::max());
   for (int i = 0; i < theCount; ++i) {
+    // Saturation without branches: a null case is first made 0, so that no
+    // value outside the type's range is ever converted.
     const float aValue = theIn[i];
-    const T aCell = (!flocal_isFinite(aValue) || aValue == aNullF) ? aNullCell : flocal_saturate<T>(aValue);
+    const bool aNullCase = !flocal_isFinite(aValue) | (aValue == aNullF);
+    double aClamped = aNullCase ? 0.0 : static_cast<double>(aValue);
+    aClamped = aClamped < aMin ? aMin : aClamped;
+    aClamped = aClamped > aMax ? aMax : aClamped;
+    const T aCell = aNullCase ? aNullCell : static_cast<T>(aClamped);
     flocal_store<T>(theOut + static_cast<size_t>(i) * Stride * sizeof(T), aCell);
   }
 }
