@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -154,6 +155,8 @@ const GdalCase kCases[] = {
      30.0, -30.0, "166021.0 30.0 0.0 9000000.0 0.0 -30.0", "32701"},
     {"uint_msbf_utm_zone60_north", "UNSIGNED_INT", "MSBF", "UInt32", 0.0, "0.0", "UTM-GLOBAL", "NORTH", "60", 400000.0,
      100000.0, 5.0, -5.0, "400000.0 5.0 0.0 100000.0 0.0 -5.0", "32660"},
+    {"float_lsbf_nan_null", "FLOAT", "LSBF", "Float32", std::numeric_limits<double>::quiet_NaN(), "nan", "GEO-GLOBAL",
+     nullptr, nullptr, 100.0, 10.0, 0.25, -0.25, "100.0 0.25 0.0 10.0 0.0 -0.25", "4326"},
     {"int_msbf_plain", "INT", "MSBF", "Int32", -5.0, "-5.0", nullptr, nullptr, nullptr, 0, 0, 0, 0, "none", "none"},
 };
 
