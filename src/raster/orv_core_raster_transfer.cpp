@@ -163,8 +163,10 @@ void flocal_readComplex(const unsigned char* theIn, int theCount, float* theOut,
     double aRe = static_cast<double>(flocal_load<T>(theIn + (2 * k) * sizeof(T)));
     double aIm = static_cast<double>(flocal_load<T>(theIn + (2 * k + 1) * sizeof(T)));
     if constexpr (std::is_floating_point_v<T>) {
-      if (!std::isfinite(aRe)) aRe = theCtx.mNull;
-      if (!std::isfinite(aIm)) aIm = theCtx.mNull;
+      // The null value as the component type holds it, so that the null
+      // test below recognises it.
+      if (!std::isfinite(aRe)) aRe = aNull.mRef;
+      if (!std::isfinite(aIm)) aIm = aNull.mRef;
     }
     if (aNull.isNull(aRe) && aNull.isNull(aIm)) {
       theOut[k] = theCtx.mNullOut;
