@@ -19,7 +19,7 @@
 // The per-pixel kernels below are simple loops the compiler vectorises when
 // asked to; the rest of the program is built at the default level.
 #if defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
-#pragma GCC optimize("tree-vectorize")
+#pragma GCC optimize("tree-vectorize", "no-trapping-math")
 #endif
 
 namespace {
@@ -163,8 +163,10 @@ void flocal_readComplex(const unsigned char* theIn, int theCount, float* theOut,
     double aRe = static_cast<double>(flocal_load<T>(theIn + (2 * k) * sizeof(T)));
     double aIm = static_cast<double>(flocal_load<T>(theIn + (2 * k + 1) * sizeof(T)));
     if constexpr (std::is_floating_point_v<T>) {
-      if (!std::isfinite(aRe)) aRe = theCtx.mNull;
-      if (!std::isfinite(aIm)) aIm = theCtx.mNull;
+      // The null value as the component type holds it, so that the null
+      // test below recognises it.
+      if (!std::isfinite(aRe)) aRe = aNull.mRef;
+      if (!std::isfinite(aIm)) aIm = aNull.mRef;
     }
     if (aNull.isNull(aRe) && aNull.isNull(aIm)) {
       theOut[k] = theCtx.mNullOut;
@@ -194,14 +196,17 @@ template <class T, int Stride>
 void flocal_writeInteger(const float* theIn, int theCount, unsigned char* theOut, double theNull) {
   const T aNullCell = flocal_saturate<T>(theNull);
   const float aNullF = static_cast<float>(theNull);
-  constexpr double aMin = static_cast<double>(std::numeric_limits<T>::min());
-  constexpr double aMax = static_cast<double>(std::numeric_limits<T>::max());
+  // The bounds of types up to 16 bits are floats exactly, so the float input
+  // is clamped in float; 32-bit bounds need double.
+  using TMath = std::conditional_t<(sizeof(T) <= 2), float, double>;
+  constexpr TMath aMin = static_cast<TMath>(std::numeric_limits<T>::min());
+  constexpr TMath aMax = static_cast<TMath>(std::numeric_limits<T>::max());
   for (int i = 0; i < theCount; ++i) {
     // Saturation without branches: a null case is first made 0, so that no
     // value outside the type's range is ever converted.
     const float aValue = theIn[i];
     const bool aNullCase = !flocal_isFinite(aValue) | (aValue == aNullF);
-    double aClamped = aNullCase ? 0.0 : static_cast<double>(aValue);
+    TMath aClamped = aNullCase ? TMath(0) : static_cast<TMath>(aValue);
     aClamped = aClamped < aMin ? aMin : aClamped;
     aClamped = aClamped > aMax ? aMax : aClamped;
     const T aCell = aNullCase ? aNullCell : static_cast<T>(aClamped);

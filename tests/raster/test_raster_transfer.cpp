@@ -1,5 +1,6 @@
 // Typed line transfer: read_real and write_real for every cell type and both
 // byte orders, scaling, null values and the conversion rules.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -321,6 +322,12 @@ TEST(RasterTransfer, NullValuesOnReading) {
       {"FLOAT_COMPLEX both null",
        {.lines = 1, .pixels = 2, .cellType = "FLOAT_COMPLEX", .setNull = true, .null = kNull},
        rawOf<float>({kNull, kNull, kNull, 0}), {kNull, kNull * kNull}, false},
+      {"FLOAT_COMPLEX parts that are not finite become the null value",
+       {.lines = 1, .pixels = 2, .cellType = "FLOAT_COMPLEX", .setNull = true, .null = -9999.9},
+       rawOf<float>({kNaN, kInf, kNaN, 2}),
+       {static_cast<float>(-9999.9),
+        static_cast<float>(static_cast<double>(static_cast<float>(-9999.9)) * static_cast<float>(-9999.9) + 4)},
+       false},
       {"SHORT_COMPLEX",
        {.lines = 1, .pixels = 1, .cellType = "SHORT_COMPLEX", .msbf = true},
        rawOf<int16_t>({-6, 8}, true), {10}, true},
@@ -383,4 +390,38 @@ TEST(RasterTransfer, SequentialLinesReuseTheLineBuffer) {
     EXPECT_EQ(aFile.getLinePosition(), r + 1);
   }
   aFile.close();
+}
+
+TEST(RasterTransfer, BlockByBlockUpdateAsTheModellingRunWrites) {
+  // Each block of lines opens the raster for update (the first creates it),
+  // writes its lines and closes it; native handles or not, the result is one
+  // complete image.
+  for (bool aHandles : {false, true}) {
+    SCOPED_TRACE(aHandles ? "native handles" : "stream");
+    const std::string aPath = testsupport::makeTempDir("rt_blocks") + "/image.dat";
+    const Layout aLayout{.lines = 10, .pixels = 6, .cellType = "FLOAT", .msbf = true, .setNull = true, .null = -1};
+    auto aHeader = makeHeader(aLayout);
+    const int kBlock = 4;
+    for (int aFirst = 0; aFirst < aLayout.lines; aFirst += kBlock) {
+      CRasterFile aFile;
+      aFile.setUseNativeHandles(aHandles);
+      ASSERT_TRUE(aFile.open_read_write(aPath, aHeader.get()));
+      for (int r = aFirst; r < std::min(aFirst + kBlock, aLayout.lines); ++r) {
+        std::vector<float> aLine(6);
+        for (int c = 0; c < 6; ++c) aLine[static_cast<size_t>(c)] = static_cast<float>(r * 10 + c);
+        aFile.write_real(aLine.data(), r);
+      }
+      aFile.close();
+    }
+    CRasterFile aFile;
+    aFile.setUseNativeHandles(aHandles);
+    ASSERT_TRUE(aFile.open_read(aPath, aHeader.get()));
+    std::vector<float> aOut(6);
+    for (int r = 0; r < aLayout.lines; ++r) {
+      aFile.read_real(aOut.data(), r, 0, -1, false);
+      for (int c = 0; c < 6; ++c) EXPECT_EQ(aOut[static_cast<size_t>(c)], static_cast<float>(r * 10 + c));
+    }
+    aFile.close();
+    EXPECT_EQ(fileBytes(aPath).size(), 10u * 6 * 4);
+  }
 }
