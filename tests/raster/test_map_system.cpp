@@ -249,3 +249,14 @@ TEST_F(MapTest, AlbersOnTheEllipsoid) {
   EXPECT_NEAR(aMap.mAlbers[3], 1.3491594, 1e-7);
   EXPECT_NEAR(aMap.mAlbers[4], 6378206.4 * std::sqrt(1.3491594 - 0.6029035 * 0.7767080) / 0.6029035, 20.0);
 }
+
+TEST_F(MapTest, RefusedNamesAreTraced) {
+  openTrace(10);
+  EXPECT_EQ(testsupport::raisedBy([] { YDF_MAP().init("UTM-GLOBAL", "EAST", "UTM", "33", "WGS84", nullptr); }).code,
+            70000);
+  const std::string aTrace = traceText();
+  EXPECT_NE(aTrace.find("Hemisphere not found [EAST]"), std::string::npos) << aTrace;
+  EXPECT_NE(aTrace.find("Before check_map_info\nstate = UTM-GLOBAL\nhemi = EAST\nproj = UTM\nzone = 33\nellipsoid = WGS84"),
+            std::string::npos)
+      << aTrace;
+}
