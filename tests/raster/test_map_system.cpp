@@ -5,8 +5,12 @@
 #include <memory>
 #include <string>
 
+#include "test_envi_support.h"
 #include "test_map_support.h"
 
+using envitest::headerGroup;
+using envitest::setDouble;
+using envitest::setText;
 using maptest::MapTest;
 using testsupport::raisedBy;
 
@@ -14,18 +18,6 @@ namespace {
 
 constexpr double kDeg = 0.017453292519943295;
 constexpr double kPi = 3.14159265358979323846;
-
-// A raster-header group with its 21 sections.
-std::unique_ptr<CSectionDataGroup> headerGroup() {
-  return std::make_unique<CSectionDataGroup>(fdfGetRasterHeaderSectionNames());
-}
-
-void setText(CSectionDataGroup& theGroup, const char* theName, const char* theValue) {
-  theGroup[theName].setString(0, 0, theValue);
-}
-void setDouble(CSectionDataGroup& theGroup, const char* theName, double theValue) {
-  theGroup[theName].setDouble(0, 0, theValue);
-}
 
 const char* kFreeState =
     "[state_FREE]\nstate = FREE\nellipsoid = {WGS84}\n"
