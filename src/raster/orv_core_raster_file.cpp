@@ -412,6 +412,15 @@ bool CCoreRasterFile::seekRelative(int64_t theByteCount) {
 // Line records
 
 bool CCoreRasterFile::read(int theRowNbr, int theColStart, int theColEnd, void* theBuffer) {
+  const int64_t aCount = readFileOrder(theRowNbr, theColStart, theColEnd, theBuffer);
+  if (mSwap) {
+    fdfSwapComponents(static_cast<unsigned char*>(theBuffer), static_cast<size_t>(aCount),
+                      static_cast<int>(mBytesPerPixel / mDataNbr));
+  }
+  return true;
+}
+
+int64_t CCoreRasterFile::readFileOrder(int theRowNbr, int theColStart, int theColEnd, void* theBuffer) {
   static const char* const FUNC = "CCoreRasterFile::read";
   if (mRasterStatus == ORV_RASTER_CLOSED || mRasterStatus == ORV_RASTER_WRITE) {
     fdfTraceLine(10, "Error: attempting to read from the raster file " + mFileName + "\n");
@@ -454,12 +463,10 @@ bool CCoreRasterFile::read(int theRowNbr, int theColStart, int theColEnd, void* 
     fdfTraceLine(10, fdfFormat("Read file : STATUS %d errno %d", mRasterStatus, aErrno));
     flocal_raise(40005, FUNC, __LINE__, mFileName);
   }
-  if (mSwap) fdfSwapComponents(static_cast<unsigned char*>(theBuffer), static_cast<size_t>(aCount),
-                               static_cast<int>(mBytesPerPixel / mDataNbr));
   mFilePosition = lineOffset(theRowNbr) + mRecordLen;
   ++mLinePosition;
   if (mMaxLineWritten < mLinePosition) mMaxLineWritten = mLinePosition;
-  return true;
+  return aCount;
 }
 
 void CCoreRasterFile::prepareWrite(int theRowNbr, const char* theFunction) {

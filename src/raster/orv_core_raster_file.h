@@ -179,6 +179,9 @@ class CCoreRasterFile {
   int64_t linePixelBytes() const;
   // Byte offset of a line's record.
   int64_t lineOffset(int theRowNbr) const { return static_cast<int64_t>(theRowNbr) * mRecordLen + mHeaderLen; }
+  // read without the byte swap: the pixel bytes in file order; returns
+  // their count.
+  int64_t readFileOrder(int theRowNbr, int theColStart, int theColEnd, void* theBuffer);
   // Checks the mode and the line, positions the file (40004 on failure).
   void prepareWrite(int theRowNbr, const char* theFunction);
   // Writes one line's pixel data already in file byte order at the line

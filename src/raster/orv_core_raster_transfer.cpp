@@ -123,16 +123,34 @@ void flocal_readInteger(const unsigned char* theIn, int theCount, float* theOut,
   }
 }
 
-// FLOAT, in place: the line was read straight into the output.
+// A float from its bits, the bytes reversed first for a swapped file.
+template <bool Swap>
+inline float flocal_floatOf(uint32_t theBits) {
+  if constexpr (Swap) theBits = __builtin_bswap32(theBits);
+  float aValue;
+  std::memcpy(&aValue, &theBits, sizeof aValue);
+  return aValue;
+}
+
+// FLOAT, in place: the line was read straight into the output, in file byte
+// order; the swap (when needed) is part of the same pass.
+template <bool Swap>
 void flocal_readFloatInPlace(float* theIo, int theCount, const SReadContext& theCtx) {
   const float aNullOut = theCtx.mNullOut;
   if (!theCtx.mScaling) {
-    for (int k = 0; k < theCount; ++k) theIo[k] = flocal_isFinite(theIo[k]) ? theIo[k] : aNullOut;
+    for (int k = 0; k < theCount; ++k) {
+      uint32_t aBits;
+      std::memcpy(&aBits, theIo + k, sizeof aBits);
+      const float aValue = flocal_floatOf<Swap>(aBits);
+      theIo[k] = flocal_isFinite(aValue) ? aValue : aNullOut;
+    }
     return;
   }
   const SNullTest aNull = flocal_nullTest<float>(theCtx.mNull);
   for (int k = 0; k < theCount; ++k) {
-    const float aValue = theIo[k];
+    uint32_t aBits;
+    std::memcpy(&aBits, theIo + k, sizeof aBits);
+    const float aValue = flocal_floatOf<Swap>(aBits);
     if (!flocal_isFinite(aValue) || aNull.isNull(aValue)) {
       theIo[k] = aNullOut;
     } else {
@@ -214,13 +232,17 @@ void flocal_writeInteger(const float* theIn, int theCount, unsigned char* theOut
   }
 }
 
-template <int Stride>
+// FLOAT and FLOAT_COMPLEX cells; with Swap the bytes are stored reversed in
+// the same pass.
+template <int Stride, bool Swap = false>
 void flocal_writeFloat(const float* theIn, int theCount, unsigned char* theOut, double theNull) {
   const float aNullF = static_cast<float>(theNull);
   for (int i = 0; i < theCount; ++i) {
-    const float aValue = theIn[i];
-    flocal_store<float>(theOut + static_cast<size_t>(i) * Stride * sizeof(float),
-                        flocal_isFinite(aValue) ? aValue : aNullF);
+    const float aValue = flocal_isFinite(theIn[i]) ? theIn[i] : aNullF;
+    uint32_t aBits;
+    std::memcpy(&aBits, &aValue, sizeof aBits);
+    if constexpr (Swap) aBits = __builtin_bswap32(aBits);
+    flocal_store<uint32_t>(theOut + static_cast<size_t>(i) * Stride * sizeof(float), aBits);
   }
 }
 
@@ -306,9 +328,13 @@ bool CCoreRasterFile::read_real(float* theOutput, int theRowNbr, int theColStart
   aCtx.mAmplitude = theAmplitude;
 
   if (mCellType == ORV_CELL_FLOAT) {
-    // Straight into the caller's floats, fixed up in place.
-    read(theRowNbr, theColStart, theColEnd, theOutput);
-    flocal_readFloatInPlace(theOutput, aCount, aCtx);
+    // Straight into the caller's floats, fixed up (and swapped) in place.
+    readFileOrder(theRowNbr, theColStart, theColEnd, theOutput);
+    if (mSwap) {
+      flocal_readFloatInPlace<true>(theOutput, aCount, aCtx);
+    } else {
+      flocal_readFloatInPlace<false>(theOutput, aCount, aCtx);
+    }
     return true;
   }
   if (fdfCellTypeInfo(mCellType) == nullptr) {
@@ -387,9 +413,14 @@ bool CCoreRasterFile::write_real(const float* theInput, int theRowNbr) {
     BelquinCore::call_exit_program_str(40004, SOURCE, FUNC, __LINE__, mFileName.c_str());
   }
   unsigned char* aLine = lineBuffer();
-  convertLine(theInput, aLine);
-  // The line buffer is the object's own: its bytes are swapped in place.
-  if (mSwap) fdfSwapComponents(aLine, mLineBuffer.size(), static_cast<int>(mBytesPerPixel / mDataNbr));
+  if (mCellType == ORV_CELL_FLOAT && mSwap) {
+    // Converted and swapped in one pass.
+    flocal_writeFloat<1, true>(theInput, mNrOfPixelsPerLine, aLine, mDummyVal);
+  } else {
+    convertLine(theInput, aLine);
+    // The line buffer is the object's own: its bytes are swapped in place.
+    if (mSwap) fdfSwapComponents(aLine, mLineBuffer.size(), static_cast<int>(mBytesPerPixel / mDataNbr));
+  }
   prepareWrite(theRowNbr, FUNC);
   writeFileOrder(theRowNbr, aLine, FUNC);
   return true;
