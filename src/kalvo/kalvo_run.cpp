@@ -43,14 +43,6 @@ class MatrixSet {
   std::vector<FloatMatrix2D> mMatrices;
 };
 
-// The file name of a path without folder and extension.
-std::string flocal_baseName(const std::string& thePath) {
-  std::string aDrive, aDir, aName, aExt;
-  fdfSplitPath(thePath, aDrive, aDir, aName, aExt);
-  if (!aExt.empty() && aName.size() >= aExt.size()) aName.resize(aName.size() - aExt.size());
-  return aName;
-}
-
 // Lines, pixels and no-data value of a raster header.
 struct Geometry {
   int mLines = 0;
@@ -96,7 +88,40 @@ void flocal_createRaster(const std::string& thePath, const CSectionDataGroup& th
   aFile.close();
 }
 
+int flocal_dayOf(const CTimeInfo& theDate) { return theDate.mValid ? theDate.mDayNumber : ORV_INVALID_DAY_NUMBER; }
+
 }  // namespace
+
+std::string fileBaseName(const std::string& thePath) {
+  std::string aDrive, aDir, aName, aExt;
+  fdfSplitPath(thePath, aDrive, aDir, aName, aExt);
+  if (!aExt.empty() && aName.size() >= aExt.size()) aName.resize(aName.size() - aExt.size());
+  return aName;
+}
+
+std::string externalModelName(const std::string& theExternalFile) {
+  return fdfStripSuffix(fileBaseName(theExternalFile), "_meta");
+}
+
+BlockLayout computeBlockLayout(int theLines, int theDates, int thePixels, std::uint64_t theBudget) {
+  BlockLayout aLayout;
+  const std::int64_t aStack = static_cast<std::int64_t>(theLines) * theDates * thePixels * 4;
+  double aBlocks = std::ceil(static_cast<double>(aStack) / static_cast<double>(theBudget));
+  // More blocks than lines would only add blocks without a line.
+  aBlocks = std::min(aBlocks, static_cast<double>(std::max(theLines, 1)));
+  aLayout.mNrOfBlocks = std::max(static_cast<int>(aBlocks), 1);
+  aLayout.mLinesPerBlock = static_cast<int>(std::ceil(static_cast<double>(theLines) / aLayout.mNrOfBlocks));
+  return aLayout;
+}
+
+bool isInsideDateWindow(const CTimeInfo& theDate, const CTimeInfo& theStart, const CTimeInfo& theEnd) {
+  const int d = flocal_dayOf(theDate);
+  const int s = flocal_dayOf(theStart);
+  const int e = flocal_dayOf(theEnd);
+  const bool aAfterStart = d > s || (d == s && theDate.mSeconds > theStart.mSeconds + 1e-9);
+  const bool aBeforeEnd = d < e || (d == e && theDate.mSeconds < theEnd.mSeconds - 1e-9);
+  return aAfterStart && aBeforeEnd;
+}
 
 bool Kalvo::initInMultiFiles(std::vector<std::string> thePaths, HeaderList& theHeaders) {
   for (const std::string& aPath : thePaths) {
@@ -120,9 +145,8 @@ bool Kalvo::initInFiles(std::vector<std::string>& theInputs, HeaderList& theHead
     BelquinCore::call_exit_program_str(70000, kSourceFile, "NORV_KALVO::Kalvo::initInFiles", __LINE__,
                                        aMessage.c_str());
   }
-  auto aDay = [](const CTimeInfo& t) { return t.mValid ? t.mDayNumber : ORV_INVALID_DAY_NUMBER; };
-  const int aStartDay = aDay(aStart);
-  const int aEndDay = aDay(aEnd);
+  const int aStartDay = flocal_dayOf(aStart);
+  const int aEndDay = flocal_dayOf(aEnd);
   if (aEndDay < aStartDay || (aEndDay == aStartDay && aEnd.mSeconds < aStart.mSeconds - 1e-9)) {
     fdfTraceLine(10, "ERROR: Check Time Period Parameters: End date (" + mSettings.final_date_interval +
                          ") prior to start date(" + mSettings.initial_date_interval + ")");
@@ -137,12 +161,7 @@ bool Kalvo::initInFiles(std::vector<std::string>& theInputs, HeaderList& theHead
     if (!aDate.mValid)
       BelquinCore::call_exit_program_str(130002, kSourceFile, "NORV_KALVO::Kalvo::initInFiles", __LINE__,
                                          ("ACQUISITION TIME cannot be read: " + theInputs[i]).c_str());
-    if (mSettings.analyse_subset) {
-      const int d = aDay(aDate);
-      const bool aAfterStart = d > aStartDay || (d == aStartDay && aDate.mSeconds > aStart.mSeconds + 1e-9);
-      const bool aBeforeEnd = d < aEndDay || (d == aEndDay && aDate.mSeconds < aEnd.mSeconds - 1e-9);
-      if (!aAfterStart || !aBeforeEnd) continue;
-    }
+    if (mSettings.analyse_subset && !isInsideDateWindow(aDate, aStart, aEnd)) continue;
     auto aHeader = newRasterHeaderGroup();
     if (!aHeader->read(theInputs[i], false))
       BelquinCore::call_exit_program_str(40012, kSourceFile, "NORV_KALVO::Kalvo::initInFiles", __LINE__,
@@ -270,7 +289,7 @@ bool Kalvo::run(std::vector<std::string> theInputs, std::vector<std::string> the
 
   // 4. Input base names; with fitted series each names one output.
   std::vector<std::string> aBaseNames;
-  for (const std::string& aPath : theInputs) aBaseNames.push_back(flocal_baseName(aPath));
+  for (const std::string& aPath : theInputs) aBaseNames.push_back(fileBaseName(aPath));
   if (mSettings.generate_fitted_ts) {
     std::map<std::string, std::string> aSeen;
     for (std::size_t i = 0; i < theInputs.size(); ++i) {
@@ -290,8 +309,7 @@ bool Kalvo::run(std::vector<std::string> theInputs, std::vector<std::string> the
     if (!mUsesExternalSeries[static_cast<std::size_t>(m)]) continue;
     const int x = mNrOfExternalFiles - M + m;
     if (x < 0 || x >= static_cast<int>(theExternalFiles.size())) continue;
-    mModels[static_cast<std::size_t>(m)]->setName(
-        fdfStripSuffix(flocal_baseName(theExternalFiles[static_cast<std::size_t>(x)]), "_meta"));
+    mModels[static_cast<std::size_t>(m)]->setName(externalModelName(theExternalFiles[static_cast<std::size_t>(x)]));
   }
 
   // 6. Outputs, with their headers and meta lists, before any block.
@@ -306,12 +324,9 @@ bool Kalvo::run(std::vector<std::string> theInputs, std::vector<std::string> the
     }
 
   // 7. Block layout: the input stack as floats within the budget.
-  const std::int64_t aStack = static_cast<std::int64_t>(mNrOfLinesPerImage) * mNrOfDates * mNrOfPixelsPerLine * 4;
-  double aBlocks = std::ceil(static_cast<double>(aStack) / static_cast<double>(theMemoryBudget));
-  // More blocks than lines would only add blocks without a line.
-  aBlocks = std::min(aBlocks, static_cast<double>(std::max(mNrOfLinesPerImage, 1)));
-  mNrOfBlocks = std::max(static_cast<int>(aBlocks), 1);
-  mLinesPerBlock = static_cast<int>(std::ceil(static_cast<double>(mNrOfLinesPerImage) / mNrOfBlocks));
+  const BlockLayout aLayout = computeBlockLayout(mNrOfLinesPerImage, mNrOfDates, mNrOfPixelsPerLine, theMemoryBudget);
+  mNrOfBlocks = aLayout.mNrOfBlocks;
+  mLinesPerBlock = aLayout.mLinesPerBlock;
 
   // 8. Input matrices, reused by every block.
   MatrixSet aInputSet;
