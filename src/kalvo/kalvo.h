@@ -79,6 +79,9 @@ inline bool isNoDataValue(double theValue, double theNull) {
   return theValue >= theNull - kNoDataTolerance && theValue <= theNull + kNoDataTolerance;
 }
 
+// The day number of a record when valid, else -999999.
+int dayNumberOrInvalid(const CTimeInfo& theDate);
+
 // Day number of every record: its day number when valid, else -999999.
 std::vector<int> toDayNumbers(const std::vector<CTimeInfo>& theDates);
 

@@ -106,8 +106,10 @@ class KalvoRunE2E : public ::testing::Test {
 
 // Closed-form least squares of y on the polynomial basis 1, s, .. s^degree,
 // s the centred and scaled day (the fit is the same for any affine change of
-// the day); returns the RMSE of the residuals.
-double polynomialRms(const std::vector<double>& t, const std::vector<double>& y, int theDegree) {
+// the day); returns the RMSE of the residuals and, in theCoefficients, the
+// coefficients a0.. of the model's own basis 1, T, T^2 (T = t / 365).
+double polynomialRms(const std::vector<double>& t, const std::vector<double>& y, int theDegree,
+                     std::vector<double>* theCoefficients = nullptr) {
   const int k = theDegree + 1;
   double mean = 0;
   for (double v : t) mean += v / static_cast<double>(t.size());
@@ -135,6 +137,14 @@ double polynomialRms(const std::vector<double>& t, const std::vector<double>& y,
     double model = 0;
     for (int j = 0; j < k; ++j) model += A[j][k] / A[j][j] * basis(t[i], j);
     ss += (y[i] - model) * (y[i] - model);
+  }
+  if (theCoefficients != nullptr) {
+    // c0 + c1 s + c2 s^2 with s = T - Tm.
+    const double Tm = mean / 365.0;
+    std::vector<double> c(3, 0.0);
+    for (int j = 0; j < k; ++j) c[j] = A[j][k] / A[j][j];
+    *theCoefficients = {c[0] - c[1] * Tm + c[2] * Tm * Tm, c[1] - 2 * c[2] * Tm, c[2]};
+    theCoefficients->resize(static_cast<size_t>(k));
   }
   return std::sqrt(ss / static_cast<double>(t.size()));
 }
@@ -198,7 +208,7 @@ TEST_F(KalvoRunE2E, AnalyticalRunWritesEveryOutputAndReachesTheLeastSquaresOptim
   const std::vector<float> aPerDaic = e2e::readFloats(out() + "/kalvo_analitical_Periodical/Periodical_daic");
   const std::vector<float> aPerRms = e2e::readFloats(out() + "/kalvo_analitical_Periodical/Periodical_rms");
   const std::vector<float> aL1 = e2e::readFloats(out() + "/kalvo_analitical_Linear/Linear_l1");
-  int aChecked = 0;
+  int aChecked = 0, aQuadraticAtOptimum = 0;
   for (int p = 0; p < kWidth * kHeight; ++p) {
     std::vector<double> t, y;
     for (int i = 0; i < kDates; ++i)
@@ -209,9 +219,25 @@ TEST_F(KalvoRunE2E, AnalyticalRunWritesEveryOutputAndReachesTheLeastSquaresOptim
       EXPECT_EQ(aL1[p], t.empty() ? kNull : static_cast<float>(std::fabs(y[0])));
       continue;
     }
-    const double aLin = polynomialRms(t, y, 1), aQua = polynomialRms(t, y, 2);
+    std::vector<double> aLinCoef, aQuaCoef;
+    const double aLin = polynomialRms(t, y, 1, &aLinCoef), aQua = polynomialRms(t, y, 2, &aQuaCoef);
+    // Where the optimum lies inside the example limits (a0, a1, a2 within
+    // 20000, 2000, 100) the bounded fit must reach it; elsewhere it can only
+    // do worse.
+    auto inside = [](const std::vector<double>& a) {
+      const double aLimit[3] = {20000, 2000, 100};
+      for (size_t j = 0; j < a.size(); ++j)
+        if (std::fabs(a[j]) > 0.99 * aLimit[j]) return false;
+      return true;
+    };
+    ASSERT_TRUE(inside(aLinCoef)) << p;
     EXPECT_NEAR(aLinRms[p], aLin, 1e-4 * aLin) << p;
-    EXPECT_NEAR(aQuaRms[p], aQua, 1e-4 * aQua) << p;
+    if (inside(aQuaCoef)) {
+      EXPECT_NEAR(aQuaRms[p], aQua, 1e-4 * aQua) << p;
+      ++aQuadraticAtOptimum;
+    } else {
+      EXPECT_GE(aQuaRms[p], aQua * (1 - 1e-4)) << p;
+    }
     const double R = aLinRms[p];
     EXPECT_NEAR(aLinDaic[p], n * std::log(n * R * R) + 4.0, 1e-3) << p;
     const double RP = aPerRms[p];
@@ -222,6 +248,7 @@ TEST_F(KalvoRunE2E, AnalyticalRunWritesEveryOutputAndReachesTheLeastSquaresOptim
     ++aChecked;
   }
   EXPECT_GT(aChecked, kWidth * kHeight - 3);
+  EXPECT_GT(aQuadraticAtOptimum, kWidth * kHeight / 2);
 
   // In each region the model of that region follows the true curve within
   // the noise, and its median coefficients are near the true ones.
