@@ -329,12 +329,24 @@ TEST_F(InterpolImage, ReleaseAndReopen) {
   aImage.release();
   EXPECT_EQ(aImage.getNrOfLinesPerImage(), 0);
   EXPECT_TRUE(aImage.getPathFileName().empty());
+  // A logarithmic amplitude first: its calibration must not stay with the
+  // image when the next raster has none.
+  RasterSpec aLog;
+  aLog.mLines = 2;
+  aLog.mPixels = 2;
+  aLog.mDataUnits = "AMPLITUDE";
+  aLog.mCalibrationValue = "LOGARITMIC";
+  ASSERT_TRUE(aImage.init(floatRaster("log", aLog, [](int, int) { return -1.0f; }), ORV_INTERPOL_BILINEAR, 0, 5,
+                          false));
+  EXPECT_FLOAT_EQ(aImage.getValue(0.5, 0.5), -1.0f);
   RasterSpec aSpec;
   aSpec.mLines = 3;
   aSpec.mPixels = 2;
+  aSpec.mDataUnits = "AMPLITUDE";
   ASSERT_TRUE(aImage.init(floatRaster("other", aSpec, [](int r, int c) { return static_cast<float>(-r - c); }),
                           ORV_INTERPOL_BILINEAR, 0, 5, false));
-  EXPECT_FLOAT_EQ(aImage.getValue(2, 1), -3.0f);
+  EXPECT_TRUE(aImage.mustBePositive());
+  EXPECT_FLOAT_EQ(aImage.getValue(2, 1), 0.0f);
   EXPECT_EQ(aImage.getNrOfPixelsPerLine(), 2);
 }
 
