@@ -10,7 +10,7 @@
 #include "kalvo/kalvo.h"
 #include "params/orv_description_section.h"
 #include "params/orv_parameter_load.h"
-#include "raster/orv_raster_header_files.h"
+#include "raster/orv_envi_meta.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
 #include "runtime/orv_utility_global_vars.h"

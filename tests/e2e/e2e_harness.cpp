@@ -90,7 +90,8 @@ std::vector<float> readFloats(const std::string& thePath) {
 }
 
 GdalInfo gdalInfo(const std::string& thePath) {
-  // The path goes to the script through the environment, never into its text.
+  // The system interpreter holds the GDAL bindings (python3-gdal); the path
+  // goes to the script through the environment, never into its text.
   const std::string aScript =
       "import os,sys\n"
       "from osgeo import gdal\n"
@@ -103,7 +104,7 @@ GdalInfo gdalInfo(const std::string& thePath) {
       "print(d.GetProjection())\n";
   GdalInfo aInfo;
   ::setenv("PELLIMOR_GDAL_PATH", thePath.c_str(), 1);
-  FILE* aPipe = ::popen(("python3 -c \"" + aScript + "\" 2>/dev/null").c_str(), "r");
+  FILE* aPipe = ::popen(("/usr/bin/python3 -c \"" + aScript + "\" 2>/dev/null").c_str(), "r");
   if (aPipe == nullptr) return aInfo;
   std::string aOut;
   std::array<char, 4096> aBuffer{};
