@@ -89,38 +89,51 @@ std::vector<float> readFloats(const std::string& thePath) {
   return aValues;
 }
 
-GdalInfo gdalInfo(const std::string& thePath) {
-  // The system interpreter holds the GDAL bindings (python3-gdal); the path
-  // goes to the script through the environment, never into its text.
+std::vector<GdalInfo> gdalInfo(const std::vector<std::string>& thePaths) {
+  // The system interpreter holds the GDAL bindings (python3-gdal); the paths
+  // go to the script through the environment, never into its text. Three
+  // lines a raster; a raster GDAL cannot open gives "-" lines.
   const std::string aScript =
-      "import os,sys\n"
+      "import os\n"
       "from osgeo import gdal\n"
       "gdal.UseExceptions()\n"
-      "d=gdal.Open(os.environ['PELLIMOR_GDAL_PATH'])\n"
-      "b=d.GetRasterBand(1)\n"
-      "n=b.GetNoDataValue()\n"
-      "print(d.RasterXSize, d.RasterYSize, gdal.GetDataTypeName(b.DataType), 0 if n is None else 1, 0 if n is None else repr(n))\n"
-      "print(' '.join(repr(v) for v in d.GetGeoTransform()))\n"
-      "print(d.GetProjection())\n";
-  GdalInfo aInfo;
-  ::setenv("PELLIMOR_GDAL_PATH", thePath.c_str(), 1);
+      "for p in os.environ['PELLIMOR_GDAL_PATHS'].split('\\n'):\n"
+      "  try:\n"
+      "    d=gdal.Open(p)\n"
+      "    b=d.GetRasterBand(1)\n"
+      "    n=b.GetNoDataValue()\n"
+      "    print(d.RasterXSize, d.RasterYSize, gdal.GetDataTypeName(b.DataType), 0 if n is None else 1, 0 if n is None else repr(n))\n"
+      "    print(' '.join(repr(v) for v in d.GetGeoTransform()))\n"
+      "    print(d.GetProjection() or '-')\n"
+      "  except Exception:\n"
+      "    print('-'); print('-'); print('-')\n";
+  std::string aJoined;
+  for (const std::string& aPath : thePaths) aJoined += (aJoined.empty() ? "" : "\n") + aPath;
+  std::vector<GdalInfo> aInfos(thePaths.size());
+  ::setenv("PELLIMOR_GDAL_PATHS", aJoined.c_str(), 1);
   FILE* aPipe = ::popen(("/usr/bin/python3 -c \"" + aScript + "\" 2>/dev/null").c_str(), "r");
-  if (aPipe == nullptr) return aInfo;
+  ::unsetenv("PELLIMOR_GDAL_PATHS");
+  if (aPipe == nullptr) return aInfos;
   std::string aOut;
   std::array<char, 4096> aBuffer{};
   while (std::fgets(aBuffer.data(), static_cast<int>(aBuffer.size()), aPipe) != nullptr) aOut += aBuffer.data();
-  const int aStatus = ::pclose(aPipe);
-  ::unsetenv("PELLIMOR_GDAL_PATH");
-  if (aStatus != 0) return aInfo;
+  ::pclose(aPipe);
   std::istringstream aIn(aOut);
-  int aHasNoData = 0;
-  aIn >> aInfo.width >> aInfo.height >> aInfo.dataType >> aHasNoData >> aInfo.noData;
-  aInfo.hasNoData = aHasNoData != 0;
-  for (double& v : aInfo.geoTransform) aIn >> v;
-  aIn >> std::ws;
-  std::getline(aIn, aInfo.projection);
-  aInfo.opened = !aIn.fail() || !aInfo.projection.empty();
-  return aInfo;
+  for (GdalInfo& aInfo : aInfos) {
+    std::string aSize, aTransform, aProjection;
+    if (!std::getline(aIn, aSize) || !std::getline(aIn, aTransform) || !std::getline(aIn, aProjection)) break;
+    if (aSize == "-") continue;
+    std::istringstream aSizeIn(aSize), aTransformIn(aTransform);
+    int aHasNoData = 0;
+    aSizeIn >> aInfo.width >> aInfo.height >> aInfo.dataType >> aHasNoData >> aInfo.noData;
+    aInfo.hasNoData = aHasNoData != 0;
+    for (double& v : aInfo.geoTransform) aTransformIn >> v;
+    aInfo.projection = aProjection == "-" ? "" : aProjection;
+    aInfo.opened = !aSizeIn.fail();
+  }
+  return aInfos;
 }
+
+GdalInfo gdalInfo(const std::string& thePath) { return gdalInfo(std::vector<std::string>{thePath}).front(); }
 
 }  // namespace e2e

@@ -51,5 +51,7 @@ struct GdalInfo {
   std::string projection;     // WKT
 };
 GdalInfo gdalInfo(const std::string& thePath);
+// The same for many rasters in one interpreter (one result per path).
+std::vector<GdalInfo> gdalInfo(const std::vector<std::string>& thePaths);
 
 }  // namespace e2e

@@ -176,16 +176,21 @@ TEST_F(KalvoRunE2E, AnalyticalRunWritesEveryOutputAndReachesTheLeastSquaresOptim
     for (const std::string& p : mInputs) aNames.push_back(m + "_" + fs::path(p).filename().string());
     // The meta file lists them all, in this order, by bare name.
     std::string aMeta = "ENVI META FILE\n";
+    std::vector<std::string> aPaths;
     for (const std::string& n : aNames) {
       aMeta += "File : " + n + "\nBands: 1\nDims : 1-" + std::to_string(kWidth) + ",1-" + std::to_string(kHeight) +
                "\n\n";
-      const std::string aPath = aFolder + "/" + n;
-      ASSERT_TRUE(e2e::exists(aPath)) << aPath;
-      EXPECT_EQ(fs::file_size(aPath), static_cast<uintmax_t>(kWidth * kHeight * 4)) << aPath;
-      EXPECT_TRUE(e2e::exists(aPath + ".sml")) << aPath;
-      // GDAL opens every output with the input's geometry, CRS and no-data value.
-      const e2e::GdalInfo g = e2e::gdalInfo(aPath);
-      ASSERT_TRUE(g.opened) << aPath;
+      aPaths.push_back(aFolder + "/" + n);
+      ASSERT_TRUE(e2e::exists(aPaths.back())) << aPaths.back();
+      EXPECT_EQ(fs::file_size(aPaths.back()), static_cast<uintmax_t>(kWidth * kHeight * 4)) << aPaths.back();
+      EXPECT_TRUE(e2e::exists(aPaths.back() + ".sml")) << aPaths.back();
+    }
+    // GDAL opens every output with the input's geometry, CRS and no-data value.
+    const std::vector<e2e::GdalInfo> aInfos = e2e::gdalInfo(aPaths);
+    for (size_t k = 0; k < aPaths.size(); ++k) {
+      SCOPED_TRACE(aPaths[k]);
+      const e2e::GdalInfo& g = aInfos[k];
+      ASSERT_TRUE(g.opened);
       EXPECT_EQ(g.width, kWidth);
       EXPECT_EQ(g.height, kHeight);
       EXPECT_EQ(g.dataType, "Float32");
@@ -256,6 +261,8 @@ TEST_F(KalvoRunE2E, AnalyticalRunWritesEveryOutputAndReachesTheLeastSquaresOptim
     if (r.name != "Linear" && r.name != "Quadratic" && r.name != "Periodical") continue;
     SCOPED_TRACE(r.name);
     const std::string aFolder = out() + "/kalvo_analitical_" + r.name + "/" + r.name + "_";
+    std::vector<std::vector<float>> aFittedSeries;
+    for (const std::string& p : mInputs) aFittedSeries.push_back(e2e::readFloats(aFolder + fs::path(p).filename().string()));
     std::vector<double> aDiff;
     for (int row = r.firstRow; row <= r.lastRow; ++row)
       for (int c = 0; c < kWidth; ++c)
@@ -264,8 +271,7 @@ TEST_F(KalvoRunE2E, AnalyticalRunWritesEveryOutputAndReachesTheLeastSquaresOptim
           double truth = r.a[0] + r.a[1] * T;
           if (r.name == "Quadratic") truth += r.a[2] * T * T;
           if (r.name == "Periodical") truth += r.a[2] * std::sin(2 * M_PI * (mDays[i] - r.a[3]) / r.a[4]);
-          const float fitted =
-              e2e::readFloats(aFolder + fs::path(mInputs[i]).filename().string())[row * kWidth + c];
+          const float fitted = aFittedSeries[i][row * kWidth + c];
           if (fitted != kNull) aDiff.push_back(std::fabs(fitted - truth));
         }
     EXPECT_LT(median(aDiff), kSigma) << r.name;
