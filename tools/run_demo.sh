@@ -142,6 +142,7 @@ for name, first, last, coefs in regions:
     rms = floats(base + '_rms')
     got = [rms[r * width + c] for r in range(first, last + 1) for c in range(width)]
     print('%-17s %-5s %14s %14.6g' % (name, 'rms', values['noise_sigma'], median([v for v in got if v != null])))
+print('(Periodical: a negative a2 with a3 moved by half a period, a4 / 2, is the same curve.)')
 PY
 echo "RESULT: both modelling runs succeeded; outputs in $out"
 exit 0

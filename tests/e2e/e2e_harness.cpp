@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
@@ -57,6 +58,45 @@ RunResult Installation::run(const std::vector<std::string>& theArgs) const {
     aResult.exitStatus = 128 + WTERMSIG(aStatus);
   }
   return aResult;
+}
+
+std::vector<std::string> lines(const std::string& theText) {
+  std::vector<std::string> aLines;
+  std::istringstream aIn(theText);
+  for (std::string aLine; std::getline(aIn, aLine);) aLines.push_back(aLine);
+  return aLines;
+}
+
+GroundTruth readGroundTruth(const std::string& thePath) {
+  GroundTruth aTruth;
+  for (const std::string& aLine : lines(testsupport::readFile(thePath))) {
+    if (aLine.empty() || aLine[0] == '#') continue;
+    std::istringstream aIn(aLine);
+    std::string aWord;
+    aIn >> aWord;
+    if (aWord == "region") {
+      Region aRegion;
+      std::string aRows, aColumns;
+      aIn >> aRegion.name >> aRows >> aRegion.firstRow >> aRegion.lastRow >> aColumns >> aRegion.firstColumn >>
+          aRegion.lastColumn;
+      for (std::string aCoef; aIn >> aCoef;) {
+        EXPECT_EQ(aCoef.substr(0, 2), "a" + std::to_string(aRegion.a.size()));
+        aRegion.a.push_back(std::stod(aCoef.substr(aCoef.find('=') + 1)));
+      }
+      aTruth.regions.push_back(aRegion);
+    } else if (aWord == "nodata") {
+      std::string aRowWord, aColumnWord, aDatesWord, aDates;
+      int aRow = 0, aColumn = 0;
+      aIn >> aRowWord >> aRow >> aColumnWord >> aColumn >> aDatesWord >> aDates;
+      std::vector<int>& aList = aTruth.noData[{aRow, aColumn}];
+      std::istringstream aDateList(aDates);
+      for (std::string aIndex; std::getline(aDateList, aIndex, ',');) aList.push_back(std::stoi(aIndex));
+    } else {
+      const size_t aEq = aLine.find(" = ");
+      if (aEq != std::string::npos) aTruth.values[aLine.substr(0, aEq)] = aLine.substr(aEq + 3);
+    }
+  }
+  return aTruth;
 }
 
 int runGenerator(const std::vector<std::string>& theArgs) {

@@ -25,12 +25,8 @@ constexpr int kDates = 14;
 constexpr float kNull = -9999.0f;
 constexpr double kSigma = 0.5;
 
-std::vector<std::string> lines(const std::string& theText) {
-  std::vector<std::string> aLines;
-  std::istringstream aIn(theText);
-  for (std::string aLine; std::getline(aIn, aLine);) aLines.push_back(aLine);
-  return aLines;
-}
+using e2e::lines;
+using e2e::Region;
 
 // Replaces the text of element theName in an XML parameter file.
 void setElement(const std::string& thePath, const std::string& theName, const std::string& theValue) {
@@ -43,12 +39,6 @@ void setElement(const std::string& thePath, const std::string& theName, const st
   e2e::writeFile(thePath, aText);
 }
 
-struct Region {
-  std::string name;
-  int firstRow = 0, lastRow = 0;
-  std::vector<double> a;
-};
-
 // A generated data set inside an installation.
 class KalvoRunE2E : public ::testing::Test {
  protected:
@@ -60,21 +50,9 @@ class KalvoRunE2E : public ::testing::Test {
     ASSERT_EQ(e2e::runGenerator({"--output", mData, "--width", std::to_string(kWidth), "--height",
                                  std::to_string(kHeight), "--dates", std::to_string(kDates)}),
               0);
-    for (const std::string& aLine : lines(e2e::readFile(mData + "/ground_truth.txt"))) {
-      std::istringstream aIn(aLine);
-      std::string aWord;
-      aIn >> aWord;
-      if (aWord == "region") {
-        Region r;
-        std::string aRows, aColumns;
-        int c0 = 0, c1 = 0;
-        aIn >> r.name >> aRows >> r.firstRow >> r.lastRow >> aColumns >> c0 >> c1;
-        for (std::string aCoef; aIn >> aCoef;) r.a.push_back(std::stod(aCoef.substr(aCoef.find('=') + 1)));
-        mRegions.push_back(r);
-      } else if (aWord == "first_day_number") {
-        aIn >> aWord >> mFirstDay;
-      }
-    }
+    const e2e::GroundTruth aTruth = e2e::readGroundTruth(mData + "/ground_truth.txt");
+    mRegions = aTruth.regions;
+    mFirstDay = std::stoi(aTruth.values.at("first_day_number"));
     for (int i = 0; i < kDates; ++i) mDays.push_back(mFirstDay + 24 * i);
     for (const auto& e : fs::directory_iterator(mData + "/input")) {
       const std::string p = e.path().string();
