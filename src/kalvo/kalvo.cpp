@@ -132,6 +132,14 @@ bool computeL1Norm(const std::vector<FloatMatrix2D>& theInputs, int theRows, int
   return true;
 }
 
+double computeCriterion(float theRms, int theN, int theK) {
+  const float aN = static_cast<float>(theN);
+  const float aSquares = theRms * theRms;
+  const float L = std::log(aSquares * aN);
+  const float aLn = L * aN;
+  return static_cast<double>(aLn) + 2.0 * static_cast<double>(theK);
+}
+
 CsvSeries readCsvSeries(const std::string& thePath) {
   std::ifstream aIn(fdfLongPathString(thePath), std::ios::binary);
   if (fdfIsNoFileName(thePath) || !aIn) {
@@ -419,13 +427,8 @@ void Kalvo::fitLine(int theRow, const std::vector<FloatMatrix2D>& thePoolImages,
       }
       const double aRms = aCount > 0 ? std::sqrt(aSum / static_cast<double>(aCount)) : 0.0;
       const float R = static_cast<float>(aRms);
-      const float aN = static_cast<float>(n);
-      const float aSquares = R * R;
-      const float L = std::log(aSquares * aN);
-      const float aLn = L * aN;
-      const double aCriterion = static_cast<double>(aLn) + 2.0 * static_cast<double>(K);
       theOutputs.mRms[r][c] = R;
-      theOutputs.mCriterion[r][c] = static_cast<float>(aCriterion);
+      theOutputs.mCriterion[r][c] = static_cast<float>(computeCriterion(R, n, K));
       for (int j = 0; j < K && static_cast<std::size_t>(j) < theOutputs.mParameters.size(); ++j)
         theOutputs.mParameters[static_cast<std::size_t>(j)][r][c] =
             static_cast<std::size_t>(j) < aModel.mCoefficients.size() ? aModel.mCoefficients[static_cast<std::size_t>(j)]

@@ -111,6 +111,12 @@ std::string externalModelName(const std::string& theExternalFile);
 // The file name of a path without folder and extension.
 std::string fileBaseName(const std::string& thePath);
 
+// The information criterion of a fit with theN samples, theK coefficients
+// (fixed ones included) and the RMSE as stored: n ln(n R^2) + 2K, the
+// logarithm and the products in float, the sum in double; minus infinity
+// for an exact fit.
+double computeCriterion(float theRms, int theN, int theK);
+
 // One dated row of an external CSV series.
 struct CsvSeries {
   std::vector<float> mValues;

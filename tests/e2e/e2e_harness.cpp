@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
@@ -59,6 +60,45 @@ RunResult Installation::run(const std::vector<std::string>& theArgs) const {
   return aResult;
 }
 
+std::vector<std::string> lines(const std::string& theText) {
+  std::vector<std::string> aLines;
+  std::istringstream aIn(theText);
+  for (std::string aLine; std::getline(aIn, aLine);) aLines.push_back(aLine);
+  return aLines;
+}
+
+GroundTruth readGroundTruth(const std::string& thePath) {
+  GroundTruth aTruth;
+  for (const std::string& aLine : lines(testsupport::readFile(thePath))) {
+    if (aLine.empty() || aLine[0] == '#') continue;
+    std::istringstream aIn(aLine);
+    std::string aWord;
+    aIn >> aWord;
+    if (aWord == "region") {
+      Region aRegion;
+      std::string aRows, aColumns;
+      aIn >> aRegion.name >> aRows >> aRegion.firstRow >> aRegion.lastRow >> aColumns >> aRegion.firstColumn >>
+          aRegion.lastColumn;
+      for (std::string aCoef; aIn >> aCoef;) {
+        EXPECT_EQ(aCoef.substr(0, 2), "a" + std::to_string(aRegion.a.size()));
+        aRegion.a.push_back(std::stod(aCoef.substr(aCoef.find('=') + 1)));
+      }
+      aTruth.regions.push_back(aRegion);
+    } else if (aWord == "nodata") {
+      std::string aRowWord, aColumnWord, aDatesWord, aDates;
+      int aRow = 0, aColumn = 0;
+      aIn >> aRowWord >> aRow >> aColumnWord >> aColumn >> aDatesWord >> aDates;
+      std::vector<int>& aList = aTruth.noData[{aRow, aColumn}];
+      std::istringstream aDateList(aDates);
+      for (std::string aIndex; std::getline(aDateList, aIndex, ',');) aList.push_back(std::stoi(aIndex));
+    } else {
+      const size_t aEq = aLine.find(" = ");
+      if (aEq != std::string::npos) aTruth.values[aLine.substr(0, aEq)] = aLine.substr(aEq + 3);
+    }
+  }
+  return aTruth;
+}
+
 int runGenerator(const std::vector<std::string>& theArgs) {
   std::vector<std::string> aArgs = {PELLIMOR_DEMO_DATA_BINARY};
   aArgs.insert(aArgs.end(), theArgs.begin(), theArgs.end());
@@ -89,37 +129,51 @@ std::vector<float> readFloats(const std::string& thePath) {
   return aValues;
 }
 
-GdalInfo gdalInfo(const std::string& thePath) {
-  // The path goes to the script through the environment, never into its text.
+std::vector<GdalInfo> gdalInfo(const std::vector<std::string>& thePaths) {
+  // The system interpreter holds the GDAL bindings (python3-gdal); the paths
+  // go to the script through the environment, never into its text. Three
+  // lines a raster; a raster GDAL cannot open gives "-" lines.
   const std::string aScript =
-      "import os,sys\n"
+      "import os\n"
       "from osgeo import gdal\n"
       "gdal.UseExceptions()\n"
-      "d=gdal.Open(os.environ['PELLIMOR_GDAL_PATH'])\n"
-      "b=d.GetRasterBand(1)\n"
-      "n=b.GetNoDataValue()\n"
-      "print(d.RasterXSize, d.RasterYSize, gdal.GetDataTypeName(b.DataType), 0 if n is None else 1, 0 if n is None else repr(n))\n"
-      "print(' '.join(repr(v) for v in d.GetGeoTransform()))\n"
-      "print(d.GetProjection())\n";
-  GdalInfo aInfo;
-  ::setenv("PELLIMOR_GDAL_PATH", thePath.c_str(), 1);
-  FILE* aPipe = ::popen(("python3 -c \"" + aScript + "\" 2>/dev/null").c_str(), "r");
-  if (aPipe == nullptr) return aInfo;
+      "for p in os.environ['PELLIMOR_GDAL_PATHS'].split('\\n'):\n"
+      "  try:\n"
+      "    d=gdal.Open(p)\n"
+      "    b=d.GetRasterBand(1)\n"
+      "    n=b.GetNoDataValue()\n"
+      "    print(d.RasterXSize, d.RasterYSize, gdal.GetDataTypeName(b.DataType), 0 if n is None else 1, 0 if n is None else repr(n))\n"
+      "    print(' '.join(repr(v) for v in d.GetGeoTransform()))\n"
+      "    print(d.GetProjection() or '-')\n"
+      "  except Exception:\n"
+      "    print('-'); print('-'); print('-')\n";
+  std::string aJoined;
+  for (const std::string& aPath : thePaths) aJoined += (aJoined.empty() ? "" : "\n") + aPath;
+  std::vector<GdalInfo> aInfos(thePaths.size());
+  ::setenv("PELLIMOR_GDAL_PATHS", aJoined.c_str(), 1);
+  FILE* aPipe = ::popen(("/usr/bin/python3 -c \"" + aScript + "\" 2>/dev/null").c_str(), "r");
+  ::unsetenv("PELLIMOR_GDAL_PATHS");
+  if (aPipe == nullptr) return aInfos;
   std::string aOut;
   std::array<char, 4096> aBuffer{};
   while (std::fgets(aBuffer.data(), static_cast<int>(aBuffer.size()), aPipe) != nullptr) aOut += aBuffer.data();
-  const int aStatus = ::pclose(aPipe);
-  ::unsetenv("PELLIMOR_GDAL_PATH");
-  if (aStatus != 0) return aInfo;
+  ::pclose(aPipe);
   std::istringstream aIn(aOut);
-  int aHasNoData = 0;
-  aIn >> aInfo.width >> aInfo.height >> aInfo.dataType >> aHasNoData >> aInfo.noData;
-  aInfo.hasNoData = aHasNoData != 0;
-  for (double& v : aInfo.geoTransform) aIn >> v;
-  aIn >> std::ws;
-  std::getline(aIn, aInfo.projection);
-  aInfo.opened = !aIn.fail() || !aInfo.projection.empty();
-  return aInfo;
+  for (GdalInfo& aInfo : aInfos) {
+    std::string aSize, aTransform, aProjection;
+    if (!std::getline(aIn, aSize) || !std::getline(aIn, aTransform) || !std::getline(aIn, aProjection)) break;
+    if (aSize == "-") continue;
+    std::istringstream aSizeIn(aSize), aTransformIn(aTransform);
+    int aHasNoData = 0;
+    aSizeIn >> aInfo.width >> aInfo.height >> aInfo.dataType >> aHasNoData >> aInfo.noData;
+    aInfo.hasNoData = aHasNoData != 0;
+    for (double& v : aInfo.geoTransform) aTransformIn >> v;
+    aInfo.projection = aProjection == "-" ? "" : aProjection;
+    aInfo.opened = !aSizeIn.fail();
+  }
+  return aInfos;
 }
+
+GdalInfo gdalInfo(const std::string& thePath) { return gdalInfo(std::vector<std::string>{thePath}).front(); }
 
 }  // namespace e2e

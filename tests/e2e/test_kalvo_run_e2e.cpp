@@ -25,12 +25,8 @@ constexpr int kDates = 14;
 constexpr float kNull = -9999.0f;
 constexpr double kSigma = 0.5;
 
-std::vector<std::string> lines(const std::string& theText) {
-  std::vector<std::string> aLines;
-  std::istringstream aIn(theText);
-  for (std::string aLine; std::getline(aIn, aLine);) aLines.push_back(aLine);
-  return aLines;
-}
+using e2e::lines;
+using e2e::Region;
 
 // Replaces the text of element theName in an XML parameter file.
 void setElement(const std::string& thePath, const std::string& theName, const std::string& theValue) {
@@ -43,12 +39,6 @@ void setElement(const std::string& thePath, const std::string& theName, const st
   e2e::writeFile(thePath, aText);
 }
 
-struct Region {
-  std::string name;
-  int firstRow = 0, lastRow = 0;
-  std::vector<double> a;
-};
-
 // A generated data set inside an installation.
 class KalvoRunE2E : public ::testing::Test {
  protected:
@@ -60,21 +50,9 @@ class KalvoRunE2E : public ::testing::Test {
     ASSERT_EQ(e2e::runGenerator({"--output", mData, "--width", std::to_string(kWidth), "--height",
                                  std::to_string(kHeight), "--dates", std::to_string(kDates)}),
               0);
-    for (const std::string& aLine : lines(e2e::readFile(mData + "/ground_truth.txt"))) {
-      std::istringstream aIn(aLine);
-      std::string aWord;
-      aIn >> aWord;
-      if (aWord == "region") {
-        Region r;
-        std::string aRows, aColumns;
-        int c0 = 0, c1 = 0;
-        aIn >> r.name >> aRows >> r.firstRow >> r.lastRow >> aColumns >> c0 >> c1;
-        for (std::string aCoef; aIn >> aCoef;) r.a.push_back(std::stod(aCoef.substr(aCoef.find('=') + 1)));
-        mRegions.push_back(r);
-      } else if (aWord == "first_day_number") {
-        aIn >> aWord >> mFirstDay;
-      }
-    }
+    const e2e::GroundTruth aTruth = e2e::readGroundTruth(mData + "/ground_truth.txt");
+    mRegions = aTruth.regions;
+    mFirstDay = std::stoi(aTruth.values.at("first_day_number"));
     for (int i = 0; i < kDates; ++i) mDays.push_back(mFirstDay + 24 * i);
     for (const auto& e : fs::directory_iterator(mData + "/input")) {
       const std::string p = e.path().string();
@@ -176,16 +154,21 @@ TEST_F(KalvoRunE2E, AnalyticalRunWritesEveryOutputAndReachesTheLeastSquaresOptim
     for (const std::string& p : mInputs) aNames.push_back(m + "_" + fs::path(p).filename().string());
     // The meta file lists them all, in this order, by bare name.
     std::string aMeta = "ENVI META FILE\n";
+    std::vector<std::string> aPaths;
     for (const std::string& n : aNames) {
       aMeta += "File : " + n + "\nBands: 1\nDims : 1-" + std::to_string(kWidth) + ",1-" + std::to_string(kHeight) +
                "\n\n";
-      const std::string aPath = aFolder + "/" + n;
-      ASSERT_TRUE(e2e::exists(aPath)) << aPath;
-      EXPECT_EQ(fs::file_size(aPath), static_cast<uintmax_t>(kWidth * kHeight * 4)) << aPath;
-      EXPECT_TRUE(e2e::exists(aPath + ".sml")) << aPath;
-      // GDAL opens every output with the input's geometry, CRS and no-data value.
-      const e2e::GdalInfo g = e2e::gdalInfo(aPath);
-      ASSERT_TRUE(g.opened) << aPath;
+      aPaths.push_back(aFolder + "/" + n);
+      ASSERT_TRUE(e2e::exists(aPaths.back())) << aPaths.back();
+      EXPECT_EQ(fs::file_size(aPaths.back()), static_cast<uintmax_t>(kWidth * kHeight * 4)) << aPaths.back();
+      EXPECT_TRUE(e2e::exists(aPaths.back() + ".sml")) << aPaths.back();
+    }
+    // GDAL opens every output with the input's geometry, CRS and no-data value.
+    const std::vector<e2e::GdalInfo> aInfos = e2e::gdalInfo(aPaths);
+    for (size_t k = 0; k < aPaths.size(); ++k) {
+      SCOPED_TRACE(aPaths[k]);
+      const e2e::GdalInfo& g = aInfos[k];
+      ASSERT_TRUE(g.opened);
       EXPECT_EQ(g.width, kWidth);
       EXPECT_EQ(g.height, kHeight);
       EXPECT_EQ(g.dataType, "Float32");
@@ -256,6 +239,8 @@ TEST_F(KalvoRunE2E, AnalyticalRunWritesEveryOutputAndReachesTheLeastSquaresOptim
     if (r.name != "Linear" && r.name != "Quadratic" && r.name != "Periodical") continue;
     SCOPED_TRACE(r.name);
     const std::string aFolder = out() + "/kalvo_analitical_" + r.name + "/" + r.name + "_";
+    std::vector<std::vector<float>> aFittedSeries;
+    for (const std::string& p : mInputs) aFittedSeries.push_back(e2e::readFloats(aFolder + fs::path(p).filename().string()));
     std::vector<double> aDiff;
     for (int row = r.firstRow; row <= r.lastRow; ++row)
       for (int c = 0; c < kWidth; ++c)
@@ -264,8 +249,7 @@ TEST_F(KalvoRunE2E, AnalyticalRunWritesEveryOutputAndReachesTheLeastSquaresOptim
           double truth = r.a[0] + r.a[1] * T;
           if (r.name == "Quadratic") truth += r.a[2] * T * T;
           if (r.name == "Periodical") truth += r.a[2] * std::sin(2 * M_PI * (mDays[i] - r.a[3]) / r.a[4]);
-          const float fitted =
-              e2e::readFloats(aFolder + fs::path(mInputs[i]).filename().string())[row * kWidth + c];
+          const float fitted = aFittedSeries[i][row * kWidth + c];
           if (fitted != kNull) aDiff.push_back(std::fabs(fitted - truth));
         }
     EXPECT_LT(median(aDiff), kSigma) << r.name;
