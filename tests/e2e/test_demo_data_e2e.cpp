@@ -90,6 +90,10 @@ struct GroundTruth {
   std::map<std::string, std::string> values;
   std::vector<Region> regions;
   std::map<std::pair<int, int>, std::vector<int>> noData;  // (row, column) -> date indices
+  std::vector<std::pair<int, int>> noisy;                   // (row, column) of the noisy pixels
+  bool isNoisy(int theRow, int theColumn) const {
+    return std::find(noisy.begin(), noisy.end(), std::make_pair(theRow, theColumn)) != noisy.end();
+  }
 };
 
 GroundTruth readGroundTruth(const std::string& thePath) {
@@ -116,6 +120,11 @@ GroundTruth readGroundTruth(const std::string& thePath) {
       std::vector<int>& aList = aTruth.noData[{aRow, aColumn}];
       std::istringstream aDateList(aDates);
       for (std::string aIndex; std::getline(aDateList, aIndex, ',');) aList.push_back(std::stoi(aIndex));
+    } else if (aWord == "noisy") {
+      std::string aRowWord, aColumnWord;
+      int aRow = 0, aColumn = 0;
+      aIn >> aRowWord >> aRow >> aColumnWord >> aColumn;
+      aTruth.noisy.emplace_back(aRow, aColumn);
     } else {
       const size_t aEq = aLine.find(" = ");
       if (aEq != std::string::npos) aTruth.values[aLine.substr(0, aEq)] = aLine.substr(aEq + 3);
@@ -376,8 +385,8 @@ TEST_F(DemoDataE2E, PixelsFollowTheGroundTruthModelsWithinTheNoise) {
   ASSERT_EQ(aRasters.size(), static_cast<size_t>(kDates));
   for (const Region& aRegion : aTruth.regions) {
     SCOPED_TRACE(aRegion.name);
-    double aSum = 0.0, aSumSq = 0.0;
-    int aCount = 0, aNoData = 0;
+    double aSum = 0.0, aSumSq = 0.0, aNoisySumSq = 0.0;
+    int aCount = 0, aNoData = 0, aNoisyCount = 0;
     for (int i = 0; i < kDates; ++i) {
       CSectionDataGroup aHeader(fdfGetRasterHeaderSectionNames());
       ASSERT_TRUE(aHeader.read(aRasters[i], false));
@@ -396,6 +405,11 @@ TEST_F(DemoDataE2E, PixelsFollowTheGroundTruthModelsWithinTheNoise) {
             continue;
           }
           const double aResidual = v - aModel;
+          if (aTruth.isNoisy(r, c)) {
+            aNoisySumSq += aResidual * aResidual;
+            ++aNoisyCount;
+            continue;
+          }
           EXPECT_LE(std::fabs(aResidual), 6 * kSigma) << "row " << r << " column " << c << " date " << i;
           aSum += aResidual;
           aSumSq += aResidual * aResidual;
@@ -410,6 +424,20 @@ TEST_F(DemoDataE2E, PixelsFollowTheGroundTruthModelsWithinTheNoise) {
     EXPECT_LT(std::fabs(aMean), 4 * kSigma / std::sqrt(aCount));
     EXPECT_GT(aStd, 0.8 * kSigma);
     EXPECT_LT(aStd, 1.2 * kSigma);
+    // The noisy pixels: the last column of rows 2, 6, ... of the band, with
+    // a spread of noisy_sigma.
+    int aNoisyPixels = 0;
+    for (int r = aRegion.firstRow + 2; r <= aRegion.lastRow; r += 4) {
+      EXPECT_TRUE(aTruth.isNoisy(r, kWidth - 1)) << "row " << r;
+      ++aNoisyPixels;
+    }
+    EXPECT_EQ(aNoisyCount, aNoisyPixels * kDates);
+    if (aNoisyCount > 0) {
+      const double aNoisySigma = std::stod(aTruth.values.at("noisy_sigma"));
+      EXPECT_GT(aNoisySigma, 10 * kSigma);
+      EXPECT_GT(std::sqrt(aNoisySumSq / aNoisyCount), 0.5 * aNoisySigma);
+      EXPECT_LT(std::sqrt(aNoisySumSq / aNoisyCount), 1.5 * aNoisySigma);
+    }
     // The first pixel of the no-displacement band misses every date, that of
     // the linear band dates 2, 5, 8, ...
     const int aExpectedNoData = aRegion.name == "none" ? kDates : aRegion.name == "Linear" ? kDates / 3 : 0;
