@@ -163,6 +163,26 @@ class Kalvo {
 
   // Classification of earlier modelling results (kalvo_classify.cpp).
   bool classify(std::vector<std::string> theMetaFiles, std::string theOutRoot, std::uint64_t theMemoryBudget);
+  // Writes the headers of "classification" (class names, colour table),
+  // "classification_rms" and "classification_daic".
+  bool initOutClassification(const std::string& theOutRoot, const CSectionDataGroup& theTemplate);
+  // The per-pixel rule over row theRow of the block buffers, in parallel.
+  void classifyLine(int theRow, FloatMatrix2D theL1, const std::vector<FloatMatrix2D>& theRms,
+                    const std::vector<FloatMatrix2D>& theCriteria, FloatMatrix2D theClass, FloatMatrix2D theChosenRms,
+                    FloatMatrix2D theChosenCriterion) const;
+  // The majority filter over a whole class image (rows of theIn to theOut).
+  bool majorityFilter(const float* const* theIn, float* const* theOut, int theLines, int thePixels,
+                      int theWindowSize) const;
+  // Creates the classified series rasters and their meta file; theOutputs
+  // receives their paths.
+  bool initOutTS(const std::string& theOutRoot, const std::string& theStem, const std::vector<std::string>& theTails,
+                 const HeaderList& theHeaders, std::vector<std::string>& theOutputs);
+  // The null value of the class raster (NaN when the inputs' null value is a
+  // class value).
+  float classNullValue() const;
+  // The majority-filter step and the classified-series step of classify.
+  void runMajorityFilter(const std::string& theOutRoot);
+  void writeClassifiedSeries(const std::string& theOutRoot);
 
   KalvoSettings mSettings;
   KalvoClassificationSettings mClassificationSettings;
@@ -176,6 +196,8 @@ class Kalvo {
   float mNullCellValue = 0.0f;
   std::vector<std::unique_ptr<InverseKalvoModelling>> mModels;
   std::vector<int> mModelCoefficientCounts;
+  // Classification: the fitted-series rasters of every meta, in meta order.
+  std::vector<std::vector<std::string>> mSeriesLists;
   std::vector<bool> mUsesExternalSeries;
   std::vector<bool> mExternalSeriesIsCsv;
   // Pools of the raster-list series (null for a model without one).

@@ -7,8 +7,6 @@
 #include "runtime/orv_core_generic_utility.h"
 
 namespace {
-constexpr double kSmallestNormalFloat = 1.1754943508222875e-38;
-
 // Channel value c in [0, 1] as stored in the colour table: the integer part
 // of c x 255 (single precision).
 int flocal_channel(float theValue) { return static_cast<int>(theValue * 255.0f); }
@@ -20,16 +18,9 @@ std::string flocal_last_component(const std::string& thePath) {
 }
 }  // namespace
 
-bool NORV_KALVO::classificationIsNull(float theValue, float theNull) {
-  if (std::isnan(theNull)) return std::isnan(theValue);
-  const double aValue = theValue;
-  const double aNull = theNull;
-  return aNull - kSmallestNormalFloat <= aValue && aValue <= aNull + kSmallestNormalFloat;
-}
-
 float NORV_KALVO::classificationClassNull(float theNull, int theModelCount) {
   for (int aClass = 0; aClass < theModelCount + 2; ++aClass) {
-    if (classificationIsNull(static_cast<float>(aClass), theNull)) return std::numeric_limits<float>::quiet_NaN();
+    if (isNoDataValue(static_cast<float>(aClass), theNull)) return std::numeric_limits<float>::quiet_NaN();
   }
   return theNull;
 }
@@ -45,7 +36,7 @@ void NORV_KALVO::classifyLinePixels(const KalvoClassificationSettings& theSettin
     theOut.criterion[c] = theNull;
 
     const float aL1 = theIn.l1[c];
-    if (classificationIsNull(aL1, theNull)) continue;
+    if (isNoDataValue(aL1, theNull)) continue;
     if (static_cast<double>(aL1) < theSettings.L1_threshold) {
       theOut.classes[c] = 0.0f;
       continue;
@@ -57,7 +48,7 @@ void NORV_KALVO::classifyLinePixels(const KalvoClassificationSettings& theSettin
     int aChosen = -1;
     for (int i = 0; i < aModels; ++i) {
       const float aCriterion = theIn.criterion[i][c];
-      if (classificationIsNull(aCriterion, theNull)) continue;
+      if (isNoDataValue(aCriterion, theNull)) continue;
       if (aCriterion < aBest) {
         aBest = aCriterion;
         aChosen = i;
@@ -66,7 +57,7 @@ void NORV_KALVO::classifyLinePixels(const KalvoClassificationSettings& theSettin
     if (aChosen < 0) continue;  // no model explains this pixel
 
     const float aRmse = theIn.rmse[aChosen][c];
-    if (static_cast<double>(aRmse) > theSettings.rmse_threshold && !classificationIsNull(aRmse, theNull)) {
+    if (static_cast<double>(aRmse) > theSettings.rmse_threshold && !isNoDataValue(aRmse, theNull)) {
       theOut.classes[c] = 1.0f;
       continue;
     }
@@ -159,7 +150,7 @@ void NORV_KALVO::majorityFilterImage(const float* const* theIn, float* const* th
     const int aRowFirst = std::max(i + aWindow.first, 0);
     const int aRowLast = std::min(i + aWindow.last, theLines - 1);
     for (int j = 0; j < thePixels; ++j) {
-      if (classificationIsNull(theIn[i][j], theClassNull)) {
+      if (isNoDataValue(theIn[i][j], theClassNull)) {
         theOut[i][j] = theClassNull;
         continue;
       }
@@ -171,7 +162,7 @@ void NORV_KALVO::majorityFilterImage(const float* const* theIn, float* const* th
           const float aValue = theIn[r][c];
           // Null and out-of-range values are tested before any conversion:
           // NaN never reaches an integer, no index leaves the histogram.
-          if (classificationIsNull(aValue, theClassNull)) continue;
+          if (isNoDataValue(aValue, theClassNull)) continue;
           if (!(aValue >= 0.0f && aValue < static_cast<float>(aClasses))) continue;
           ++aCounts[static_cast<std::size_t>(static_cast<int>(aValue))];
         }

@@ -14,24 +14,12 @@
 #include <string>
 #include <vector>
 
-namespace NORV_KALVO {
+#include "kalvo/kalvo.h"
 
-// What the classification command hands to the module object.
-struct KalvoClassificationSettings {
-  bool generate_classified_ts = false;
-  bool mayority_filter = false;
-  int mf_win_size = 0;
-  double L1_threshold = 0.0;
-  double rmse_threshold = 0.0;
-};
+namespace NORV_KALVO {
 
 // Largest float: the starting point of the criterion scan.
 inline constexpr float kClassificationNoBest = 3.4028235e38f;
-
-// No-data test of the classification: both NaN, or a numeric null value
-// within the smallest normal float of v (compared in double). A NaN value is
-// not null when the null value is a number.
-bool classificationIsNull(float theValue, float theNull);
 
 // The null value of the class raster: the input's null value N, or NaN when
 // N would read as one of the theModelCount + 2 class values (a class 0 or 1

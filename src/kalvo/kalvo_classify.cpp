@@ -423,7 +423,7 @@ void Kalvo::writeClassifiedSeries(const std::string& theOutRoot) {
           // A null class matches no model; the class is tested as a value,
           // never converted while it may be NaN.
           const float aValue = aClass[r][c];
-          if (classificationIsNull(aValue, aClassNull) || !(std::trunc(aValue) == aWanted)) continue;
+          if (isNoDataValue(aValue, aClassNull) || !(std::trunc(aValue) == aWanted)) continue;
           for (std::size_t k = 0; k < aIn.size(); ++k) aOut[k][r][c] = aIn[k][r][c];
         }
       }

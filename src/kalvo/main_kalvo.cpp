@@ -18,7 +18,3 @@ int NORV_KALVO::main_kalvo_analitical(const std::string&) {
 int NORV_KALVO::main_kalvo_phenomenological(const std::string&) {
   flocal_not_available("NORV_KALVO::main_kalvo_phenomenological");
 }
-
-int NORV_KALVO::main_kalvo_classify(const std::string&) {
-  flocal_not_available("NORV_KALVO::main_kalvo_classify");
-}

@@ -47,17 +47,6 @@ bool same(float a, float b) { return (std::isnan(a) && std::isnan(b)) || a == b;
 
 }  // namespace
 
-TEST(ClassificationNullTest, NullTestFollowsTheNullValue) {
-  EXPECT_TRUE(classificationIsNull(-9999.0f, -9999.0f));
-  EXPECT_FALSE(classificationIsNull(-9998.999f, -9999.0f));
-  EXPECT_FALSE(classificationIsNull(kNaN, -9999.0f));  // NaN is a value when the null is a number
-  EXPECT_TRUE(classificationIsNull(kNaN, kNaN));
-  EXPECT_FALSE(classificationIsNull(0.0f, kNaN));
-  // Zero null: the smallest normal float either side still counts.
-  EXPECT_TRUE(classificationIsNull(1.1754943508222875e-38f, 0.0f));
-  EXPECT_TRUE(classificationIsNull(-0.0f, 0.0f));
-}
-
 TEST(ClassificationNullTest, ClassNullIsNaNWhenTheInputNullIsAClassValue) {
   EXPECT_TRUE(std::isnan(classificationClassNull(0.0f, 3)));
   EXPECT_TRUE(std::isnan(classificationClassNull(1.0f, 3)));
