@@ -89,6 +89,25 @@ std::vector<int> toDayNumbers(const std::vector<CTimeInfo>& theDates);
 bool computeL1Norm(const std::vector<FloatMatrix2D>& theInputs, int theRows, int theColumns, float theNullValue,
                    FloatMatrix2D theOutput);
 
+// Block layout of a run: the input stack of theLines x theDates x thePixels
+// floats in blocks that fit theBudget bytes (never more blocks than lines).
+struct BlockLayout {
+  int mNrOfBlocks = 1;
+  int mLinesPerBlock = 0;
+};
+BlockLayout computeBlockLayout(int theLines, int theDates, int thePixels, std::uint64_t theBudget);
+
+// True when theDate lies strictly after theStart and strictly before theEnd
+// (day numbers first, then seconds of the day within 1e-9 s).
+bool isInsideDateWindow(const CTimeInfo& theDate, const CTimeInfo& theStart, const CTimeInfo& theEnd);
+
+// The name a phenomenological model takes from its external file: the file
+// name without folder and extension, a trailing "_meta" (any case) removed.
+std::string externalModelName(const std::string& theExternalFile);
+
+// The file name of a path without folder and extension.
+std::string fileBaseName(const std::string& thePath);
+
 // One dated row of an external CSV series.
 struct CsvSeries {
   std::vector<float> mValues;

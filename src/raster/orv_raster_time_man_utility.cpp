@@ -5,6 +5,7 @@
 #include "params/orv_description_section.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
+#include "runtime/orv_utility_global_vars.h"
 
 namespace NORV_TIME_MAN {
 

@@ -452,3 +452,54 @@ TEST(KalvoFitLine, PhenomenologicalModelFollowsTheCsvSeries) {
   EXPECT_LT(f.mOut.mRms[0][0], 1e-2);
   EXPECT_NEAR(f.mOut.mParameters[2][0][0], 0.5, 1e-2);
 }
+
+// ---------------------------------------------------------------------------
+// Run helpers: block layout, date window, names
+
+TEST(KalvoRunHelpers, BlockLayoutFollowsTheBudget) {
+  struct Case {
+    int lines, dates, pixels;
+    std::uint64_t budget;
+    int blocks, linesPerBlock;
+  };
+  const std::vector<Case> aCases = {
+      {1000, 10, 2000, 1ULL << 30, 1, 1000},   // 80,000,000 bytes fit
+      {1000, 10, 2000, 30000000ULL, 3, 334},   // last block: lines 668 to 999
+      {1000, 10, 2000, 80000000ULL, 1, 1000},  // exactly the stack
+      {1000, 10, 2000, 79999999ULL, 2, 500},
+      {7, 3, 5, 1ULL, 7, 1},                   // tiny budget: one line a block, no empty blocks
+  };
+  for (const Case& c : aCases) {
+    const BlockLayout aLayout = computeBlockLayout(c.lines, c.dates, c.pixels, c.budget);
+    EXPECT_EQ(aLayout.mNrOfBlocks, c.blocks) << c.budget;
+    EXPECT_EQ(aLayout.mLinesPerBlock, c.linesPerBlock) << c.budget;
+    EXPECT_GE(aLayout.mNrOfBlocks * aLayout.mLinesPerBlock, c.lines);
+  }
+}
+
+TEST(KalvoRunHelpers, DateWindowExcludesItsBounds) {
+  auto at = [](int theDay, int theMonth, int theYear, double theSeconds) {
+    CTimeInfo t;
+    t.mDayNumber = NORV_TIME_MAN::dayNumberFromDate(theDay, theMonth, theYear);
+    t.mValid = t.mDayNumber != ORV_INVALID_DAY_NUMBER;
+    t.mSeconds = theSeconds;
+    return t;
+  };
+  const CTimeInfo aStart = at(1, 1, 2020, 0), aEnd = at(1, 1, 2021, 0);
+  EXPECT_TRUE(isInsideDateWindow(at(1, 1, 2020, 36000), aStart, aEnd));   // start day, 10:00
+  EXPECT_FALSE(isInsideDateWindow(at(1, 1, 2021, 36000), aStart, aEnd));  // end day, 10:00
+  EXPECT_FALSE(isInsideDateWindow(at(1, 1, 2020, 0), aStart, aEnd));      // exactly the start
+  EXPECT_FALSE(isInsideDateWindow(at(1, 1, 2020, 5e-10), aStart, aEnd));  // within 1e-9 s of it
+  EXPECT_TRUE(isInsideDateWindow(at(31, 12, 2020, 86399), aStart, aEnd));
+  EXPECT_FALSE(isInsideDateWindow(at(31, 12, 2019, 86399), aStart, aEnd));
+  // Start and end on the same day select nothing of that day.
+  EXPECT_FALSE(isInsideDateWindow(at(1, 1, 2020, 36000), aStart, aStart));
+}
+
+TEST(KalvoRunHelpers, NamesOfInputsAndExternalModels) {
+  EXPECT_EQ(externalModelName("/data/rain_series_META"), "rain_series");
+  EXPECT_EQ(externalModelName("/data/rain.csv"), "rain");
+  EXPECT_EQ(externalModelName("rain_meta"), "rain");
+  EXPECT_EQ(fileBaseName("/a/b/kalvo_20190105_disp_geo"), "kalvo_20190105_disp_geo");
+  EXPECT_EQ(fileBaseName("/a/b.c/x.raw"), "x");
+}
