@@ -170,14 +170,22 @@ class CCoreRasterFile {
   bool openReadImpl(const CRasterFileParam& theParam);
   bool openGeneralWriteImpl(int theMode, const CRasterFileParam& theParam);
   void closeImpl();
+  // Geometry and cell-type checks (40001).
   void checkGeometry(const CRasterFileParam& theParam, const char* theFunction);
+  // Cell type, copied values, positions, swap flag, record length and buffer.
   void setUpLayout(const CRasterFileParam& theParam, const char* theFunction);
   // Pixel-data bytes of a whole line.
   int64_t linePixelBytes() const;
   // Byte offset of a line's record.
   int64_t lineOffset(int theRowNbr) const { return static_cast<int64_t>(theRowNbr) * mRecordLen + mHeaderLen; }
-  // Writes one line's pixel data already in file byte order.
-  void writeFileOrder(int theRowNbr, const unsigned char* thePixels);
+  // Checks the mode and the line, positions the file (40004 on failure).
+  void prepareWrite(int theRowNbr, const char* theFunction);
+  // Writes one line's pixel data already in file byte order at the line
+  // prepared by prepareWrite.
+  void writeFileOrder(int theRowNbr, const unsigned char* thePixels, const char* theFunction);
+  // Converts a line of floats into the line buffer, in machine byte order.
+  void convertLine(const float* theInput, unsigned char* theOutput) const;
+  // The typed-transfer line buffer (made on first use).
   unsigned char* lineBuffer();
   [[noreturn]] void unexpectedException(const char* theFunction, int theLine);
 };

@@ -1,5 +1,5 @@
 // Small descriptor-level file helpers shared by the error-report, catalogue
-// and progress units. They never raise: the error report uses them, and a
+// and progress units and the raster files. They never raise: the error report uses them, and a
 // failure there must not start another report.
 #pragma once
 
@@ -23,6 +23,23 @@ inline bool pwriteAll(int theFd, std::string_view theData, off_t theOffset) {
   while (aDone < theData.size()) {
     ssize_t n = ::pwrite(theFd, theData.data() + aDone, theData.size() - aDone,
                          theOffset + static_cast<off_t>(aDone));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    aDone += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Reads exactly theSize bytes at theOffset (loops on short reads); false on
+// a failed read or when the file ends first.
+inline bool preadAll(int theFd, void* theData, size_t theSize, off_t theOffset) {
+  size_t aDone = 0;
+  char* aData = static_cast<char*>(theData);
+  while (aDone < theSize) {
+    ssize_t n = ::pread(theFd, aData + aDone, theSize - aDone, theOffset + static_cast<off_t>(aDone));
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
