@@ -4,8 +4,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <sstream>
 #include <stdexcept>
+
+extern char** environ;
 
 namespace e2e {
 
@@ -48,6 +57,69 @@ RunResult Installation::run(const std::vector<std::string>& theArgs) const {
     aResult.exitStatus = 128 + WTERMSIG(aStatus);
   }
   return aResult;
+}
+
+int runGenerator(const std::vector<std::string>& theArgs) {
+  std::vector<std::string> aArgs = {PELLIMOR_DEMO_DATA_BINARY};
+  aArgs.insert(aArgs.end(), theArgs.begin(), theArgs.end());
+  std::vector<char*> aArgv;
+  for (auto& aArg : aArgs) aArgv.push_back(aArg.data());
+  aArgv.push_back(nullptr);
+  posix_spawn_file_actions_t aActions;
+  posix_spawn_file_actions_init(&aActions);
+  posix_spawn_file_actions_addopen(&aActions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&aActions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t aPid = 0;
+  const int aError = posix_spawn(&aPid, aArgv[0], &aActions, nullptr, aArgv.data(), environ);
+  posix_spawn_file_actions_destroy(&aActions);
+  if (aError != 0) return -1;
+  int aStatus = 0;
+  if (waitpid(aPid, &aStatus, 0) != aPid) return -1;
+  return WIFEXITED(aStatus) ? WEXITSTATUS(aStatus) : 128 + WTERMSIG(aStatus);
+}
+
+std::vector<float> readFloats(const std::string& thePath) {
+  const std::string aBytes = testsupport::readFile(thePath);
+  std::vector<float> aValues(aBytes.size() / 4);
+  for (size_t i = 0; i < aValues.size(); ++i) {
+    std::uint32_t aBits = 0;
+    for (int b = 0; b < 4; ++b) aBits |= static_cast<std::uint32_t>(static_cast<unsigned char>(aBytes[4 * i + b])) << (8 * b);
+    std::memcpy(&aValues[i], &aBits, 4);
+  }
+  return aValues;
+}
+
+GdalInfo gdalInfo(const std::string& thePath) {
+  // The path goes to the script through the environment, never into its text.
+  const std::string aScript =
+      "import os,sys\n"
+      "from osgeo import gdal\n"
+      "gdal.UseExceptions()\n"
+      "d=gdal.Open(os.environ['PELLIMOR_GDAL_PATH'])\n"
+      "b=d.GetRasterBand(1)\n"
+      "n=b.GetNoDataValue()\n"
+      "print(d.RasterXSize, d.RasterYSize, gdal.GetDataTypeName(b.DataType), 0 if n is None else 1, 0 if n is None else repr(n))\n"
+      "print(' '.join(repr(v) for v in d.GetGeoTransform()))\n"
+      "print(d.GetProjection())\n";
+  GdalInfo aInfo;
+  ::setenv("PELLIMOR_GDAL_PATH", thePath.c_str(), 1);
+  FILE* aPipe = ::popen(("python3 -c \"" + aScript + "\" 2>/dev/null").c_str(), "r");
+  if (aPipe == nullptr) return aInfo;
+  std::string aOut;
+  std::array<char, 4096> aBuffer{};
+  while (std::fgets(aBuffer.data(), static_cast<int>(aBuffer.size()), aPipe) != nullptr) aOut += aBuffer.data();
+  const int aStatus = ::pclose(aPipe);
+  ::unsetenv("PELLIMOR_GDAL_PATH");
+  if (aStatus != 0) return aInfo;
+  std::istringstream aIn(aOut);
+  int aHasNoData = 0;
+  aIn >> aInfo.width >> aInfo.height >> aInfo.dataType >> aHasNoData >> aInfo.noData;
+  aInfo.hasNoData = aHasNoData != 0;
+  for (double& v : aInfo.geoTransform) aIn >> v;
+  aIn >> std::ws;
+  std::getline(aIn, aInfo.projection);
+  aInfo.opened = !aIn.fail() || !aInfo.projection.empty();
+  return aInfo;
 }
 
 }  // namespace e2e

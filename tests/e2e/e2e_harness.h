@@ -33,4 +33,23 @@ class Installation : public testsupport::TestInstallation {
   RunResult run(const std::string& theArgument) const { return run(std::vector<std::string>{theArgument}); }
 };
 
+// Runs the demo data generator with theArgs, its output thrown away; the
+// exit status.
+int runGenerator(const std::vector<std::string>& theArgs);
+
+// The little-endian float32 values of a flat raster file.
+std::vector<float> readFloats(const std::string& thePath);
+
+// What GDAL reads from a raster (through its ENVI header).
+struct GdalInfo {
+  bool opened = false;
+  int width = 0, height = 0;
+  std::string dataType;       // GDAL's name ("Float32" ...)
+  bool hasNoData = false;
+  double noData = 0.0;
+  double geoTransform[6] = {0, 0, 0, 0, 0, 0};
+  std::string projection;     // WKT
+};
+GdalInfo gdalInfo(const std::string& thePath);
+
 }  // namespace e2e

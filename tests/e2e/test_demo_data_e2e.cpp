@@ -3,7 +3,6 @@
 // and the pixel values against the ground truth.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -22,9 +21,9 @@
 #include "runtime/orv_core_time_man_utility.h"
 #include "runtime/orv_enviroment.h"
 #include "runtime/orv_utility_global_vars.h"
+#include "e2e/e2e_harness.h"
 #include "support/test_installation.h"
 
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -33,42 +32,11 @@ namespace {
 constexpr double kNullValue = -9999.0;
 constexpr double kSigma = 0.5;
 
-// Runs the generator with theArgs, its output thrown away; the exit status.
-int runGenerator(const std::vector<std::string>& theArgs) {
-  std::vector<std::string> aArgs = {PELLIMOR_DEMO_DATA_BINARY};
-  aArgs.insert(aArgs.end(), theArgs.begin(), theArgs.end());
-  std::vector<char*> aArgv;
-  for (auto& aArg : aArgs) aArgv.push_back(aArg.data());
-  aArgv.push_back(nullptr);
-  posix_spawn_file_actions_t aActions;
-  posix_spawn_file_actions_init(&aActions);
-  posix_spawn_file_actions_addopen(&aActions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&aActions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t aPid = 0;
-  const int aError = posix_spawn(&aPid, aArgv[0], &aActions, nullptr, aArgv.data(), environ);
-  posix_spawn_file_actions_destroy(&aActions);
-  if (aError != 0) return -1;
-  int aStatus = 0;
-  if (waitpid(aPid, &aStatus, 0) != aPid) return -1;
-  return WIFEXITED(aStatus) ? WEXITSTATUS(aStatus) : 128 + WTERMSIG(aStatus);
-}
-
 std::vector<std::string> lines(const std::string& theText) {
   std::vector<std::string> aLines;
   std::istringstream aIn(theText);
   for (std::string aLine; std::getline(aIn, aLine);) aLines.push_back(aLine);
   return aLines;
-}
-
-std::vector<float> readFloats(const std::string& thePath) {
-  const std::string aBytes = testsupport::readFile(thePath);
-  std::vector<float> aValues(aBytes.size() / 4);
-  for (size_t i = 0; i < aValues.size(); ++i) {
-    std::uint32_t aBits = 0;
-    for (int b = 0; b < 4; ++b) aBits |= static_cast<std::uint32_t>(static_cast<unsigned char>(aBytes[4 * i + b])) << (8 * b);
-    std::memcpy(&aValues[i], &aBits, 4);
-  }
-  return aValues;
 }
 
 // The environment list the description model and the parameter load use.
@@ -179,7 +147,7 @@ class DemoDataE2E : public testing::Test {
   void SetUp() override {
     mRoot = testsupport::makeTempDir("demo_data");
     mOut = mRoot + "/set";
-    ASSERT_EQ(runGenerator({"--output", mOut, "--width", std::to_string(kWidth), "--height",
+    ASSERT_EQ(e2e::runGenerator({"--output", mOut, "--width", std::to_string(kWidth), "--height",
                             std::to_string(kHeight), "--dates", std::to_string(kDates), "--seed", "7"}),
               0);
     fs::create_directories(mRoot + "/work");
@@ -226,7 +194,7 @@ TEST_F(DemoDataE2E, RastersAreFlatFloatFilesOfTheHeaderGeometry) {
   for (const std::string& aRaster : listedRasters()) {
     SCOPED_TRACE(aRaster);
     EXPECT_EQ(fs::file_size(aRaster), static_cast<std::uintmax_t>(kWidth) * kHeight * 4);
-    for (float v : readFloats(aRaster)) EXPECT_TRUE(std::isfinite(v));
+    for (float v : e2e::readFloats(aRaster)) EXPECT_TRUE(std::isfinite(v));
   }
 }
 
@@ -393,7 +361,7 @@ TEST_F(DemoDataE2E, PixelsFollowTheGroundTruthModelsWithinTheNoise) {
       CTimeInfo aTime;
       ASSERT_TRUE(NORV_TIME_MAN::parseHeaderTime(aTime, aHeader["AcquisitionParameters.AcquisitionTime"].getString()));
       const double aModel = expectedValue(aRegion, aTime.mDayNumber, aSeries);
-      const std::vector<float> aValues = readFloats(aRasters[i]);
+      const std::vector<float> aValues = e2e::readFloats(aRasters[i]);
       for (int r = aRegion.firstRow; r <= aRegion.lastRow; ++r) {
         for (int c = aRegion.firstColumn; c <= aRegion.lastColumn; ++c) {
           const float v = aValues[static_cast<size_t>(r) * kWidth + c];
@@ -452,7 +420,7 @@ TEST(DemoDataOptions, SameSeedSameFilesOtherSeedOtherNoise) {
     fs::remove_all(aRoot + "/set");
     std::vector<std::string> aArgs = {"--output", aRoot + "/set", "--seed", theSeed};
     aArgs.insert(aArgs.end(), aSize.begin(), aSize.end());
-    EXPECT_EQ(runGenerator(aArgs), 0);
+    EXPECT_EQ(e2e::runGenerator(aArgs), 0);
     return testsupport::snapshot(aRoot + "/set");
   };
   const auto aFirst = generate("11");
@@ -493,12 +461,12 @@ TEST(DemoDataOptions, RejectsUnusableOptionsWithoutWritingAnything) {
     std::string aLabel;
     for (const auto& aArg : aArgs) aLabel += aArg + " ";
     SCOPED_TRACE(aLabel);
-    EXPECT_EQ(runGenerator(aArgs), 2);
+    EXPECT_EQ(e2e::runGenerator(aArgs), 2);
     EXPECT_FALSE(testsupport::exists(aOut));
   }
   // A resources folder without key files is a failure, not a partial success
   // reported as done.
-  EXPECT_EQ(runGenerator({"--output", aOut, "--resources", aRoot + "/nothing"}), 1);
+  EXPECT_EQ(e2e::runGenerator({"--output", aOut, "--resources", aRoot + "/nothing"}), 1);
   EXPECT_FALSE(testsupport::exists(aOut));
 }
 
@@ -506,7 +474,7 @@ TEST(DemoDataOptions, SmallestDataSetHasOneRowPerModel) {
   // One pixel a line, five lines, two dates; the folder given with a
   // trailing separator.
   const std::string aRoot = testsupport::makeTempDir("demo_small");
-  ASSERT_EQ(runGenerator({"--output", aRoot + "/set/", "--width", "1", "--height", "5", "--dates", "2"}), 0);
+  ASSERT_EQ(e2e::runGenerator({"--output", aRoot + "/set/", "--width", "1", "--height", "5", "--dates", "2"}), 0);
   const std::string aMeta = aRoot + "/set/input/kalvo_disp_geo_meta";
   const std::vector<std::string> aMetaLines = lines(testsupport::readFile(aMeta));
   ASSERT_EQ(aMetaLines.size(), 9u);
