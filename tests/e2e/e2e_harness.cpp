@@ -100,7 +100,14 @@ GdalInfo gdalInfo(const std::string& thePath) {
       "n=b.GetNoDataValue()\n"
       "print(d.RasterXSize, d.RasterYSize, gdal.GetDataTypeName(b.DataType), 0 if n is None else 1, 0 if n is None else repr(n))\n"
       "print(' '.join(repr(v) for v in d.GetGeoTransform()))\n"
-      "print(d.GetProjection())\n";
+      "print(d.GetProjection())\n"
+      "c=b.GetCategoryNames() or []\n"
+      "print(len(c))\n"
+      "for x in c: print(x)\n"
+      "t=b.GetColorTable()\n"
+      "k=0 if t is None else t.GetCount()\n"
+      "print(k)\n"
+      "for i in range(k): e=t.GetColorEntry(i); print(e[0], e[1], e[2])\n";
   GdalInfo aInfo;
   ::setenv("PELLIMOR_GDAL_PATH", thePath.c_str(), 1);
   FILE* aPipe = ::popen(("python3 -c \"" + aScript + "\" 2>/dev/null").c_str(), "r");
@@ -119,6 +126,19 @@ GdalInfo gdalInfo(const std::string& thePath) {
   aIn >> std::ws;
   std::getline(aIn, aInfo.projection);
   aInfo.opened = !aIn.fail() || !aInfo.projection.empty();
+  std::size_t aCount = 0;
+  if (aIn >> aCount) {
+    std::string aName;
+    std::getline(aIn, aName);  // end of the count line
+    for (std::size_t i = 0; i < aCount && std::getline(aIn, aName); ++i) aInfo.categoryNames.push_back(aName);
+    if (aIn >> aCount) {
+      for (std::size_t i = 0; i < aCount; ++i) {
+        std::array<int, 3> aColour{};
+        if (!(aIn >> aColour[0] >> aColour[1] >> aColour[2])) break;
+        aInfo.colours.push_back(aColour);
+      }
+    }
+  }
   return aInfo;
 }
 

@@ -3,6 +3,7 @@
 // an explicit environment (nothing inherited) and one argument.
 #pragma once
 
+#include <array>
 #include <map>
 #include <string>
 #include <vector>
@@ -49,6 +50,8 @@ struct GdalInfo {
   double noData = 0.0;
   double geoTransform[6] = {0, 0, 0, 0, 0, 0};
   std::string projection;     // WKT
+  std::vector<std::string> categoryNames;    // class names of a classified raster
+  std::vector<std::array<int, 3>> colours;   // its colour table (red, green, blue)
 };
 GdalInfo gdalInfo(const std::string& thePath);
 
