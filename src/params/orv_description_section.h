@@ -354,6 +354,13 @@ class CSectionDataGroup {
   // src/raster/orv_interpol_images_utility.cpp).
   int getCellType() const;
 
+  // ---- raster header files (implemented in the raster library,
+  // src/raster/orv_raster_header_files.cpp)
+  // Completes the group (default polarisation, DEM corners of a geocoded
+  // raster, channel count), writes the XML description and the ENVI header
+  // beside the raster; the result is that of the description write.
+  bool write(const std::string& theRasterFileName);
+
  private:
   CDescriptionStatus mStatus;
   std::vector<std::unique_ptr<CSectionData>> mSectionData;
