@@ -185,7 +185,8 @@ class Kalvo {
   // Writes the headers of "classification" (class names, colour table),
   // "classification_rms" and "classification_daic".
   bool initOutClassification(const std::string& theOutRoot, const CSectionDataGroup& theTemplate);
-  // The per-pixel rule over row theRow of the block buffers, in parallel.
+  // The per-pixel rule over row theRow of the block buffers (classify runs
+  // the rows of a block in parallel).
   void classifyLine(int theRow, FloatMatrix2D theL1, const std::vector<FloatMatrix2D>& theRms,
                     const std::vector<FloatMatrix2D>& theCriteria, FloatMatrix2D theClass, FloatMatrix2D theChosenRms,
                     FloatMatrix2D theChosenCriterion) const;

@@ -29,7 +29,6 @@ void NORV_KALVO::classifyLinePixels(const KalvoClassificationSettings& theSettin
                                     float theClassNull, const ClassificationLineInput& theIn,
                                     const ClassificationLineOutput& theOut, int thePixels) {
   const int aModels = static_cast<int>(std::min(theIn.rmse.size(), theIn.criterion.size()));
-#pragma omp parallel for schedule(static)
   for (int c = 0; c < thePixels; ++c) {
     theOut.classes[c] = theClassNull;
     theOut.rmse[c] = theNull;

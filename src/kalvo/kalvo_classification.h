@@ -41,8 +41,8 @@ struct ClassificationLineOutput {
   float* criterion = nullptr;
 };
 
-// The per-pixel rule for pixels 0 .. thePixels-1 of one line, in parallel
-// over the pixels. theNull is the inputs' null value (also written to the
+// The per-pixel rule for pixels 0 .. thePixels-1 of one line (the caller
+// runs the lines of a block in parallel). theNull is the inputs' null value (also written to the
 // RMSE and criterion outputs), theClassNull the class raster's.
 // A model without a criterion at a pixel (a failed fit) does not compete;
 // the pixel is null only when no model has a usable criterion.

@@ -248,6 +248,9 @@ bool Kalvo::classify(std::vector<std::string> theMetaFiles, std::string theOutRo
       readMultiFile(aRmsList, aRmsHeaders, b, aRms);
       readMultiFile(aL1List, aL1Headers, b, aL1);
       const int aRows = std::min(mLinesPerBlock, mNrOfLinesPerImage - b * mLinesPerBlock);
+      // One parallel loop over the lines of the block (static schedule):
+      // a line holds too little work to pay for a parallel loop of its own.
+#pragma omp parallel for schedule(static)
       for (int r = 0; r < aRows; ++r) classifyLine(r, aL1[0], aRms, aCriteria, aClass, aChosenRms, aChosenCriterion);
       writeChunk(aClassPath, *aClassHeader, b, aClass);
       writeChunk(aRmsPath, *aTemplateHeader, b, aChosenRms);
@@ -395,41 +398,50 @@ void Kalvo::writeClassifiedSeries(const std::string& theOutRoot) {
   }
   std::vector<std::string> aOutputs;
   initOutTS(theOutRoot, kStem, aTails, aHeaders, aOutputs);
-  std::vector<const CSectionDataGroup*> aOutputHeaders;
-  for (const auto& aHeader : aHeaders) aOutputHeaders.push_back(aHeader.get());
 
+  // One date at a time: a block of one input and one output buffer instead
+  // of one of each per date.
   MatrixSet aBuffers;
   const FloatMatrix2D aClass = aBuffers.add(mLinesPerBlock, mNrOfPixelsPerLine);
-  const std::vector<FloatMatrix2D> aIn = aBuffers.addMany(aFirst.size(), mLinesPerBlock, mNrOfPixelsPerLine);
-  const std::vector<FloatMatrix2D> aOut = aBuffers.addMany(aFirst.size(), mLinesPerBlock, mNrOfPixelsPerLine);
+  const FloatMatrix2D aIn = aBuffers.add(mLinesPerBlock, mNrOfPixelsPerLine);
+  const FloatMatrix2D aOut = aBuffers.add(mLinesPerBlock, mNrOfPixelsPerLine);
   const int aModels = static_cast<int>(mSeriesLists.size());
+  std::vector<int> aChosen(static_cast<std::size_t>(mLinesPerBlock) * mNrOfPixelsPerLine);
   for (int b = 0; b < mNrOfBlocks; ++b) {
     const int aFirstLine = b * mLinesPerBlock;
     const int aRows = std::min(mLinesPerBlock, mNrOfLinesPerImage - aFirstLine);
-    for (FloatMatrix2D aMatrix : aOut) {
-      std::fill(aMatrix[0], aMatrix[0] + static_cast<std::size_t>(mLinesPerBlock) * mNrOfPixelsPerLine,
-                mNullCellValue);
-    }
     for (int r = 0; r < aRows; ++r) {
       if (!aSource.mFile.read_real(aClass[r], aFirstLine + r, 0, -1, true)) flocal_raise(40005, __LINE__, aSourcePath);
     }
-    for (int i = 0; i < aModels; ++i) {
-      const std::vector<std::string>& aSeries = mSeriesLists[static_cast<std::size_t>(i)];
-      HeaderList aSeriesHeaders;
-      initInMultiFiles(aSeries, aSeriesHeaders);
-      readMultiFile(aSeries, aSeriesHeaders, b, aIn);
-      const float aWanted = static_cast<float>(i + 2);
-      for (int r = 0; r < aRows; ++r) {
-        for (int c = 0; c < mNrOfPixelsPerLine; ++c) {
-          // A null class matches no model; the class is tested as a value,
-          // never converted while it may be NaN.
-          const float aValue = aClass[r][c];
-          if (isNoDataValue(aValue, aClassNull) || !(std::trunc(aValue) == aWanted)) continue;
-          for (std::size_t k = 0; k < aIn.size(); ++k) aOut[k][r][c] = aIn[k][r][c];
-        }
+    // The model chosen at each pixel of the block (-1: none). A null class
+    // matches no model; the class is tested as a value, never converted
+    // while it may be NaN.
+    for (int r = 0; r < aRows; ++r) {
+      for (int c = 0; c < mNrOfPixelsPerLine; ++c) {
+        const float aValue = aClass[r][c];
+        const float aModel = std::trunc(aValue) - 2.0f;
+        aChosen[static_cast<std::size_t>(r) * mNrOfPixelsPerLine + c] =
+            isNoDataValue(aValue, aClassNull) || !(aModel >= 0.0f && aModel < static_cast<float>(aModels))
+                ? -1
+                : static_cast<int>(aModel);
       }
     }
-    writeChunkVector(aOutputs, aOutputHeaders, b, aOut);
+    for (std::size_t k = 0; k < aOutputs.size(); ++k) {
+      std::fill(aOut[0], aOut[0] + static_cast<std::size_t>(mLinesPerBlock) * mNrOfPixelsPerLine, mNullCellValue);
+      for (int i = 0; i < aModels; ++i) {
+        const std::vector<std::string> aEntry{mSeriesLists[static_cast<std::size_t>(i)][k]};
+        HeaderList aEntryHeader;
+        initInMultiFiles(aEntry, aEntryHeader);
+        readMultiFile(aEntry, aEntryHeader, b, {aIn});
+        for (int r = 0; r < aRows; ++r) {
+          const int* aRowChosen = aChosen.data() + static_cast<std::size_t>(r) * mNrOfPixelsPerLine;
+          for (int c = 0; c < mNrOfPixelsPerLine; ++c) {
+            if (aRowChosen[c] == i) aOut[r][c] = aIn[r][c];
+          }
+        }
+      }
+      writeChunk(aOutputs[k], *aHeaders[k], b, aOut);
+    }
   }
 }
 

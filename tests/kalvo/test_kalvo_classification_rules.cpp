@@ -120,7 +120,7 @@ TEST(ClassifyLineTest, ClassNullDiffersFromClassValues) {
   EXPECT_EQ(s.cls, 0.0f);  // a real class 0 stays 0
 }
 
-TEST(ClassifyLineTest, WholeLineInParallel) {
+TEST(ClassifyLineTest, WholeLine) {
   const int n = 1000;
   std::vector<float> l1(n), r0(n), r1(n), c0(n), c1(n), cls(n), rms(n), crit(n);
   for (int i = 0; i < n; ++i) {
