@@ -406,39 +406,37 @@ void Kalvo::writeClassifiedSeries(const std::string& theOutRoot) {
   const FloatMatrix2D aIn = aBuffers.add(mLinesPerBlock, mNrOfPixelsPerLine);
   const FloatMatrix2D aOut = aBuffers.add(mLinesPerBlock, mNrOfPixelsPerLine);
   const int aModels = static_cast<int>(mSeriesLists.size());
-  std::vector<int> aChosen(static_cast<std::size_t>(mLinesPerBlock) * mNrOfPixelsPerLine);
+  std::vector<std::vector<std::size_t>> aChosenPixels(static_cast<std::size_t>(aModels));
   for (int b = 0; b < mNrOfBlocks; ++b) {
     const int aFirstLine = b * mLinesPerBlock;
     const int aRows = std::min(mLinesPerBlock, mNrOfLinesPerImage - aFirstLine);
     for (int r = 0; r < aRows; ++r) {
       if (!aSource.mFile.read_real(aClass[r], aFirstLine + r, 0, -1, true)) flocal_raise(40005, __LINE__, aSourcePath);
     }
-    // The model chosen at each pixel of the block (-1: none). A null class
+    // The pixels of the block (offsets into its buffers, which hold their
+    // rows one after the other) at which each model is chosen. A null class
     // matches no model; the class is tested as a value, never converted
     // while it may be NaN.
+    for (std::vector<std::size_t>& aPixels : aChosenPixels) aPixels.clear();
     for (int r = 0; r < aRows; ++r) {
       for (int c = 0; c < mNrOfPixelsPerLine; ++c) {
         const float aValue = aClass[r][c];
         const float aModel = std::trunc(aValue) - 2.0f;
-        aChosen[static_cast<std::size_t>(r) * mNrOfPixelsPerLine + c] =
-            isNoDataValue(aValue, aClassNull) || !(aModel >= 0.0f && aModel < static_cast<float>(aModels))
-                ? -1
-                : static_cast<int>(aModel);
+        if (isNoDataValue(aValue, aClassNull) || !(aModel >= 0.0f && aModel < static_cast<float>(aModels))) continue;
+        aChosenPixels[static_cast<std::size_t>(aModel)].push_back(static_cast<std::size_t>(r) * mNrOfPixelsPerLine +
+                                                                  static_cast<std::size_t>(c));
       }
     }
     for (std::size_t k = 0; k < aOutputs.size(); ++k) {
       std::fill(aOut[0], aOut[0] + static_cast<std::size_t>(mLinesPerBlock) * mNrOfPixelsPerLine, mNullCellValue);
       for (int i = 0; i < aModels; ++i) {
+        const std::vector<std::size_t>& aPixels = aChosenPixels[static_cast<std::size_t>(i)];
+        if (aPixels.empty()) continue;
         const std::vector<std::string> aEntry{mSeriesLists[static_cast<std::size_t>(i)][k]};
         HeaderList aEntryHeader;
         initInMultiFiles(aEntry, aEntryHeader);
         readMultiFile(aEntry, aEntryHeader, b, {aIn});
-        for (int r = 0; r < aRows; ++r) {
-          const int* aRowChosen = aChosen.data() + static_cast<std::size_t>(r) * mNrOfPixelsPerLine;
-          for (int c = 0; c < mNrOfPixelsPerLine; ++c) {
-            if (aRowChosen[c] == i) aOut[r][c] = aIn[r][c];
-          }
-        }
+        for (const std::size_t aPixel : aPixels) aOut[0][aPixel] = aIn[0][aPixel];
       }
       writeChunk(aOutputs[k], *aHeaders[k], b, aOut);
     }
