@@ -65,8 +65,7 @@ bool flocal_sameNull(double a, double b) { return (std::isnan(a) && std::isnan(b
 // the cell type of an integer input), with theDataUnits when given.
 std::unique_ptr<CSectionDataGroup> flocal_outputHeader(const CSectionDataGroup& theSource, const char* theDataUnits) {
   auto aHeader = newRasterHeaderGroup();
-  *aHeader = theSource;
-  if (aHeader->getStatus().getCode() != 0)
+  if (!aHeader->copyValues(theSource))
     BelquinCore::call_exit_program_str(130000, kSourceFile, "CSectionDataGroup::operator =", __LINE__, nullptr);
   (*aHeader)["RasterInfo.CellType"].setString(0, 0, fdfCellTypeName(ORV_CELL_FLOAT));
   if (theDataUnits != nullptr && aHeader->findField("RasterInfo.DataUnits") != nullptr)

@@ -466,3 +466,23 @@ TEST_F(KalvoRunE2E, IntegerInputStackGivesFloatOutputs) {
     if (v != kNull && v != std::floor(v)) ++aFractional;
   EXPECT_GT(aFractional, kWidth * kHeight / 2);
 }
+
+TEST_F(KalvoRunE2E, WindowSwitchOtherThanOkIgnoresTheDateKeys) {
+  setElement(analytical(), "analyse_subset", "ok");
+  setElement(analytical(), "initial_date_interval", "garbage");
+  setElement(analytical(), "final_date_interval", "01-JAN-1971");
+  ASSERT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 0) << errorFile();
+  // Every date is taken: one fitted-series raster per input.
+  for (const std::string& p : mInputs)
+    EXPECT_TRUE(e2e::exists(out() + "/kalvo_analitical_Linear/Linear_" + fs::path(p).filename().string()));
+}
+
+TEST_F(KalvoRunE2E, MetaListWithOneDisplacementRasterEndsWith100023) {
+  // Ten listed files, one of them a displacement raster: the others are ignored.
+  std::string aMeta = "ENVI META FILE\n";
+  for (int i = 0; i < 9; ++i) aMeta += "File : " + mData + "/input/external_series.csv\nBands: 1\n\n";
+  aMeta += "File : " + mInputs[5] + "\nBands: 1\n\n";
+  e2e::writeFile(mData + "/input/kalvo_disp_geo_meta", aMeta);
+  EXPECT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 100023 & 0xff);
+  EXPECT_TRUE(noOutputs());
+}
