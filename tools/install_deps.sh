@@ -3,7 +3,7 @@
 # Does nothing when they are all present.
 set -euo pipefail
 pkgs=(build-essential cmake ninja-build libexpat1-dev libtbb-dev libtiff-dev
-      libgtest-dev libgmock-dev libbenchmark-dev python3)
+      libgtest-dev libgmock-dev libbenchmark-dev python3 gdal-bin python3-gdal)
 missing=()
 for p in "${pkgs[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

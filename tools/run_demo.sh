@@ -8,11 +8,14 @@
 #      folder, data/ with the synthetic data set (pellimor_demo_data);
 #   4. runs the three commands in order as the calling application does (one
 #      argument, ORVANTA_INIT_DIR and ORVANTA_WORKING_DIR set): analytical
-#      modelling, phenomenological modelling, classification; after each it
-#      reports the exit status, working file, error file and generated files;
-#   5. prints, per region of the ground truth, the share of its pixels given
-#      each class before and after the majority filter, beside the expected
-#      class (tools/class_shares.py).
+#      modelling, phenomenological modelling, classification; reports, per
+#      command, the exit status, the working and error files and the
+#      generated files;
+#   5. prints, per region of the ground truth, the median coefficients that
+#      the region's own model recovered beside the true ones, and the share
+#      of its pixels given each class before and after the majority filter
+#      beside the expected class (tools/class_shares.py), and where the
+#      outputs are.
 # The exit status is 0 only when every run succeeded and left its outputs.
 # Arguments are passed to the generator (for example --width 200 --seed 7).
 set -uo pipefail
@@ -32,7 +35,7 @@ build="$root/build-demo"
 rm -rf "$build"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELLIMOR_BUILD_TESTS=OFF \
   -DPELLIMOR_BUILD_BENCH=OFF || fail "configuring the build failed"
-cmake --build "$build" -j "$(nproc)" --target pellimor pellimor_demo_data || fail "the build failed"
+cmake --build "$build" -j "${PELLIMOR_JOBS:-$(nproc)}" --target pellimor pellimor_demo_data || fail "the build failed"
 
 echo "== demo-run layout =="
 run="$root/demo-run"
@@ -51,10 +54,9 @@ echo "== demo data =="
 "$build/tools/pellimor_demo_data" --output "$run/data" "$@" || fail "generating the demo data failed"
 
 working="$run/work/Process.working"
-generated="${working}_generated_files.list"
+status_all=0
 
-# Runs one command as the calling application does and reports what
-# happened; returns the command's exit status.
+# Runs one command and reports what happened; its exit status.
 run_command() {
   local command="$1" param="$2"
   local argument="$command#$param"
@@ -73,48 +75,20 @@ run_command() {
   else
     echo "working file ($working): not present (deleted at a successful end)"
   fi
-  local error_file="${working}_error"
-  if [ -f "$error_file" ]; then
-    echo "error file ($error_file):"
-    sed 's/^/  | /' "$error_file"
+  if [ -f "${working}_error" ]; then
+    echo "error file (${working}_error):"
+    sed 's/^/  | /' "${working}_error"
   fi
-  if [ -f "$generated" ]; then
-    echo "generated files ($generated):"
-    sed 's/^/  | /' "$generated"
+  if [ -f "${working}_generated_files.list" ]; then
+    echo "generated files (${working}_generated_files.list):"
+    sed 's/^/  | /' "${working}_generated_files.list"
   fi
   return "$status"
 }
 
-# Every listed file must exist after a successful run.
-require_outputs() {
-  local missing=0 f
-  for f in "$@"; do
-    if [ -f "$f" ]; then
-      echo "output: $f"
-    else
-      echo "output: MISSING ($f)"
-      missing=1
-    fi
-  done
-  return "$missing"
-}
-
-out="$run/data/output"
-run_command main_kalvo_analitical "$run/data/kalvo_analitical_parameters.xml" ||
-  fail "the analytical modelling run failed; see the reports above"
-require_outputs "$out"/kalvo_analitical_{Linear/Linear,Quadratic/Quadratic,Periodical/Periodical}_meta ||
-  fail "the analytical modelling run ended with status 0 but left no complete output"
-
-run_command main_kalvo_phenomenological "$run/data/kalvo_phenomenological_parameters.xml" ||
-  fail "the phenomenological modelling run failed; see the reports above"
-require_outputs "$out/kalvo_phenomenological_external_series/external_series_meta" ||
-  fail "the phenomenological modelling run ended with status 0 but left no complete output"
-
-run_command main_kalvo_classify "$run/data/kalvo_classify_parameters.xml" ||
-  fail "the classification run failed; see the reports above"
-classes="$out/kalvo_classification"
-require_outputs "$classes"/classification{,_rms,_daic,_filtered} "$classes/classification_meta" ||
-  fail "the classification run ended with status 0 but left no complete output"
+run_command main_kalvo_analitical "$run/data/kalvo_analitical_parameters.xml" || status_all=1
+run_command main_kalvo_phenomenological "$run/data/kalvo_phenomenological_parameters.xml" || status_all=1
+run_command main_kalvo_classify "$run/data/kalvo_classify_parameters.xml" || status_all=1
 
 echo "== logs =="
 for f in "$run/work/Process.log" "$run/work/Process.trace"; do
@@ -122,9 +96,62 @@ for f in "$run/work/Process.log" "$run/work/Process.trace"; do
 done
 echo "ground truth of the data set: $run/data/ground_truth.txt"
 
-echo "== class shares per region =="
-/usr/bin/env python3 "$root/tools/class_shares.py" "$run/data/ground_truth.txt" "$classes" ||
-  fail "cannot read the class rasters"
+# Every model leaves its meta file.
+out="$run/data/output"
+for meta in "$out/kalvo_analitical_Linear/Linear_meta" "$out/kalvo_analitical_Quadratic/Quadratic_meta" \
+            "$out/kalvo_analitical_Periodical/Periodical_meta" \
+            "$out/kalvo_phenomenological_external_series/external_series_meta" \
+            "$out/kalvo_classification/classification" "$out/kalvo_classification/classification_filtered" \
+            "$out/kalvo_classification/classification_meta"; do
+  if [ -f "$meta" ]; then
+    echo "output: $meta"
+  else
+    echo "output: MISSING ($meta)"
+    status_all=1
+  fi
+done
+[ "$status_all" -eq 0 ] || { echo "RESULT: a run failed; see the reports above." >&2; exit 1; }
 
+echo "== recovered coefficients: median per region against the ground truth =="
+python3 - "$run/data/ground_truth.txt" "$out" <<'PY'
+import math, os, struct, sys
+truth_path, out = sys.argv[1], sys.argv[2]
+values, regions = {}, []
+for line in open(truth_path):
+    w = line.split()
+    if not w or w[0].startswith('#'):
+        continue
+    if w[0] == 'region':
+        regions.append((w[1], int(w[3]), int(w[4]), [float(x.split('=')[1]) for x in w[8:]]))
+    elif len(w) >= 3 and w[1] == '=':
+        values[w[0]] = w[2]
+width, null = int(values['width']), float(values['null_value'])
+folders = {'Linear': 'kalvo_analitical_Linear', 'Quadratic': 'kalvo_analitical_Quadratic',
+           'Periodical': 'kalvo_analitical_Periodical', 'Phenomenological': 'kalvo_phenomenological_external_series'}
+names = {'Phenomenological': 'external_series'}
+def floats(path):
+    data = open(path, 'rb').read()
+    return struct.unpack('<%df' % (len(data) // 4), data)
+def median(v):
+    v = sorted(v)
+    return v[len(v) // 2] if v else float('nan')
+print('%-17s %-5s %14s %14s' % ('region', 'coef', 'true', 'median fit'))
+for name, first, last, coefs in regions:
+    if name not in folders:
+        continue
+    base = os.path.join(out, folders[name], names.get(name, name))
+    for j, true in enumerate(coefs):
+        raster = floats('%s_a%d' % (base, j))
+        got = [raster[r * width + c] for r in range(first, last + 1) for c in range(width)]
+        got = [v for v in got if v != null and not math.isnan(v)]
+        print('%-17s a%-4d %14.6g %14.6g' % (name, j, true, median(got)))
+    rms = floats(base + '_rms')
+    got = [rms[r * width + c] for r in range(first, last + 1) for c in range(width)]
+    print('%-17s %-5s %14s %14.6g' % (name, 'rms', values['noise_sigma'], median([v for v in got if v != null])))
+print('(Periodical: a negative a2 with a3 moved by half a period, a4 / 2, is the same curve.)')
+PY
+echo "== class shares per region (expected: No Displacement for the flat region, the region's model otherwise) =="
+python3 "$root/tools/class_shares.py" "$run/data/ground_truth.txt" "$out/kalvo_classification" ||
+  fail "cannot read the class rasters"
 echo "RESULT: the three commands succeeded; outputs in $out"
 exit 0

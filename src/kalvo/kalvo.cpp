@@ -94,10 +94,14 @@ std::unique_ptr<CSectionDataGroup> newRasterHeaderGroup() {
   return aGroup;
 }
 
+int dayNumberOrInvalid(const CTimeInfo& theDate) {
+  return theDate.mValid ? theDate.mDayNumber : ORV_INVALID_DAY_NUMBER;
+}
+
 std::vector<int> toDayNumbers(const std::vector<CTimeInfo>& theDates) {
   std::vector<int> aDays;
   aDays.reserve(theDates.size());
-  for (const CTimeInfo& aDate : theDates) aDays.push_back(aDate.mValid ? aDate.mDayNumber : ORV_INVALID_DAY_NUMBER);
+  for (const CTimeInfo& aDate : theDates) aDays.push_back(dayNumberOrInvalid(aDate));
   return aDays;
 }
 
@@ -123,6 +127,14 @@ bool computeL1Norm(const std::vector<FloatMatrix2D>& theInputs, int theRows, int
     }
   }
   return true;
+}
+
+double computeCriterion(float theRms, int theN, int theK) {
+  const float aN = static_cast<float>(theN);
+  const float aSquares = theRms * theRms;
+  const float L = std::log(aSquares * aN);
+  const float aLn = L * aN;
+  return static_cast<double>(aLn) + 2.0 * static_cast<double>(theK);
 }
 
 CsvSeries readCsvSeries(const std::string& thePath) {
@@ -177,6 +189,37 @@ CsvSeries readCsvSeries(const std::string& thePath) {
     aSeries.mDates.push_back(aRow.mDate);
   }
   return aSeries;
+}
+
+std::string fileBaseName(const std::string& thePath) {
+  std::string aDrive, aDir, aName, aExt;
+  fdfSplitPath(thePath, aDrive, aDir, aName, aExt);
+  if (!aExt.empty() && aName.size() >= aExt.size()) aName.resize(aName.size() - aExt.size());
+  return aName;
+}
+
+std::string externalModelName(const std::string& theExternalFile) {
+  return fdfStripSuffix(fileBaseName(theExternalFile), "_meta");
+}
+
+BlockLayout computeBlockLayout(int theLines, int theDates, int thePixels, std::uint64_t theBudget) {
+  BlockLayout aLayout;
+  const std::int64_t aStack = static_cast<std::int64_t>(theLines) * theDates * thePixels * 4;
+  double aBlocks = std::ceil(static_cast<double>(aStack) / static_cast<double>(theBudget));
+  // More blocks than lines would only add blocks without a line.
+  aBlocks = std::min(aBlocks, static_cast<double>(std::max(theLines, 1)));
+  aLayout.mNrOfBlocks = std::max(static_cast<int>(aBlocks), 1);
+  aLayout.mLinesPerBlock = static_cast<int>(std::ceil(static_cast<double>(theLines) / aLayout.mNrOfBlocks));
+  return aLayout;
+}
+
+bool isInsideDateWindow(const CTimeInfo& theDate, const CTimeInfo& theStart, const CTimeInfo& theEnd) {
+  const int d = dayNumberOrInvalid(theDate);
+  const int s = dayNumberOrInvalid(theStart);
+  const int e = dayNumberOrInvalid(theEnd);
+  const bool aAfterStart = d > s || (d == s && theDate.mSeconds > theStart.mSeconds + 1e-9);
+  const bool aBeforeEnd = d < e || (d == e && theDate.mSeconds < theEnd.mSeconds - 1e-9);
+  return aAfterStart && aBeforeEnd;
 }
 
 // ---------------------------------------------------------------------------
@@ -372,13 +415,8 @@ void Kalvo::fitLine(int theRow, const std::vector<FloatMatrix2D>& thePoolImages,
       }
       const double aRms = aCount > 0 ? std::sqrt(aSum / static_cast<double>(aCount)) : 0.0;
       const float R = static_cast<float>(aRms);
-      const float aN = static_cast<float>(n);
-      const float aSquares = R * R;
-      const float L = std::log(aSquares * aN);
-      const float aLn = L * aN;
-      const double aCriterion = static_cast<double>(aLn) + 2.0 * static_cast<double>(K);
       theOutputs.mRms[r][c] = R;
-      theOutputs.mCriterion[r][c] = static_cast<float>(aCriterion);
+      theOutputs.mCriterion[r][c] = static_cast<float>(computeCriterion(R, n, K));
       for (int j = 0; j < K && static_cast<std::size_t>(j) < theOutputs.mParameters.size(); ++j)
         theOutputs.mParameters[static_cast<std::size_t>(j)][r][c] =
             static_cast<std::size_t>(j) < aModel.mCoefficients.size() ? aModel.mCoefficients[static_cast<std::size_t>(j)]

@@ -61,6 +61,23 @@ struct KalvoClassificationSettings {
   double rmse_threshold = 0.0;
 };
 
+// Float matrices that free themselves (the matrices of one step of a run).
+class MatrixSet {
+ public:
+  MatrixSet() = default;
+  MatrixSet(const MatrixSet&) = delete;
+  MatrixSet& operator=(const MatrixSet&) = delete;
+  ~MatrixSet() {
+    for (FloatMatrix2D aMatrix : mMatrices) fdfFreeFloatMatrix(aMatrix);
+  }
+  FloatMatrix2D add(int theRows, int theColumns) {
+    mMatrices.push_back(nullptr);
+    mMatrices.back() = fdfNewFloatMatrix(static_cast<std::size_t>(theRows), static_cast<std::size_t>(theColumns));
+    return mMatrices.back();
+  }
+  std::vector<FloatMatrix2D> mMatrices;
+};
+
 // Raster headers of a list of rasters, one group per raster, in list order.
 using HeaderList = std::vector<std::unique_ptr<CSectionDataGroup>>;
 
@@ -78,6 +95,9 @@ inline bool isNoDataValue(double theValue, double theNull) {
   if (aValueNaN || aNullNaN) return aValueNaN && aNullNaN;
   return theValue >= theNull - kNoDataTolerance && theValue <= theNull + kNoDataTolerance;
 }
+
+// The day number of a record when valid, else -999999.
+int dayNumberOrInvalid(const CTimeInfo& theDate);
 
 // Day number of every record: its day number when valid, else -999999.
 std::vector<int> toDayNumbers(const std::vector<CTimeInfo>& theDates);
@@ -107,6 +127,12 @@ std::string externalModelName(const std::string& theExternalFile);
 
 // The file name of a path without folder and extension.
 std::string fileBaseName(const std::string& thePath);
+
+// The information criterion of a fit with theN samples, theK coefficients
+// (fixed ones included) and the RMSE as stored: n ln(n R^2) + 2K, the
+// logarithm and the products in float, the sum in double; minus infinity
+// for an exact fit.
+double computeCriterion(float theRms, int theN, int theK);
 
 // One dated row of an external CSV series.
 struct CsvSeries {

@@ -13,7 +13,8 @@
 #include "params/orv_description_section.h"
 #include "raster/orv_core_raster_file.h"
 #include "raster/orv_generic_geo_utility.h"
-#include "raster/orv_raster_header_files.h"
+#include "raster/orv_envi_meta.h"
+#include "raster/orv_envi_util.h"
 #include "raster/orv_raster_codes.h"
 #include "raster/orv_raster_file.h"
 #include "runtime/orv_core_generic_utility.h"
@@ -29,31 +30,6 @@ namespace {
 constexpr const char* kSourceFile = "Kalvo";
 constexpr const char* kClassify = "NORV_KALVO::Kalvo::classify";
 constexpr const char* kStem = "classification";
-
-// Matrices of one classification step, released together.
-class MatrixSet {
- public:
-  MatrixSet() = default;
-  MatrixSet(const MatrixSet&) = delete;
-  MatrixSet& operator=(const MatrixSet&) = delete;
-  ~MatrixSet() {
-    for (FloatMatrix2D aMatrix : mMatrices) fdfFreeFloatMatrix(aMatrix);
-  }
-  FloatMatrix2D add(int theRows, int theColumns) {
-    mMatrices.push_back(nullptr);
-    mMatrices.back() = fdfNewFloatMatrix(static_cast<std::size_t>(std::max(theRows, 0)),
-                                         static_cast<std::size_t>(std::max(theColumns, 0)));
-    return mMatrices.back();
-  }
-  std::vector<FloatMatrix2D> addMany(std::size_t theCount, int theRows, int theColumns) {
-    std::vector<FloatMatrix2D> aMatrices;
-    for (std::size_t i = 0; i < theCount; ++i) aMatrices.push_back(add(theRows, theColumns));
-    return aMatrices;
-  }
-
- private:
-  std::vector<FloatMatrix2D> mMatrices;
-};
 
 // A raster opened for one step, closed on every way out.
 class OpenRaster {
@@ -237,10 +213,13 @@ bool Kalvo::classify(std::vector<std::string> theMetaFiles, std::string theOutRo
     const FloatMatrix2D aClass = aBuffers.add(mLinesPerBlock, mNrOfPixelsPerLine);
     const FloatMatrix2D aChosenRms = aBuffers.add(mLinesPerBlock, mNrOfPixelsPerLine);
     const FloatMatrix2D aChosenCriterion = aBuffers.add(mLinesPerBlock, mNrOfPixelsPerLine);
-    const std::vector<FloatMatrix2D> aL1 = aBuffers.addMany(1, mLinesPerBlock, mNrOfPixelsPerLine);
-    const std::vector<FloatMatrix2D> aRms = aBuffers.addMany(aRmsList.size(), mLinesPerBlock, mNrOfPixelsPerLine);
-    const std::vector<FloatMatrix2D> aCriteria =
-        aBuffers.addMany(aCriterionList.size(), mLinesPerBlock, mNrOfPixelsPerLine);
+    const std::vector<FloatMatrix2D> aL1{aBuffers.add(mLinesPerBlock, mNrOfPixelsPerLine)};
+    std::vector<FloatMatrix2D> aRms;
+    std::vector<FloatMatrix2D> aCriteria;
+    for (std::size_t i = 0; i < aRmsList.size(); ++i) aRms.push_back(aBuffers.add(mLinesPerBlock, mNrOfPixelsPerLine));
+    for (std::size_t i = 0; i < aCriterionList.size(); ++i) {
+      aCriteria.push_back(aBuffers.add(mLinesPerBlock, mNrOfPixelsPerLine));
+    }
 
     // F. Block loop.
     for (int b = 0; b < mNrOfBlocks; ++b) {

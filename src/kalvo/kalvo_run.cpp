@@ -14,7 +14,8 @@
 #include "raster/orv_core_raster_file.h"
 #include "raster/orv_generic_geo_utility.h"
 #include "raster/orv_raster_codes.h"
-#include "raster/orv_raster_header_files.h"
+#include "raster/orv_envi_meta.h"
+#include "raster/orv_envi_util.h"
 #include "raster/orv_raster_time_man_utility.h"
 #include "runtime/orv_core_generic_utility.h"
 #include "runtime/orv_errors.h"
@@ -25,23 +26,6 @@ namespace NORV_KALVO {
 namespace {
 
 constexpr const char* kSourceFile = "Kalvo";
-
-// Float matrices that free themselves.
-class MatrixSet {
- public:
-  MatrixSet() = default;
-  MatrixSet(const MatrixSet&) = delete;
-  MatrixSet& operator=(const MatrixSet&) = delete;
-  ~MatrixSet() {
-    for (FloatMatrix2D aMatrix : mMatrices) fdfFreeFloatMatrix(aMatrix);
-  }
-  FloatMatrix2D add(int theRows, int theColumns) {
-    mMatrices.push_back(nullptr);
-    mMatrices.back() = fdfNewFloatMatrix(static_cast<std::size_t>(theRows), static_cast<std::size_t>(theColumns));
-    return mMatrices.back();
-  }
-  std::vector<FloatMatrix2D> mMatrices;
-};
 
 // Lines, pixels and no-data value of a raster header.
 struct Geometry {
@@ -64,8 +48,7 @@ bool flocal_sameNull(double a, double b) { return (std::isnan(a) && std::isnan(b
 // the cell type of an integer input), with theDataUnits when given.
 std::unique_ptr<CSectionDataGroup> flocal_outputHeader(const CSectionDataGroup& theSource, const char* theDataUnits) {
   auto aHeader = newRasterHeaderGroup();
-  *aHeader = theSource;
-  if (aHeader->getStatus().getCode() != 0)
+  if (!aHeader->copyValues(theSource))
     BelquinCore::call_exit_program_str(130000, kSourceFile, "CSectionDataGroup::operator =", __LINE__, nullptr);
   (*aHeader)["RasterInfo.CellType"].setString(0, 0, fdfCellTypeName(ORV_CELL_FLOAT));
   if (theDataUnits != nullptr && aHeader->findField("RasterInfo.DataUnits") != nullptr)
@@ -88,40 +71,7 @@ void flocal_createRaster(const std::string& thePath, const CSectionDataGroup& th
   aFile.close();
 }
 
-int flocal_dayOf(const CTimeInfo& theDate) { return theDate.mValid ? theDate.mDayNumber : ORV_INVALID_DAY_NUMBER; }
-
 }  // namespace
-
-std::string fileBaseName(const std::string& thePath) {
-  std::string aDrive, aDir, aName, aExt;
-  fdfSplitPath(thePath, aDrive, aDir, aName, aExt);
-  if (!aExt.empty() && aName.size() >= aExt.size()) aName.resize(aName.size() - aExt.size());
-  return aName;
-}
-
-std::string externalModelName(const std::string& theExternalFile) {
-  return fdfStripSuffix(fileBaseName(theExternalFile), "_meta");
-}
-
-BlockLayout computeBlockLayout(int theLines, int theDates, int thePixels, std::uint64_t theBudget) {
-  BlockLayout aLayout;
-  const std::int64_t aStack = static_cast<std::int64_t>(theLines) * theDates * thePixels * 4;
-  double aBlocks = std::ceil(static_cast<double>(aStack) / static_cast<double>(theBudget));
-  // More blocks than lines would only add blocks without a line.
-  aBlocks = std::min(aBlocks, static_cast<double>(std::max(theLines, 1)));
-  aLayout.mNrOfBlocks = std::max(static_cast<int>(aBlocks), 1);
-  aLayout.mLinesPerBlock = static_cast<int>(std::ceil(static_cast<double>(theLines) / aLayout.mNrOfBlocks));
-  return aLayout;
-}
-
-bool isInsideDateWindow(const CTimeInfo& theDate, const CTimeInfo& theStart, const CTimeInfo& theEnd) {
-  const int d = flocal_dayOf(theDate);
-  const int s = flocal_dayOf(theStart);
-  const int e = flocal_dayOf(theEnd);
-  const bool aAfterStart = d > s || (d == s && theDate.mSeconds > theStart.mSeconds + 1e-9);
-  const bool aBeforeEnd = d < e || (d == e && theDate.mSeconds < theEnd.mSeconds - 1e-9);
-  return aAfterStart && aBeforeEnd;
-}
 
 bool Kalvo::initInMultiFiles(std::vector<std::string> thePaths, HeaderList& theHeaders) {
   for (const std::string& aPath : thePaths) {
@@ -145,8 +95,8 @@ bool Kalvo::initInFiles(std::vector<std::string>& theInputs, HeaderList& theHead
     BelquinCore::call_exit_program_str(70000, kSourceFile, "NORV_KALVO::Kalvo::initInFiles", __LINE__,
                                        aMessage.c_str());
   }
-  const int aStartDay = flocal_dayOf(aStart);
-  const int aEndDay = flocal_dayOf(aEnd);
+  const int aStartDay = dayNumberOrInvalid(aStart);
+  const int aEndDay = dayNumberOrInvalid(aEnd);
   if (aEndDay < aStartDay || (aEndDay == aStartDay && aEnd.mSeconds < aStart.mSeconds - 1e-9)) {
     fdfTraceLine(10, "ERROR: Check Time Period Parameters: End date (" + mSettings.final_date_interval +
                          ") prior to start date(" + mSettings.initial_date_interval + ")");

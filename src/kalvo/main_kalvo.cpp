@@ -10,7 +10,7 @@
 #include "kalvo/kalvo.h"
 #include "params/orv_description_section.h"
 #include "params/orv_parameter_load.h"
-#include "raster/orv_raster_header_files.h"
+#include "raster/orv_envi_meta.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
 #include "runtime/orv_utility_global_vars.h"
@@ -145,57 +145,45 @@ std::vector<std::string> flocal_readInputs(const KeyReader& theKeys, const Model
   return aInputs;
 }
 
-}  // namespace
-
-int NORV_KALVO::main_kalvo_analitical(const std::string& theParameterFile) {
-  const ModellingCommand& aCommand = kAnalytical;
+// One modelling command: the analytical one runs the linear, quadratic and
+// periodical models as its switches say, the phenomenological one only the
+// model driven by its external file.
+int flocal_runModelling(const std::string& theParameterFile, const ModellingCommand& theCommand,
+                        bool thePhenomenological) {
   CSectionDataGroup aGroup;
-  const std::uint64_t aBudget = flocal_load(aGroup, aCommand, theParameterFile);
-  const KeyReader aKeys(aGroup, aCommand);
-  KalvoSettings aSettings;
+  const std::uint64_t aBudget = flocal_load(aGroup, theCommand, theParameterFile);
+  const KeyReader aKeys(aGroup, theCommand);
+  NORV_KALVO::KalvoSettings aSettings;
   flocal_readWindow(aKeys, aSettings);
-  aSettings.linear_fit = aKeys.getSwitch("linear_fit");
-  aSettings.quadratic_fit = aKeys.getSwitch("quadratic_fit");
-  aSettings.periodical_fit = aKeys.getSwitch("periodical_fit");
-  aSettings.phenomenological_fit = false;
+  aSettings.linear_fit = !thePhenomenological && aKeys.getSwitch("linear_fit");
+  aSettings.quadratic_fit = !thePhenomenological && aKeys.getSwitch("quadratic_fit");
+  aSettings.periodical_fit = !thePhenomenological && aKeys.getSwitch("periodical_fit");
+  aSettings.phenomenological_fit = thePhenomenological;
   aSettings.generate_fitted_ts = aKeys.getSwitch("generate_fitted_ts");
-  aSettings.linear_limits = aKeys.getLimits("linear_fit_a", 2);
-  aSettings.quadratic_limits = aKeys.getLimits("quadratic_fit_a", 3);
-  aSettings.periodical_limits = aKeys.getLimits("periodical_fit_a", 5);
-  aSettings.phenomenological_limits = flocal_zeroLimits(4);
-  const std::vector<std::string> aInputs = flocal_readInputs(aKeys, aCommand);
+  aSettings.linear_limits = thePhenomenological ? flocal_zeroLimits(2) : aKeys.getLimits("linear_fit_a", 2);
+  aSettings.quadratic_limits = thePhenomenological ? flocal_zeroLimits(3) : aKeys.getLimits("quadratic_fit_a", 3);
+  aSettings.periodical_limits = thePhenomenological ? flocal_zeroLimits(5) : aKeys.getLimits("periodical_fit_a", 5);
+  aSettings.phenomenological_limits =
+      thePhenomenological ? aKeys.getLimits("external_fit_a", 4) : flocal_zeroLimits(4);
+  const std::vector<std::string> aInputs = flocal_readInputs(aKeys, theCommand);
+  std::vector<std::string> aExternalFiles;
+  if (thePhenomenological) aExternalFiles.push_back(aKeys.getText("input_model_file_name"));
   const std::string aOutRoot = aKeys.getText("out_root_name");
 
-  Kalvo aKalvo;
-  aKalvo.initModels(aSettings, 0);
-  aKalvo.run(aInputs, {}, aOutRoot, aBudget);
+  NORV_KALVO::Kalvo aKalvo;
+  aKalvo.initModels(aSettings, static_cast<int>(aExternalFiles.size()));
+  aKalvo.run(aInputs, aExternalFiles, aOutRoot, aBudget);
   return 0;
 }
 
-int NORV_KALVO::main_kalvo_phenomenological(const std::string& theParameterFile) {
-  const ModellingCommand& aCommand = kPhenomenological;
-  CSectionDataGroup aGroup;
-  const std::uint64_t aBudget = flocal_load(aGroup, aCommand, theParameterFile);
-  const KeyReader aKeys(aGroup, aCommand);
-  KalvoSettings aSettings;
-  flocal_readWindow(aKeys, aSettings);
-  aSettings.linear_fit = false;
-  aSettings.quadratic_fit = false;
-  aSettings.periodical_fit = false;
-  aSettings.phenomenological_fit = true;
-  aSettings.generate_fitted_ts = aKeys.getSwitch("generate_fitted_ts");
-  aSettings.linear_limits = flocal_zeroLimits(2);
-  aSettings.quadratic_limits = flocal_zeroLimits(3);
-  aSettings.periodical_limits = flocal_zeroLimits(5);
-  aSettings.phenomenological_limits = aKeys.getLimits("external_fit_a", 4);
-  const std::vector<std::string> aInputs = flocal_readInputs(aKeys, aCommand);
-  const std::string aExternalFile = aKeys.getText("input_model_file_name");
-  const std::string aOutRoot = aKeys.getText("out_root_name");
+}  // namespace
 
-  Kalvo aKalvo;
-  aKalvo.initModels(aSettings, 1);
-  aKalvo.run(aInputs, {aExternalFile}, aOutRoot, aBudget);
-  return 0;
+int NORV_KALVO::main_kalvo_analitical(const std::string& theParameterFile) {
+  return flocal_runModelling(theParameterFile, kAnalytical, false);
+}
+
+int NORV_KALVO::main_kalvo_phenomenological(const std::string& theParameterFile) {
+  return flocal_runModelling(theParameterFile, kPhenomenological, true);
 }
 
 int NORV_KALVO::main_kalvo_classify(const std::string& theParameterFile) {

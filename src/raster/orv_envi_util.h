@@ -19,6 +19,9 @@
 
 #include <string>
 
+// The meta files of raster series are written and read beside the headers.
+#include "raster/orv_envi_meta.h"
+
 class CSectionDataGroup;
 
 // Source file named in the errors of the ENVI header writer.

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -59,6 +61,65 @@ RunResult Installation::run(const std::vector<std::string>& theArgs) const {
   return aResult;
 }
 
+std::vector<std::string> lines(const std::string& theText) {
+  std::vector<std::string> aLines;
+  std::istringstream aIn(theText);
+  for (std::string aLine; std::getline(aIn, aLine);) aLines.push_back(aLine);
+  return aLines;
+}
+
+// Replaces the text of element theName in an XML parameter file.
+void setElement(const std::string& thePath, const std::string& theName, const std::string& theValue) {
+  std::string aText = readFile(thePath);
+  const std::string aOpen = "<" + theName + ">", aClose = "</" + theName + ">";
+  const size_t a = aText.find(aOpen);
+  ASSERT_NE(a, std::string::npos) << theName;
+  const size_t b = aText.find(aClose, a);
+  aText.replace(a + aOpen.size(), b - a - aOpen.size(), theValue);
+  writeFile(thePath, aText);
+}
+
+bool GroundTruth::isNoisy(int theRow, int theColumn) const {
+  return std::find(noisy.begin(), noisy.end(), std::make_pair(theRow, theColumn)) != noisy.end();
+}
+
+GroundTruth readGroundTruth(const std::string& thePath) {
+  GroundTruth aTruth;
+  for (const std::string& aLine : lines(testsupport::readFile(thePath))) {
+    if (aLine.empty() || aLine[0] == '#') continue;
+    std::istringstream aIn(aLine);
+    std::string aWord;
+    aIn >> aWord;
+    if (aWord == "region") {
+      Region aRegion;
+      std::string aRows, aColumns;
+      aIn >> aRegion.name >> aRows >> aRegion.firstRow >> aRegion.lastRow >> aColumns >> aRegion.firstColumn >>
+          aRegion.lastColumn;
+      for (std::string aCoef; aIn >> aCoef;) {
+        EXPECT_EQ(aCoef.substr(0, 2), "a" + std::to_string(aRegion.a.size()));
+        aRegion.a.push_back(std::stod(aCoef.substr(aCoef.find('=') + 1)));
+      }
+      aTruth.regions.push_back(aRegion);
+    } else if (aWord == "nodata") {
+      std::string aRowWord, aColumnWord, aDatesWord, aDates;
+      int aRow = 0, aColumn = 0;
+      aIn >> aRowWord >> aRow >> aColumnWord >> aColumn >> aDatesWord >> aDates;
+      std::vector<int>& aList = aTruth.noData[{aRow, aColumn}];
+      std::istringstream aDateList(aDates);
+      for (std::string aIndex; std::getline(aDateList, aIndex, ',');) aList.push_back(std::stoi(aIndex));
+    } else if (aWord == "noisy") {
+      std::string aRowWord, aColumnWord;
+      int aRow = 0, aColumn = 0;
+      aIn >> aRowWord >> aRow >> aColumnWord >> aColumn;
+      aTruth.noisy.emplace_back(aRow, aColumn);
+    } else {
+      const size_t aEq = aLine.find(" = ");
+      if (aEq != std::string::npos) aTruth.values[aLine.substr(0, aEq)] = aLine.substr(aEq + 3);
+    }
+  }
+  return aTruth;
+}
+
 int runGenerator(const std::vector<std::string>& theArgs) {
   std::vector<std::string> aArgs = {PELLIMOR_DEMO_DATA_BINARY};
   aArgs.insert(aArgs.end(), theArgs.begin(), theArgs.end());
@@ -89,57 +150,70 @@ std::vector<float> readFloats(const std::string& thePath) {
   return aValues;
 }
 
-GdalInfo gdalInfo(const std::string& thePath) {
-  // The path goes to the script through the environment, never into its text.
+std::vector<GdalInfo> gdalInfo(const std::vector<std::string>& thePaths) {
+  // The system interpreter holds the GDAL bindings (python3-gdal); the paths
+  // go to the script through the environment, never into its text. Five
+  // lines a raster (size, transform, projection, class names separated by
+  // tabs, colour entries "r g b" separated by commas); a raster GDAL cannot
+  // open gives "-" lines.
   const std::string aScript =
-      "import os,sys\n"
+      "import os\n"
       "from osgeo import gdal\n"
       "gdal.UseExceptions()\n"
-      "d=gdal.Open(os.environ['PELLIMOR_GDAL_PATH'])\n"
-      "b=d.GetRasterBand(1)\n"
-      "n=b.GetNoDataValue()\n"
-      "print(d.RasterXSize, d.RasterYSize, gdal.GetDataTypeName(b.DataType), 0 if n is None else 1, 0 if n is None else repr(n))\n"
-      "print(' '.join(repr(v) for v in d.GetGeoTransform()))\n"
-      "print(d.GetProjection())\n"
-      "c=b.GetCategoryNames() or []\n"
-      "print(len(c))\n"
-      "for x in c: print(x)\n"
-      "t=b.GetColorTable()\n"
-      "k=0 if t is None else t.GetCount()\n"
-      "print(k)\n"
-      "for i in range(k): e=t.GetColorEntry(i); print(e[0], e[1], e[2])\n";
-  GdalInfo aInfo;
-  ::setenv("PELLIMOR_GDAL_PATH", thePath.c_str(), 1);
-  FILE* aPipe = ::popen(("python3 -c \"" + aScript + "\" 2>/dev/null").c_str(), "r");
-  if (aPipe == nullptr) return aInfo;
+      "for p in os.environ['PELLIMOR_GDAL_PATHS'].split('\\n'):\n"
+      "  try:\n"
+      "    d=gdal.Open(p)\n"
+      "    b=d.GetRasterBand(1)\n"
+      "    n=b.GetNoDataValue()\n"
+      "    print(d.RasterXSize, d.RasterYSize, gdal.GetDataTypeName(b.DataType), 0 if n is None else 1, 0 if n is None else repr(n))\n"
+      "    print(' '.join(repr(v) for v in d.GetGeoTransform()))\n"
+      "    print(d.GetProjection() or '-')\n"
+      "    print('\\t'.join(b.GetCategoryNames() or []) or '-')\n"
+      "    t=b.GetColorTable()\n"
+      "    print(','.join('%d %d %d' % t.GetColorEntry(i)[:3] for i in range(t.GetCount())) if t else '-')\n"
+      "  except Exception:\n"
+      "    print('-'); print('-'); print('-'); print('-'); print('-')\n";
+  std::string aJoined;
+  for (const std::string& aPath : thePaths) aJoined += (aJoined.empty() ? "" : "\n") + aPath;
+  std::vector<GdalInfo> aInfos(thePaths.size());
+  ::setenv("PELLIMOR_GDAL_PATHS", aJoined.c_str(), 1);
+  FILE* aPipe = ::popen(("/usr/bin/python3 -c \"" + aScript + "\" 2>/dev/null").c_str(), "r");
+  ::unsetenv("PELLIMOR_GDAL_PATHS");
+  if (aPipe == nullptr) return aInfos;
   std::string aOut;
   std::array<char, 4096> aBuffer{};
   while (std::fgets(aBuffer.data(), static_cast<int>(aBuffer.size()), aPipe) != nullptr) aOut += aBuffer.data();
-  const int aStatus = ::pclose(aPipe);
-  ::unsetenv("PELLIMOR_GDAL_PATH");
-  if (aStatus != 0) return aInfo;
+  ::pclose(aPipe);
   std::istringstream aIn(aOut);
-  int aHasNoData = 0;
-  aIn >> aInfo.width >> aInfo.height >> aInfo.dataType >> aHasNoData >> aInfo.noData;
-  aInfo.hasNoData = aHasNoData != 0;
-  for (double& v : aInfo.geoTransform) aIn >> v;
-  aIn >> std::ws;
-  std::getline(aIn, aInfo.projection);
-  aInfo.opened = !aIn.fail() || !aInfo.projection.empty();
-  std::size_t aCount = 0;
-  if (aIn >> aCount) {
-    std::string aName;
-    std::getline(aIn, aName);  // end of the count line
-    for (std::size_t i = 0; i < aCount && std::getline(aIn, aName); ++i) aInfo.categoryNames.push_back(aName);
-    if (aIn >> aCount) {
-      for (std::size_t i = 0; i < aCount; ++i) {
+  for (GdalInfo& aInfo : aInfos) {
+    std::string aSize, aTransform, aProjection, aNames, aColours;
+    if (!std::getline(aIn, aSize) || !std::getline(aIn, aTransform) || !std::getline(aIn, aProjection) ||
+        !std::getline(aIn, aNames) || !std::getline(aIn, aColours))
+      break;
+    if (aSize == "-") continue;
+    std::istringstream aSizeIn(aSize), aTransformIn(aTransform);
+    int aHasNoData = 0;
+    aSizeIn >> aInfo.width >> aInfo.height >> aInfo.dataType >> aHasNoData >> aInfo.noData;
+    aInfo.hasNoData = aHasNoData != 0;
+    for (double& v : aInfo.geoTransform) aTransformIn >> v;
+    aInfo.projection = aProjection == "-" ? "" : aProjection;
+    aInfo.opened = !aSizeIn.fail();
+    if (aNames != "-") {
+      std::istringstream aNamesIn(aNames);
+      for (std::string aName; std::getline(aNamesIn, aName, '\t');) aInfo.categoryNames.push_back(aName);
+    }
+    if (aColours != "-") {
+      std::istringstream aColoursIn(aColours);
+      for (std::string aEntry; std::getline(aColoursIn, aEntry, ',');) {
         std::array<int, 3> aColour{};
-        if (!(aIn >> aColour[0] >> aColour[1] >> aColour[2])) break;
+        std::istringstream(aEntry) >> aColour[0] >> aColour[1] >> aColour[2];
         aInfo.colours.push_back(aColour);
       }
     }
   }
-  return aInfo;
+  return aInfos;
 }
+
+GdalInfo gdalInfo(const std::string& thePath) { return gdalInfo(std::vector<std::string>{thePath}).front(); }
 
 }  // namespace e2e

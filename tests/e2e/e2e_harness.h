@@ -34,6 +34,29 @@ class Installation : public testsupport::TestInstallation {
   RunResult run(const std::string& theArgument) const { return run(std::vector<std::string>{theArgument}); }
 };
 
+// The lines of a text.
+std::vector<std::string> lines(const std::string& theText);
+
+// The demo data set's ground-truth file: "key = value" lines, region and
+// nodata lines.
+struct Region {
+  std::string name;
+  int firstRow = 0, lastRow = 0, firstColumn = 0, lastColumn = 0;
+  std::vector<double> a;
+};
+struct GroundTruth {
+  std::map<std::string, std::string> values;
+  std::vector<Region> regions;
+  std::map<std::pair<int, int>, std::vector<int>> noData;  // (row, column) -> date indices
+  std::vector<std::pair<int, int>> noisy;                   // (row, column) of the noisy pixels
+  bool isNoisy(int theRow, int theColumn) const;
+};
+GroundTruth readGroundTruth(const std::string& thePath);
+
+// Replaces the text of element theName in an XML parameter file (a test
+// failure when the element is missing).
+void setElement(const std::string& thePath, const std::string& theName, const std::string& theValue);
+
 // Runs the demo data generator with theArgs, its output thrown away; the
 // exit status.
 int runGenerator(const std::vector<std::string>& theArgs);
@@ -54,5 +77,7 @@ struct GdalInfo {
   std::vector<std::array<int, 3>> colours;   // its colour table (red, green, blue)
 };
 GdalInfo gdalInfo(const std::string& thePath);
+// The same for many rasters in one interpreter (one result per path).
+std::vector<GdalInfo> gdalInfo(const std::vector<std::string>& thePaths);
 
 }  // namespace e2e

@@ -28,21 +28,10 @@ constexpr int kHeight = 50;
 constexpr int kDates = 36;
 constexpr float kNull = -9999.0f;
 
-struct Band {
-  std::string name;  // "none" or the model
-  int firstRow = 0, lastRow = 0;
-};
+// A band of rows of the ground truth: "none" or the model it follows.
+using Band = e2e::Region;
 
-// Replaces the text of element theName in an XML parameter file.
-void setElement(const std::string& thePath, const std::string& theName, const std::string& theValue) {
-  std::string aText = e2e::readFile(thePath);
-  const std::string aOpen = "<" + theName + ">", aClose = "</" + theName + ">";
-  const size_t a = aText.find(aOpen);
-  ASSERT_NE(a, std::string::npos) << theName;
-  const size_t b = aText.find(aClose, a);
-  aText.replace(a + aOpen.size(), b - a - aOpen.size(), theValue);
-  e2e::writeFile(thePath, aText);
-}
+using e2e::setElement;
 
 class ClassifyE2E : public ::testing::Test {
  protected:
@@ -54,26 +43,11 @@ class ClassifyE2E : public ::testing::Test {
     ASSERT_EQ(e2e::runGenerator({"--output", mData, "--width", std::to_string(kWidth), "--height",
                                  std::to_string(kHeight), "--dates", std::to_string(kDates)}),
               0);
-    std::istringstream aTruth(e2e::readFile(mData + "/ground_truth.txt"));
-    for (std::string aLine; std::getline(aTruth, aLine);) {
-      std::istringstream aIn(aLine);
-      std::string aWord, aSkip;
-      aIn >> aWord;
-      if (aWord == "region") {
-        Band b;
-        aIn >> b.name >> aSkip >> b.firstRow >> b.lastRow;
-        mBands.push_back(b);
-      } else if (aWord == "noisy") {
-        int r = 0, c = 0;
-        aIn >> aSkip >> r >> aSkip >> c;
-        mNoisy.emplace_back(r, c);
-      } else if (aWord == "nodata") {
-        int r = 0, c = 0;
-        std::string aDates;
-        aIn >> aSkip >> r >> aSkip >> c >> aSkip >> aDates;
-        if (std::count(aDates.begin(), aDates.end(), ',') + 1 == kDates) mEmpty.emplace_back(r, c);
-      }
-    }
+    const e2e::GroundTruth aTruth = e2e::readGroundTruth(mData + "/ground_truth.txt");
+    mBands = aTruth.regions;
+    mNoisy = aTruth.noisy;
+    for (const auto& [aPixel, aDates] : aTruth.noData)
+      if (static_cast<int>(aDates.size()) == kDates) mEmpty.push_back(aPixel);
     ASSERT_EQ(mBands.size(), 5u);
     ASSERT_FALSE(mNoisy.empty());
   }

@@ -32,13 +32,6 @@ namespace {
 constexpr double kNullValue = -9999.0;
 constexpr double kSigma = 0.5;
 
-std::vector<std::string> lines(const std::string& theText) {
-  std::vector<std::string> aLines;
-  std::istringstream aIn(theText);
-  for (std::string aLine; std::getline(aIn, aLine);) aLines.push_back(aLine);
-  return aLines;
-}
-
 // The environment list the description model and the parameter load use.
 void useResources(const std::string& theWorkDir) {
   if (fdfGetEnvironmentList() == nullptr) fdfSetEnvironmentList(new CEnvironmentList);
@@ -48,58 +41,10 @@ void useResources(const std::string& theWorkDir) {
   fdfGetEnvironmentList()->setValue((theWorkDir + "/").c_str(), "ORVANTA_WORKING_DIR");
 }
 
-// The ground-truth file: "key = value" lines, region and nodata lines.
-struct Region {
-  std::string name;
-  int firstRow = 0, lastRow = 0, firstColumn = 0, lastColumn = 0;
-  std::vector<double> a;
-};
-struct GroundTruth {
-  std::map<std::string, std::string> values;
-  std::vector<Region> regions;
-  std::map<std::pair<int, int>, std::vector<int>> noData;  // (row, column) -> date indices
-  std::vector<std::pair<int, int>> noisy;                   // (row, column) of the noisy pixels
-  bool isNoisy(int theRow, int theColumn) const {
-    return std::find(noisy.begin(), noisy.end(), std::make_pair(theRow, theColumn)) != noisy.end();
-  }
-};
-
-GroundTruth readGroundTruth(const std::string& thePath) {
-  GroundTruth aTruth;
-  for (const std::string& aLine : lines(testsupport::readFile(thePath))) {
-    if (aLine.empty() || aLine[0] == '#') continue;
-    std::istringstream aIn(aLine);
-    std::string aWord;
-    aIn >> aWord;
-    if (aWord == "region") {
-      Region aRegion;
-      std::string aRows, aColumns;
-      aIn >> aRegion.name >> aRows >> aRegion.firstRow >> aRegion.lastRow >> aColumns >> aRegion.firstColumn >>
-          aRegion.lastColumn;
-      for (std::string aCoef; aIn >> aCoef;) {
-        EXPECT_EQ(aCoef.substr(0, 2), "a" + std::to_string(aRegion.a.size()));
-        aRegion.a.push_back(std::stod(aCoef.substr(aCoef.find('=') + 1)));
-      }
-      aTruth.regions.push_back(aRegion);
-    } else if (aWord == "nodata") {
-      std::string aRowWord, aColumnWord, aDatesWord, aDates;
-      int aRow = 0, aColumn = 0;
-      aIn >> aRowWord >> aRow >> aColumnWord >> aColumn >> aDatesWord >> aDates;
-      std::vector<int>& aList = aTruth.noData[{aRow, aColumn}];
-      std::istringstream aDateList(aDates);
-      for (std::string aIndex; std::getline(aDateList, aIndex, ',');) aList.push_back(std::stoi(aIndex));
-    } else if (aWord == "noisy") {
-      std::string aRowWord, aColumnWord;
-      int aRow = 0, aColumn = 0;
-      aIn >> aRowWord >> aRow >> aColumnWord >> aColumn;
-      aTruth.noisy.emplace_back(aRow, aColumn);
-    } else {
-      const size_t aEq = aLine.find(" = ");
-      if (aEq != std::string::npos) aTruth.values[aLine.substr(0, aEq)] = aLine.substr(aEq + 3);
-    }
-  }
-  return aTruth;
-}
+using e2e::GroundTruth;
+using e2e::lines;
+using e2e::readGroundTruth;
+using e2e::Region;
 
 // One row of the external series table: day number and value.
 std::vector<std::pair<int, double>> readCsv(const std::string& thePath) {

@@ -25,29 +25,10 @@ constexpr int kDates = 14;
 constexpr float kNull = -9999.0f;
 constexpr double kSigma = 0.5;
 
-std::vector<std::string> lines(const std::string& theText) {
-  std::vector<std::string> aLines;
-  std::istringstream aIn(theText);
-  for (std::string aLine; std::getline(aIn, aLine);) aLines.push_back(aLine);
-  return aLines;
-}
+using e2e::lines;
+using e2e::Region;
 
-// Replaces the text of element theName in an XML parameter file.
-void setElement(const std::string& thePath, const std::string& theName, const std::string& theValue) {
-  std::string aText = e2e::readFile(thePath);
-  const std::string aOpen = "<" + theName + ">", aClose = "</" + theName + ">";
-  const size_t a = aText.find(aOpen);
-  ASSERT_NE(a, std::string::npos) << theName;
-  const size_t b = aText.find(aClose, a);
-  aText.replace(a + aOpen.size(), b - a - aOpen.size(), theValue);
-  e2e::writeFile(thePath, aText);
-}
-
-struct Region {
-  std::string name;
-  int firstRow = 0, lastRow = 0;
-  std::vector<double> a;
-};
+using e2e::setElement;
 
 // A generated data set inside an installation.
 class KalvoRunE2E : public ::testing::Test {
@@ -60,21 +41,9 @@ class KalvoRunE2E : public ::testing::Test {
     ASSERT_EQ(e2e::runGenerator({"--output", mData, "--width", std::to_string(kWidth), "--height",
                                  std::to_string(kHeight), "--dates", std::to_string(kDates)}),
               0);
-    for (const std::string& aLine : lines(e2e::readFile(mData + "/ground_truth.txt"))) {
-      std::istringstream aIn(aLine);
-      std::string aWord;
-      aIn >> aWord;
-      if (aWord == "region") {
-        Region r;
-        std::string aRows, aColumns;
-        int c0 = 0, c1 = 0;
-        aIn >> r.name >> aRows >> r.firstRow >> r.lastRow >> aColumns >> c0 >> c1;
-        for (std::string aCoef; aIn >> aCoef;) r.a.push_back(std::stod(aCoef.substr(aCoef.find('=') + 1)));
-        mRegions.push_back(r);
-      } else if (aWord == "first_day_number") {
-        aIn >> aWord >> mFirstDay;
-      }
-    }
+    const e2e::GroundTruth aTruth = e2e::readGroundTruth(mData + "/ground_truth.txt");
+    mRegions = aTruth.regions;
+    mFirstDay = std::stoi(aTruth.values.at("first_day_number"));
     for (int i = 0; i < kDates; ++i) mDays.push_back(mFirstDay + 24 * i);
     for (const auto& e : fs::directory_iterator(mData + "/input")) {
       const std::string p = e.path().string();
@@ -106,8 +75,10 @@ class KalvoRunE2E : public ::testing::Test {
 
 // Closed-form least squares of y on the polynomial basis 1, s, .. s^degree,
 // s the centred and scaled day (the fit is the same for any affine change of
-// the day); returns the RMSE of the residuals.
-double polynomialRms(const std::vector<double>& t, const std::vector<double>& y, int theDegree) {
+// the day); returns the RMSE of the residuals and, in theCoefficients, the
+// coefficients a0.. of the model's own basis 1, T, T^2 (T = t / 365).
+double polynomialRms(const std::vector<double>& t, const std::vector<double>& y, int theDegree,
+                     std::vector<double>* theCoefficients = nullptr) {
   const int k = theDegree + 1;
   double mean = 0;
   for (double v : t) mean += v / static_cast<double>(t.size());
@@ -135,6 +106,14 @@ double polynomialRms(const std::vector<double>& t, const std::vector<double>& y,
     double model = 0;
     for (int j = 0; j < k; ++j) model += A[j][k] / A[j][j] * basis(t[i], j);
     ss += (y[i] - model) * (y[i] - model);
+  }
+  if (theCoefficients != nullptr) {
+    // c0 + c1 s + c2 s^2 with s = T - Tm.
+    const double Tm = mean / 365.0;
+    std::vector<double> c(3, 0.0);
+    for (int j = 0; j < k; ++j) c[j] = A[j][k] / A[j][j];
+    *theCoefficients = {c[0] - c[1] * Tm + c[2] * Tm * Tm, c[1] - 2 * c[2] * Tm, c[2]};
+    theCoefficients->resize(static_cast<size_t>(k));
   }
   return std::sqrt(ss / static_cast<double>(t.size()));
 }
@@ -166,16 +145,21 @@ TEST_F(KalvoRunE2E, AnalyticalRunWritesEveryOutputAndReachesTheLeastSquaresOptim
     for (const std::string& p : mInputs) aNames.push_back(m + "_" + fs::path(p).filename().string());
     // The meta file lists them all, in this order, by bare name.
     std::string aMeta = "ENVI META FILE\n";
+    std::vector<std::string> aPaths;
     for (const std::string& n : aNames) {
       aMeta += "File : " + n + "\nBands: 1\nDims : 1-" + std::to_string(kWidth) + ",1-" + std::to_string(kHeight) +
                "\n\n";
-      const std::string aPath = aFolder + "/" + n;
-      ASSERT_TRUE(e2e::exists(aPath)) << aPath;
-      EXPECT_EQ(fs::file_size(aPath), static_cast<uintmax_t>(kWidth * kHeight * 4)) << aPath;
-      EXPECT_TRUE(e2e::exists(aPath + ".sml")) << aPath;
-      // GDAL opens every output with the input's geometry, CRS and no-data value.
-      const e2e::GdalInfo g = e2e::gdalInfo(aPath);
-      ASSERT_TRUE(g.opened) << aPath;
+      aPaths.push_back(aFolder + "/" + n);
+      ASSERT_TRUE(e2e::exists(aPaths.back())) << aPaths.back();
+      EXPECT_EQ(fs::file_size(aPaths.back()), static_cast<uintmax_t>(kWidth * kHeight * 4)) << aPaths.back();
+      EXPECT_TRUE(e2e::exists(aPaths.back() + ".sml")) << aPaths.back();
+    }
+    // GDAL opens every output with the input's geometry, CRS and no-data value.
+    const std::vector<e2e::GdalInfo> aInfos = e2e::gdalInfo(aPaths);
+    for (size_t k = 0; k < aPaths.size(); ++k) {
+      SCOPED_TRACE(aPaths[k]);
+      const e2e::GdalInfo& g = aInfos[k];
+      ASSERT_TRUE(g.opened);
       EXPECT_EQ(g.width, kWidth);
       EXPECT_EQ(g.height, kHeight);
       EXPECT_EQ(g.dataType, "Float32");
@@ -198,7 +182,7 @@ TEST_F(KalvoRunE2E, AnalyticalRunWritesEveryOutputAndReachesTheLeastSquaresOptim
   const std::vector<float> aPerDaic = e2e::readFloats(out() + "/kalvo_analitical_Periodical/Periodical_daic");
   const std::vector<float> aPerRms = e2e::readFloats(out() + "/kalvo_analitical_Periodical/Periodical_rms");
   const std::vector<float> aL1 = e2e::readFloats(out() + "/kalvo_analitical_Linear/Linear_l1");
-  int aChecked = 0;
+  int aChecked = 0, aQuadraticAtOptimum = 0;
   for (int p = 0; p < kWidth * kHeight; ++p) {
     std::vector<double> t, y;
     for (int i = 0; i < kDates; ++i)
@@ -209,9 +193,25 @@ TEST_F(KalvoRunE2E, AnalyticalRunWritesEveryOutputAndReachesTheLeastSquaresOptim
       EXPECT_EQ(aL1[p], t.empty() ? kNull : static_cast<float>(std::fabs(y[0])));
       continue;
     }
-    const double aLin = polynomialRms(t, y, 1), aQua = polynomialRms(t, y, 2);
+    std::vector<double> aLinCoef, aQuaCoef;
+    const double aLin = polynomialRms(t, y, 1, &aLinCoef), aQua = polynomialRms(t, y, 2, &aQuaCoef);
+    // Where the optimum lies inside the example limits (a0, a1, a2 within
+    // 20000, 2000, 100) the bounded fit must reach it; elsewhere it can only
+    // do worse.
+    auto inside = [](const std::vector<double>& a) {
+      const double aLimit[3] = {20000, 2000, 100};
+      for (size_t j = 0; j < a.size(); ++j)
+        if (std::fabs(a[j]) > 0.99 * aLimit[j]) return false;
+      return true;
+    };
+    ASSERT_TRUE(inside(aLinCoef)) << p;
     EXPECT_NEAR(aLinRms[p], aLin, 1e-4 * aLin) << p;
-    EXPECT_NEAR(aQuaRms[p], aQua, 1e-4 * aQua) << p;
+    if (inside(aQuaCoef)) {
+      EXPECT_NEAR(aQuaRms[p], aQua, 1e-4 * aQua) << p;
+      ++aQuadraticAtOptimum;
+    } else {
+      EXPECT_GE(aQuaRms[p], aQua * (1 - 1e-4)) << p;
+    }
     const double R = aLinRms[p];
     EXPECT_NEAR(aLinDaic[p], n * std::log(n * R * R) + 4.0, 1e-3) << p;
     const double RP = aPerRms[p];
@@ -222,6 +222,7 @@ TEST_F(KalvoRunE2E, AnalyticalRunWritesEveryOutputAndReachesTheLeastSquaresOptim
     ++aChecked;
   }
   EXPECT_GT(aChecked, kWidth * kHeight - 3);
+  EXPECT_GT(aQuadraticAtOptimum, kWidth * kHeight / 2);
 
   // In each region the model of that region follows the true curve within
   // the noise, and its median coefficients are near the true ones.
@@ -229,6 +230,8 @@ TEST_F(KalvoRunE2E, AnalyticalRunWritesEveryOutputAndReachesTheLeastSquaresOptim
     if (r.name != "Linear" && r.name != "Quadratic" && r.name != "Periodical") continue;
     SCOPED_TRACE(r.name);
     const std::string aFolder = out() + "/kalvo_analitical_" + r.name + "/" + r.name + "_";
+    std::vector<std::vector<float>> aFittedSeries;
+    for (const std::string& p : mInputs) aFittedSeries.push_back(e2e::readFloats(aFolder + fs::path(p).filename().string()));
     std::vector<double> aDiff;
     for (int row = r.firstRow; row <= r.lastRow; ++row)
       for (int c = 0; c < kWidth; ++c)
@@ -237,8 +240,7 @@ TEST_F(KalvoRunE2E, AnalyticalRunWritesEveryOutputAndReachesTheLeastSquaresOptim
           double truth = r.a[0] + r.a[1] * T;
           if (r.name == "Quadratic") truth += r.a[2] * T * T;
           if (r.name == "Periodical") truth += r.a[2] * std::sin(2 * M_PI * (mDays[i] - r.a[3]) / r.a[4]);
-          const float fitted =
-              e2e::readFloats(aFolder + fs::path(mInputs[i]).filename().string())[row * kWidth + c];
+          const float fitted = aFittedSeries[i][row * kWidth + c];
           if (fitted != kNull) aDiff.push_back(std::fabs(fitted - truth));
         }
     EXPECT_LT(median(aDiff), kSigma) << r.name;
@@ -454,4 +456,24 @@ TEST_F(KalvoRunE2E, IntegerInputStackGivesFloatOutputs) {
   for (float v : e2e::readFloats(aRms))
     if (v != kNull && v != std::floor(v)) ++aFractional;
   EXPECT_GT(aFractional, kWidth * kHeight / 2);
+}
+
+TEST_F(KalvoRunE2E, WindowSwitchOtherThanOkIgnoresTheDateKeys) {
+  setElement(analytical(), "analyse_subset", "ok");
+  setElement(analytical(), "initial_date_interval", "garbage");
+  setElement(analytical(), "final_date_interval", "01-JAN-1971");
+  ASSERT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 0) << errorFile();
+  // Every date is taken: one fitted-series raster per input.
+  for (const std::string& p : mInputs)
+    EXPECT_TRUE(e2e::exists(out() + "/kalvo_analitical_Linear/Linear_" + fs::path(p).filename().string()));
+}
+
+TEST_F(KalvoRunE2E, MetaListWithOneDisplacementRasterEndsWith100023) {
+  // Ten listed files, one of them a displacement raster: the others are ignored.
+  std::string aMeta = "ENVI META FILE\n";
+  for (int i = 0; i < 9; ++i) aMeta += "File : " + mData + "/input/external_series.csv\nBands: 1\n\n";
+  aMeta += "File : " + mInputs[5] + "\nBands: 1\n\n";
+  e2e::writeFile(mData + "/input/kalvo_disp_geo_meta", aMeta);
+  EXPECT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 100023 & 0xff);
+  EXPECT_TRUE(noOutputs());
 }

@@ -332,6 +332,37 @@ TEST(KalvoFitLine, PinnedCriterionValues) {
   EXPECT_TRUE(std::isinf(g.mOut.mCriterion[0][0]) && g.mOut.mCriterion[0][0] < 0);
 }
 
+TEST(KalvoCriterion, PinnedValues) {
+  EXPECT_NEAR(computeCriterion(0.5f, 10, 2), 10 * std::log(2.5) + 4, 1e-5);   // about 13.162908
+  EXPECT_NEAR(computeCriterion(1.25f, 7, 5), 7 * std::log(10.9375) + 10, 1e-5);  // about 26.745382
+  EXPECT_NEAR(computeCriterion(0.5f, 10, 2), 13.162908, 1e-5);
+  EXPECT_NEAR(computeCriterion(1.25f, 7, 5), 26.745382, 1e-5);
+  const double aExact = computeCriterion(0.0f, 5, 2);
+  EXPECT_TRUE(std::isinf(aExact) && aExact < 0);
+}
+
+// A model whose fit throws, as a fit that runs out of memory does.
+class ThrowingModel final : public ModelOf<ThrowingModel> {
+ public:
+  ThrowingModel() : ModelOf(2, "Throwing") {}
+  int fit() override { throw std::bad_alloc(); }
+  void getFittedSeries(std::vector<float>&, std::vector<int>&) override {}
+  int getNParams() override { return 2; }
+};
+
+TEST(KalvoFitLine, AWorkerFailureIsReportedOnTheCallingThread) {
+  KalvoSettings s = wideSettings();
+  s.linear_fit = true;
+  Kalvo k;
+  k.initModels(s, 0);
+  k.mModels[0] = std::make_unique<ThrowingModel>();
+  setGeometry(k, 3, 40);
+  std::vector<std::vector<float>> aSeries(40, std::vector<float>{1.0f, 2.0f, 3.0f});
+  RowFixture f(aSeries, 2, false);
+  const auto aRaised = testsupport::raisedBy([&] { fitRow(k, f, 0, {0, 10, 20}, 4); });
+  EXPECT_EQ(aRaised.code, 30000);
+}
+
 TEST(KalvoFitLine, TooFewSamplesAndFailedFitsGiveNoDataEverywhere) {
   KalvoSettings s = wideSettings();
   s.periodical_limits = limits({-1e6, -1e6, -1e6, 0, 300}, {1e6, 1e6, 1e6, 365.25, 430});
