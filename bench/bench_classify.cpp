@@ -25,6 +25,7 @@
 #include "params/orv_description_section.h"
 #include "runtime/orv_enviroment.h"
 #include "runtime/orv_utility_global_vars.h"
+#include "support/float_raster_files.h"
 
 namespace fs = std::filesystem;
 
@@ -54,31 +55,13 @@ struct Data {
 
 void writeRaster(const std::string& thePath, const char* theUnits, const std::string& theTime, std::uint32_t theSeed,
                  float theScale, float theOffset) {
-  CSectionDataGroup aHeader(fdfGetRasterHeaderSectionNames());
-  aHeader["RasterInfo.NrOfLinesPerImage"].setInteger(0, 0, kLines);
-  aHeader["RasterInfo.NrOfPixelsPerLine"].setInteger(0, 0, kPixels);
-  aHeader["RasterInfo.NrOfChannels"].setInteger(0, 0, 1);
-  aHeader["RasterInfo.CellType"].setString(0, 0, "FLOAT");
-  aHeader["RasterInfo.DataUnits"].setString(0, 0, theUnits);
-  aHeader["RasterInfo.BytesOrder"].setString(0, 0, "LSBF");
-  aHeader["RasterInfo.Interleave"].setString(0, 0, "BSQ");
-  aHeader["RasterInfo.HeaderOffset"].setInteger(0, 0, 0);
-  aHeader["RasterInfo.RowPrefix"].setInteger(0, 0, 0);
-  aHeader["RasterInfo.RowSuffix"].setInteger(0, 0, 0);
-  aHeader["RasterInfo.FooterLen"].setInteger(0, 0, 0);
-  aHeader["RasterInfo.NullCellValue"].setDouble(0, 0, kNull);
-  aHeader["RasterInfo.RealScaleFactor"].setDouble(0, 0, 1.0);
-  aHeader["RasterInfo.ImaginaryScaleFactor"].setDouble(0, 0, 1.0);
-  if (!theTime.empty()) aHeader["AcquisitionParameters.AcquisitionTime"].setString(0, 0, theTime);
-  aHeader.writeXML(thePath + ".sml", true);
   std::vector<float> aValues(static_cast<std::size_t>(kLines) * kPixels);
   std::uint32_t s = theSeed;
   for (float& v : aValues) {
     s = s * 1664525u + 1013904223u;
     v = theOffset + theScale * static_cast<float>(s >> 8) / 16777216.0f;
   }
-  std::ofstream aOut(thePath, std::ios::binary | std::ios::trunc);
-  aOut.write(reinterpret_cast<const char*>(aValues.data()), static_cast<std::streamsize>(aValues.size() * 4));
+  testsupport::writeFloatRaster(thePath, aValues, theUnits, kLines, kPixels, kNull, theTime);
 }
 
 const Data& data() {
@@ -112,10 +95,7 @@ const Data& data() {
         add(std::string(m.name) + "_kalvo_" + std::to_string(k) + "_disp_geo", "DISPLACEMENT MM", aTime, 20.0f,
             -10.0f, true);
       }
-      std::string aMeta = "ENVI META FILE\n";
-      for (const std::string& aMember : aMembers)
-        aMeta += "File : " + aMember + "\nBands: 1\nDims : 1-1000,1-1000\n\n";
-      std::ofstream(aFolder + m.name + "_meta") << aMeta;
+      testsupport::writeMetaFile(aFolder + m.name + "_meta", aMembers, kLines, kPixels);
       d.metas.push_back(aFolder + m.name + "_meta");
     }
     std::ofstream(aDir + "/ready") << "ok\n";

@@ -16,6 +16,7 @@
 #include "params/orv_description_section.h"
 #include "params/test_xml_support.h"
 #include "runtime/orv_utility_global_vars.h"
+#include "support/float_raster_files.h"
 
 using namespace NORV_KALVO;
 using testsupport::Raised;
@@ -48,32 +49,6 @@ class ClassifyTest : public xmltest::XmlTest {
     mRoot = path("out/kalvo");
   }
 
-  // A raster with its XML description.
-  void writeRaster(const std::string& thePath, const Image& theValues, const char* theUnits, int theLines,
-                   int thePixels, float theNull, const std::string& theTime = "") {
-    CSectionDataGroup aHeader(fdfGetRasterHeaderSectionNames());
-    aHeader["RasterInfo.NrOfLinesPerImage"].setInteger(0, 0, theLines);
-    aHeader["RasterInfo.NrOfPixelsPerLine"].setInteger(0, 0, thePixels);
-    aHeader["RasterInfo.NrOfChannels"].setInteger(0, 0, 1);
-    aHeader["RasterInfo.CellType"].setString(0, 0, "FLOAT");
-    aHeader["RasterInfo.DataUnits"].setString(0, 0, theUnits);
-    aHeader["RasterInfo.BytesOrder"].setString(0, 0, "LSBF");
-    aHeader["RasterInfo.Interleave"].setString(0, 0, "BSQ");
-    aHeader["RasterInfo.HeaderOffset"].setInteger(0, 0, 0);
-    aHeader["RasterInfo.RowPrefix"].setInteger(0, 0, 0);
-    aHeader["RasterInfo.RowSuffix"].setInteger(0, 0, 0);
-    aHeader["RasterInfo.FooterLen"].setInteger(0, 0, 0);
-    aHeader["RasterInfo.NullCellValue"].setDouble(0, 0, theNull);
-    aHeader["RasterInfo.RealScaleFactor"].setDouble(0, 0, 1.0);
-    aHeader["RasterInfo.ImaginaryScaleFactor"].setDouble(0, 0, 1.0);
-    if (!theTime.empty()) aHeader["AcquisitionParameters.AcquisitionTime"].setString(0, 0, theTime);
-    std::filesystem::create_directories(std::filesystem::path(thePath).parent_path());
-    ASSERT_TRUE(aHeader.writeXML(thePath + ".sml", true)) << thePath;
-    std::ofstream aOut(thePath, std::ios::binary | std::ios::trunc);
-    aOut.write(reinterpret_cast<const char*>(theValues.data()),
-               static_cast<std::streamsize>(theValues.size() * sizeof(float)));
-  }
-
   // Writes the model's rasters and meta file; returns the meta file path.
   std::string writeModel(const ModelOutput& m, float theNull = kN) {
     const int aLines = m.lines > 0 ? m.lines : mLines;
@@ -84,7 +59,7 @@ class ClassifyTest : public xmltest::XmlTest {
                    const std::string& theTime = "") {
       Image aValues = theValues;
       aValues.resize(static_cast<std::size_t>(aLines * aPixels), 0.0f);
-      writeRaster(aDir + theName, aValues, theUnits, aLines, aPixels, theNull, theTime);
+      ASSERT_TRUE(testsupport::writeFloatRaster(aDir + theName, aValues, theUnits, aLines, aPixels, theNull, theTime));
       aMembers.push_back(theName);
     };
     add(m.name + "_rms", m.rms, "RMSE mm");
@@ -94,12 +69,7 @@ class ClassifyTest : public xmltest::XmlTest {
     for (std::size_t k = 0; k < m.series.size(); ++k) {
       add(m.name + "_" + m.bases[k], m.series[k], "DISPLACEMENT MM", m.dates[k]);
     }
-    std::string aMeta = "ENVI META FILE\n";
-    for (const std::string& aMember : aMembers) {
-      aMeta += "File : " + aMember + "\nBands: 1\nDims : 1-" + std::to_string(aPixels) + ",1-" +
-               std::to_string(aLines) + "\n\n";
-    }
-    testsupport::writeFile(aDir + m.name + "_meta", aMeta);
+    testsupport::writeMetaFile(aDir + m.name + "_meta", aMembers, aLines, aPixels);
     return aDir + m.name + "_meta";
   }
 
