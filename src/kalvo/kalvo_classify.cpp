@@ -100,6 +100,10 @@ bool Kalvo::classify(std::vector<std::string> theMetaFiles, std::string theOutRo
   std::vector<std::vector<CTimeInfo>> aSeriesTimes;
   std::string aTemplate;
   bool aHaveGeometry = false;
+  // Model i is meta i: each meta must hold exactly one RMSE and one
+  // criterion raster, else the rasters of one model would be taken for
+  // another's.
+  bool aOneModelPerMeta = true;
   for (const std::string& aMeta : theMetaFiles) {
     std::vector<std::string> aMembers;
     if (!NORV_UTILITY::read_meta_file(aMeta, aMembers)) {
@@ -109,6 +113,8 @@ bool Kalvo::classify(std::vector<std::string> theMetaFiles, std::string theOutRo
     mSeriesLists.emplace_back();
     aSeriesTimes.emplace_back();
     int aPolyTerms = 0;
+    const std::size_t aRmsBefore = aRmsList.size();
+    const std::size_t aCriteriaBefore = aCriterionList.size();
     for (const std::string& aMember : aMembers) {
       std::unique_ptr<CSectionDataGroup> aHeader = newRasterHeaderGroup();
       if (!aHeader->read(aMember, false)) {
@@ -145,6 +151,7 @@ bool Kalvo::classify(std::vector<std::string> theMetaFiles, std::string theOutRo
       }
     }
     mNrOfDates += static_cast<int>(aMembers.size());
+    if (aRmsList.size() != aRmsBefore + 1 || aCriterionList.size() != aCriteriaBefore + 1) aOneModelPerMeta = false;
     mModelCoefficientCounts.push_back(aPolyTerms);
     if (aSettings.generate_classified_ts && mSeriesLists.back().empty()) {
       flocal_trace(
@@ -162,7 +169,8 @@ bool Kalvo::classify(std::vector<std::string> theMetaFiles, std::string theOutRo
       flocal_raise(40001, __LINE__, "");
     }
   }
-  if (aL1List.size() != aRmsList.size() || aRmsList.size() != aCriterionList.size() || aRmsList.empty()) {
+  if (aL1List.size() != aRmsList.size() || aRmsList.size() != aCriterionList.size() || aRmsList.empty() ||
+      !aOneModelPerMeta) {
     flocal_trace("Imput meta are not compatible. Missing rms or L1 rasters");
     flocal_raise(40001, __LINE__, "");
   }

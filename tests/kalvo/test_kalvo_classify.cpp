@@ -365,4 +365,21 @@ TEST_F(ClassifyTest, MissingMetaAndMissingCriterion) {
   Kalvo k2;
   k2.mClassificationSettings = settings(false, false);
   EXPECT_EQ(raisedBy([&] { classify(k2, {aMeta}); }).code, 40001);
+
+  // Two metas of which one lists the criterion twice and the other none:
+  // the list lengths agree, but model 1 would get model 0's criterion.
+  mRoot = path("twice/kalvo");
+  const std::string aFirst = writeModel(m[0]);
+  const std::string aSecond = writeModel(m[1]);
+  std::string aTwice = testsupport::readFile(aFirst);
+  aTwice += aTwice.substr(aTwice.find("File : Linear_daic"), aTwice.find("File : Linear_l1") - aTwice.find("File : Linear_daic"));
+  testsupport::writeFile(aFirst, aTwice);
+  std::string aNone = testsupport::readFile(aSecond);
+  const std::size_t aDaic = aNone.find("File : Quadratic_daic");
+  aNone.erase(aDaic, aNone.find("File : ", aDaic + 1) - aDaic);
+  testsupport::writeFile(aSecond, aNone);
+  Kalvo k3;
+  k3.mClassificationSettings = settings(false, false);
+  EXPECT_EQ(raisedBy([&] { classify(k3, {aFirst, aSecond}); }).code, 40001);
+  EXPECT_FALSE(testsupport::exists(mRoot + "_classification"));
 }
