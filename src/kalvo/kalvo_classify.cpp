@@ -307,6 +307,11 @@ bool Kalvo::initOutClassification(const std::string& theOutRoot, const CSectionD
   if (!NORV_UTILITY::writeRasterHeader(*aCriterion, aCriterionPath)) {
     flocal_raise(40011, __LINE__, aCriterionPath, aFunction);
   }
+  // The rasters are made afresh: no byte of an earlier run into the same
+  // folder survives.
+  createEmptyRaster(aClassPath, *aClass, 40011, aFunction);
+  createEmptyRaster(aRmsPath, *aRms, 40011, aFunction);
+  createEmptyRaster(aCriterionPath, *aCriterion, 40011, aFunction);
   return true;
 }
 
@@ -352,9 +357,7 @@ bool Kalvo::initOutTS(const std::string& theOutRoot, const std::string& theStem,
     const std::string aPath = theOutRoot + "_" + theStem + "/" + theStem + "_" + theTails[k];
     theOutputs.push_back(aPath);
     if (!NORV_UTILITY::writeRasterHeader(*theHeaders[k], aPath)) flocal_raise(40012, __LINE__, aPath, aFunction);
-    CRasterFile aFile;
-    if (!aFile.open_read_write(aPath, nullptr)) flocal_raise(40012, __LINE__, aPath, aFunction);
-    aFile.close();
+    createEmptyRaster(aPath, *theHeaders[k], 40012, aFunction);
   }
   const std::string aMeta = theOutRoot + "_" + theStem + "/" + theStem;
   NORV_UTILITY::generate_meta_file(aMeta, theOutputs);

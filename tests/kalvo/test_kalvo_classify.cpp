@@ -383,3 +383,28 @@ TEST_F(ClassifyTest, MissingMetaAndMissingCriterion) {
   EXPECT_EQ(raisedBy([&] { classify(k3, {aFirst, aSecond}); }).code, 40001);
   EXPECT_FALSE(testsupport::exists(mRoot + "_classification"));
 }
+
+TEST_F(ClassifyTest, RerunOfASmallerImageLeavesNoStaleBytes) {
+  {
+    const std::vector<ModelOutput> m = twoModels();
+    Kalvo k;
+    k.mClassificationSettings = settings(true, true);
+    classify(k, {writeModel(m[0]), writeModel(m[1])});
+  }
+  // The same models cut to their first two lines, into the same folder.
+  mLines = 2;
+  std::vector<ModelOutput> m = twoModels();
+  for (ModelOutput& x : m) {
+    for (Image* img : {&x.l1, &x.criterion, &x.rms}) img->resize(8);
+    for (Image& img : x.series) img.resize(8);
+  }
+  Kalvo k;
+  k.mClassificationSettings = settings(true, true);
+  classify(k, {writeModel(m[0]), writeModel(m[1])});
+  for (const char* aName : {"classification", "classification_rms", "classification_daic", "classification_filtered",
+                            "classification_kalvo_20200105_disp_geo"}) {
+    EXPECT_EQ(std::filesystem::file_size(out(aName)), 8u * sizeof(float)) << aName;
+  }
+  const Image aAll = expectedClasses();
+  expectImage(readImage(out("classification")), Image(aAll.begin(), aAll.begin() + 8), "class");
+}
