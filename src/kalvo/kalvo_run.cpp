@@ -307,12 +307,8 @@ bool Kalvo::run(std::vector<std::string> theInputs, std::vector<std::string> the
       const std::vector<FloatMatrix2D> aPoolImages;
       const float aPoolDummy = 0.0f;
       FitWorkspace aWorkspace(*this, m, aThreads);
-      for (int r = 0; r < mLinesPerBlock; ++r) {
-        const int aPercent = static_cast<int>(static_cast<double>(r * 100) / static_cast<double>(mLinesPerBlock));
-        NORV_ERROR_MANAGER::setProgressBar(aPercent, nullptr, false, true);
-        // Rows past the last image line hold no data and are never written.
-        if (r < aRows) fitLine(r, aPoolImages, aPoolDummy, aOut, m, aInputs, aInputDays, aWorkspace);
-      }
+      // Rows past the last image line (last block) hold no data and are never written.
+      fitRows(m, std::max(aRows, 0), aPoolImages, aPoolDummy, aOut, aInputs, aInputDays, aWorkspace, true);
       const std::string aBase = flocal_modelBase(theOutRoot, aModel.getName());
       if (mSettings.generate_fitted_ts) {
         std::vector<std::string> aSeriesPaths;

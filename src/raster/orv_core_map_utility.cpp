@@ -22,14 +22,6 @@ constexpr double kArcSecondsPerRadian = 206264.80624709636;
 // Divisors at or below the smallest positive normal float count as zero.
 constexpr double kTiny = static_cast<double>(FLT_MIN);
 
-bool flocal_equalsNoCase(const std::string& theText, const char* theName) {
-  return fdfStrICmp(theText.c_str(), theName) == 0;
-}
-
-bool flocal_beginsWith(const std::string& theText, const char* thePrefix) {
-  return theText.rfind(thePrefix, 0) == 0;
-}
-
 // a / b when |b| is above the tiny bound, else 0.
 double flocal_ratio(double theA, double theB) { return std::fabs(theB) > kTiny ? theA / theB : 0.0; }
 
@@ -48,6 +40,10 @@ bool flocal_isSetScalar(const CSectionDataGroup& theGroup, const char* theName, 
 }
 
 }  // namespace
+
+bool forv_equalsNoCase(const std::string& theText, const char* theName) {
+  return fdfStrICmp(theText.c_str(), theName) == 0;
+}
 
 YDF_MAP::YDF_MAP() { reset(); }
 
@@ -78,16 +74,14 @@ void YDF_MAP::reset() {
   mAlbersReady = 0;
 }
 
-int YDF_MAP::isGeoGlobal() const { return flocal_beginsWith(mState, "GEO-GLOBAL") ? 1 : 2; }
+int YDF_MAP::isGeoGlobal() const { return mState.starts_with("GEO-GLOBAL") ? 1 : 2; }
 
 bool YDF_MAP::isGeographic() const {
-  return flocal_beginsWith(mState, "GEO-GLOBAL") || flocal_beginsWith(mState, "GEO-JGD_2011") ||
-         flocal_beginsWith(mState, "GEO-JGD_2000");
+  return mState.starts_with("GEO-GLOBAL") || mState.starts_with("GEO-JGD_2011") || mState.starts_with("GEO-JGD_2000");
 }
 
-int check_map_info(const char* theHemisphere, const char* theProjection, const char* theZone,
-                   const char* theEllipsoid, const char* theDatumShift,
-                   const std::vector<std::string>& theHemisphereList,
+int check_map_info(const char* theHemisphere, const char* theProjection, const char* theZone, const char* theEllipsoid,
+                   const char* theDatumShift, const std::vector<std::string>& theHemisphereList,
                    const std::vector<std::string>& theProjectionList, const std::vector<std::string>& theZoneList,
                    const std::vector<std::string>& theEllipsoidList,
                    const std::vector<std::string>& theDatumShiftList) {
@@ -175,7 +169,7 @@ bool YDF_MAP::init(const CSectionDataGroup& theImageParameters) {
       "AFTER YDF_MAP::init(const CSectionDataGroup &theImageParameters) init(aState,  aHemi,  aProj,  aZone, aEll,  "
       "aLdsp, \n");
 
-  if (flocal_equalsNoCase(mState, "ALBERS")) initAlbers(mPhi0, mPhi1, mPhi2, mCm);
+  if (forv_equalsNoCase(mState, "ALBERS")) initAlbers(mPhi0, mPhi1, mPhi2, mCm);
   mReferenceHeight = 0.0;
   aTake("ReferenceHeight", mReferenceHeight, 1.0);
   return true;
@@ -188,7 +182,7 @@ void YDF_MAP::init(const char* theState, const char* theHemisphere, const char* 
   // 1. Names.
   std::string aState = theState != nullptr ? theState : "";
   std::string aProjection = flocal_normaliseName(theProjection);
-  if (flocal_beginsWith(aState, "LAMBERT_EQUALAREA")) {
+  if (aState.starts_with("LAMBERT_EQUALAREA")) {
     aState = "LAMBERT_CYLINDRICAL_EQUALAREA";
     aProjection = "LAMBERT_CYLINDRICAL_EQUALAREA";
   }
@@ -258,7 +252,7 @@ void YDF_MAP::init(const char* theState, const char* theHemisphere, const char* 
 
   // 8. Derived constants.
   initProjectionConstants();
-  if (flocal_equalsNoCase(mState, "ALBERS")) initAlbers(mPhi0, mPhi1, mPhi2, mCm);
+  if (forv_equalsNoCase(mState, "ALBERS")) initAlbers(mPhi0, mPhi1, mPhi2, mCm);
 }
 
 void YDF_MAP::initProjectionConstants() {
@@ -284,14 +278,14 @@ void YDF_MAP::initProjectionConstants() {
 
   // 2. By projection. phi0 already holds radians here (converted once when
   // the names were read), so no projection converts it again.
-  const bool aEqualArea = flocal_equalsNoCase(mProjection, "LAMBERT_EQUALAREA") ||
-                          flocal_equalsNoCase(mProjection, "LAMBERT_CYLINDRICAL_EQUALAREA") ||
-                          flocal_equalsNoCase(mProjection, "LAMBERT_AZIMUTHAL_EQUALAREA");
+  const bool aEqualArea = forv_equalsNoCase(mProjection, "LAMBERT_EQUALAREA") ||
+                          forv_equalsNoCase(mProjection, "LAMBERT_CYLINDRICAL_EQUALAREA") ||
+                          forv_equalsNoCase(mProjection, "LAMBERT_AZIMUTHAL_EQUALAREA");
   if (aEqualArea) {
     const double s = std::sin(mPhi0);
     mK0 = std::cos(mPhi0) / std::sqrt(1.0 - e2 * s * s);
   }
-  if (flocal_equalsNoCase(mProjection, "LAMBERT72") || mProjection.find("LAMBERTWGS84") != std::string::npos ||
+  if (forv_equalsNoCase(mProjection, "LAMBERT72") || mProjection.find("LAMBERTWGS84") != std::string::npos ||
       mProjection.find("LAMBERT2008") != std::string::npos) {
     // The Lambert 72 group stores its second standard parallel in k0, in degrees.
     mK0 *= CORV_DEG_TO_RAD;
@@ -299,15 +293,14 @@ void YDF_MAP::initProjectionConstants() {
 
   // 3. By state.
   if (mState == "GNOMONIC" && fdfGetTraceLevel() >= 10) fdfTraceLine(10, "GNOMONIC R  = " + forv_generalText(mK0, 6));
-  if (mState == "POLAR_STEREOGRAPHIC") mPhi0 = flocal_equalsNoCase(mHemisphere, "NORTH") ? kPi / 2.0 : -kPi / 2.0;
+  if (mState == "POLAR_STEREOGRAPHIC") mPhi0 = forv_equalsNoCase(mHemisphere, "NORTH") ? kPi / 2.0 : -kPi / 2.0;
 
   // 4. Series constants kept with the map for projection code: the meridian
   // arc of the transverse Mercator family, the inverse authalic latitude of
   // the equal-area projections and the polar stereographic constants.
   const double e4 = e2 * e2, e6 = e4 * e2;
-  const bool aTransverseMercator = flocal_equalsNoCase(mProjection, "UTM") ||
-                                   flocal_equalsNoCase(mProjection, "TM") ||
-                                   flocal_equalsNoCase(mProjection, "GB") || flocal_equalsNoCase(mProjection, "GK");
+  const bool aTransverseMercator = forv_equalsNoCase(mProjection, "UTM") || forv_equalsNoCase(mProjection, "TM") ||
+                                   forv_equalsNoCase(mProjection, "GB") || forv_equalsNoCase(mProjection, "GK");
   if (aTransverseMercator) {
     // Meridian arc M = a (c0 phi - c1 sin 2phi + c2 sin 4phi - c3 sin 6phi).
     mCx[0] = 1.0 - e2 / 4.0 - 3.0 * e4 / 64.0 - 5.0 * e6 / 256.0;
@@ -328,7 +321,7 @@ void YDF_MAP::initProjectionConstants() {
     mCy[14] = 761.0 * e6 / 45360.0;
     mCy[15] = authalicQ(kPi / 2.0);
   }
-  if (mState == "POLAR_STEREOGRAPHIC" || flocal_equalsNoCase(mProjection, "UPS")) {
+  if (mState == "POLAR_STEREOGRAPHIC" || forv_equalsNoCase(mProjection, "UPS")) {
     mCx[12] = e;
     mCx[13] = std::sqrt(std::pow(1.0 + e, 1.0 + e) * std::pow(1.0 - e, 1.0 - e));
   }

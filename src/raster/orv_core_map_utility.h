@@ -22,6 +22,10 @@ inline constexpr double CORV_RAD_TO_DEG = 57.29577951308232;
 // Source file named in the errors raised by the cartographic system.
 inline constexpr const char* CORV_MAP_UTILITY_SOURCE = "orv_core_map_utility";
 
+// Whole-text comparison ignoring letter case, as the cartographic names are
+// compared.
+bool forv_equalsNoCase(const std::string& theText, const char* theName);
+
 class YDF_MAP {
  public:
   YDF_MAP();
@@ -70,17 +74,17 @@ class YDF_MAP {
   std::string mZone;
   std::string mEllipsoid;
   std::string mDatumShift;
-  std::array<double, 2> mAbw{};  // first axes pair ("abw")
-  std::array<double, 2> mAbg{};  // second axes pair ("abg")
-  std::array<double, 2> mAbl{};  // axes a, b of the map's ellipsoid ("abl")
+  std::array<double, 2> mAbw{};   // first axes pair ("abw")
+  std::array<double, 2> mAbg{};   // second axes pair ("abg")
+  std::array<double, 2> mAbl{};   // axes a, b of the map's ellipsoid ("abl")
   std::array<double, 2> mAbk0{};  // k0 x a, k0 x b
   double mK0 = 1.0;
-  std::array<double, 17> mCx{};  // series table x
-  std::array<double, 17> mCy{};  // series table y
-  std::array<double, 12> mDx{};  // inverse table x
-  std::array<double, 12> mDy{};  // inverse table y
-  std::array<double, 9> mDsp{};  // datum-shift parameters
-  std::array<double, 11> mEx{};  // derived ellipsoid constants
+  std::array<double, 17> mCx{};                  // series table x
+  std::array<double, 17> mCy{};                  // series table y
+  std::array<double, 12> mDx{};                  // inverse table x
+  std::array<double, 12> mDy{};                  // inverse table y
+  std::array<double, 9> mDsp{};                  // datum-shift parameters
+  std::array<double, 11> mEx{};                  // derived ellipsoid constants
   std::array<std::array<double, 3>, 3> mRmat{};  // rotation matrix, by rows
   double mPhi0 = 0.0;
   double mPhi1 = 0.0;
@@ -94,16 +98,12 @@ class YDF_MAP {
   unsigned char mAlbersReady = 0;
 
  private:
-  static const char* flocal_orNull(const std::string& theText) {
-    return theText.empty() ? nullptr : theText.c_str();
-  }
+  static const char* flocal_orNull(const std::string& theText) { return theText.empty() ? nullptr : theText.c_str(); }
 };
 
 // 0 when every given name is acceptable for its list (null or empty name,
 // empty list, or an entry equal to it ignoring case); 1 otherwise.
-int check_map_info(const char* theHemisphere, const char* theProjection, const char* theZone,
-                   const char* theEllipsoid, const char* theDatumShift,
-                   const std::vector<std::string>& theHemisphereList,
+int check_map_info(const char* theHemisphere, const char* theProjection, const char* theZone, const char* theEllipsoid,
+                   const char* theDatumShift, const std::vector<std::string>& theHemisphereList,
                    const std::vector<std::string>& theProjectionList, const std::vector<std::string>& theZoneList,
-                   const std::vector<std::string>& theEllipsoidList,
-                   const std::vector<std::string>& theDatumShiftList);
+                   const std::vector<std::string>& theEllipsoidList, const std::vector<std::string>& theDatumShiftList);

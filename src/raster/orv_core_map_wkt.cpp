@@ -40,8 +40,10 @@ std::string flocal_geographic(const SGeographic& theGeo) {
 // A projected text in the compact layout.
 std::string flocal_projected(const std::string& theName, const SGeographic& theGeo, const char* theProjection,
                              const Parameters& theParameters) {
-  std::string aText = "PROJCS[\"" + theName + "\"," + flocal_geographic(theGeo) + ",PROJECTION[\"" + theProjection + "\"]";
-  for (const auto& aParameter : theParameters) aText += std::string(",PARAMETER[\"") + aParameter.first + "\"," + aParameter.second + "]";
+  std::string aText =
+      "PROJCS[\"" + theName + "\"," + flocal_geographic(theGeo) + ",PROJECTION[\"" + theProjection + "\"]";
+  for (const auto& aParameter : theParameters)
+    aText += std::string(",PARAMETER[\"") + aParameter.first + "\"," + aParameter.second + "]";
   return aText + ",UNIT[\"Meter\",1.0]]";
 }
 
@@ -58,11 +60,25 @@ Parameters flocal_utmZoneParameters(int theZone, const char* theFalseNorthing) {
 // The Japan Plane Rectangular zones 1 to 19: central meridian and latitude
 // of origin as published.
 constexpr std::pair<const char*, const char*> kJapanPlaneZones[19] = {
-    {"129.5", "33.0"}, {"131.0", "33.0"}, {"132.1666666666667", "36.0"}, {"133.5", "33.0"},
-    {"134.3333333333333", "36.0"}, {"136.0", "36.0"}, {"137.1666666666667", "36.0"}, {"138.5", "36.0"},
-    {"139.8333333333333", "36.0"}, {"140.8333333333333", "40.0"}, {"140.25", "44.0"}, {"142.25", "44.0"},
-    {"144.25", "44.0"}, {"142.0", "26.0"}, {"127.5", "26.0"}, {"124.0", "26.0"},
-    {"131.0", "26.0"}, {"136.0", "20.0"}, {"154.0", "26.0"},
+    {"129.5", "33.0"},
+    {"131.0", "33.0"},
+    {"132.1666666666667", "36.0"},
+    {"133.5", "33.0"},
+    {"134.3333333333333", "36.0"},
+    {"136.0", "36.0"},
+    {"137.1666666666667", "36.0"},
+    {"138.5", "36.0"},
+    {"139.8333333333333", "36.0"},
+    {"140.8333333333333", "40.0"},
+    {"140.25", "44.0"},
+    {"142.25", "44.0"},
+    {"144.25", "44.0"},
+    {"142.0", "26.0"},
+    {"127.5", "26.0"},
+    {"124.0", "26.0"},
+    {"131.0", "26.0"},
+    {"136.0", "20.0"},
+    {"154.0", "26.0"},
 };
 
 std::string flocal_upsText(bool theNorth) {
@@ -76,11 +92,10 @@ std::string flocal_upsText(bool theNorth) {
 }
 
 bool flocal_is(const std::string& theText, const char* theName) { return theText == theName; }
-bool flocal_isNoCase(const std::string& theText, const char* theName) {
-  return fdfStrICmp(theText.c_str(), theName) == 0;
-}
 // The zone text read as a decimal integer (leading digits); empty gives 0.
-int flocal_zoneNumber(const std::string& theZone) { return static_cast<int>(std::strtol(theZone.c_str(), nullptr, 10)); }
+int flocal_zoneNumber(const std::string& theZone) {
+  return static_cast<int>(std::strtol(theZone.c_str(), nullptr, 10));
+}
 
 }  // namespace
 
@@ -99,12 +114,13 @@ std::string YDF_MAP::getWkt() const {
                              {"Auxiliary_Sphere_Type", "0.0"}});
   if (flocal_is(mState, "GEO-JGD_2000")) return flocal_geographic(kJgd2000);
   if (flocal_is(mState, "GEO-JGD_2011")) return flocal_geographic(kJgd2011);
-  if (flocal_isNoCase(mState, "UPS") && flocal_isNoCase(mProjection, "UPS") && flocal_isNoCase(mEllipsoid, "WGS84")) {
-    if (flocal_isNoCase(mHemisphere, "NORTH")) return flocal_upsText(true);
-    if (flocal_isNoCase(mHemisphere, "SOUTH")) return flocal_upsText(false);
+  if (forv_equalsNoCase(mState, "UPS") && forv_equalsNoCase(mProjection, "UPS") &&
+      forv_equalsNoCase(mEllipsoid, "WGS84")) {
+    if (forv_equalsNoCase(mHemisphere, "NORTH")) return flocal_upsText(true);
+    if (forv_equalsNoCase(mHemisphere, "SOUTH")) return flocal_upsText(false);
   }
-  if (flocal_isNoCase(mState, "SWITZERLAND") && flocal_isNoCase(mProjection, "CHOM") &&
-      flocal_isNoCase(mDatumShift, "CH1903+") && flocal_isNoCase(mEllipsoid, "B1841"))
+  if (forv_equalsNoCase(mState, "SWITZERLAND") && forv_equalsNoCase(mProjection, "CHOM") &&
+      forv_equalsNoCase(mDatumShift, "CH1903+") && forv_equalsNoCase(mEllipsoid, "B1841"))
     return flocal_projected("CH1903+_LV95", kCh1903Plus, "Hotine_Oblique_Mercator_Azimuth_Center",
                             {{"False_Easting", "2600000.0"},
                              {"False_Northing", "1200000.0"},
@@ -112,12 +128,12 @@ std::string YDF_MAP::getWkt() const {
                              {"Azimuth", "90.0"},
                              {"Longitude_Of_Center", "7.439583333333333"},
                              {"Latitude_Of_Center", "46.95240555555556"}});
-  if (flocal_isNoCase(mState, "AUSTRALIA") && flocal_isNoCase(mProjection, "UTM") &&
-      (flocal_isNoCase(mDatumShift, "GDA94") || flocal_isNoCase(mDatumShift, "GDA_1994")) &&
-      flocal_isNoCase(mEllipsoid, "GRS_1980") && aZone >= 48 && aZone <= 58)
+  if (forv_equalsNoCase(mState, "AUSTRALIA") && forv_equalsNoCase(mProjection, "UTM") &&
+      (forv_equalsNoCase(mDatumShift, "GDA94") || forv_equalsNoCase(mDatumShift, "GDA_1994")) &&
+      forv_equalsNoCase(mEllipsoid, "GRS_1980") && aZone >= 48 && aZone <= 58)
     return flocal_projected("GDA_1994_MGA_Zone_" + std::to_string(aZone), kGda94, "Transverse_Mercator",
                             flocal_utmZoneParameters(aZone, "10000000.0"));
-  if (flocal_isNoCase(mState, "LAMBERT_AZIMUTHAL_EQUALAREA"))
+  if (forv_equalsNoCase(mState, "LAMBERT_AZIMUTHAL_EQUALAREA"))
     return "PROJCS[\"LAMBERT_AZIMUTHAL_EQUAL_AREA\"," + flocal_geographic(kEtrs89) +
            ",PROJECTION[\"Lambert_Azimuthal_Equal_Area\"],PARAMETER[\"False_Easting\"," + forv_fixedText(mX0) +
            "],PARAMETER[\"False_Northing\"," + forv_fixedText(mY0) + "],PARAMETER[\"Central_Meridian\"," +
@@ -181,10 +197,10 @@ std::string YDF_MAP::getWkt() const {
     return "PROJCS[\"" + aName + "\",GEOGCS[\"" + aGeo.name + "\",DATUM[\"" + aGeo.datum + "\"" +
            ",SPHEROID[\"GRS_1980\", 6378137.0, 298.257222101]], PRIMEM[\"Greenwich\", 0.0], UNIT[\"Degree\", "
            "0.0174532925199433]], PROJECTION[\"Transverse_Mercator\"]" +
-           ",PARAMETER[\"False_Easting\", " + aFalseEasting + "]" + ",PARAMETER[\"False_Northing\", " +
-           aFalseNorthing + "]" + ",PARAMETER[\"Central_Meridian\", " + forv_fixedText(aCmDeg) + "]" +
-           ",PARAMETER[\"Scale_Factor\", " + forv_fixedText(mK0) + "]" + ",PARAMETER[\"Latitude_of_Origin\", " +
-           forv_fixedText(aPhi0Deg) + "]" + ",UNIT[\"Meter\", 1.0]]";
+           ",PARAMETER[\"False_Easting\", " + aFalseEasting + "]" + ",PARAMETER[\"False_Northing\", " + aFalseNorthing +
+           "]" + ",PARAMETER[\"Central_Meridian\", " + forv_fixedText(aCmDeg) + "]" + ",PARAMETER[\"Scale_Factor\", " +
+           forv_fixedText(mK0) + "]" + ",PARAMETER[\"Latitude_of_Origin\", " + forv_fixedText(aPhi0Deg) + "]" +
+           ",UNIT[\"Meter\", 1.0]]";
   }
   if (flocal_is(mState, "JAPAN_UTM") && flocal_is(mEllipsoid, "GRS_1980")) {
     std::string aText = "PROJCS[\"JGD_2000_UTM_Zone_" + mZone +
@@ -204,6 +220,7 @@ std::string YDF_MAP::getWkt() const {
     return "PROJCS[\"Cylindrical_Equal_Area\",GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\",SPHEROID[\"WGS_1984\","
            "6378137,298.257223563]],PRIMEM[\"Greenwich\",0],UNIT[\"Degree\",0.017453292519943295]],PROJECTION["
            "\"Cylindrical_Equal_Area\"],PARAMETER[\"standard_parallel_1\",0],PARAMETER[\"central_meridian\"," +
-           forv_fixedText(aCmDeg) + "],PARAMETER[\"false_easting\",0],PARAMETER[\"false_northing\",0],UNIT[\"Meter\",1]]";
+           forv_fixedText(aCmDeg) +
+           "],PARAMETER[\"false_easting\",0],PARAMETER[\"false_northing\",0],UNIT[\"Meter\",1]]";
   return std::string();
 }

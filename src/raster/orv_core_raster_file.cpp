@@ -228,7 +228,6 @@ bool CCoreRasterFile::openReadImpl(const CRasterFileParam& theParam) {
     fdfTraceLine(10, "in input mode while it was not closed\n");
     flocal_raise(40001, FUNC, __LINE__, theParam.mFileName);
   }
-  mSeekDone = false;
   mFileName = theParam.mFileName;
 
   double aWait = ORV_RASTER_OPEN_WAIT_STEP;
@@ -275,7 +274,6 @@ bool CCoreRasterFile::openGeneralWriteImpl(int theMode, const CRasterFileParam& 
   if (fdfCellTypeInfo(theParam.mCellType) == nullptr) setCellType(theParam.mCellType);
 
   mFileName = theParam.mFileName;
-  mSeekDone = false;
   const char* aName = mFileName.c_str();
   if (theMode == ORV_RASTER_READ_WRITE) {
     if (!fdfFileExists(mFileName)) {
@@ -318,11 +316,15 @@ void CCoreRasterFile::checkGeometry(const CRasterFileParam& theParam, const char
     flocal_raise(40001, theFunction, __LINE__, theParam.mFileName);
   }
   // Negative layout sizes would put transfers before the record or outside
-  // the record buffer.
-  if (theParam.mHeaderOffset < 0 || theParam.mRowPrefix < 0 || theParam.mRowSuffix < 0) {
-    flocal_trace(fdfFormat("HeaderOffset = %lld RowPrefix = %lld RowSuffix = %lld",
-                           static_cast<long long>(theParam.mHeaderOffset),
-                           static_cast<long long>(theParam.mRowPrefix), static_cast<long long>(theParam.mRowSuffix)));
+  // the record buffer: a header offset that cannot be reached is a failed
+  // positioning, a negative prefix or suffix a wrong geometry.
+  if (theParam.mHeaderOffset < 0) {
+    flocal_trace(fdfFormat("HeaderOffset = %lld", static_cast<long long>(theParam.mHeaderOffset)));
+    flocal_raise(40004, theFunction, __LINE__, theParam.mFileName);
+  }
+  if (theParam.mRowPrefix < 0 || theParam.mRowSuffix < 0) {
+    flocal_trace(fdfFormat("RowPrefix = %lld RowSuffix = %lld", static_cast<long long>(theParam.mRowPrefix),
+                           static_cast<long long>(theParam.mRowSuffix)));
     flocal_raise(40001, theFunction, __LINE__, theParam.mFileName);
   }
 }
@@ -385,7 +387,6 @@ bool CCoreRasterFile::seekLinePosition(int theRowNbr, bool theWrite) {
     const int64_t aTarget = lineOffset(theRowNbr);
     if (aTarget < 0) return false;
     mFilePosition = aTarget;
-    mSeekDone = true;
     mLinePosition = theRowNbr;
     return true;
   } catch (const CErrorExceptionManager&) {
@@ -411,6 +412,15 @@ bool CCoreRasterFile::seekRelative(int64_t theByteCount) {
 // Line records
 
 bool CCoreRasterFile::read(int theRowNbr, int theColStart, int theColEnd, void* theBuffer) {
+  const int64_t aCount = readFileOrder(theRowNbr, theColStart, theColEnd, theBuffer);
+  if (mSwap) {
+    fdfSwapComponents(static_cast<unsigned char*>(theBuffer), static_cast<size_t>(aCount),
+                      static_cast<int>(mBytesPerPixel / mDataNbr));
+  }
+  return true;
+}
+
+int64_t CCoreRasterFile::readFileOrder(int theRowNbr, int theColStart, int theColEnd, void* theBuffer) {
   static const char* const FUNC = "CCoreRasterFile::read";
   if (mRasterStatus == ORV_RASTER_CLOSED || mRasterStatus == ORV_RASTER_WRITE) {
     fdfTraceLine(10, "Error: attempting to read from the raster file " + mFileName + "\n");
@@ -453,12 +463,10 @@ bool CCoreRasterFile::read(int theRowNbr, int theColStart, int theColEnd, void* 
     fdfTraceLine(10, fdfFormat("Read file : STATUS %d errno %d", mRasterStatus, aErrno));
     flocal_raise(40005, FUNC, __LINE__, mFileName);
   }
-  if (mSwap) fdfSwapComponents(static_cast<unsigned char*>(theBuffer), static_cast<size_t>(aCount),
-                               static_cast<int>(mBytesPerPixel / mDataNbr));
   mFilePosition = lineOffset(theRowNbr) + mRecordLen;
   ++mLinePosition;
   if (mMaxLineWritten < mLinePosition) mMaxLineWritten = mLinePosition;
-  return true;
+  return aCount;
 }
 
 void CCoreRasterFile::prepareWrite(int theRowNbr, const char* theFunction) {

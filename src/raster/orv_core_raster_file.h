@@ -156,13 +156,14 @@ class CCoreRasterFile {
   double mImaginaryScaleFactor = 1.0;
   bool mScaleFactor = false;
   bool mSwap = false;
-  bool mSeekDone = false;
   // One whole record (zero-filled at open); also the private copy of a line
   // written to a swapped file.
   std::vector<unsigned char> mRecordBuffer;
   // One line's pixel data for the typed transfer; made on first use.
   std::vector<unsigned char> mLineBuffer;
   int mFd = -1;
+  // Byte position after the last transfer or move (positions are explicit
+  // in every transfer; seekRelative moves from here).
   int64_t mFilePosition = 0;
   bool mUseNativeHandles = false;
 
@@ -178,6 +179,9 @@ class CCoreRasterFile {
   int64_t linePixelBytes() const;
   // Byte offset of a line's record.
   int64_t lineOffset(int theRowNbr) const { return static_cast<int64_t>(theRowNbr) * mRecordLen + mHeaderLen; }
+  // read without the byte swap: the pixel bytes in file order; returns
+  // their count.
+  int64_t readFileOrder(int theRowNbr, int theColStart, int theColEnd, void* theBuffer);
   // Checks the mode and the line, positions the file (40004 on failure).
   void prepareWrite(int theRowNbr, const char* theFunction);
   // Writes one line's pixel data already in file byte order at the line

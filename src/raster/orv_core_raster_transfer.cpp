@@ -16,6 +16,12 @@
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
 
+// The per-pixel kernels below are simple loops the compiler vectorises when
+// asked to; the rest of the program is built at the default level.
+#if defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
+#pragma GCC optimize("tree-vectorize", "no-trapping-math")
+#endif
+
 namespace {
 
 const char* const SOURCE = CORV_RASTER_TRANSFER_SOURCE;
@@ -65,7 +71,7 @@ struct SNullTest {
   }
 };
 
-// The null value as component type T stores it.
+// The null value as component type T stores it (integers: truncated).
 template <class T>
 SNullTest flocal_nullTest(double theNull) {
   SNullTest aTest;
@@ -73,7 +79,10 @@ SNullTest flocal_nullTest(double theNull) {
     aTest.mNaN = std::isnan(theNull);
     aTest.mRef = static_cast<double>(static_cast<T>(theNull));
   } else {
-    aTest.mNever = std::isnan(theNull);
+    // A null value the type cannot hold (NaN, out of range) matches no cell:
+    // the saturated value it is written as is also a genuine value.
+    aTest.mNever = std::isnan(theNull) || theNull <= static_cast<double>(std::numeric_limits<T>::min()) - 1.0 ||
+                   theNull >= static_cast<double>(std::numeric_limits<T>::max()) + 1.0;
     aTest.mRef = static_cast<double>(flocal_saturate<T>(theNull));
   }
   return aTest;
@@ -95,29 +104,53 @@ void flocal_readInteger(const unsigned char* theIn, int theCount, float* theOut,
     for (int k = 0; k < theCount; ++k) theOut[k] = static_cast<float>(flocal_load<T>(theIn + k * sizeof(T)));
     return;
   }
+  // The null window as bounds (an empty window when no cell can be null),
+  // so that the loop has no branch.
   const SNullTest aNull = flocal_nullTest<T>(theCtx.mNull);
+  const double aLow = aNull.mNever ? std::numeric_limits<double>::infinity() : aNull.mRef - ORV_NULL_TOLERANCE;
+  const double aHigh = aNull.mNever ? -std::numeric_limits<double>::infinity() : aNull.mRef + ORV_NULL_TOLERANCE;
+  const double aFactor = theCtx.mReal;
+  const float aNullOut = theCtx.mNullOut;
   for (int k = 0; k < theCount; ++k) {
     const double aValue = static_cast<double>(flocal_load<T>(theIn + k * sizeof(T)));
-    if (aNull.isNull(aValue)) {
-      theOut[k] = theCtx.mNullOut;
-      continue;
+    double aScaled = aValue * aFactor;
+    if constexpr (Clamp255) {
+      aScaled = aScaled < 0.0 ? 0.0 : aScaled;
+      aScaled = aScaled > 255.0 ? 255.0 : aScaled;
     }
-    double aScaled = aValue * theCtx.mReal;
-    if constexpr (Clamp255) aScaled = aScaled < 0.0 ? 0.0 : (aScaled > 255.0 ? 255.0 : aScaled);
-    theOut[k] = static_cast<float>(aScaled);
+    const bool aIsNull = (aValue >= aLow) & (aValue <= aHigh);
+    theOut[k] = aIsNull ? aNullOut : static_cast<float>(aScaled);
   }
 }
 
-// FLOAT, in place: the line was read straight into the output.
+// A float from its bits, the bytes reversed first for a swapped file.
+template <bool Swap>
+inline float flocal_floatOf(uint32_t theBits) {
+  if constexpr (Swap) theBits = __builtin_bswap32(theBits);
+  float aValue;
+  std::memcpy(&aValue, &theBits, sizeof aValue);
+  return aValue;
+}
+
+// FLOAT, in place: the line was read straight into the output, in file byte
+// order; the swap (when needed) is part of the same pass.
+template <bool Swap>
 void flocal_readFloatInPlace(float* theIo, int theCount, const SReadContext& theCtx) {
   const float aNullOut = theCtx.mNullOut;
   if (!theCtx.mScaling) {
-    for (int k = 0; k < theCount; ++k) theIo[k] = flocal_isFinite(theIo[k]) ? theIo[k] : aNullOut;
+    for (int k = 0; k < theCount; ++k) {
+      uint32_t aBits;
+      std::memcpy(&aBits, theIo + k, sizeof aBits);
+      const float aValue = flocal_floatOf<Swap>(aBits);
+      theIo[k] = flocal_isFinite(aValue) ? aValue : aNullOut;
+    }
     return;
   }
   const SNullTest aNull = flocal_nullTest<float>(theCtx.mNull);
   for (int k = 0; k < theCount; ++k) {
-    const float aValue = theIo[k];
+    uint32_t aBits;
+    std::memcpy(&aBits, theIo + k, sizeof aBits);
+    const float aValue = flocal_floatOf<Swap>(aBits);
     if (!flocal_isFinite(aValue) || aNull.isNull(aValue)) {
       theIo[k] = aNullOut;
     } else {
@@ -148,8 +181,10 @@ void flocal_readComplex(const unsigned char* theIn, int theCount, float* theOut,
     double aRe = static_cast<double>(flocal_load<T>(theIn + (2 * k) * sizeof(T)));
     double aIm = static_cast<double>(flocal_load<T>(theIn + (2 * k + 1) * sizeof(T)));
     if constexpr (std::is_floating_point_v<T>) {
-      if (!std::isfinite(aRe)) aRe = theCtx.mNull;
-      if (!std::isfinite(aIm)) aIm = theCtx.mNull;
+      // The null value as the component type holds it, so that the null
+      // test below recognises it.
+      if (!std::isfinite(aRe)) aRe = aNull.mRef;
+      if (!std::isfinite(aIm)) aIm = aNull.mRef;
     }
     if (aNull.isNull(aRe) && aNull.isNull(aIm)) {
       theOut[k] = theCtx.mNullOut;
@@ -179,20 +214,35 @@ template <class T, int Stride>
 void flocal_writeInteger(const float* theIn, int theCount, unsigned char* theOut, double theNull) {
   const T aNullCell = flocal_saturate<T>(theNull);
   const float aNullF = static_cast<float>(theNull);
+  // The bounds of types up to 16 bits are floats exactly, so the float input
+  // is clamped in float; 32-bit bounds need double.
+  using TMath = std::conditional_t<(sizeof(T) <= 2), float, double>;
+  constexpr TMath aMin = static_cast<TMath>(std::numeric_limits<T>::min());
+  constexpr TMath aMax = static_cast<TMath>(std::numeric_limits<T>::max());
   for (int i = 0; i < theCount; ++i) {
+    // Saturation without branches: a null case is first made 0, so that no
+    // value outside the type's range is ever converted.
     const float aValue = theIn[i];
-    const T aCell = (!flocal_isFinite(aValue) || aValue == aNullF) ? aNullCell : flocal_saturate<T>(aValue);
+    const bool aNullCase = !flocal_isFinite(aValue) | (aValue == aNullF);
+    TMath aClamped = aNullCase ? TMath(0) : static_cast<TMath>(aValue);
+    aClamped = aClamped < aMin ? aMin : aClamped;
+    aClamped = aClamped > aMax ? aMax : aClamped;
+    const T aCell = aNullCase ? aNullCell : static_cast<T>(aClamped);
     flocal_store<T>(theOut + static_cast<size_t>(i) * Stride * sizeof(T), aCell);
   }
 }
 
-template <int Stride>
+// FLOAT and FLOAT_COMPLEX cells; with Swap the bytes are stored reversed in
+// the same pass.
+template <int Stride, bool Swap = false>
 void flocal_writeFloat(const float* theIn, int theCount, unsigned char* theOut, double theNull) {
   const float aNullF = static_cast<float>(theNull);
   for (int i = 0; i < theCount; ++i) {
-    const float aValue = theIn[i];
-    flocal_store<float>(theOut + static_cast<size_t>(i) * Stride * sizeof(float),
-                        flocal_isFinite(aValue) ? aValue : aNullF);
+    const float aValue = flocal_isFinite(theIn[i]) ? theIn[i] : aNullF;
+    uint32_t aBits;
+    std::memcpy(&aBits, &aValue, sizeof aBits);
+    if constexpr (Swap) aBits = __builtin_bswap32(aBits);
+    flocal_store<uint32_t>(theOut + static_cast<size_t>(i) * Stride * sizeof(float), aBits);
   }
 }
 
@@ -278,9 +328,13 @@ bool CCoreRasterFile::read_real(float* theOutput, int theRowNbr, int theColStart
   aCtx.mAmplitude = theAmplitude;
 
   if (mCellType == ORV_CELL_FLOAT) {
-    // Straight into the caller's floats, fixed up in place.
-    read(theRowNbr, theColStart, theColEnd, theOutput);
-    flocal_readFloatInPlace(theOutput, aCount, aCtx);
+    // Straight into the caller's floats, fixed up (and swapped) in place.
+    readFileOrder(theRowNbr, theColStart, theColEnd, theOutput);
+    if (mSwap) {
+      flocal_readFloatInPlace<true>(theOutput, aCount, aCtx);
+    } else {
+      flocal_readFloatInPlace<false>(theOutput, aCount, aCtx);
+    }
     return true;
   }
   if (fdfCellTypeInfo(mCellType) == nullptr) {
@@ -359,9 +413,14 @@ bool CCoreRasterFile::write_real(const float* theInput, int theRowNbr) {
     BelquinCore::call_exit_program_str(40004, SOURCE, FUNC, __LINE__, mFileName.c_str());
   }
   unsigned char* aLine = lineBuffer();
-  convertLine(theInput, aLine);
-  // The line buffer is the object's own: its bytes are swapped in place.
-  if (mSwap) fdfSwapComponents(aLine, mLineBuffer.size(), static_cast<int>(mBytesPerPixel / mDataNbr));
+  if (mCellType == ORV_CELL_FLOAT && mSwap) {
+    // Converted and swapped in one pass.
+    flocal_writeFloat<1, true>(theInput, mNrOfPixelsPerLine, aLine, mDummyVal);
+  } else {
+    convertLine(theInput, aLine);
+    // The line buffer is the object's own: its bytes are swapped in place.
+    if (mSwap) fdfSwapComponents(aLine, mLineBuffer.size(), static_cast<int>(mBytesPerPixel / mDataNbr));
+  }
   prepareWrite(theRowNbr, FUNC);
   writeFileOrder(theRowNbr, aLine, FUNC);
   return true;

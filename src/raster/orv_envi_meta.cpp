@@ -24,15 +24,6 @@ std::string flocal_bareName(const std::string& thePath) {
   return aSlash == std::string::npos ? thePath : thePath.substr(aSlash + 1);
 }
 
-// Writes theText to the file (created or truncated); false when it cannot be
-// created, written or closed.
-bool flocal_writeText(const std::string& thePath, const std::string& theText) {
-  FILE* aFile = fdfOpenFileLongPath(thePath, "wb");
-  if (aFile == nullptr) return false;
-  const bool aWritten = std::fwrite(theText.data(), 1, theText.size(), aFile) == theText.size();
-  return std::fclose(aFile) == 0 && aWritten;
-}
-
 // The meta header: the first raster's ENVI header with the meta file's band
 // count, file type and start lines.
 std::string flocal_metaHeaderText(const std::string& theFirstRaster, size_t theCount) {
@@ -91,8 +82,8 @@ bool NORV_UTILITY::generate_meta_file(const std::string& theSeriesName, const st
 
   CSectionDataGroup aHeader(fdfGetRasterHeaderSectionNames());
   if (!aHeader.read(aRasters.front(), false)) {
-    BelquinCore::call_exit_program_str(40012, CORV_GENERIC_UTILITY_SOURCE, "NORV_UTILITY::generate_meta_file",
-                                       __LINE__, aRasters.front().c_str());
+    BelquinCore::call_exit_program_str(40012, CORV_GENERIC_UTILITY_SOURCE, "NORV_UTILITY::generate_meta_file", __LINE__,
+                                       aRasters.front().c_str());
   }
   const int aPixels = aHeader["RasterInfo.NrOfPixelsPerLine"].getInteger();
   const int aLines = aHeader["RasterInfo.NrOfLinesPerImage"].getInteger();
@@ -105,9 +96,9 @@ bool NORV_UTILITY::generate_meta_file(const std::string& theSeriesName, const st
     aMeta += "Dims : 1-" + std::to_string(aPixels) + ",1-" + std::to_string(aLines) + "\n";
     aMeta += "\n";
   }
-  const bool aMetaWritten = flocal_writeText(aMetaName, aMeta);
-  const bool aHeaderWritten =
-      flocal_writeText(getEnviHeaderFileName(aMetaName), flocal_metaHeaderText(aRasters.front(), aRasters.size()));
+  const bool aMetaWritten = NORV_UTILITY::writeTextFile(aMetaName, aMeta);
+  const bool aHeaderWritten = NORV_UTILITY::writeTextFile(getEnviHeaderFileName(aMetaName),
+                                                          flocal_metaHeaderText(aRasters.front(), aRasters.size()));
   return aMetaWritten && aHeaderWritten;
 }
 

@@ -64,20 +64,14 @@ int flocal_integerOr(const CSectionDataGroup& theGroup, const char* theName, int
   return aField != nullptr && aField->isSetValue() ? aField->getInteger() : theDefault;
 }
 
-bool flocal_equalsNoCase(const std::string& theText, const char* theName) {
-  return fdfStrICmp(theText.c_str(), theName) == 0;
-}
 bool flocal_contains(const std::string& theText, const char* thePart) {
   return theText.find(thePart) != std::string::npos;
-}
-bool flocal_beginsWith(const std::string& theText, const char* thePrefix) {
-  return theText.rfind(thePrefix, 0) == 0;
 }
 
 // The ENVI data type of a cell type.
 const char* flocal_getEnviDataType(int theCellType) {
   static constexpr const char* kTypes[ORV_CELL_TYPE_COUNT] = {"1", "CI8", "1", "UNKNOWN", "2", "12", "2", "4",
-                                                              "6", "5",   "9", "13", "3",   "1", "12"};
+                                                              "6", "5",   "9", "13",      "3", "1",  "12"};
   return theCellType >= 0 && theCellType < ORV_CELL_TYPE_COUNT ? kTypes[theCellType] : "UNKNOWN";
 }
 
@@ -113,8 +107,8 @@ void flocal_coordinateSystemLine(CEnviText& theOut, const std::string& theWkt) {
 // Projections that ENVI's transverse-Mercator projection info (code 3)
 // describes.
 bool flocal_isTransverseMercator(const std::string& theProjection) {
-  return flocal_equalsNoCase(theProjection, "TM") || flocal_equalsNoCase(theProjection, "UTM") ||
-         flocal_equalsNoCase(theProjection, "GK") || flocal_equalsNoCase(theProjection, "GB");
+  return forv_equalsNoCase(theProjection, "TM") || forv_equalsNoCase(theProjection, "UTM") ||
+         forv_equalsNoCase(theProjection, "GK") || forv_equalsNoCase(theProjection, "GB");
 }
 
 void flocal_writeGeneralMap(CEnviText& theOut, const CSectionDataGroup& theGroup, const YDF_MAP& theMap,
@@ -123,7 +117,7 @@ void flocal_writeGeneralMap(CEnviText& theOut, const CSectionDataGroup& theGroup
   const std::string& aHemi = theMap.mHemisphere;
   const std::string& aProj = theMap.mProjection;
   const std::string& aZone = theMap.mZone;
-  const bool aStereo = flocal_beginsWith(aState, "STEREOGRAPHIC");
+  const bool aStereo = aState.starts_with("STEREOGRAPHIC");
   const bool aLambert = flocal_contains(aProj, "LAMBERT");
 
   std::string aName = aState;
@@ -131,15 +125,14 @@ void flocal_writeGeneralMap(CEnviText& theOut, const CSectionDataGroup& theGroup
   if (!aProj.empty()) aName += " " + aProj;
   if (!aZone.empty() && !aStereo && !aLambert) aName += " " + (aState == "POLAR_STEREOGRAPHIC" ? std::string() : aZone);
   for (const char* aWord : {"GNOMONIC", "MILLER", "SINUSOIDAL"})
-    if (flocal_equalsNoCase(aState, aWord)) aName = aWord;
+    if (forv_equalsNoCase(aState, aWord)) aName = aWord;
 
   std::string aDatum = theMap.mEllipsoid + theMap.mDatumShift + aProj;
-  if (flocal_contains(aProj, "LAMBERT2008") || flocal_equalsNoCase(aProj, "OS") ||
-      flocal_equalsNoCase(aProj, "MERCATOR")) {
+  if (flocal_contains(aProj, "LAMBERT2008") || forv_equalsNoCase(aProj, "OS") || forv_equalsNoCase(aProj, "MERCATOR")) {
     aDatum = "WGS-84";
   } else if (flocal_contains(aProj, "LAMBERT72")) {
     aDatum = "BD72";
-  } else if (aLambert || flocal_equalsNoCase(aState, "ALBERS")) {
+  } else if (aLambert || forv_equalsNoCase(aState, "ALBERS")) {
     aDatum = "WGS-84";
   }
 
@@ -160,23 +153,23 @@ void flocal_writeGeneralMap(CEnviText& theOut, const CSectionDataGroup& theGroup
   } else if (flocal_contains(aProj, "LAMBERT_CYLINDRICAL_EQUALAREA") ||
              flocal_contains(aProj, "LAMBERT_AZIMUTHAL_EQUALAREA")) {
     // no projection info
-  } else if (flocal_equalsNoCase(aState, "GNOMONIC")) {
-    theOut.line("projection info = {13 , " + n(k) + ", " + n(aLat0) + ", " + n(aLon0) + ", " + aFe + ", " + aFn +
-                "," + aName + "}");
-  } else if (flocal_equalsNoCase(aState, "MILLER")) {
+  } else if (forv_equalsNoCase(aState, "GNOMONIC")) {
+    theOut.line("projection info = {13 , " + n(k) + ", " + n(aLat0) + ", " + n(aLon0) + ", " + aFe + ", " + aFn + "," +
+                aName + "}");
+  } else if (forv_equalsNoCase(aState, "MILLER")) {
     theOut.line("projection info = {18 , " + n(k) + ", " + n(aLon0) + ", " + aFe + ", " + aFn + "," + aName + "}");
-  } else if (flocal_equalsNoCase(aState, "SINUSOIDAL")) {
+  } else if (forv_equalsNoCase(aState, "SINUSOIDAL")) {
     theOut.line("projection info = {16 , " + n(k) + ", " + n(aLon0) + ", 0.0, 0.0," + aName + ", units=" + theUnits +
                 "}");
-  } else if (flocal_equalsNoCase(aState, "POLAR_STEREOGRAPHIC")) {
+  } else if (forv_equalsNoCase(aState, "POLAR_STEREOGRAPHIC")) {
     theOut.line("projection info = {31 , " + n(a) + ", " + n(b) + ", " + n(aLat1) + ", " + n(aLon0) + ", " + aFe +
                 ", " + aFn + "," + aDatum + "," + aName + "}");
-  } else if (flocal_equalsNoCase(aProj, "OS")) {
+  } else if (forv_equalsNoCase(aProj, "OS")) {
     theOut.line("projection info = {7, " + n(a) + ", " + n(b) + ", " + n(aLat0) + ", " + n(aLon0) + ", " + aFe + ", " +
                 aFn + ", " + n(k) + "," + aDatum + "," + aName + "}");
-  } else if (flocal_equalsNoCase(aProj, "UPS")) {
+  } else if (forv_equalsNoCase(aProj, "UPS")) {
     // no projection info
-  } else if (flocal_equalsNoCase(aProj, "MERCATOR")) {
+  } else if (forv_equalsNoCase(aProj, "MERCATOR")) {
     if (theWkt.size() <= 1) {
       theOut.line("coordinate system string = {PROJCS[\"" + aName +
                   "\",GEOGCS[\"GCS_Sphere\",DATUM[\"D_Sphere\",SPHEROID[\"Sphere\",6371000.0,0.0]],PRIMEM["
@@ -184,7 +177,7 @@ void flocal_writeGeneralMap(CEnviText& theOut, const CSectionDataGroup& theGroup
                   "\"False_Easting\",0.0],PARAMETER[\"False_Northing\",0.0],PARAMETER[\"Central_Meridian\"," +
                   forv_fixedText(aLon0) + "],PARAMETER[\"Standard_Parallel_1\",0.0],UNIT[\"Meter\",1.0]]}");
     }
-  } else if (flocal_equalsNoCase(aState, "ALBERS")) {
+  } else if (forv_equalsNoCase(aState, "ALBERS")) {
     theOut.line("projection info = {9, " + n(a) + ", " + n(b) + ", " + n(aLat0) + ", " + n(aLon0) + ", " + aFe + ", " +
                 aFn + ", " + n(aLat1) + ", " + n(aLat2) + "," + aDatum + "," + aName + "}");
   } else if (theWkt.empty()) {
@@ -213,7 +206,7 @@ void flocal_writeRasterHeaderEnviMap(CEnviText& theOut, const CSectionDataGroup&
     aMap.init(theGroup);
     const std::string aWkt = aMap.getWkt();
     theOut.setPrecision(12);
-    const std::string aUnits = flocal_beginsWith(aMap.mState, "GEO-GLOBAL") ? "Degrees" : "Meters";
+    const std::string aUnits = aMap.mState.starts_with("GEO-GLOBAL") ? "Degrees" : "Meters";
     fdfDebugPrintf("flocal_writeRasterHeaderEnviMap() Geocode aDatumName\n");
     fdfDebugPrintf("flocal_writeRasterHeaderEnviMap() Geocode aName\n");
     fdfDebugPrintf("aDatumName : (%s) \n", (aMap.mEllipsoid + " " + aMap.mDatumShift).c_str());
@@ -222,21 +215,21 @@ void flocal_writeRasterHeaderEnviMap(CEnviText& theOut, const CSectionDataGroup&
     const std::string& aState = aMap.mState;
     const bool aWktSet = aWkt.size() > 1;
     bool aCoordinateSystemLine = true;
-    if (flocal_equalsNoCase(aState, "UTM-GLOBAL") ||
-        (flocal_equalsNoCase(aMap.mProjection, "UTM") && flocal_equalsNoCase(aMap.mEllipsoid, "WGS84"))) {
+    if (forv_equalsNoCase(aState, "UTM-GLOBAL") ||
+        (forv_equalsNoCase(aMap.mProjection, "UTM") && forv_equalsNoCase(aMap.mEllipsoid, "WGS84"))) {
       fdfDebugPrintf("UTM :  \n");
       theOut.line(CEnviText::pad("map info = {UTM, 1, 1") + flocal_frameText(flocal_frame(theOut, theGroup)) + ",\n " +
-                  aMap.mZone + (flocal_equalsNoCase(aMap.mHemisphere, "NORTH") ? ", North" : ", South") +
+                  aMap.mZone + (forv_equalsNoCase(aMap.mHemisphere, "NORTH") ? ", North" : ", South") +
                   ", WGS-84, units=Meters }");
-    } else if (flocal_equalsNoCase(aState, "SWITZERLAND") && flocal_equalsNoCase(aMap.mProjection, "CHOM") &&
-               flocal_equalsNoCase(aMap.mDatumShift, "CH1903+") && flocal_equalsNoCase(aMap.mEllipsoid, "B1841")) {
+    } else if (forv_equalsNoCase(aState, "SWITZERLAND") && forv_equalsNoCase(aMap.mProjection, "CHOM") &&
+               forv_equalsNoCase(aMap.mDatumShift, "CH1903+") && forv_equalsNoCase(aMap.mEllipsoid, "B1841")) {
       fdfDebugPrintf("SWITZERLAND :  \n");
       theOut.line("map info = { CH1903+_LV95, 1, 1" + flocal_frameText(flocal_frame(theOut, theGroup)) +
                   ", D_CH1903+, units=Meters }");
-    } else if (flocal_beginsWith(aState, "GEO-JGD_2011") || flocal_beginsWith(aState, "GEO-JGD_2000")) {
+    } else if (aState.starts_with("GEO-JGD_2011") || aState.starts_with("GEO-JGD_2000")) {
       theOut.line("map info = {Geographic Lat/Lon, 1, 1" + flocal_frameText(flocal_frame(theOut, theGroup)) +
-                  (flocal_beginsWith(aState, "GEO-JGD_2011") ? ", D_JGD_2011" : ", D_JGD_2000") + ", units=Degrees}");
-    } else if (flocal_beginsWith(aState, "GEO-GLOBAL")) {
+                  (aState.starts_with("GEO-JGD_2011") ? ", D_JGD_2011" : ", D_JGD_2000") + ", units=Degrees}");
+    } else if (aState.starts_with("GEO-GLOBAL")) {
       theOut.line("map info = {Geographic Lat/Lon, 1, 1" + flocal_frameText(flocal_frame(theOut, theGroup)) +
                   ", WGS-84, \n units=Degrees}");
     } else if (flocal_contains(aState, "ETRS89_LAEA_EUROPE")) {
@@ -254,20 +247,21 @@ void flocal_writeRasterHeaderEnviMap(CEnviText& theOut, const CSectionDataGroup&
       }
       theOut.line("");
       aCoordinateSystemLine = false;
-    } else if (aWktSet && (flocal_contains(aState, "JAPAN_JPRC_JGD2000") || flocal_contains(aState, "JAPAN_JPRC_JGD2011") ||
-                           flocal_contains(aState, "JAPAN_UTM_JGD2000") || flocal_contains(aState, "JAPAN_UTM_JGD2011"))) {
+    } else if (aWktSet &&
+               (flocal_contains(aState, "JAPAN_JPRC_JGD2000") || flocal_contains(aState, "JAPAN_JPRC_JGD2011") ||
+                flocal_contains(aState, "JAPAN_UTM_JGD2000") || flocal_contains(aState, "JAPAN_UTM_JGD2011"))) {
       theOut.setPrecision(10);
       const bool aUtm = flocal_contains(aState, "JAPAN_UTM_JGD2000") || flocal_contains(aState, "JAPAN_UTM_JGD2011");
       const bool a2011 = aState == (aUtm ? "JAPAN_UTM_JGD2011" : "JAPAN_JPRC_JGD2011");
-      const std::string aZ = std::string(a2011 ? "JGD_2011_Japan_Zone_" : "JGD_2000_Japan_Zone_") + aMap.mZone +
-                             (aUtm ? "N" : "");
+      const std::string aZ =
+          std::string(a2011 ? "JGD_2011_Japan_Zone_" : "JGD_2000_Japan_Zone_") + aMap.mZone + (aUtm ? "N" : "");
       const std::string aDatum = a2011 ? "D_JGD_2011" : "D_JGD_2000";
-      theOut.line("map info = {" + aZ + ", 1.0, 1.0" + flocal_frameText(flocal_frame(theOut, theGroup)) + ", " + aDatum +
-                  ", units = Meters }");
+      theOut.line("map info = {" + aZ + ", 1.0, 1.0" + flocal_frameText(flocal_frame(theOut, theGroup)) + ", " +
+                  aDatum + ", units = Meters }");
       theOut.line("projection info = { 3, 6378137.0, 6356752.3," + theOut.num(aMap.mPhi0 * CORV_RAD_TO_DEG) + "," +
                   theOut.num(aMap.mCm * CORV_RAD_TO_DEG) + "," + theOut.num(aMap.mX0) + "," + theOut.num(aMap.mY0) +
                   "," + theOut.num(aMap.mK0) + "," + aDatum + "," + aZ + ",units = Meters}");
-    } else if (flocal_equalsNoCase(aState, "LAMBERT_CYLINDRICAL_EQUALAREA")) {
+    } else if (forv_equalsNoCase(aState, "LAMBERT_CYLINDRICAL_EQUALAREA")) {
       theOut.setPrecision(10);
       theOut.line("map info = {LAMBERT_CYLINDRICAL_EQUALAREA, 1.0, 1.0" +
                   flocal_frameText(flocal_frame(theOut, theGroup)) + ", WGS-84, units=meters }");
@@ -290,8 +284,8 @@ void flocal_writeRasterHeaderEnviMap(CEnviText& theOut, const CSectionDataGroup&
       for (int i = 0; i < 4; ++i) {
         theOut.line(theOut.num(theGroup[kPoints[0]].getDouble(i) + 1.0) + " , " +
                     theOut.num(theGroup[kPoints[1]].getDouble(i) + 1.0) + " , " +
-                    theOut.num(theGroup[kPoints[2]].getDouble(i)) + " , " + theOut.num(theGroup[kPoints[3]].getDouble(i)) +
-                    (i < 3 ? " , " : "}"));
+                    theOut.num(theGroup[kPoints[2]].getDouble(i)) + " , " +
+                    theOut.num(theGroup[kPoints[3]].getDouble(i)) + (i < 3 ? " , " : "}"));
       }
     }
   }
@@ -348,7 +342,8 @@ void flocal_writeRasterHeaderEnviClassification(CEnviText& theOut, const CSectio
       b = (i % 15) * 10 + 105;
     }
     const bool aLast = i == aCount - 1;
-    aColours += " " + std::to_string(r) + " , " + std::to_string(g) + " , " + std::to_string(b) + (aLast ? " } " : " , ");
+    aColours +=
+        " " + std::to_string(r) + " , " + std::to_string(g) + " , " + std::to_string(b) + (aLast ? " } " : " , ");
     const std::string aName = aNames->isSetElement(0, i) ? aNames->peekString(0, i) : std::string();
     aClassNames += (aName.empty() ? std::string("Unclassified") : aName) + (aLast ? " } " : ", ");
   }
@@ -380,7 +375,9 @@ void flocal_writeRasterHeaderEnviSensor(CEnviText& theOut, const CSectionDataGro
       theOut.line(aScale ? "default stretch = " + theOut.num(aLow) + "  " + theOut.num(aHigh) + " linear"
                          : "default stretch = linear");
       break;
-    case ORV_UNITS_COHERENCE: theOut.line("default stretch = 0.000000 1.000000 linear"); break;
+    case ORV_UNITS_COHERENCE:
+      theOut.line("default stretch = 0.000000 1.000000 linear");
+      break;
     case 4:
     case 15:
     case 51:
@@ -397,8 +394,12 @@ void flocal_writeRasterHeaderEnviSensor(CEnviText& theOut, const CSectionDataGro
         theOut.line("complex function = Magnitude");
       }
       break;
-    case kUnitsClassification: flocal_writeRasterHeaderEnviClassification(theOut, theGroup); break;
-    case kUnitsSlope: theOut.line("complex function = Magnitude"); break;
+    case kUnitsClassification:
+      flocal_writeRasterHeaderEnviClassification(theOut, theGroup);
+      break;
+    case kUnitsSlope:
+      theOut.line("complex function = Magnitude");
+      break;
     case ORV_UNITS_CALIBRATED: {
       if (theCellType == ORV_CELL_SHORT_COMPLEX || theCellType == ORV_CELL_FLOAT_COMPLEX ||
           theCellType == ORV_CELL_DOUBLE_COMPLEX) {
@@ -424,7 +425,8 @@ void flocal_writeRasterHeaderEnviSensor(CEnviText& theOut, const CSectionDataGro
     case ORV_UNITS_DISPLACEMENT_M:
       if (aScale) theOut.line("default stretch = " + theOut.num(aLow) + "  " + theOut.num(aHigh) + " linear");
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -534,9 +536,9 @@ std::string flocal_headerText(const CSectionDataGroup& theGroup, const std::stri
     } else {
       const double aNull = theGroup["NullCellValue"].getDouble();
       const double aDummy = static_cast<double>(fdfGetDummyFloat());
-      const bool aIsDummy = std::isnan(aDummy) ? std::isnan(aNull)
-                                               : aNull >= aDummy - kSmallestNormalFloat &&
-                                                     aNull <= aDummy + kSmallestNormalFloat;
+      const bool aIsDummy = std::isnan(aDummy)
+                                ? std::isnan(aNull)
+                                : aNull >= aDummy - kSmallestNormalFloat && aNull <= aDummy + kSmallestNormalFloat;
       // A value "%f" would round (1e-7 shows as 0.000000) is written so that
       // it reads back as the same number.
       aIgnore = aIsDummy ? "NaN" : forv_roundTripText(aNull);
@@ -560,17 +562,15 @@ std::string flocal_headerText(const CSectionDataGroup& theGroup, const std::stri
   return aOut.text();
 }
 
-// Writes theText to the file (created or truncated); false when the file
-// cannot be created, written or closed.
-bool flocal_writeTextFile(const std::string& thePath, const std::string& theText) {
+}  // namespace
+
+bool NORV_UTILITY::writeTextFile(const std::string& thePath, const std::string& theText) {
   FILE* aFile = fdfOpenFileLongPath(thePath, "wb");
   if (aFile == nullptr) return false;
   const bool aWritten = std::fwrite(theText.data(), 1, theText.size(), aFile) == theText.size();
   const bool aClosed = std::fclose(aFile) == 0;
   return aWritten && aClosed;
 }
-
-}  // namespace
 
 std::string NORV_UTILITY::getEnviHeaderFileName(const std::string& theRasterFileName) {
   std::string aName = theRasterFileName;
@@ -592,7 +592,7 @@ bool NORV_UTILITY::writeRasterHeaderEnvi(const CSectionDataGroup& theHeader, con
       return false;
     const std::string aHeaderName = getEnviHeaderFileName(theRasterFileName);
     const std::string aText = flocal_headerText(theHeader, aHeaderName);
-    if (!flocal_writeTextFile(aHeaderName, aText)) {
+    if (!writeTextFile(aHeaderName, aText)) {
       fdfLogMessage(ORV_LOG_ERROR, CORV_ENVI_UTIL_SOURCE, "NORV_UTILITY::writeRasterHeaderEnvi", __LINE__,
                     "Cannot write the ENVI header %s", aHeaderName.c_str());
       return false;
@@ -602,7 +602,7 @@ bool NORV_UTILITY::writeRasterHeaderEnvi(const CSectionDataGroup& theHeader, con
     throw;
   } catch (const std::exception&) {
     const std::string aStep = fdfGetActualStep();
-    BelquinCore::call_exit_program_str(140000, CORV_ENVI_UTIL_SOURCE, "NORV_UTILITY::writeRasterHeaderEnvi",
-                                       __LINE__, aStep.c_str());
+    BelquinCore::call_exit_program_str(140000, CORV_ENVI_UTIL_SOURCE, "NORV_UTILITY::writeRasterHeaderEnvi", __LINE__,
+                                       aStep.c_str());
   }
 }

@@ -43,6 +43,10 @@ bool writeRasterHeaderEnvi(const CSectionDataGroup& theHeader, const std::string
 // description write.
 bool writeRasterHeader(CSectionDataGroup& theHeader, const std::string& theRasterFileName);
 
+// Writes theText as the whole file (created or truncated); false when the
+// file cannot be created, written or closed.
+bool writeTextFile(const std::string& thePath, const std::string& theText);
+
 // The description file name of a raster: a trailing "_hdr" and then ".sml"
 // (any case) removed, ".sml" appended.
 std::string getDescriptionFileName(const std::string& theRasterFileName);

@@ -28,8 +28,10 @@ bool CSectionDataGroup::write(const std::string& theRasterFileName) {
   // convention): Begin is the northing after the last line, End the first
   // line's northing.
   const char* kSources[6] = {"RegistrationCoordinates.PixelSpacingLatNorth",
-                             "RegistrationCoordinates.PixelSpacingLonEast", "RasterInfo.NrOfLinesPerImage",
-                             "RasterInfo.NrOfPixelsPerLine", "RegistrationCoordinates.LatNorthing",
+                             "RegistrationCoordinates.PixelSpacingLonEast",
+                             "RasterInfo.NrOfLinesPerImage",
+                             "RasterInfo.NrOfPixelsPerLine",
+                             "RegistrationCoordinates.LatNorthing",
                              "RegistrationCoordinates.LonEasting"};
   bool aCorners = findSection("RasterInfo") != nullptr && findSection("RegistrationCoordinates") != nullptr &&
                   findSection("DEMCoordinates") != nullptr && isGeocoded();

@@ -16,15 +16,34 @@ namespace {
 // Fields of the "Map" section in the order they are taken from a block; the
 // position is the slot of the field in the priority record.
 enum EMapField : int {
-  MF_STATE, MF_HEMISPHERE, MF_PROJECTION, MF_ZONE, MF_ELLIPSOID, MF_DATUMSHIFT,
-  MF_ABW, MF_ABG, MF_ABL, MF_AK0, MF_BK0, MF_K0,
-  MF_CX, MF_CY, MF_DX, MF_DY, MF_DSP, MF_EX, MF_RMAT,
-  MF_PHI0, MF_PHI1, MF_CM, MF_X0, MF_Y0,
+  MF_STATE,
+  MF_HEMISPHERE,
+  MF_PROJECTION,
+  MF_ZONE,
+  MF_ELLIPSOID,
+  MF_DATUMSHIFT,
+  MF_ABW,
+  MF_ABG,
+  MF_ABL,
+  MF_AK0,
+  MF_BK0,
+  MF_K0,
+  MF_CX,
+  MF_CY,
+  MF_DX,
+  MF_DY,
+  MF_DSP,
+  MF_EX,
+  MF_RMAT,
+  MF_PHI0,
+  MF_PHI1,
+  MF_CM,
+  MF_X0,
+  MF_Y0,
 };
 constexpr const char* kMapFieldNames[24] = {
-    "state", "hemisphere", "projection", "zone", "ellipsoid", "datumshift", "abw", "abg",
-    "abl",   "ak0",        "bk0",        "k0",   "cx",        "cy",         "dx",  "dy",
-    "dsp",   "ex",         "rmat",       "phi0", "phi1",      "cm",         "x0",  "y0",
+    "state", "hemisphere", "projection", "zone", "ellipsoid", "datumshift", "abw",  "abg",  "abl",  "ak0", "bk0", "k0",
+    "cx",    "cy",         "dx",         "dy",   "dsp",       "ex",         "rmat", "phi0", "phi1", "cm",  "x0",  "y0",
 };
 
 [[noreturn]] void flocal_wrongField() {
@@ -118,44 +137,91 @@ int read_block(const std::string& theBlockKey, YDF_MAP& theMap, SMapFieldPriorit
     if (theBlockPriority <= thePriorities[static_cast<size_t>(f)]) continue;
     thePriorities[static_cast<size_t>(f)] = theBlockPriority;
     switch (f) {
-      case MF_STATE: theMap.mState = aField->getString(); break;
-      case MF_HEMISPHERE: theLists.mHemispheres = flocal_listTexts(*aField); break;
-      case MF_PROJECTION: theLists.mProjections = flocal_listTexts(*aField); break;
-      case MF_ZONE: theLists.mZones = flocal_listTexts(*aField); break;
-      case MF_ELLIPSOID: theLists.mEllipsoids = flocal_listTexts(*aField); break;
-      case MF_DATUMSHIFT: theLists.mDatumShifts = flocal_listTexts(*aField); break;
-      case MF_ABW: flocal_takeVector(*aField, 2, theMap.mAbw); break;
-      case MF_ABG: flocal_takeVector(*aField, 2, theMap.mAbg); break;
-      case MF_ABL: flocal_takeVector(*aField, 2, theMap.mAbl); break;
-      case MF_AK0: theMap.mAbk0[0] = aField->getDouble(); break;
-      case MF_BK0: theMap.mAbk0[1] = aField->getDouble(); break;
-      case MF_K0: theMap.mK0 = aField->getDouble(); break;
-      case MF_CX: flocal_takeVector(*aField, 12, theMap.mCx); break;
-      case MF_CY: flocal_takeVector(*aField, 12, theMap.mCy); break;
-      case MF_DX: flocal_takeVector(*aField, 12, theMap.mDx); break;
-      case MF_DY: flocal_takeVector(*aField, 12, theMap.mDy); break;
-      case MF_DSP: flocal_takeVector(*aField, 9, theMap.mDsp); break;
-      case MF_EX: flocal_takeVector(*aField, 11, theMap.mEx); break;
+      case MF_STATE:
+        theMap.mState = aField->getString();
+        break;
+      case MF_HEMISPHERE:
+        theLists.mHemispheres = flocal_listTexts(*aField);
+        break;
+      case MF_PROJECTION:
+        theLists.mProjections = flocal_listTexts(*aField);
+        break;
+      case MF_ZONE:
+        theLists.mZones = flocal_listTexts(*aField);
+        break;
+      case MF_ELLIPSOID:
+        theLists.mEllipsoids = flocal_listTexts(*aField);
+        break;
+      case MF_DATUMSHIFT:
+        theLists.mDatumShifts = flocal_listTexts(*aField);
+        break;
+      case MF_ABW:
+        flocal_takeVector(*aField, 2, theMap.mAbw);
+        break;
+      case MF_ABG:
+        flocal_takeVector(*aField, 2, theMap.mAbg);
+        break;
+      case MF_ABL:
+        flocal_takeVector(*aField, 2, theMap.mAbl);
+        break;
+      case MF_AK0:
+        theMap.mAbk0[0] = aField->getDouble();
+        break;
+      case MF_BK0:
+        theMap.mAbk0[1] = aField->getDouble();
+        break;
+      case MF_K0:
+        theMap.mK0 = aField->getDouble();
+        break;
+      case MF_CX:
+        flocal_takeVector(*aField, 12, theMap.mCx);
+        break;
+      case MF_CY:
+        flocal_takeVector(*aField, 12, theMap.mCy);
+        break;
+      case MF_DX:
+        flocal_takeVector(*aField, 12, theMap.mDx);
+        break;
+      case MF_DY:
+        flocal_takeVector(*aField, 12, theMap.mDy);
+        break;
+      case MF_DSP:
+        flocal_takeVector(*aField, 9, theMap.mDsp);
+        break;
+      case MF_EX:
+        flocal_takeVector(*aField, 11, theMap.mEx);
+        break;
       case MF_RMAT:
         if (aField->getRowNbr() * aField->getColNbr() < 9) flocal_wrongField();
         for (int r = 0; r < 3; ++r)
           for (int c = 0; c < 3; ++c)
             theMap.mRmat[static_cast<size_t>(r)][static_cast<size_t>(c)] = aField->getDouble(r, c);
         break;
-      case MF_PHI0: theMap.mPhi0 = aField->getDouble(); break;
-      case MF_PHI1: theMap.mPhi1 = aField->getDouble(); break;
-      case MF_CM: theMap.mCm = aField->getDouble(); break;
-      case MF_X0: theMap.mX0 = aField->getDouble(); break;
-      case MF_Y0: theMap.mY0 = aField->getDouble(); break;
-      default: break;
+      case MF_PHI0:
+        theMap.mPhi0 = aField->getDouble();
+        break;
+      case MF_PHI1:
+        theMap.mPhi1 = aField->getDouble();
+        break;
+      case MF_CM:
+        theMap.mCm = aField->getDouble();
+        break;
+      case MF_X0:
+        theMap.mX0 = aField->getDouble();
+        break;
+      case MF_Y0:
+        theMap.mY0 = aField->getDouble();
+        break;
+      default:
+        break;
     }
   }
   return 0;
 }
 
 int read_map_blocks(const std::string& theStateFileName, const char* theState, const char* theHemisphere,
-                    const char* theProjection, const char* theZone, const char* theEllipsoid,
-                    const char* theDatumShift, SMapNameLists& theLists, YDF_MAP& theMap) {
+                    const char* theProjection, const char* theZone, const char* theEllipsoid, const char* theDatumShift,
+                    SMapNameLists& theLists, YDF_MAP& theMap) {
   SMapFieldPriorities aPriorities{};
 
   if (theState != nullptr && theState[0] != '\0') {
@@ -167,8 +233,8 @@ int read_map_blocks(const std::string& theStateFileName, const char* theState, c
   // the list it came from.
   if (const char* aName = flocal_chooseName(theHemisphere, theLists.mHemispheres)) {
     theMap.mHemisphere = aName;
-    read_block("hemisphere_" + theMap.mHemisphere, theMap, aPriorities, CORV_MAP_PRIORITY_HEMISPHERE,
-               theStateFileName, theLists);
+    read_block("hemisphere_" + theMap.mHemisphere, theMap, aPriorities, CORV_MAP_PRIORITY_HEMISPHERE, theStateFileName,
+               theLists);
   }
   std::string aProjection;
   if (const char* aName = flocal_chooseName(theProjection, theLists.mProjections)) {
@@ -185,13 +251,13 @@ int read_map_blocks(const std::string& theStateFileName, const char* theState, c
   }
   if (const char* aName = flocal_chooseName(theEllipsoid, theLists.mEllipsoids)) {
     theMap.mEllipsoid = aName;
-    read_block("ellipsoid_" + theMap.mEllipsoid, theMap, aPriorities, CORV_MAP_PRIORITY_ELLIPSOID,
-               theStateFileName, theLists);
+    read_block("ellipsoid_" + theMap.mEllipsoid, theMap, aPriorities, CORV_MAP_PRIORITY_ELLIPSOID, theStateFileName,
+               theLists);
   }
   if (const char* aName = flocal_chooseName(theDatumShift, theLists.mDatumShifts)) {
     theMap.mDatumShift = aName;
-    read_block("datumshift_" + theMap.mDatumShift, theMap, aPriorities, CORV_MAP_PRIORITY_DATUMSHIFT,
-               theStateFileName, theLists);
+    read_block("datumshift_" + theMap.mDatumShift, theMap, aPriorities, CORV_MAP_PRIORITY_DATUMSHIFT, theStateFileName,
+               theLists);
   }
   return 0;
 }

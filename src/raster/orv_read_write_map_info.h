@@ -45,8 +45,8 @@ int read_map_info(const char* theState, const char* theHemisphere, const char* t
 
 // Reads the blocks of one state file in falling priority. Returns 0.
 int read_map_blocks(const std::string& theStateFileName, const char* theState, const char* theHemisphere,
-                    const char* theProjection, const char* theZone, const char* theEllipsoid,
-                    const char* theDatumShift, SMapNameLists& theLists, YDF_MAP& theMap);
+                    const char* theProjection, const char* theZone, const char* theEllipsoid, const char* theDatumShift,
+                    SMapNameLists& theLists, YDF_MAP& theMap);
 
 // Reads one block and takes each field it sets whose recorded priority is
 // below theBlockPriority. Returns 0.

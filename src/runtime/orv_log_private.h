@@ -17,12 +17,14 @@
 
 namespace NORV_LOG_PRIVATE {
 
-// Writes the whole buffer at theOffset (loops on short writes).
-inline bool pwriteAll(int theFd, std::string_view theData, off_t theOffset) {
+// Moves theSize bytes at theOffset with theCall (pread or pwrite form),
+// looping on short transfers; false on a failure or a zero-byte transfer
+// (end of file on reading).
+template <class TCall>
+inline bool transferAll(TCall theCall, size_t theSize, off_t theOffset) {
   size_t aDone = 0;
-  while (aDone < theData.size()) {
-    ssize_t n = ::pwrite(theFd, theData.data() + aDone, theData.size() - aDone,
-                         theOffset + static_cast<off_t>(aDone));
+  while (aDone < theSize) {
+    ssize_t n = theCall(aDone, theSize - aDone, theOffset + static_cast<off_t>(aDone));
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -33,21 +35,22 @@ inline bool pwriteAll(int theFd, std::string_view theData, off_t theOffset) {
   return true;
 }
 
+// Writes the whole buffer at theOffset (loops on short writes).
+inline bool pwriteAll(int theFd, std::string_view theData, off_t theOffset) {
+  return transferAll(
+      [&](size_t theDone, size_t theCount, off_t theAt) {
+        return ::pwrite(theFd, theData.data() + theDone, theCount, theAt);
+      },
+      theData.size(), theOffset);
+}
+
 // Reads exactly theSize bytes at theOffset (loops on short reads); false on
 // a failed read or when the file ends first.
 inline bool preadAll(int theFd, void* theData, size_t theSize, off_t theOffset) {
-  size_t aDone = 0;
   char* aData = static_cast<char*>(theData);
-  while (aDone < theSize) {
-    ssize_t n = ::pread(theFd, aData + aDone, theSize - aDone, theOffset + static_cast<off_t>(aDone));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return false;
-    aDone += static_cast<size_t>(n);
-  }
-  return true;
+  return transferAll(
+      [&](size_t theDone, size_t theCount, off_t theAt) { return ::pread(theFd, aData + theDone, theCount, theAt); },
+      theSize, theOffset);
 }
 
 // Replaces the whole content of an open file: truncated, then written from 0.

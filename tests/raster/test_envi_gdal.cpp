@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -132,55 +133,67 @@ struct GdalCase {
   const char* epsg;  // "none" without CRS
 };
 
+void PrintTo(const GdalCase& theCase, std::ostream* theStream) { *theStream << theCase.name; }
+
 class EnviGdal : public MapTest {};
+
+// One raster of the table per test: GDAL runs several times for each.
+class EnviGdalCase : public MapTest, public ::testing::WithParamInterface<GdalCase> {};
+
+const GdalCase kCases[] = {
+    {"float_lsbf_geo", "FLOAT", "LSBF", "Float32", -9999.0, "-9999.0", "GEO-GLOBAL", "NORTH", nullptr, 12.3, 45.45,
+     0.0002, -0.0002, "12.3 0.0002 0.0 45.45 0.0 -0.0002", "4326"},
+    {"float_msbf_geo", "FLOAT", "MSBF", "Float32", -9999.9, "-9999.9", "GEO-GLOBAL", nullptr, nullptr, -70.5, -33.25,
+     0.5, -0.25, "-70.5 0.5 0.0 -33.25 0.0 -0.25", "4326"},
+    {"double_lsbf_small_null", "DOUBLE", "LSBF", "Float64", 1e-7, "1e-07", "GEO-GLOBAL", nullptr, nullptr, 0.0, 0.0,
+     1.0, -1.0, "0.0 1.0 0.0 0.0 0.0 -1.0", "4326"},
+    {"short_lsbf_utm_north", "SHORT", "LSBF", "Int16", -32768.0, "-32768.0", "UTM-GLOBAL", "NORTH", "33", 500000.0,
+     4649776.0, 20.0, -20.0, "500000.0 20.0 0.0 4649776.0 0.0 -20.0", "32633"},
+    {"ushort_msbf_utm_south", "UNSIGNED_SHORT", "MSBF", "UInt16", 65535.0, "65535.0", "UTM-GLOBAL", "SOUTH", "33",
+     300000.0, 7000000.0, 10.0, -10.0, "300000.0 10.0 0.0 7000000.0 0.0 -10.0", "32733"},
+    {"int_lsbf_utm_zone1_south", "INT", "LSBF", "Int32", -1.0, "-1.0", "UTM-GLOBAL", "SOUTH", "1", 166021.0, 9000000.0,
+     30.0, -30.0, "166021.0 30.0 0.0 9000000.0 0.0 -30.0", "32701"},
+    {"uint_msbf_utm_zone60_north", "UNSIGNED_INT", "MSBF", "UInt32", 0.0, "0.0", "UTM-GLOBAL", "NORTH", "60", 400000.0,
+     100000.0, 5.0, -5.0, "400000.0 5.0 0.0 100000.0 0.0 -5.0", "32660"},
+    {"float_lsbf_nan_null", "FLOAT", "LSBF", "Float32", std::numeric_limits<double>::quiet_NaN(), "nan", "GEO-GLOBAL",
+     nullptr, nullptr, 100.0, 10.0, 0.25, -0.25, "100.0 0.25 0.0 10.0 0.0 -0.25", "4326"},
+    {"int_msbf_plain", "INT", "MSBF", "Int32", -5.0, "-5.0", nullptr, nullptr, nullptr, 0, 0, 0, 0, "none", "none"},
+};
 
 }  // namespace
 
-TEST_F(EnviGdal, HeadersReadBackByGdal) {
+TEST_P(EnviGdalCase, HeaderReadBackByGdal) {
   ASSERT_NE(run("gdalinfo --version"), "") << "gdalinfo (gdal-bin) is needed: tools/install_deps.sh installs it";
-  const GdalCase kCases[] = {
-      {"float_lsbf_geo", "FLOAT", "LSBF", "Float32", -9999.0, "-9999.0", "GEO-GLOBAL", "NORTH", nullptr, 12.3, 45.45,
-       0.0002, -0.0002, "12.3 0.0002 0.0 45.45 0.0 -0.0002", "4326"},
-      {"float_msbf_geo", "FLOAT", "MSBF", "Float32", -9999.9, "-9999.9", "GEO-GLOBAL", nullptr, nullptr, -70.5, -33.25,
-       0.5, -0.25, "-70.5 0.5 0.0 -33.25 0.0 -0.25", "4326"},
-      {"double_lsbf_small_null", "DOUBLE", "LSBF", "Float64", 1e-7, "1e-07", "GEO-GLOBAL", nullptr, nullptr, 0.0, 0.0,
-       1.0, -1.0, "0.0 1.0 0.0 0.0 0.0 -1.0", "4326"},
-      {"short_lsbf_utm_north", "SHORT", "LSBF", "Int16", -32768.0, "-32768.0", "UTM-GLOBAL", "NORTH", "33", 500000.0,
-       4649776.0, 20.0, -20.0, "500000.0 20.0 0.0 4649776.0 0.0 -20.0", "32633"},
-      {"ushort_msbf_utm_south", "UNSIGNED_SHORT", "MSBF", "UInt16", 65535.0, "65535.0", "UTM-GLOBAL", "SOUTH", "33",
-       300000.0, 7000000.0, 10.0, -10.0, "300000.0 10.0 0.0 7000000.0 0.0 -10.0", "32733"},
-      {"int_lsbf_utm_zone1_south", "INT", "LSBF", "Int32", -1.0, "-1.0", "UTM-GLOBAL", "SOUTH", "1", 166021.0,
-       9000000.0, 30.0, -30.0, "166021.0 30.0 0.0 9000000.0 0.0 -30.0", "32701"},
-      {"uint_msbf_utm_zone60_north", "UNSIGNED_INT", "MSBF", "UInt32", 0.0, "0.0", "UTM-GLOBAL", "NORTH", "60",
-       400000.0, 100000.0, 5.0, -5.0, "400000.0 5.0 0.0 100000.0 0.0 -5.0", "32660"},
-      {"int_msbf_plain", "INT", "MSBF", "Int32", -5.0, "-5.0", nullptr, nullptr, nullptr, 0, 0, 0, 0, "none", "none"},
-  };
+  const GdalCase& c = GetParam();
   const std::vector<double> kValues = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 250, 12};
-  for (const GdalCase& c : kCases) {
-    auto aGroup = rasterHeader(3, 4, c.cellType, c.byteOrder);
-    setDouble(*aGroup, "RasterInfo.NullCellValue", c.nullValue);
-    if (c.state) {
-      geocode(*aGroup, c.easting, c.northing, c.spacingEast, c.spacingNorth, c.state, c.hemisphere,
-              std::string(c.state) == "UTM-GLOBAL" ? "UTM" : nullptr, c.zone, "WGS84");
-    }
-    const std::string aRaster = path(std::string(c.name) + ".dat");
-    std::vector<double> aValues = kValues;
-    if (std::string(c.cellType) == "SHORT") aValues[1] = -300;
-    testsupport::writeFile(aRaster, encode(c.cellType, aValues, std::string(c.byteOrder) == "MSBF"));
-    ASSERT_TRUE(NORV_UTILITY::writeRasterHeader(*aGroup, aRaster)) << c.name;
-
-    std::map<std::string, std::string> aInfo = gdalInfo(aRaster);
-    EXPECT_EQ(aInfo["size"], "4 3") << c.name;
-    EXPECT_EQ(aInfo["bands"], "1") << c.name;
-    EXPECT_EQ(aInfo["type"], c.gdalType) << c.name;
-    EXPECT_EQ(aInfo["nodata"], c.nodata) << c.name;
-    EXPECT_EQ(aInfo["gt"], c.gt) << c.name;
-    expectCrs(aRaster, c.epsg, c.name);
-    // Byte order and data type together: the values read back.
-    const std::vector<double> aRead = gdalValues(aRaster);
-    EXPECT_EQ(aRead, aValues) << c.name;
+  auto aGroup = rasterHeader(3, 4, c.cellType, c.byteOrder);
+  setDouble(*aGroup, "RasterInfo.NullCellValue", c.nullValue);
+  if (c.state) {
+    geocode(*aGroup, c.easting, c.northing, c.spacingEast, c.spacingNorth, c.state, c.hemisphere,
+            std::string(c.state) == "UTM-GLOBAL" ? "UTM" : nullptr, c.zone, "WGS84");
   }
+  const std::string aRaster = path(std::string(c.name) + ".dat");
+  std::vector<double> aValues = kValues;
+  if (std::string(c.cellType) == "SHORT") aValues[1] = -300;
+  testsupport::writeFile(aRaster, encode(c.cellType, aValues, std::string(c.byteOrder) == "MSBF"));
+  ASSERT_TRUE(NORV_UTILITY::writeRasterHeader(*aGroup, aRaster)) << c.name;
+
+  std::map<std::string, std::string> aInfo = gdalInfo(aRaster);
+  EXPECT_EQ(aInfo["size"], "4 3") << c.name;
+  EXPECT_EQ(aInfo["bands"], "1") << c.name;
+  EXPECT_EQ(aInfo["type"], c.gdalType) << c.name;
+  EXPECT_EQ(aInfo["nodata"], c.nodata) << c.name;
+  EXPECT_EQ(aInfo["gt"], c.gt) << c.name;
+  expectCrs(aRaster, c.epsg, c.name);
+  // Byte order and data type together: the values read back.
+  const std::vector<double> aRead = gdalValues(aRaster);
+  EXPECT_EQ(aRead, aValues) << c.name;
 }
+
+INSTANTIATE_TEST_SUITE_P(Rasters, EnviGdalCase, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<GdalCase>& theInfo) {
+                           return std::string(theInfo.param.name);
+                         });
 
 TEST_F(EnviGdal, ClassificationNamesAndColours) {
   ASSERT_NE(run("gdalinfo --version"), "");

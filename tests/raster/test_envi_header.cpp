@@ -41,10 +41,9 @@ class EnviHeader : public MapTest {
 
 TEST_F(EnviHeader, HeaderNames) {
   const std::pair<const char*, const char*> kCases[] = {
-      {"scene.dat", "scene.hdr"}, {"scene.DAT", "scene.hdr"},     {"scene_hdr", "scene.hdr"},
-      {"x_hdr.hdr", "x_hdr.hdr"}, {".img", ".img.hdr"},           {"a.raw.dat", "a.raw.hdr"},
-      {"dir/s.bil", "dir/s.hdr"}, {"s.int", "s.hdr"},             {"s.IMG", "s.hdr"},
-      {"s.hdr", "s.hdr"},         {"plain", "plain.hdr"},         {"s.tif", "s.tif.hdr"},
+      {"scene.dat", "scene.hdr"}, {"scene.DAT", "scene.hdr"}, {"scene_hdr", "scene.hdr"}, {"x_hdr.hdr", "x_hdr.hdr"},
+      {".img", ".img.hdr"},       {"a.raw.dat", "a.raw.hdr"}, {"dir/s.bil", "dir/s.hdr"}, {"s.int", "s.hdr"},
+      {"s.IMG", "s.hdr"},         {"s.hdr", "s.hdr"},         {"plain", "plain.hdr"},     {"s.tif", "s.tif.hdr"},
   };
   for (const auto& c : kCases) EXPECT_EQ(NORV_UTILITY::getEnviHeaderFileName(c.first), c.second) << c.first;
 }
@@ -86,11 +85,24 @@ TEST_F(EnviHeader, PlainFloatRaster) {
 
 TEST_F(EnviHeader, DataTypesAndByteOrder) {
   const std::pair<const char*, const char*> kCases[] = {
-      {"BYTE", "1"}, {"BYTE_COMPLEX", "CI8"}, {"UNSIGNED_BYTE", "1"}, {"UBYTE_COMPLEX", "UNKNOWN"}, {"SHORT", "2"},
-      {"UNSIGNED_SHORT", "12"}, {"FLOAT", "4"}, {"FLOAT_COMPLEX", "6"}, {"FLOAT2", "6"}, {"DOUBLE", "5"},
-      {"DOUBLE_COMPLEX", "9"}, {"UNSIGNED_INT", "13"}, {"INT", "3"}, {"BIT", "1"}, {"float", "UNKNOWN"},
+      {"BYTE", "1"},
+      {"BYTE_COMPLEX", "CI8"},
+      {"UNSIGNED_BYTE", "1"},
+      {"UBYTE_COMPLEX", "UNKNOWN"},
+      {"SHORT", "2"},
+      {"UNSIGNED_SHORT", "12"},
+      {"FLOAT", "4"},
+      {"FLOAT_COMPLEX", "6"},
+      {"FLOAT2", "6"},
+      {"DOUBLE", "5"},
+      {"DOUBLE_COMPLEX", "9"},
+      {"UNSIGNED_INT", "13"},
+      {"INT", "3"},
+      {"BIT", "1"},
+      {"float", "UNKNOWN"},
   };
-  for (const auto& c : kCases) EXPECT_TRUE(has(envi(*rasterHeader(1, 1, c.first)), keyLine("data type", c.second))) << c.first;
+  for (const auto& c : kCases)
+    EXPECT_TRUE(has(envi(*rasterHeader(1, 1, c.first)), keyLine("data type", c.second))) << c.first;
   EXPECT_TRUE(has(envi(*rasterHeader(1, 1, "INT", "MSBF")), keyLine("byte order", "1")));
   EXPECT_TRUE(has(envi(*rasterHeader(1, 1, "INT", "msbf")), keyLine("byte order", "0")));
   // A 25-character padded key, as the writer pins it.
@@ -157,7 +169,7 @@ TEST_F(EnviHeader, NumbersIgnoreTheLocale) {
 
 TEST_F(EnviHeader, Interleave) {
   struct Case {
-    int channels;  // 0: not set
+    int channels;            // 0: not set
     const char* interleave;  // null: not set
     const char* expected;
   };
@@ -170,7 +182,8 @@ TEST_F(EnviHeader, Interleave) {
     if (c.channels) setInteger(*aGroup, "RasterInfo.NrOfChannels", c.channels);
     if (c.interleave) setText(*aGroup, "RasterInfo.Interleave", c.interleave);
     const std::string aText = envi(*aGroup);
-    EXPECT_TRUE(has(aText, keyLine("interleave", c.expected))) << c.channels << " " << (c.interleave ? c.interleave : "");
+    EXPECT_TRUE(has(aText, keyLine("interleave", c.expected)))
+        << c.channels << " " << (c.interleave ? c.interleave : "");
     EXPECT_TRUE(has(aText, keyLine("bands", std::to_string(c.channels ? c.channels : 1))));
   }
 }
@@ -259,15 +272,17 @@ TEST_F(EnviHeader, EtrsLaeaMap) {
 
 TEST_F(EnviHeader, GeneralCaseProjectionInfo) {
   // A transverse Mercator system without projection text: ENVI's code 3.
-  useOwnMapFiles("TMSTATE", "[state_TMSTATE]\nstate = TMSTATE\nprojection = {TM HOM}\nellipsoid = {WGS84}\n"
-                            "[projection_TM]\nk0 = 0.9999\nx0 = 100.0\ny0 = 200.0\ncm = 9.0\nphi0 = 0.0\n"
-                            "[ellipsoid_WGS84]\nabl = {6378137.0 6356752.314245179}\n");
+  useOwnMapFiles("TMSTATE",
+                 "[state_TMSTATE]\nstate = TMSTATE\nprojection = {TM HOM}\nellipsoid = {WGS84}\n"
+                 "[projection_TM]\nk0 = 0.9999\nx0 = 100.0\ny0 = 200.0\ncm = 9.0\nphi0 = 0.0\n"
+                 "[ellipsoid_WGS84]\nabl = {6378137.0 6356752.314245179}\n");
   auto aGroup = rasterHeader(10, 10, "FLOAT");
   geocode(*aGroup, 1000.0, 2000.0, 10.0, -10.0, "TMSTATE", "NORTH", "TM");
   std::string aText = envi(*aGroup);
   EXPECT_TRUE(has(aText, "map info = {TMSTATE NORTH TM, 1.0, 1.0, 1000, 2000, 10, 10,WGS84TM, units=Meters }"))
       << aText;
-  EXPECT_TRUE(has(aText, "projection info = {3, 6378137, 6356752.314, 0, 9, 100, 200, 0.9999,WGS84TM,TMSTATE NORTH TM}"))
+  EXPECT_TRUE(
+      has(aText, "projection info = {3, 6378137, 6356752.314, 0, 9, 100, 200, 0.9999,WGS84TM,TMSTATE NORTH TM}"))
       << aText;
   EXPECT_TRUE(has(aText, "pixel size = {10, 10, units=Meters}"));
   // An oblique Mercator has no form of its own there: no projection info.
@@ -278,17 +293,20 @@ TEST_F(EnviHeader, GeneralCaseProjectionInfo) {
 }
 
 TEST_F(EnviHeader, Lambert72Latitude) {
-  useOwnMapFiles("BELGIUM", "[state_BELGIUM]\nstate = BELGIUM\nprojection = {LAMBERT72}\nellipsoid = {INT}\n"
-                            "[projection_LAMBERT72]\nphi0 = 90.0\nk0 = 49.8333\ncm = 4.367486666666666\n"
-                            "x0 = 150000.013\ny0 = 5400088.438\n"
-                            "[ellipsoid_INT]\nabl = {6378388.0 6356911.946}\n");
+  useOwnMapFiles("BELGIUM",
+                 "[state_BELGIUM]\nstate = BELGIUM\nprojection = {LAMBERT72}\nellipsoid = {INT}\n"
+                 "[projection_LAMBERT72]\nphi0 = 90.0\nk0 = 49.8333\ncm = 4.367486666666666\n"
+                 "x0 = 150000.013\ny0 = 5400088.438\n"
+                 "[ellipsoid_INT]\nabl = {6378388.0 6356911.946}\n");
   auto aGroup = rasterHeader(10, 10, "FLOAT");
   geocode(*aGroup, 150000.0, 170000.0, 10.0, -10.0, "BELGIUM", nullptr, "LAMBERT72");
   const std::string aText = envi(*aGroup);
-  EXPECT_TRUE(has(aText, "map info = {BELGIUM LAMBERT72, 1.0, 1.0, 150000, 170000, 10, 10,BD72, units=Meters }")) << aText;
+  EXPECT_TRUE(has(aText, "map info = {BELGIUM LAMBERT72, 1.0, 1.0, 150000, 170000, 10, 10,BD72, units=Meters }"))
+      << aText;
   // lat0 is the 90 degrees of the map file, k the 49.8333 degrees.
-  EXPECT_TRUE(has(aText, "projection info = {4, 6378388, 6356911.946, 90.000, 4.367486667, 150000.013, 5400088.438, "
-                         "49.8333, 90, BD72,BELGIUM LAMBERT72, units=Meters}"))
+  EXPECT_TRUE(has(aText,
+                  "projection info = {4, 6378388, 6356911.946, 90.000, 4.367486667, 150000.013, 5400088.438, "
+                  "49.8333, 90, BD72,BELGIUM LAMBERT72, units=Meters}"))
       << aText;
 }
 
@@ -338,10 +356,11 @@ TEST_F(EnviHeader, BandNames) {
 
 TEST_F(EnviHeader, RpcBlock) {
   auto aGroup = rasterHeader(1, 1, "FLOAT");
-  const char* kScalars[] = {"LINE_OFF", "SAMP_OFF", "LAT_OFF", "LONG_OFF", "HEIGHT_OFF",
+  const char* kScalars[] = {"LINE_OFF",   "SAMP_OFF",   "LAT_OFF",   "LONG_OFF",   "HEIGHT_OFF",
                             "LINE_SCALE", "SAMP_SCALE", "LAT_SCALE", "LONG_SCALE", "HEIGHT_SCALE"};
   int aValue = 1;
-  for (const char* aName : kScalars) setDouble(*aGroup, (std::string("AcquisitionParameters.") + aName).c_str(), aValue++);
+  for (const char* aName : kScalars)
+    setDouble(*aGroup, (std::string("AcquisitionParameters.") + aName).c_str(), aValue++);
   for (const char* aName : {"LINE_NUM_COEFF", "LINE_DEN_COEFF", "SAMP_NUM_COEFF", "SAMP_DEN_COEFF"}) {
     CFieldOfSection& aField = (*aGroup)[std::string("AcquisitionParameters.") + aName];
     aField.makeVector(20);

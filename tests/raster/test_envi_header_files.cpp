@@ -23,8 +23,8 @@ double value(const CSectionDataGroup& theGroup, const char* theName) { return th
 
 TEST_F(HeaderFiles, DescriptionNames) {
   const std::pair<const char*, const char*> kCases[] = {
-      {"r", "r.sml"}, {"r_hdr", "r.sml"}, {"r_HDR", "r.sml"}, {"r.SML", "r.sml"},
-      {"r.dat", "r.dat.sml"}, {"r.sml_hdr", "r.sml"},
+      {"r", "r.sml"},     {"r_hdr", "r.sml"},     {"r_HDR", "r.sml"},
+      {"r.SML", "r.sml"}, {"r.dat", "r.dat.sml"}, {"r.sml_hdr", "r.sml"},
   };
   for (const auto& c : kCases) EXPECT_EQ(NORV_UTILITY::getDescriptionFileName(c.first), c.second) << c.first;
 }

@@ -64,11 +64,34 @@ const char* kStateFile =
 
 TEST_F(MapTest, ProjectionCodes) {
   const std::pair<const char*, uint32_t> kCases[] = {
-      {"TM", 1}, {"UTM", 2}, {"GK", 3}, {"GB", 4}, {"MERCATOR", 5}, {"BING", 6}, {"LAMBERT_EQUALAREA", 7},
-      {"LAMBERT_CYLINDRICAL_EQUALAREA", 8}, {"LAMBERT_AZIMUTHAL_EQUALAREA", 9}, {"GNOMONIC", 10}, {"MILLER", 11},
-      {"OM", 12}, {"CHOM", 13}, {"SINUSOIDAL", 14}, {"HOM", 15}, {"OS", 17}, {"NLOS", 18}, {"UPS", 19},
-      {"LAMBERT_CONFORMAL_CONIC", 20}, {"LAMBERT72", 21}, {"LAMBERT2008", 22}, {"LAMBERTWGS84", 23},
-      {"MOLLWEIDE", 24}, {"GEO", 25}, {"utm", 0}, {"UTM ", 0}, {"", 0}, {nullptr, 0},
+      {"TM", 1},
+      {"UTM", 2},
+      {"GK", 3},
+      {"GB", 4},
+      {"MERCATOR", 5},
+      {"BING", 6},
+      {"LAMBERT_EQUALAREA", 7},
+      {"LAMBERT_CYLINDRICAL_EQUALAREA", 8},
+      {"LAMBERT_AZIMUTHAL_EQUALAREA", 9},
+      {"GNOMONIC", 10},
+      {"MILLER", 11},
+      {"OM", 12},
+      {"CHOM", 13},
+      {"SINUSOIDAL", 14},
+      {"HOM", 15},
+      {"OS", 17},
+      {"NLOS", 18},
+      {"UPS", 19},
+      {"LAMBERT_CONFORMAL_CONIC", 20},
+      {"LAMBERT72", 21},
+      {"LAMBERT2008", 22},
+      {"LAMBERTWGS84", 23},
+      {"MOLLWEIDE", 24},
+      {"GEO", 25},
+      {"utm", 0},
+      {"UTM ", 0},
+      {"", 0},
+      {nullptr, 0},
   };
   for (const auto& c : kCases) EXPECT_EQ(get_projection_code(c.first), c.second) << (c.first ? c.first : "null");
 }
@@ -147,8 +170,7 @@ TEST_F(MapTest, HemisphereWithoutList) {
   // A given hemisphere is kept, and the list allows it.
   Reading aSouth = readMap("PLAIN", "SOUTH");
   EXPECT_EQ(aSouth.map.mHemisphere, "SOUTH");
-  EXPECT_EQ(check_map_info("SOUTH", nullptr, nullptr, nullptr, nullptr, aSouth.lists.mHemispheres, {}, {}, {}, {}),
-            0);
+  EXPECT_EQ(check_map_info("SOUTH", nullptr, nullptr, nullptr, nullptr, aSouth.lists.mHemispheres, {}, {}, {}, {}), 0);
 }
 
 TEST_F(MapTest, StateNameWithCarriageReturnFindsItsFile) {
@@ -216,7 +238,8 @@ TEST_F(MapTest, MissingStateFileIsTraced) {
 // Every state of the shipped list has its file, and every name its lists
 // allow reads without error.
 TEST_F(MapTest, ShippedMapFilesAreComplete) {
-  const std::vector<std::string> aStates = NORV_UTILITY::fdfGetListStrings(maptest::shippedMapFilesDir() + "map_list", true);
+  const std::vector<std::string> aStates =
+      NORV_UTILITY::fdfGetListStrings(maptest::shippedMapFilesDir() + "map_list", true);
   ASSERT_GE(aStates.size(), 10u);
   for (const std::string& aState : aStates) {
     Reading r = readMap(aState.c_str());

@@ -5,8 +5,12 @@
 #include <memory>
 #include <string>
 
+#include "test_envi_support.h"
 #include "test_map_support.h"
 
+using envitest::headerGroup;
+using envitest::setDouble;
+using envitest::setText;
 using maptest::MapTest;
 using testsupport::raisedBy;
 
@@ -14,18 +18,6 @@ namespace {
 
 constexpr double kDeg = 0.017453292519943295;
 constexpr double kPi = 3.14159265358979323846;
-
-// A raster-header group with its 21 sections.
-std::unique_ptr<CSectionDataGroup> headerGroup() {
-  return std::make_unique<CSectionDataGroup>(fdfGetRasterHeaderSectionNames());
-}
-
-void setText(CSectionDataGroup& theGroup, const char* theName, const char* theValue) {
-  theGroup[theName].setString(0, 0, theValue);
-}
-void setDouble(CSectionDataGroup& theGroup, const char* theName, double theValue) {
-  theGroup[theName].setDouble(0, 0, theValue);
-}
 
 const char* kFreeState =
     "[state_FREE]\nstate = FREE\nellipsoid = {WGS84}\n"
@@ -131,8 +123,9 @@ TEST_F(MapTest, PolarStereographicSouth) {
 }
 
 TEST_F(MapTest, SevenParameterDatumShift) {
-  useOwnMapFiles("DS", "[state_DS]\nstate = DS\ndatumshift = {D7}\n[datumshift_D7]\n"
-                       "dsp = {1.0 2.0 3.0 0.0 0.0 3600.0 2.0 0.0 7.0}\n");
+  useOwnMapFiles("DS",
+                 "[state_DS]\nstate = DS\ndatumshift = {D7}\n[datumshift_D7]\n"
+                 "dsp = {1.0 2.0 3.0 0.0 0.0 3600.0 2.0 0.0 7.0}\n");
   YDF_MAP aMap;
   aMap.init("DS", nullptr, nullptr, nullptr, nullptr, nullptr);
   // A rotation of one degree about z alone.
@@ -209,8 +202,9 @@ TEST_F(MapTest, ResetAndGeographicTests) {
 // q = 2 sin(phi), n = (sin phi1 + sin phi2) / 2 and C = cos^2 phi1 + 2 n sin phi1;
 // equal standard parallels give the tangent cone n = sin phi1.
 TEST_F(MapTest, AlbersConstants) {
-  useOwnMapFiles("ALBERS", "[state_ALBERS]\nstate = ALBERS\nellipsoid = {SPHERE}\n"
-                           "[ellipsoid_SPHERE]\nabl = {6371000.0 6371000.0}\n");
+  useOwnMapFiles("ALBERS",
+                 "[state_ALBERS]\nstate = ALBERS\nellipsoid = {SPHERE}\n"
+                 "[ellipsoid_SPHERE]\nabl = {6371000.0 6371000.0}\n");
   const double aPhi0 = 23.0 * kDeg, aPhi1 = 29.5 * kDeg, aPhi2 = 45.5 * kDeg, aCm = -96.0 * kDeg;
   YDF_MAP aMap;
   aMap.init("ALBERS", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &aPhi0, &aCm, nullptr, &aPhi1,
@@ -225,15 +219,16 @@ TEST_F(MapTest, AlbersConstants) {
   EXPECT_DOUBLE_EQ(aMap.mAlbers[13], aCm);
 
   YDF_MAP aTangent;
-  aTangent.init("ALBERS", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &aPhi0, &aCm, nullptr,
-                &aPhi1, &aPhi1);
+  aTangent.init("ALBERS", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &aPhi0, &aCm, nullptr, &aPhi1,
+                &aPhi1);
   EXPECT_NEAR(aTangent.mAlbers[2], std::sin(aPhi1), 1e-12);
   for (double v : aTangent.mAlbers) EXPECT_TRUE(std::isfinite(v));
 }
 
 TEST_F(MapTest, AlbersOnTheEllipsoid) {
-  useOwnMapFiles("ALBERS", "[state_ALBERS]\nstate = ALBERS\nellipsoid = {CLARKE}\n"
-                           "[ellipsoid_CLARKE]\nabl = {6378206.4 6356583.8}\n");
+  useOwnMapFiles("ALBERS",
+                 "[state_ALBERS]\nstate = ALBERS\nellipsoid = {CLARKE}\n"
+                 "[ellipsoid_CLARKE]\nabl = {6378206.4 6356583.8}\n");
   // Snyder, Map Projections: A Working Manual, example of the Albers
   // projection (Clarke 1866, parallels 29.5 and 45.5, origin 23 N 96 W):
   // n = 0.6029035, C = 1.3491594, q0 = 0.7767080, so rho0 = a sqrt(C - n q0) / n
@@ -245,4 +240,15 @@ TEST_F(MapTest, AlbersOnTheEllipsoid) {
   EXPECT_NEAR(aMap.mAlbers[2], 0.6029035, 1e-7);
   EXPECT_NEAR(aMap.mAlbers[3], 1.3491594, 1e-7);
   EXPECT_NEAR(aMap.mAlbers[4], 6378206.4 * std::sqrt(1.3491594 - 0.6029035 * 0.7767080) / 0.6029035, 20.0);
+}
+
+TEST_F(MapTest, RefusedNamesAreTraced) {
+  openTrace(10);
+  EXPECT_EQ(testsupport::raisedBy([] { YDF_MAP().init("UTM-GLOBAL", "EAST", "UTM", "33", "WGS84", nullptr); }).code,
+            70000);
+  const std::string aTrace = traceText();
+  EXPECT_NE(aTrace.find("Hemisphere not found [EAST]"), std::string::npos) << aTrace;
+  EXPECT_NE(aTrace.find("Before check_map_info\nstate = UTM-GLOBAL\nhemi = EAST\nproj = UTM\nzone = 33\nellipsoid = WGS84"),
+            std::string::npos)
+      << aTrace;
 }

@@ -78,13 +78,12 @@ TEST_F(MapTest, WktFixedTexts) {
 }
 
 TEST_F(MapTest, WktJapaneseZones) {
-  EXPECT_EQ(namedMap("JAPAN_JPRC_JGD2011", "", "", "9").getWkt().substr(0, 35), "PROJCS[\"JGD_2011_Japan_Zone_9\",GEOG");
+  EXPECT_EQ(namedMap("JAPAN_JPRC_JGD2011", "", "", "9").getWkt().substr(0, 35),
+            "PROJCS[\"JGD_2011_Japan_Zone_9\",GEOG");
   EXPECT_NE(namedMap("JAPAN_JPRC_JGD2011", "", "", "9").getWkt().find("\"Central_Meridian\",139.8333333333333"),
             std::string::npos);
-  EXPECT_NE(namedMap("JAPAN_UTM_JGD2011", "", "", "54").getWkt().find("\"JGD_2011_UTM_Zone_54N\""),
-            std::string::npos);
-  EXPECT_NE(namedMap("JAPAN_UTM_JGD2011", "", "", "54").getWkt().find("\"Central_Meridian\",141.0"),
-            std::string::npos);
+  EXPECT_NE(namedMap("JAPAN_UTM_JGD2011", "", "", "54").getWkt().find("\"JGD_2011_UTM_Zone_54N\""), std::string::npos);
+  EXPECT_NE(namedMap("JAPAN_UTM_JGD2011", "", "", "54").getWkt().find("\"Central_Meridian\",141.0"), std::string::npos);
 
   YDF_MAP aPlane = namedMap("JAPAN_JPRC_JGD2011", "", "", "20");
   aPlane.mCm = 140.0 * kDeg;
@@ -126,8 +125,7 @@ TEST_F(MapTest, WktUtmTemplatesByEllipsoid) {
             std::string::npos);
   EXPECT_NE(namedMap("GENERIC_UTM", "NORTH", "UTM", "32", "GRS80").getWkt().find("GEOGCS[\"GCS_WGS_1984\""),
             std::string::npos);
-  EXPECT_NE(namedMap("UTM-GLOBAL", "NORTH", "UTM", "32", "WGS84").getWkt().find("\"UTM_Zone_32N\""),
-            std::string::npos);
+  EXPECT_NE(namedMap("UTM-GLOBAL", "NORTH", "UTM", "32", "WGS84").getWkt().find("\"UTM_Zone_32N\""), std::string::npos);
 }
 
 TEST_F(MapTest, WktEmptyHemisphereHasNoNul) {

@@ -42,8 +42,11 @@ TEST_F(MetaFile, FullPathsWhenOneRasterLiesElsewhere) {
   ASSERT_TRUE(NORV_UTILITY::generate_meta_file(path("series"), {a, b}));
   EXPECT_EQ(read(path("series_meta")),
             "ENVI META FILE\n"
-            "File : " + a + "\nBands: 1\nDims : 1-4,1-3\n\n"
-            "File : " + b + "\nBands: 1\nDims : 1-4,1-3\n\n");
+            "File : " +
+                a +
+                "\nBands: 1\nDims : 1-4,1-3\n\n"
+                "File : " +
+                b + "\nBands: 1\nDims : 1-4,1-3\n\n");
 }
 
 TEST_F(MetaFile, MetaEndingOnce) {
@@ -113,8 +116,9 @@ TEST_F(MetaFile, UnwritableMetaFile) {
 TEST_F(MetaFile, UnreadableFirstDescription) {
   testsupport::writeFile(path("bare1"), "x");
   testsupport::writeFile(path("bare2"), "x");
-  const testsupport::Raised aRaised =
-      raisedBy([&] { NORV_UTILITY::generate_meta_file(path("s"), {path("bare1"), path("bare2")}); });
+  const testsupport::Raised aRaised = raisedBy([&] {
+    NORV_UTILITY::generate_meta_file(path("s"), {path("bare1"), path("bare2")});
+  });
   EXPECT_EQ(aRaised.code, 40012);
   EXPECT_EQ(aRaised.message, path("bare1"));
 }
@@ -123,7 +127,8 @@ TEST_F(MetaFile, ReadBack) {
   const std::string a = raster("a.dat"), b = raster("b.dat"), c = raster("other/c.dat");
   testsupport::writeFile(path("list_meta"),
                          "ENVI META FILE\r\nFile : a.dat\r\nBands: 1\r\n\r\nFile : missing.dat\r\n"
-                         "File : " + c + "\r\nFile : b.dat\n");
+                         "File : " +
+                             c + "\r\nFile : b.dat\n");
   std::vector<std::string> aList = {"stale"};
   ASSERT_TRUE(NORV_UTILITY::read_meta_file(path("list_meta"), aList));
   EXPECT_EQ(aList, (std::vector<std::string>{a, c, b}));

@@ -75,6 +75,16 @@ TEST(RasterFileOpen, RefusedWriteOpenLeavesTheFileAsItWas) {
     EXPECT_EQ(raisedBy([&] { aUpdate.open_read_write(aPath, aHeader.get()); }).code, 40001);
     EXPECT_EQ(testsupport::readFile(aPath), "earlier content");
   }
+  // A header offset that cannot be reached: a failed positioning, also
+  // before the file is touched.
+  {
+    auto aHeader = makeHeader(Layout{.headerOffset = -8});
+    CRasterFile aWrite;
+    EXPECT_EQ(raisedBy([&] { aWrite.open_write(aPath, aHeader.get()); }).code, 40004);
+    EXPECT_EQ(testsupport::readFile(aPath), "earlier content");
+    CRasterFile aRead;
+    EXPECT_EQ(raisedBy([&] { aRead.open_read(aPath, aHeader.get()); }).code, 40004);
+  }
   // A refused update open does not create a missing file either.
   const std::string aMissing = aPath + ".new";
   auto aHeader = makeHeader(Layout{.lines = 0});
