@@ -78,12 +78,6 @@ class MatrixSet {
   std::vector<FloatMatrix2D> mMatrices;
 };
 
-// Creates an empty raster of theHeader's geometry at thePath; an existing
-// file is emptied, so no byte of an earlier run survives. A raster that
-// cannot be created raises theCode in theFunction with the path.
-void createEmptyRaster(const std::string& thePath, const CSectionDataGroup& theHeader, int theCode,
-                       const char* theFunction);
-
 // Raster headers of a list of rasters, one group per raster, in list order.
 using HeaderList = std::vector<std::unique_ptr<CSectionDataGroup>>;
 

@@ -307,11 +307,9 @@ bool Kalvo::initOutClassification(const std::string& theOutRoot, const CSectionD
   if (!NORV_UTILITY::writeRasterHeader(*aCriterion, aCriterionPath)) {
     flocal_raise(40011, __LINE__, aCriterionPath, aFunction);
   }
-  // The rasters are made afresh: no byte of an earlier run into the same
-  // folder survives.
-  createEmptyRaster(aClassPath, *aClass, 40011, aFunction);
-  createEmptyRaster(aRmsPath, *aRms, 40011, aFunction);
-  createEmptyRaster(aCriterionPath, *aCriterion, 40011, aFunction);
+  // The rasters of an earlier run into the same folder go: the block
+  // writer creates them afresh, so no stale byte survives.
+  for (const std::string* aPath : {&aClassPath, &aRmsPath, &aCriterionPath}) fdfDeleteFile(*aPath);
   return true;
 }
 
@@ -357,7 +355,11 @@ bool Kalvo::initOutTS(const std::string& theOutRoot, const std::string& theStem,
     const std::string aPath = theOutRoot + "_" + theStem + "/" + theStem + "_" + theTails[k];
     theOutputs.push_back(aPath);
     if (!NORV_UTILITY::writeRasterHeader(*theHeaders[k], aPath)) flocal_raise(40012, __LINE__, aPath, aFunction);
-    createEmptyRaster(aPath, *theHeaders[k], 40012, aFunction);
+    // Created afresh (an earlier run's raster goes first), as an empty file.
+    fdfDeleteFile(aPath);
+    CRasterFile aFile;
+    if (!aFile.open_read_write(aPath, nullptr)) flocal_raise(40012, __LINE__, aPath, aFunction);
+    aFile.close();
   }
   const std::string aMeta = theOutRoot + "_" + theStem + "/" + theStem;
   NORV_UTILITY::generate_meta_file(aMeta, theOutputs);

@@ -61,15 +61,17 @@ std::string flocal_modelBase(const std::string& theOutRoot, const std::string& t
   return theOutRoot + "_" + theName + "/" + theName;
 }
 
-}  // namespace
-
-void createEmptyRaster(const std::string& thePath, const CSectionDataGroup& theHeader, int theCode,
-                       const char* theFunction) {
+// Creates an empty raster of theHeader's geometry at thePath (an existing
+// file is emptied, so no byte of an earlier run survives).
+void flocal_createRaster(const std::string& thePath, const CSectionDataGroup& theHeader) {
   CCoreRasterFile aFile;
   if (!aFile.open_write(thePath, &theHeader))
-    BelquinCore::call_exit_program_str(theCode, kSourceFile, theFunction, __LINE__, thePath.c_str());
+    BelquinCore::call_exit_program_str(40012, kSourceFile, "NORV_KALVO::Kalvo::initOutFiles", __LINE__,
+                                       thePath.c_str());
   aFile.close();
 }
+
+}  // namespace
 
 bool Kalvo::initInMultiFiles(std::vector<std::string> thePaths, HeaderList& theHeaders) {
   for (const std::string& aPath : thePaths) {
@@ -139,7 +141,7 @@ bool Kalvo::initOutFiles(const std::string& theOutRoot, InverseKalvoModelling& t
     if (!NORV_UTILITY::writeRasterHeader(*aHeader, aPath))
       BelquinCore::call_exit_program_str(40012, kSourceFile, "NORV_KALVO::Kalvo::initOutFiles", __LINE__,
                                          aPath.c_str());
-    createEmptyRaster(aPath, *aHeader, 40012, "NORV_KALVO::Kalvo::initOutFiles");
+    flocal_createRaster(aPath, *aHeader);
   }
   if (mSettings.generate_fitted_ts) {
     for (std::size_t i = 0; i < theBaseNames.size(); ++i) {
@@ -151,7 +153,7 @@ bool Kalvo::initOutFiles(const std::string& theOutRoot, InverseKalvoModelling& t
       if (!NORV_UTILITY::writeRasterHeader(*aHeader, aPath))
         BelquinCore::call_exit_program_str(40012, kSourceFile, "NORV_KALVO::Kalvo::initOutFiles", __LINE__,
                                            aPath.c_str());
-      createEmptyRaster(aPath, *aHeader, 40012, "NORV_KALVO::Kalvo::initOutFiles");
+      flocal_createRaster(aPath, *aHeader);
     }
   }
   NORV_UTILITY::generate_meta_file(aBase, aMetaList);
