@@ -310,7 +310,8 @@ bool Kalvo::initExternalMeassuerments(std::vector<std::string> theExternalFiles,
       }
       mExternalPools[mi] = std::move(aPool);
       mExternalPoolDates[mi] = std::move(aDates);
-    }  }
+    }
+  }
   return true;
 }
 
