@@ -8,9 +8,11 @@
 #      folder, data/ with the synthetic data set (pellimor_demo_data);
 #   4. runs the three commands in order as the calling application does (one
 #      argument, ORVANTA_INIT_DIR and ORVANTA_WORKING_DIR set): analytical
-#      modelling, phenomenological modelling, classification; reports, per
-#      command, the exit status, the working and error files and the
-#      generated files;
+#      modelling, phenomenological modelling (twice: with the external series
+#      as a table and as a list of geocoded rasters on a coarser grid of
+#      their own), classification of the four models of the table run;
+#      reports, per command, the exit status, the working and error files
+#      and the generated files;
 #   5. prints, per region of the ground truth, the median coefficients that
 #      the region's own model recovered beside the true ones, and the share
 #      of its pixels given each class before and after the majority filter
@@ -88,6 +90,7 @@ run_command() {
 
 run_command main_kalvo_analitical "$run/data/kalvo_analitical_parameters.xml" || status_all=1
 run_command main_kalvo_phenomenological "$run/data/kalvo_phenomenological_parameters.xml" || status_all=1
+run_command main_kalvo_phenomenological "$run/data/kalvo_phenomenological_rasters_parameters.xml" || status_all=1
 run_command main_kalvo_classify "$run/data/kalvo_classify_parameters.xml" || status_all=1
 
 echo "== logs =="
@@ -101,6 +104,7 @@ out="$run/data/output"
 for meta in "$out/kalvo_analitical_Linear/Linear_meta" "$out/kalvo_analitical_Quadratic/Quadratic_meta" \
             "$out/kalvo_analitical_Periodical/Periodical_meta" \
             "$out/kalvo_phenomenological_external_series/external_series_meta" \
+            "$out/kalvo_phenomenological_external_rasters/external_rasters_meta" \
             "$out/kalvo_classification/classification" "$out/kalvo_classification/classification_filtered" \
             "$out/kalvo_classification/classification_meta"; do
   if [ -f "$meta" ]; then
@@ -149,9 +153,23 @@ for name, first, last, coefs in regions:
     got = [rms[r * width + c] for r in range(first, last + 1) for c in range(width)]
     print('%-17s %-5s %14s %14.6g' % (name, 'rms', values['noise_sigma'], median([v for v in got if v != null])))
 print('(Periodical: a negative a2 with a3 moved by half a period, a4 / 2, is the same curve.)')
+# The raster-list run: its rasters hold the series times
+# F = 1 + 0.25*column/width + 0.25*row/height, so a2 * F is the weight of the truth.
+height = int(values['height'])
+base = os.path.join(out, 'kalvo_phenomenological_external_rasters', 'external_rasters')
+for name, first, last, coefs in regions:
+    if name != 'Phenomenological':
+        continue
+    pixels = [(r, c) for r in range(first, last + 1) for c in range(width)]
+    for j, true in enumerate(coefs):
+        raster = floats('%s_a%d' % (base, j))
+        scale = (lambda r, c: 1 + 0.25 * c / width + 0.25 * r / height) if j == 2 else (lambda r, c: 1.0)
+        got = [raster[r * width + c] * scale(r, c) for r, c in pixels if raster[r * width + c] != null]
+        print('%-17s %-5s %14.6g %14.6g' % ('Phen. (rasters)', 'a%d%s' % (j, '*F' if j == 2 else ''), true,
+                                            median(got)))
 PY
 echo "== class shares per region (expected: No Displacement for the flat region, the region's model otherwise) =="
 python3 "$root/tools/class_shares.py" "$run/data/ground_truth.txt" "$out/kalvo_classification" ||
   fail "cannot read the class rasters"
-echo "RESULT: the three commands succeeded; outputs in $out"
+echo "RESULT: every run succeeded; outputs in $out"
 exit 0

@@ -13,6 +13,9 @@
 #include <fstream>
 
 #include "params/orv_description_section.h"
+#include "raster/orv_envi_meta.h"
+#include "raster/orv_interpol_geocoded_image_list.h"
+#include "raster/orv_raster_time_man_utility.h"
 #include "runtime/orv_core_generic_utility.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
@@ -275,7 +278,6 @@ bool Kalvo::freeExternalPools() {
 }
 
 bool Kalvo::initExternalMeassuerments(std::vector<std::string> theExternalFiles, std::string theReferenceRaster) {
-  (void)theReferenceRaster;
   const int aModels = static_cast<int>(mModels.size());
   const int aFiles = static_cast<int>(theExternalFiles.size());
   for (int d = 0; d < aFiles; ++d) {
@@ -291,12 +293,23 @@ bool Kalvo::initExternalMeassuerments(std::vector<std::string> theExternalFiles,
       mCsvValues[mi] = std::move(aSeries.mValues);
       mCsvDates[mi] = std::move(aSeries.mDates);
     } else {
-      // The pool of geocoded rasters is not part of this build yet.
+      // A list of geocoded rasters, one per date: ordered by date and
+      // sampled per pixel on the grid of the reference raster.
       mExternalSeriesIsCsv[mi] = false;
-      fdfTraceLine(10, "Error initializing external raster data ");
-      BelquinCore::call_exit_program_str(
-          40005, kSourceFile, "NORV_KALVO::Kalvo::initExternalMeassuerments", __LINE__,
-          (aPath + ": external series of rasters are not supported in this build; give a .csv table").c_str());
+      const char* const kFunction = "NORV_KALVO::Kalvo::initExternalMeassuerments";
+      std::vector<std::string> aRasters;
+      if (!NORV_UTILITY::read_meta_file(aPath, aRasters)) {
+        fdfTraceLine(10, "Error reading metafile: " + aPath);
+        BelquinCore::call_exit_program_str(40005, kSourceFile, kFunction, __LINE__, aPath.c_str());
+      }
+      std::vector<CTimeInfo> aDates = NORV_TIME_MAN::getOrderedFileByDate(aRasters);
+      auto aPool = std::make_shared<CGeocodedImagePool>();
+      if (aPool->initInFilesList(aRasters, static_cast<int>(aRasters.size()), theReferenceRaster) <= 0) {
+        fdfTraceLine(10, "Error initializing external raster data ");
+        BelquinCore::call_exit_program_str(40005, kSourceFile, kFunction, __LINE__, aPath.c_str());
+      }
+      mExternalPools[mi] = std::move(aPool);
+      mExternalPoolDates[mi] = std::move(aDates);
     }
   }
   return true;

@@ -13,6 +13,7 @@
 #include "params/orv_description_section.h"
 #include "raster/orv_core_raster_file.h"
 #include "raster/orv_generic_geo_utility.h"
+#include "raster/orv_interpol_geocoded_image_list.h"
 #include "raster/orv_raster_codes.h"
 #include "raster/orv_envi_meta.h"
 #include "raster/orv_envi_util.h"
@@ -305,9 +306,18 @@ bool Kalvo::run(std::vector<std::string> theInputs, std::vector<std::string> the
       for (int j = 0; j < P; ++j) aOut.mParameters.push_back(aModelSet.add(mLinesPerBlock, mNrOfPixelsPerLine));
       if (mSettings.generate_fitted_ts)
         for (int i = 0; i < mNrOfDates; ++i) aOut.mSeries.push_back(aModelSet.add(mLinesPerBlock, mNrOfPixelsPerLine));
-      // Raster-list series: sampled by the pool (not part of this build; no pool images).
-      const std::vector<FloatMatrix2D> aPoolImages;
-      const float aPoolDummy = 0.0f;
+      // Raster-list series: every pool image sampled on the block's rows
+      // (rows past the last image line sample as the pool's no-data value).
+      MatrixSet aPoolSet;
+      std::vector<FloatMatrix2D> aPoolImages;
+      float aPoolDummy = 0.0f;
+      if (mUsesExternalSeries[mi] && !mExternalSeriesIsCsv[mi] && mExternalPools[mi]) {
+        CGeocodedImagePool& aPool = *mExternalPools[mi];
+        aPoolDummy = static_cast<float>(aPool.getCommonDummy());
+        for (int k = 0; k < aPool.getNrOfImages(); ++k)
+          aPoolImages.push_back(aPoolSet.add(mLinesPerBlock, mNrOfPixelsPerLine));
+        aPool.fillMatrices(aPoolImages, b * mLinesPerBlock, mLinesPerBlock, mNrOfPixelsPerLine);
+      }
       FitWorkspace aWorkspace(*this, m, aThreads);
       // Rows past the last image line (last block) hold no data and are never written.
       fitRows(m, std::max(aRows, 0), aPoolImages, aPoolDummy, aOut, aInputs, aInputDays, aWorkspace, true);

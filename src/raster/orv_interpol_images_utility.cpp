@@ -64,7 +64,7 @@ CInterpolImage::~CInterpolImage() { release(); }
 
 void CInterpolImage::release() {
   if (mRasterFile) {
-    mRasterFile->close();
+    if (mRasterFile->isOpen()) mRasterFile->close();
     mRasterFile.reset();
   }
   if (mBufferSecond != mBufferFirst) fdfFreeFloatMatrix(mBufferSecond);

@@ -371,11 +371,19 @@ TEST(DemoDataOptions, SameSeedSameFilesOtherSeedOtherNoise) {
   const auto aFirst = generate("11");
   const auto aSecond = generate("11");
   const auto aOther = generate("12");
-  EXPECT_EQ(aFirst.size(), 3u * 2 + 2 + 1 + 3 + 1);  // rasters, descriptions, meta pair, csv, parameters, truth
+  // The external series runs from 30 days before the first date to 30 after
+  // the last, one value every 3 days: (2 x 24 + 60) / 3 + 1 = 37 values, one
+  // external raster (and description) each.
+  const size_t aExternal = 37;
+  // rasters, descriptions, meta pair, csv, parameters, truth; external
+  // rasters, their descriptions and their meta pair
+  EXPECT_EQ(aFirst.size(), 3u * 2 + 2 + 1 + 4 + 1 + aExternal * 2 + 2);
   EXPECT_EQ(aFirst, aSecond);
   for (const auto& [aPath, aContent] : aFirst) {
     const bool aNoisy = aPath.size() > 9 && aPath.compare(aPath.size() - 9, 9, "_disp_geo") == 0;
-    const bool aSeeded = aNoisy || aPath.find("external_series") != std::string::npos ||
+    const bool aExternalRaster = aPath.find("/external_rasters/ext_") != std::string::npos &&
+                                 aPath.compare(aPath.size() - 4, 4, ".sml") != 0;
+    const bool aSeeded = aNoisy || aExternalRaster || aPath.find("external_series") != std::string::npos ||
                          aPath.find("ground_truth") != std::string::npos;
     if (aSeeded) {
       EXPECT_NE(aOther.at(aPath), aContent) << aPath;

@@ -128,11 +128,11 @@ TEST_F(GeneratedList, ListThatCannotBeOpenedFailsAfterTenYields) {
 }
 
 TEST_F(GeneratedList, FailureToOpenIsTraced) {
-  const std::string aTrace = pooltest::traceToFile(mDir, 10);
+  const std::string aTrace = desctest::traceToFile("generated_list_trace", 10);
   const std::string aPath = raster("r", "A|B|C|HH");
   fdfSetWorkingFileName(mDir + "/no_such_folder/Process.working");
   EXPECT_FALSE(forv_addFileToList(aPath));
-  const std::string aText = pooltest::traceText(aTrace);
+  const std::string aText = desctest::traceText(aTrace);
   EXPECT_NE(aText.find("GENERATED FILE[" + aPath + "] into:[_generated_files.list]"), std::string::npos);
   EXPECT_NE(aText.find("TRACE cannot open the list file : " + mDir + "/no_such_folder/Process.working_generated_files.list"),
             std::string::npos);

@@ -132,11 +132,11 @@ TEST_F(OrderByDate, MissingAcquisitionTimeRaises130002AfterTheLogLine) {
 }
 
 TEST_F(OrderByDate, TraceNamesEveryDate) {
-  const std::string aTrace = pooltest::traceToFile(mDir, 10);
+  const std::string aTrace = desctest::traceToFile("order_by_date_trace", 10);
   std::vector<std::string> aNames = {raster("late", "05-JAN-2019 17:25:31.000000"),
                                      raster("early", "04-JAN-2019 08:00:00.000000")};
   NORV_TIME_MAN::getOrderedFileByDate(aNames);
-  const std::string aText = pooltest::traceText(aTrace);
+  const std::string aText = desctest::traceText(aTrace);
   EXPECT_NE(aText.find(mDir + "/late DATE = 05-JAN-2019 17:25:31.000000\n"), std::string::npos);
   const size_t aEarly = aText.find("DATE = 20190104080000   NAME = " + mDir + "/early\n");
   const size_t aLate = aText.find("DATE = 20190105172531   NAME = " + mDir + "/late\n");

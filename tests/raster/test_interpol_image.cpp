@@ -129,7 +129,7 @@ TEST_F(InterpolImage, WalkingDownReadsEveryRowRight) {
 }
 
 TEST_F(InterpolImage, RequestTooFarAwayRaises70030) {
-  const std::string aTrace = pooltest::traceToFile(mDir, 10);
+  const std::string aTrace = desctest::traceToFile("interpol_trace", 10);
   CInterpolImage aImage;
   // Attempts 0: at most 5 moves of 12 rows a request.
   ASSERT_TRUE(aImage.init(planeRaster(1000), ORV_INTERPOL_BILINEAR, 20, 0, false));
@@ -137,7 +137,7 @@ TEST_F(InterpolImage, RequestTooFarAwayRaises70030) {
   const auto aRaised = raisedBy([&] { aImage.getValue(900, 1); });
   EXPECT_EQ(aRaised.code, 70030);
   EXPECT_EQ(aRaised.message, "Buffer size too small");
-  const std::string aText = pooltest::traceText(aTrace);
+  const std::string aText = desctest::traceText(aTrace);
   EXPECT_NE(aText.find("[siiu]Interpolation object state : [\n\ncheckNextBuffer(900  ,  900)\n]"),
             std::string::npos);
   EXPECT_NE(aText.find("mAttemptNumber = 6\n"), std::string::npos);
@@ -236,7 +236,7 @@ TEST_F(InterpolImage, IntegerRasterKeepsItsOwnNullInsideTheWindows) {
   aSpec.mDataUnits = "NUMBER";
   aSpec.mNull = -1.0;
   const std::string aPath = mDir + "/short";
-  pooltest::writeIntegerRaster<int16_t>(aPath, aSpec, [](int r, int c) -> int16_t {
+  pooltest::writeRaster<int16_t>(aPath, aSpec, [](int r, int c) -> int16_t {
     return r == 0 && c == 0 ? -1 : static_cast<int16_t>(10 * r + c);
   });
   CInterpolImage aImage;
@@ -293,7 +293,7 @@ TEST_F(InterpolImage, ComplexSlcCountsAsPower) {
   aSpec.mCellType = "FLOAT_COMPLEX";
   aSpec.mDataUnits = "SLC";
   const std::string aPath = mDir + "/slc";
-  pooltest::writeIntegerRaster<float>(aPath, aSpec, [](int, int) { return 0.0f; });
+  pooltest::writeRaster<float>(aPath, aSpec, [](int, int) { return 0.0f; });
   CInterpolImage aImage;
   ASSERT_TRUE(aImage.init(aPath, ORV_INTERPOL_BILINEAR, 0, 5, false));
   EXPECT_TRUE(aImage.mustBePositive());
@@ -329,12 +329,24 @@ TEST_F(InterpolImage, ReleaseAndReopen) {
   aImage.release();
   EXPECT_EQ(aImage.getNrOfLinesPerImage(), 0);
   EXPECT_TRUE(aImage.getPathFileName().empty());
+  // A logarithmic amplitude first: its calibration must not stay with the
+  // image when the next raster has none.
+  RasterSpec aLog;
+  aLog.mLines = 2;
+  aLog.mPixels = 2;
+  aLog.mDataUnits = "AMPLITUDE";
+  aLog.mCalibrationValue = "LOGARITMIC";
+  ASSERT_TRUE(aImage.init(floatRaster("log", aLog, [](int, int) { return -1.0f; }), ORV_INTERPOL_BILINEAR, 0, 5,
+                          false));
+  EXPECT_FLOAT_EQ(aImage.getValue(0.5, 0.5), -1.0f);
   RasterSpec aSpec;
   aSpec.mLines = 3;
   aSpec.mPixels = 2;
+  aSpec.mDataUnits = "AMPLITUDE";
   ASSERT_TRUE(aImage.init(floatRaster("other", aSpec, [](int r, int c) { return static_cast<float>(-r - c); }),
                           ORV_INTERPOL_BILINEAR, 0, 5, false));
-  EXPECT_FLOAT_EQ(aImage.getValue(2, 1), -3.0f);
+  EXPECT_TRUE(aImage.mustBePositive());
+  EXPECT_FLOAT_EQ(aImage.getValue(2, 1), 0.0f);
   EXPECT_EQ(aImage.getNrOfPixelsPerLine(), 2);
 }
 

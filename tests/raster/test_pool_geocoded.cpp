@@ -279,3 +279,14 @@ TEST_F(GeocodedPool, ParallelFillEqualsSerialSampling) {
   EXPECT_NE(std::count(aSerial.begin(), aSerial.end(), -9999.0f), 0);
   EXPECT_NE(std::count_if(aSerial.begin(), aSerial.end(), [](float v) { return v != -9999.0f; }), 0);
 }
+
+TEST_F(GeocodedPool, MemberCornerThatIsNoNumberGivesTheCommonDummy) {
+  // Every mapped position is NaN: no integer conversion, only no-data.
+  const std::string aRef = raster("ref", geo(3, 3, 0.0, 0.0, 1.0, -1.0), [](int, int) { return 0.0f; });
+  const std::string aMember = raster("member", geo(3, 3, kNaN, 0.0, 1.0, -1.0), [](int, int) { return 1.0f; });
+  CGeocodedImagePool aPool;
+  ASSERT_EQ(aPool.initInFilesList({aMember}, 1, aRef), 1);
+  EXPECT_TRUE(std::isnan(aPool.getImageMap(0).mStartColumn));
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(aPool.getValue(0, r, c), -9999.0);
+}
