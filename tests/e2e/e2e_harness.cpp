@@ -79,6 +79,17 @@ void setElement(const std::string& thePath, const std::string& theName, const st
   writeFile(thePath, aText);
 }
 
+std::unique_ptr<Installation> demoInstallation(const std::string& thePrefix, int theWidth, int theHeight,
+                                               int theDates) {
+  auto aInst =
+      std::make_unique<Installation>(thePrefix + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  aInst->writeConfiguration();
+  if (runGenerator({"--output", aInst->root() + "/data", "--width", std::to_string(theWidth), "--height",
+                    std::to_string(theHeight), "--dates", std::to_string(theDates)}) != 0)
+    return nullptr;
+  return aInst;
+}
+
 bool GroundTruth::isNoisy(int theRow, int theColumn) const {
   return std::find(noisy.begin(), noisy.end(), std::make_pair(theRow, theColumn)) != noisy.end();
 }

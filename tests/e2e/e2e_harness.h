@@ -5,6 +5,7 @@
 
 #include <array>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,12 @@ GroundTruth readGroundTruth(const std::string& thePath);
 // Replaces the text of element theName in an XML parameter file (a test
 // failure when the element is missing).
 void setElement(const std::string& thePath, const std::string& theName, const std::string& theValue);
+
+// An installation named thePrefix followed by the running test's name, with
+// its configuration file and a demo data set of theWidth x theHeight pixels
+// and theDates dates in its folder "data"; null when the generator fails.
+std::unique_ptr<Installation> demoInstallation(const std::string& thePrefix, int theWidth, int theHeight,
+                                               int theDates);
 
 // Runs the demo data generator with theArgs, its output thrown away; the
 // exit status.

@@ -36,13 +36,9 @@ using e2e::setElement;
 class ClassifyE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    mInst = std::make_unique<e2e::Installation>(
-        std::string("classify_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    mInst->writeConfiguration();
+    mInst = e2e::demoInstallation("classify_", kWidth, kHeight, kDates);
+    ASSERT_NE(mInst, nullptr);
     mData = mInst->root() + "/data";
-    ASSERT_EQ(e2e::runGenerator({"--output", mData, "--width", std::to_string(kWidth), "--height",
-                                 std::to_string(kHeight), "--dates", std::to_string(kDates)}),
-              0);
     const e2e::GroundTruth aTruth = e2e::readGroundTruth(mData + "/ground_truth.txt");
     mBands = aTruth.regions;
     mNoisy = aTruth.noisy;

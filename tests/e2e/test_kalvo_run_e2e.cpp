@@ -34,13 +34,9 @@ using e2e::setElement;
 class KalvoRunE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    mInst = std::make_unique<e2e::Installation>(
-        std::string("kalvo_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    mInst->writeConfiguration();
+    mInst = e2e::demoInstallation("kalvo_", kWidth, kHeight, kDates);
+    ASSERT_NE(mInst, nullptr);
     mData = mInst->root() + "/data";
-    ASSERT_EQ(e2e::runGenerator({"--output", mData, "--width", std::to_string(kWidth), "--height",
-                                 std::to_string(kHeight), "--dates", std::to_string(kDates)}),
-              0);
     const e2e::GroundTruth aTruth = e2e::readGroundTruth(mData + "/ground_truth.txt");
     mRegions = aTruth.regions;
     mFirstDay = std::stoi(aTruth.values.at("first_day_number"));
