@@ -11,6 +11,8 @@
 #     raster I/O, on the same threads, and the ratio run / fit (target <= 1.3);
 #   - the wall time of the same run on 1 thread and the parallel efficiency
 #     t1 / (cores x tN) (target >= 85% on 8 cores);
+#   - the CPU time of both runs (their ratio shows the threads' overhead
+#     whatever else loads the machine) and the load average;
 #   - the peak resident memory of the run against the input stack held in
 #     memory plus one block of output matrices.
 # Both runs go side by side on the same machine; other load skews the figures.
@@ -60,7 +62,7 @@ for key, value in (('orvanta_trace_level', '0'), ('generate_fitted_ts', 'NotOK')
 open(path, 'w').write(text)
 PY
 
-# Runs the command with OMP_NUM_THREADS=$1; prints "seconds peak_kib status".
+# Runs the command with OMP_NUM_THREADS=$1; prints "seconds peak_kib status cpu_seconds".
 measure() {
   python3 - "$1" "$build/pellimor" "main_kalvo_analitical#$param" "$run" <<'PY'
 import os, resource, subprocess, sys, time
@@ -72,24 +74,27 @@ if threads != 'all':
 start = time.monotonic()
 status = subprocess.call([binary, argument], env=env)
 seconds = time.monotonic() - start
-print('%.3f %d %d' % (seconds, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, status))
+usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+print('%.3f %d %d %.3f' % (seconds, usage.ru_maxrss, status, usage.ru_utime + usage.ru_stime))
 PY
 }
 
 cores="$(nproc)"
 echo "run on all $cores cores ..."
-read -r t_all rss_all status_all < <(measure all)
+read -r t_all rss_all status_all cpu_all < <(measure all)
 [ "$status_all" = 0 ] || fail "the run on all cores ended with status $status_all"
 echo "pure fitting on all cores ..."
 t_fit="$("$build/tools/pellimor_fit_timing" "$run/data/input" "$width" "$height")" || fail "the fitting timing failed"
 echo "run on 1 thread ..."
-read -r t_one rss_one status_one < <(measure 1)
+read -r t_one rss_one status_one cpu_one < <(measure 1)
 [ "$status_one" = 0 ] || fail "the run on 1 thread ended with status $status_one"
 
-python3 - "$t_all" "$t_fit" "$t_one" "$cores" "$rss_all" "$stack_bytes" "$width" "$height" "$budget_gb" <<'PY'
-import sys
+python3 - "$t_all" "$t_fit" "$t_one" "$cores" "$rss_all" "$stack_bytes" "$width" "$height" "$budget_gb" \
+  "$cpu_all" "$cpu_one" <<'PY'
+import os, sys
 t_all, t_fit, t_one = map(float, sys.argv[1:4])
 cores, rss_kib, stack, width, height, gb = map(int, sys.argv[4:10])
+cpu_all, cpu_one = map(float, sys.argv[10:12])
 block_out = 12 * width * height * 4  # rms, daic, l1 and up to 5 coefficients, with the allocator's slack
 print('== modelling benchmark: %d x %d pixels, %d dates, 3 models ==' % (width, height, stack // (4 * width * height)))
 print('run, all %d cores          : %8.2f s' % (cores, t_all))
@@ -97,6 +102,9 @@ print('pure fitting, same threads  : %8.2f s' % t_fit)
 print('ratio run / fitting         : %8.3f   (target <= 1.3)' % (t_all / t_fit))
 print('run, 1 thread               : %8.2f s' % t_one)
 print('parallel efficiency         : %8.1f %% (t1 / (%d x tN); target >= 85%%)' % (100 * t_one / (cores * t_all), cores))
+print('cpu time, all cores / 1 thread: %.2f s / %.2f s (work efficiency %.1f %%)' % (cpu_all, cpu_one,
+                                                                                 100 * cpu_one / cpu_all))
+print('load average at the end     : %8.2f (other processes share the cores)' % os.getloadavg()[0])
 print('peak resident memory        : %8.1f MiB' % (rss_kib / 1024))
 print('input stack in memory       : %8.1f MiB (budget %d GiB: one block)' % (stack / 2**20, gb))
 print('stack + one output block    : %8.1f MiB' % ((stack + block_out) / 2**20))

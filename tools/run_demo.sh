@@ -6,14 +6,17 @@
 #   3. lays out demo-run/: install/ with the configuration file written from
 #      resources/Orvanta_configuration.ini.template, work/ as the working
 #      folder, data/ with the synthetic data set (pellimor_demo_data);
-#   4. runs the analytical and the phenomenological modelling command (the
-#      latter twice: with the external series as a table and as a list of
-#      geocoded rasters on a coarser grid of their own) as the calling
-#      application does (one argument, ORVANTA_INIT_DIR and
-#      ORVANTA_WORKING_DIR set) and reports, per command, the exit status,
-#      the working and error files and the generated files;
+#   4. runs the three commands in order as the calling application does (one
+#      argument, ORVANTA_INIT_DIR and ORVANTA_WORKING_DIR set): analytical
+#      modelling, phenomenological modelling (twice: with the external series
+#      as a table and as a list of geocoded rasters on a coarser grid of
+#      their own), classification of the four models of the table run;
+#      reports, per command, the exit status, the working and error files
+#      and the generated files;
 #   5. prints, per region of the ground truth, the median coefficients that
-#      the region's own model recovered beside the true ones, and where the
+#      the region's own model recovered beside the true ones, and the share
+#      of its pixels given each class before and after the majority filter
+#      beside the expected class (tools/class_shares.py), and where the
 #      outputs are.
 # The exit status is 0 only when every run succeeded and left its outputs.
 # Arguments are passed to the generator (for example --width 200 --seed 7).
@@ -55,7 +58,7 @@ echo "== demo data =="
 working="$run/work/Process.working"
 status_all=0
 
-# Runs one modelling command and reports what happened; its exit status.
+# Runs one command and reports what happened; its exit status.
 run_command() {
   local command="$1" param="$2"
   local argument="$command#$param"
@@ -88,6 +91,7 @@ run_command() {
 run_command main_kalvo_analitical "$run/data/kalvo_analitical_parameters.xml" || status_all=1
 run_command main_kalvo_phenomenological "$run/data/kalvo_phenomenological_parameters.xml" || status_all=1
 run_command main_kalvo_phenomenological "$run/data/kalvo_phenomenological_rasters_parameters.xml" || status_all=1
+run_command main_kalvo_classify "$run/data/kalvo_classify_parameters.xml" || status_all=1
 
 echo "== logs =="
 for f in "$run/work/Process.log" "$run/work/Process.trace"; do
@@ -100,7 +104,9 @@ out="$run/data/output"
 for meta in "$out/kalvo_analitical_Linear/Linear_meta" "$out/kalvo_analitical_Quadratic/Quadratic_meta" \
             "$out/kalvo_analitical_Periodical/Periodical_meta" \
             "$out/kalvo_phenomenological_external_series/external_series_meta" \
-            "$out/kalvo_phenomenological_external_rasters/external_rasters_meta"; do
+            "$out/kalvo_phenomenological_external_rasters/external_rasters_meta" \
+            "$out/kalvo_classification/classification" "$out/kalvo_classification/classification_filtered" \
+            "$out/kalvo_classification/classification_meta"; do
   if [ -f "$meta" ]; then
     echo "output: $meta"
   else
@@ -108,7 +114,7 @@ for meta in "$out/kalvo_analitical_Linear/Linear_meta" "$out/kalvo_analitical_Qu
     status_all=1
   fi
 done
-[ "$status_all" -eq 0 ] || { echo "RESULT: a modelling run failed; see the reports above." >&2; exit 1; }
+[ "$status_all" -eq 0 ] || { echo "RESULT: a run failed; see the reports above." >&2; exit 1; }
 
 echo "== recovered coefficients: median per region against the ground truth =="
 python3 - "$run/data/ground_truth.txt" "$out" <<'PY'
@@ -162,5 +168,8 @@ for name, first, last, coefs in regions:
         print('%-17s %-5s %14.6g %14.6g' % ('Phen. (rasters)', 'a%d%s' % (j, '*F' if j == 2 else ''), true,
                                             median(got)))
 PY
-echo "RESULT: every modelling run succeeded; outputs in $out"
+echo "== class shares per region (expected: No Displacement for the flat region, the region's model otherwise) =="
+python3 "$root/tools/class_shares.py" "$run/data/ground_truth.txt" "$out/kalvo_classification" ||
+  fail "cannot read the class rasters"
+echo "RESULT: every run succeeded; outputs in $out"
 exit 0

@@ -5,6 +5,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -309,7 +310,8 @@ bool Kalvo::initExternalMeassuerments(std::vector<std::string> theExternalFiles,
       }
       mExternalPools[mi] = std::move(aPool);
       mExternalPoolDates[mi] = std::move(aDates);
-    }  }
+    }
+  }
   return true;
 }
 
@@ -351,21 +353,19 @@ FitWorkspace::FitWorkspace(const Kalvo& theKalvo, int theModel, int theThreads) 
 
 FitWorkspace::~FitWorkspace() = default;
 
-void Kalvo::fitLine(int theRow, const std::vector<FloatMatrix2D>& thePoolImages, float thePoolDummy,
-                    ModelMatrices& theOutputs, int theModel, const std::vector<FloatMatrix2D>& theInputs,
-                    const std::vector<int>& theInputDays, FitWorkspace& theWorkspace) {
+void Kalvo::fitLine(int theRow, int theFirstColumn, int theEndColumn, const std::vector<FloatMatrix2D>& thePoolImages,
+                    float thePoolDummy, ModelMatrices& theOutputs, int theModel,
+                    const std::vector<FloatMatrix2D>& theInputs, const std::vector<int>& theInputDays,
+                    const std::vector<int>& thePoolDays, FitWorkspace::Worker& theWorker) const {
   const auto mi = static_cast<std::size_t>(theModel);
   const int aDates = mNrOfDates;
-  const int aColumns = mNrOfPixelsPerLine;
   const float z = mNullCellValue;
   const bool aExternal = mUsesExternalSeries[mi];
   const bool aCsv = mExternalSeriesIsCsv[mi];
   const bool aSeriesOn = mSettings.generate_fitted_ts;
   const int K = mModels[mi]->getNParams();
-  const std::vector<int> aNoDays;
-  const std::vector<int>& aPoolDays = theWorkspace.mPoolDays.empty() ? aNoDays : theWorkspace.mPoolDays;
   const int r = theRow;
-  const int aWorkers = static_cast<int>(theWorkspace.mWorkers.size());
+  FitWorkspace::Worker& aWorker = theWorker;
 
   // Stores z in every output of the pixel.
   auto storeNull = [&](int c, bool theSeries) {
@@ -376,10 +376,8 @@ void Kalvo::fitLine(int theRow, const std::vector<FloatMatrix2D>& thePoolImages,
       for (FloatMatrix2D aSeries : theOutputs.mSeries) aSeries[r][c] = z;
   };
 
-#pragma omp parallel for schedule(dynamic, 16) num_threads(aWorkers)
-  for (int c = 0; c < aColumns; ++c) {
-    FitWorkspace::Worker& aWorker = theWorkspace.mWorkers[static_cast<std::size_t>(omp_get_thread_num())];
-    if (aWorker.mFailed) continue;
+  for (int c = theFirstColumn; c < theEndColumn; ++c) {
+    if (aWorker.mFailed) return;
     try {
       InverseKalvoModelling& aModel = *aWorker.mClone;
       aModel.mDates.clear();
@@ -401,7 +399,7 @@ void Kalvo::fitLine(int theRow, const std::vector<FloatMatrix2D>& thePoolImages,
             fdfTraceLine(10, "Warning: dummy values on model data");
             continue;
           }
-          aModel.mExternalDates.push_back(k < aPoolDays.size() ? aPoolDays[k] : ORV_INVALID_DAY_NUMBER);
+          aModel.mExternalDates.push_back(k < thePoolDays.size() ? thePoolDays[k] : ORV_INVALID_DAY_NUMBER);
           aModel.mExternalValues.push_back(t);
         }
       }
@@ -443,15 +441,59 @@ void Kalvo::fitLine(int theRow, const std::vector<FloatMatrix2D>& thePoolImages,
           theOutputs.mSeries[static_cast<std::size_t>(aWorker.mSampleIndex[k])][r][c] = aWorker.mFitted[k];
       }
     } catch (...) {
-      // Never let an exception leave the worker: the calling thread reports it.
+      // Never let an exception leave the worker: the main thread reports it.
       aWorker.mFailed = true;
     }
   }
+}
 
+void Kalvo::fitRows(int theModel, int theRows, const std::vector<FloatMatrix2D>& thePoolImages, float thePoolDummy,
+                    ModelMatrices& theOutputs, const std::vector<FloatMatrix2D>& theInputs,
+                    const std::vector<int>& theInputDays, FitWorkspace& theWorkspace, bool theReportProgress) {
+  // Work items: pieces of a row, handed out in row order as the threads ask.
+  const int aColumns = mNrOfPixelsPerLine;
+  const int aPieces = std::max(1, (aColumns + kFitPieceColumns - 1) / kFitPieceColumns);
+  const long aItems = static_cast<long>(theRows) * aPieces;
+  const int aWorkers = static_cast<int>(theWorkspace.mWorkers.size());
+  const int aLinesPerBlock = std::max(mLinesPerBlock, 1);
+  std::atomic<bool> aStop{false};
+  int aReportedRow = -1;
+
+#pragma omp parallel for schedule(dynamic, 1) num_threads(aWorkers)
+  for (long i = 0; i < aItems; ++i) {
+    if (aStop.load(std::memory_order_relaxed)) continue;
+    const int r = static_cast<int>(i / aPieces);
+    const int aPiece = static_cast<int>(i % aPieces);
+    FitWorkspace::Worker& aWorker = theWorkspace.mWorkers[static_cast<std::size_t>(omp_get_thread_num())];
+    // The main thread reports each row it reaches; a stop request is
+    // answered once the pieces in hand are done, never from a worker.
+    if (theReportProgress && omp_get_thread_num() == 0 && r > aReportedRow) {
+      aReportedRow = r;
+      try {
+        const int aPercent = static_cast<int>(static_cast<double>(r * 100) / static_cast<double>(aLinesPerBlock));
+        if (!NORV_ERROR_MANAGER::setProgressBar(aPercent, nullptr, false, false)) {
+          aStop.store(true, std::memory_order_relaxed);
+          continue;
+        }
+      } catch (...) {
+        aWorker.mFailed = true;
+      }
+    }
+    const int aFirst = aPiece * kFitPieceColumns;
+    fitLine(r, aFirst, std::min(aFirst + kFitPieceColumns, aColumns), thePoolImages, thePoolDummy, theOutputs,
+            theModel, theInputs, theInputDays, theWorkspace.mPoolDays, aWorker);
+  }
+
+  if (aStop.load()) {
+    // The update raises the stop error itself; should the request be gone
+    // by now, the run ends all the same.
+    NORV_ERROR_MANAGER::setProgressBar(NORV_ERROR_MANAGER::getLastProgress(), nullptr, true, true);
+    BelquinCore::call_exit_program_str(50000, kSourceFile, "NORV_KALVO::Kalvo::fitRows", __LINE__, nullptr);
+  }
   for (const FitWorkspace::Worker& aWorker : theWorkspace.mWorkers) {
     if (!aWorker.mFailed) continue;
-    BelquinCore::call_exit_program_str(30000, kSourceFile, "NORV_KALVO::Kalvo::fitLine", __LINE__,
-                                       "the per-pixel fit ran out of memory");
+    BelquinCore::call_exit_program_str(30000, kSourceFile, "NORV_KALVO::Kalvo::fitRows", __LINE__,
+                                       "the per-pixel fit failed: memory exhausted");
   }
 }
 

@@ -61,6 +61,23 @@ struct KalvoClassificationSettings {
   double rmse_threshold = 0.0;
 };
 
+// Float matrices that free themselves (the matrices of one step of a run).
+class MatrixSet {
+ public:
+  MatrixSet() = default;
+  MatrixSet(const MatrixSet&) = delete;
+  MatrixSet& operator=(const MatrixSet&) = delete;
+  ~MatrixSet() {
+    for (FloatMatrix2D aMatrix : mMatrices) fdfFreeFloatMatrix(aMatrix);
+  }
+  FloatMatrix2D add(int theRows, int theColumns) {
+    mMatrices.push_back(nullptr);
+    mMatrices.back() = fdfNewFloatMatrix(static_cast<std::size_t>(theRows), static_cast<std::size_t>(theColumns));
+    return mMatrices.back();
+  }
+  std::vector<FloatMatrix2D> mMatrices;
+};
+
 // Raster headers of a list of rasters, one group per raster, in list order.
 using HeaderList = std::vector<std::unique_ptr<CSectionDataGroup>>;
 
@@ -138,9 +155,20 @@ struct ModelMatrices {
   std::vector<FloatMatrix2D> mSeries;      // one per input date, only with fitted series
 };
 
+// Pixels of a row handed to a thread at a time.
+inline constexpr int kFitPieceColumns = 256;
+
 // Per-thread working storage of the per-pixel fit, made on the main thread
-// before the parallel loop so that the workers allocate nothing of their own.
+// before the parallel loop so that the workers allocate nothing of their own
+// beyond what the fitter itself needs.
 class FitWorkspace;
+struct FitWorkspaceWorker {
+  std::unique_ptr<InverseKalvoModelling> mClone;
+  std::vector<int> mSampleIndex;  // input date of each valid sample
+  std::vector<float> mFitted;
+  std::vector<int> mFittedDates;
+  bool mFailed = false;
+};
 
 class Kalvo {
  public:
@@ -179,18 +207,50 @@ class Kalvo {
   // Loads the external series of the phenomenological models.
   bool initExternalMeassuerments(std::vector<std::string> theExternalFiles, std::string theReferenceRaster);
 
-  // Fits model theModel to every pixel of row theRow of the block and
-  // stores the results in row theRow of theOutputs. theInputDays holds the
-  // day number of every input date; thePoolImages and thePoolDummy the
-  // sampled external rasters of a raster-list series. The pixels are handed
-  // to the threads dynamically; a worker failure (memory exhaustion) is
-  // reported here, on the calling thread, as error 30000.
-  void fitLine(int theRow, const std::vector<FloatMatrix2D>& thePoolImages, float thePoolDummy,
-               ModelMatrices& theOutputs, int theModel, const std::vector<FloatMatrix2D>& theInputs,
-               const std::vector<int>& theInputDays, FitWorkspace& theWorkspace);
+  // Fits model theModel to the pixels theFirstColumn .. theEndColumn-1 of row
+  // theRow of the block and stores their results in row theRow of
+  // theOutputs, with theWorker's storage. theInputDays holds the day number
+  // of every input date; thePoolImages, thePoolDummy and thePoolDays the
+  // sampled external rasters of a raster-list series. Never throws: a
+  // failure (memory exhaustion) sets theWorker.mFailed and ends the call.
+  void fitLine(int theRow, int theFirstColumn, int theEndColumn, const std::vector<FloatMatrix2D>& thePoolImages,
+               float thePoolDummy, ModelMatrices& theOutputs, int theModel, const std::vector<FloatMatrix2D>& theInputs,
+               const std::vector<int>& theInputDays, const std::vector<int>& thePoolDays,
+               FitWorkspaceWorker& theWorker) const;
+  // Fits model theModel to rows 0 .. theRows-1 of the block on the OpenMP
+  // threads: pieces of rows are handed out in row order as threads ask, so
+  // slow pixels do not stall the others, and there is one parallel region
+  // per call. With theReportProgress the main thread reports each row it
+  // reaches (percentage of mLinesPerBlock); a stop request ends the run with
+  // 50000 once the pieces in hand are done. A worker failure is raised as
+  // 30000 on the main thread.
+  void fitRows(int theModel, int theRows, const std::vector<FloatMatrix2D>& thePoolImages, float thePoolDummy,
+               ModelMatrices& theOutputs, const std::vector<FloatMatrix2D>& theInputs,
+               const std::vector<int>& theInputDays, FitWorkspace& theWorkspace, bool theReportProgress);
 
   // Classification of earlier modelling results (kalvo_classify.cpp).
   bool classify(std::vector<std::string> theMetaFiles, std::string theOutRoot, std::uint64_t theMemoryBudget);
+  // Writes the headers of "classification" (class names, colour table),
+  // "classification_rms" and "classification_daic".
+  bool initOutClassification(const std::string& theOutRoot, const CSectionDataGroup& theTemplate);
+  // The per-pixel rule over row theRow of the block buffers (classify runs
+  // the rows of a block in parallel).
+  void classifyLine(int theRow, FloatMatrix2D theL1, const std::vector<FloatMatrix2D>& theRms,
+                    const std::vector<FloatMatrix2D>& theCriteria, FloatMatrix2D theClass, FloatMatrix2D theChosenRms,
+                    FloatMatrix2D theChosenCriterion) const;
+  // The majority filter over a whole class image (rows of theIn to theOut).
+  bool majorityFilter(const float* const* theIn, float* const* theOut, int theLines, int thePixels,
+                      int theWindowSize) const;
+  // Creates the classified series rasters and their meta file; theOutputs
+  // receives their paths.
+  bool initOutTS(const std::string& theOutRoot, const std::string& theStem, const std::vector<std::string>& theTails,
+                 const HeaderList& theHeaders, std::vector<std::string>& theOutputs);
+  // The null value of the class raster (NaN when the inputs' null value is a
+  // class value).
+  float classNullValue() const;
+  // The majority-filter step and the classified-series step of classify.
+  void runMajorityFilter(const std::string& theOutRoot);
+  void writeClassifiedSeries(const std::string& theOutRoot);
 
   KalvoSettings mSettings;
   KalvoClassificationSettings mClassificationSettings;
@@ -204,6 +264,8 @@ class Kalvo {
   float mNullCellValue = 0.0f;
   std::vector<std::unique_ptr<InverseKalvoModelling>> mModels;
   std::vector<int> mModelCoefficientCounts;
+  // Classification: the fitted-series rasters of every meta, in meta order.
+  std::vector<std::vector<std::string>> mSeriesLists;
   std::vector<bool> mUsesExternalSeries;
   std::vector<bool> mExternalSeriesIsCsv;
   // Pools of the raster-list series (null for a model without one).
@@ -222,13 +284,7 @@ class FitWorkspace {
   FitWorkspace(const Kalvo& theKalvo, int theModel, int theThreads);
   ~FitWorkspace();
 
-  struct Worker {
-    std::unique_ptr<InverseKalvoModelling> mClone;
-    std::vector<int> mSampleIndex;  // input date of each valid sample
-    std::vector<float> mFitted;
-    std::vector<int> mFittedDates;
-    bool mFailed = false;
-  };
+  using Worker = FitWorkspaceWorker;
   std::vector<Worker> mWorkers;
   std::vector<int> mPoolDays;  // day number of each pool image (raster-list series)
 };

@@ -28,23 +28,6 @@ namespace {
 
 constexpr const char* kSourceFile = "Kalvo";
 
-// Float matrices that free themselves.
-class MatrixSet {
- public:
-  MatrixSet() = default;
-  MatrixSet(const MatrixSet&) = delete;
-  MatrixSet& operator=(const MatrixSet&) = delete;
-  ~MatrixSet() {
-    for (FloatMatrix2D aMatrix : mMatrices) fdfFreeFloatMatrix(aMatrix);
-  }
-  FloatMatrix2D add(int theRows, int theColumns) {
-    mMatrices.push_back(nullptr);
-    mMatrices.back() = fdfNewFloatMatrix(static_cast<std::size_t>(theRows), static_cast<std::size_t>(theColumns));
-    return mMatrices.back();
-  }
-  std::vector<FloatMatrix2D> mMatrices;
-};
-
 // Lines, pixels and no-data value of a raster header.
 struct Geometry {
   int mLines = 0;
@@ -66,8 +49,7 @@ bool flocal_sameNull(double a, double b) { return (std::isnan(a) && std::isnan(b
 // the cell type of an integer input), with theDataUnits when given.
 std::unique_ptr<CSectionDataGroup> flocal_outputHeader(const CSectionDataGroup& theSource, const char* theDataUnits) {
   auto aHeader = newRasterHeaderGroup();
-  *aHeader = theSource;
-  if (aHeader->getStatus().getCode() != 0)
+  if (!aHeader->copyValues(theSource))
     BelquinCore::call_exit_program_str(130000, kSourceFile, "CSectionDataGroup::operator =", __LINE__, nullptr);
   (*aHeader)["RasterInfo.CellType"].setString(0, 0, fdfCellTypeName(ORV_CELL_FLOAT));
   if (theDataUnits != nullptr && aHeader->findField("RasterInfo.DataUnits") != nullptr)
@@ -337,12 +319,8 @@ bool Kalvo::run(std::vector<std::string> theInputs, std::vector<std::string> the
         aPool.fillMatrices(aPoolImages, b * mLinesPerBlock, mLinesPerBlock, mNrOfPixelsPerLine);
       }
       FitWorkspace aWorkspace(*this, m, aThreads);
-      for (int r = 0; r < mLinesPerBlock; ++r) {
-        const int aPercent = static_cast<int>(static_cast<double>(r * 100) / static_cast<double>(mLinesPerBlock));
-        NORV_ERROR_MANAGER::setProgressBar(aPercent, nullptr, false, true);
-        // Rows past the last image line hold no data and are never written.
-        if (r < aRows) fitLine(r, aPoolImages, aPoolDummy, aOut, m, aInputs, aInputDays, aWorkspace);
-      }
+      // Rows past the last image line (last block) hold no data and are never written.
+      fitRows(m, std::max(aRows, 0), aPoolImages, aPoolDummy, aOut, aInputs, aInputDays, aWorkspace, true);
       const std::string aBase = flocal_modelBase(theOutRoot, aModel.getName());
       if (mSettings.generate_fitted_ts) {
         std::vector<std::string> aSeriesPaths;

@@ -42,6 +42,12 @@ const ModellingCommand kPhenomenological = {"NORV_KALVO::main_kalvo_phenomenolog
                                             "PARAMETERS_INFO_PELLIMOR_TIME_SERIES_PHENOMENOLOGICAL_MODELING_CMD",
                                             "MAIN_TIME_SERIES_PHENOMENOLOGICAL_MODELING_CMD",
                                             "Time Series Phenomenological Modeling", 144, 260, 275};
+// The classification command reads no input meta of its own: its meta and
+// too-few lines are not used.
+const ModellingCommand kClassification = {"NORV_KALVO::main_kalvo_classify",
+                                          "PARAMETERS_INFO_PELLIMOR_TIME_SERIES_CLASSIFICATION_CMD",
+                                          "MAIN_TIME_SERIES_CLASSIFICATION_CMD", "Time Series Classification", 82, 0,
+                                          0};
 
 // Reads the keys of one section of the loaded group.
 class KeyReader {
@@ -180,9 +186,29 @@ int NORV_KALVO::main_kalvo_phenomenological(const std::string& theParameterFile)
   return flocal_runModelling(theParameterFile, kPhenomenological, true);
 }
 
-// Classification is not part of this build yet: it ends the run with a
-// clear error instead of pretending to have done its work.
-int NORV_KALVO::main_kalvo_classify(const std::string&) {
-  BelquinCore::call_exit_program_str(120000, "main_kalvo.cpp", "NORV_KALVO::main_kalvo_classify", __LINE__,
-                                     "command not available in this build");
+int NORV_KALVO::main_kalvo_classify(const std::string& theParameterFile) {
+  const ModellingCommand& aCommand = kClassification;
+  CSectionDataGroup aGroup;
+  const std::uint64_t aBudget = flocal_load(aGroup, aCommand, theParameterFile);
+  const KeyReader aKeys(aGroup, aCommand);
+  const CFieldOfSection& aList = aGroup[aKeys.key("input_file_list")];
+  std::vector<std::string> aMetaFiles;
+  const int aCount = aList.getNumberOfElements();
+  for (int i = 0; i < aCount; ++i) aMetaFiles.push_back(aList.getString(i));
+  const std::string aOutRoot = aKeys.getText("out_root_name");
+
+  Kalvo aKalvo;
+  KalvoClassificationSettings& aSettings = aKalvo.mClassificationSettings;
+  aSettings.L1_threshold = aGroup[aKeys.key("L1_threshold")].getDouble();
+  aSettings.rmse_threshold = aGroup[aKeys.key("rmse_threshold")].getDouble();
+  aSettings.generate_classified_ts = aKeys.getSwitch("generate_classified_ts");
+  aSettings.mayority_filter = aKeys.getSwitch("mayority_filter");
+  aSettings.mf_win_size = aGroup[aKeys.key("mf_win_size")].getInteger();
+  // A window without cells would turn every classified pixel into class 0.
+  if (aSettings.mayority_filter && aSettings.mf_win_size < 1)
+    BelquinCore::call_exit_program_str(70000, kSourceFile, aCommand.mFunction, __LINE__,
+                                       (aKeys.key("mf_win_size") + " must be at least 1").c_str());
+
+  aKalvo.classify(aMetaFiles, aOutRoot, aBudget);
+  return 0;
 }

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -67,6 +68,32 @@ std::vector<std::string> lines(const std::string& theText) {
   return aLines;
 }
 
+// Replaces the text of element theName in an XML parameter file.
+void setElement(const std::string& thePath, const std::string& theName, const std::string& theValue) {
+  std::string aText = readFile(thePath);
+  const std::string aOpen = "<" + theName + ">", aClose = "</" + theName + ">";
+  const size_t a = aText.find(aOpen);
+  ASSERT_NE(a, std::string::npos) << theName;
+  const size_t b = aText.find(aClose, a);
+  aText.replace(a + aOpen.size(), b - a - aOpen.size(), theValue);
+  writeFile(thePath, aText);
+}
+
+std::unique_ptr<Installation> demoInstallation(const std::string& thePrefix, int theWidth, int theHeight,
+                                               int theDates) {
+  auto aInst =
+      std::make_unique<Installation>(thePrefix + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  aInst->writeConfiguration();
+  if (runGenerator({"--output", aInst->root() + "/data", "--width", std::to_string(theWidth), "--height",
+                    std::to_string(theHeight), "--dates", std::to_string(theDates)}) != 0)
+    return nullptr;
+  return aInst;
+}
+
+bool GroundTruth::isNoisy(int theRow, int theColumn) const {
+  return std::find(noisy.begin(), noisy.end(), std::make_pair(theRow, theColumn)) != noisy.end();
+}
+
 GroundTruth readGroundTruth(const std::string& thePath) {
   GroundTruth aTruth;
   for (const std::string& aLine : lines(testsupport::readFile(thePath))) {
@@ -91,6 +118,11 @@ GroundTruth readGroundTruth(const std::string& thePath) {
       std::vector<int>& aList = aTruth.noData[{aRow, aColumn}];
       std::istringstream aDateList(aDates);
       for (std::string aIndex; std::getline(aDateList, aIndex, ',');) aList.push_back(std::stoi(aIndex));
+    } else if (aWord == "noisy") {
+      std::string aRowWord, aColumnWord;
+      int aRow = 0, aColumn = 0;
+      aIn >> aRowWord >> aRow >> aColumnWord >> aColumn;
+      aTruth.noisy.emplace_back(aRow, aColumn);
     } else {
       const size_t aEq = aLine.find(" = ");
       if (aEq != std::string::npos) aTruth.values[aLine.substr(0, aEq)] = aLine.substr(aEq + 3);
@@ -131,8 +163,10 @@ std::vector<float> readFloats(const std::string& thePath) {
 
 std::vector<GdalInfo> gdalInfo(const std::vector<std::string>& thePaths) {
   // The system interpreter holds the GDAL bindings (python3-gdal); the paths
-  // go to the script through the environment, never into its text. Three
-  // lines a raster; a raster GDAL cannot open gives "-" lines.
+  // go to the script through the environment, never into its text. Five
+  // lines a raster (size, transform, projection, class names separated by
+  // tabs, colour entries "r g b" separated by commas); a raster GDAL cannot
+  // open gives "-" lines.
   const std::string aScript =
       "import os\n"
       "from osgeo import gdal\n"
@@ -145,8 +179,11 @@ std::vector<GdalInfo> gdalInfo(const std::vector<std::string>& thePaths) {
       "    print(d.RasterXSize, d.RasterYSize, gdal.GetDataTypeName(b.DataType), 0 if n is None else 1, 0 if n is None else repr(n))\n"
       "    print(' '.join(repr(v) for v in d.GetGeoTransform()))\n"
       "    print(d.GetProjection() or '-')\n"
+      "    print('\\t'.join(b.GetCategoryNames() or []) or '-')\n"
+      "    t=b.GetColorTable()\n"
+      "    print(','.join('%d %d %d' % t.GetColorEntry(i)[:3] for i in range(t.GetCount())) if t else '-')\n"
       "  except Exception:\n"
-      "    print('-'); print('-'); print('-')\n";
+      "    print('-'); print('-'); print('-'); print('-'); print('-')\n";
   std::string aJoined;
   for (const std::string& aPath : thePaths) aJoined += (aJoined.empty() ? "" : "\n") + aPath;
   std::vector<GdalInfo> aInfos(thePaths.size());
@@ -160,8 +197,10 @@ std::vector<GdalInfo> gdalInfo(const std::vector<std::string>& thePaths) {
   ::pclose(aPipe);
   std::istringstream aIn(aOut);
   for (GdalInfo& aInfo : aInfos) {
-    std::string aSize, aTransform, aProjection;
-    if (!std::getline(aIn, aSize) || !std::getline(aIn, aTransform) || !std::getline(aIn, aProjection)) break;
+    std::string aSize, aTransform, aProjection, aNames, aColours;
+    if (!std::getline(aIn, aSize) || !std::getline(aIn, aTransform) || !std::getline(aIn, aProjection) ||
+        !std::getline(aIn, aNames) || !std::getline(aIn, aColours))
+      break;
     if (aSize == "-") continue;
     std::istringstream aSizeIn(aSize), aTransformIn(aTransform);
     int aHasNoData = 0;
@@ -170,6 +209,18 @@ std::vector<GdalInfo> gdalInfo(const std::vector<std::string>& thePaths) {
     for (double& v : aInfo.geoTransform) aTransformIn >> v;
     aInfo.projection = aProjection == "-" ? "" : aProjection;
     aInfo.opened = !aSizeIn.fail();
+    if (aNames != "-") {
+      std::istringstream aNamesIn(aNames);
+      for (std::string aName; std::getline(aNamesIn, aName, '\t');) aInfo.categoryNames.push_back(aName);
+    }
+    if (aColours != "-") {
+      std::istringstream aColoursIn(aColours);
+      for (std::string aEntry; std::getline(aColoursIn, aEntry, ',');) {
+        std::array<int, 3> aColour{};
+        std::istringstream(aEntry) >> aColour[0] >> aColour[1] >> aColour[2];
+        aInfo.colours.push_back(aColour);
+      }
+    }
   }
   return aInfos;
 }

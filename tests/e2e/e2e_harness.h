@@ -3,7 +3,9 @@
 // an explicit environment (nothing inherited) and one argument.
 #pragma once
 
+#include <array>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,8 +49,20 @@ struct GroundTruth {
   std::map<std::string, std::string> values;
   std::vector<Region> regions;
   std::map<std::pair<int, int>, std::vector<int>> noData;  // (row, column) -> date indices
+  std::vector<std::pair<int, int>> noisy;                   // (row, column) of the noisy pixels
+  bool isNoisy(int theRow, int theColumn) const;
 };
 GroundTruth readGroundTruth(const std::string& thePath);
+
+// Replaces the text of element theName in an XML parameter file (a test
+// failure when the element is missing).
+void setElement(const std::string& thePath, const std::string& theName, const std::string& theValue);
+
+// An installation named thePrefix followed by the running test's name, with
+// its configuration file and a demo data set of theWidth x theHeight pixels
+// and theDates dates in its folder "data"; null when the generator fails.
+std::unique_ptr<Installation> demoInstallation(const std::string& thePrefix, int theWidth, int theHeight,
+                                               int theDates);
 
 // Runs the demo data generator with theArgs, its output thrown away; the
 // exit status.
@@ -66,6 +80,8 @@ struct GdalInfo {
   double noData = 0.0;
   double geoTransform[6] = {0, 0, 0, 0, 0, 0};
   std::string projection;     // WKT
+  std::vector<std::string> categoryNames;    // class names of a classified raster
+  std::vector<std::array<int, 3>> colours;   // its colour table (red, green, blue)
 };
 GdalInfo gdalInfo(const std::string& thePath);
 // The same for many rasters in one interpreter (one result per path).

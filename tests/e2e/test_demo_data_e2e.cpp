@@ -298,8 +298,8 @@ TEST_F(DemoDataE2E, PixelsFollowTheGroundTruthModelsWithinTheNoise) {
   ASSERT_EQ(aRasters.size(), static_cast<size_t>(kDates));
   for (const Region& aRegion : aTruth.regions) {
     SCOPED_TRACE(aRegion.name);
-    double aSum = 0.0, aSumSq = 0.0;
-    int aCount = 0, aNoData = 0;
+    double aSum = 0.0, aSumSq = 0.0, aNoisySumSq = 0.0;
+    int aCount = 0, aNoData = 0, aNoisyCount = 0;
     for (int i = 0; i < kDates; ++i) {
       CSectionDataGroup aHeader(fdfGetRasterHeaderSectionNames());
       ASSERT_TRUE(aHeader.read(aRasters[i], false));
@@ -318,6 +318,11 @@ TEST_F(DemoDataE2E, PixelsFollowTheGroundTruthModelsWithinTheNoise) {
             continue;
           }
           const double aResidual = v - aModel;
+          if (aTruth.isNoisy(r, c)) {
+            aNoisySumSq += aResidual * aResidual;
+            ++aNoisyCount;
+            continue;
+          }
           EXPECT_LE(std::fabs(aResidual), 6 * kSigma) << "row " << r << " column " << c << " date " << i;
           aSum += aResidual;
           aSumSq += aResidual * aResidual;
@@ -332,6 +337,20 @@ TEST_F(DemoDataE2E, PixelsFollowTheGroundTruthModelsWithinTheNoise) {
     EXPECT_LT(std::fabs(aMean), 4 * kSigma / std::sqrt(aCount));
     EXPECT_GT(aStd, 0.8 * kSigma);
     EXPECT_LT(aStd, 1.2 * kSigma);
+    // The noisy pixels: the last column of rows 2, 6, ... of the band, with
+    // a spread of noisy_sigma.
+    int aNoisyPixels = 0;
+    for (int r = aRegion.firstRow + 2; r <= aRegion.lastRow; r += 4) {
+      EXPECT_TRUE(aTruth.isNoisy(r, kWidth - 1)) << "row " << r;
+      ++aNoisyPixels;
+    }
+    EXPECT_EQ(aNoisyCount, aNoisyPixels * kDates);
+    if (aNoisyCount > 0) {
+      const double aNoisySigma = std::stod(aTruth.values.at("noisy_sigma"));
+      EXPECT_GT(aNoisySigma, 10 * kSigma);
+      EXPECT_GT(std::sqrt(aNoisySumSq / aNoisyCount), 0.5 * aNoisySigma);
+      EXPECT_LT(std::sqrt(aNoisySumSq / aNoisyCount), 1.5 * aNoisySigma);
+    }
     // The first pixel of the no-displacement band misses every date, that of
     // the linear band dates 2, 5, 8, ...
     const int aExpectedNoData = aRegion.name == "none" ? kDates : aRegion.name == "Linear" ? kDates / 3 : 0;

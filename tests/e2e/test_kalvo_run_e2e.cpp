@@ -28,28 +28,15 @@ constexpr double kSigma = 0.5;
 using e2e::lines;
 using e2e::Region;
 
-// Replaces the text of element theName in an XML parameter file.
-void setElement(const std::string& thePath, const std::string& theName, const std::string& theValue) {
-  std::string aText = e2e::readFile(thePath);
-  const std::string aOpen = "<" + theName + ">", aClose = "</" + theName + ">";
-  const size_t a = aText.find(aOpen);
-  ASSERT_NE(a, std::string::npos) << theName;
-  const size_t b = aText.find(aClose, a);
-  aText.replace(a + aOpen.size(), b - a - aOpen.size(), theValue);
-  e2e::writeFile(thePath, aText);
-}
+using e2e::setElement;
 
 // A generated data set inside an installation.
 class KalvoRunE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    mInst = std::make_unique<e2e::Installation>(
-        std::string("kalvo_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    mInst->writeConfiguration();
+    mInst = e2e::demoInstallation("kalvo_", kWidth, kHeight, kDates);
+    ASSERT_NE(mInst, nullptr);
     mData = mInst->root() + "/data";
-    ASSERT_EQ(e2e::runGenerator({"--output", mData, "--width", std::to_string(kWidth), "--height",
-                                 std::to_string(kHeight), "--dates", std::to_string(kDates)}),
-              0);
     const e2e::GroundTruth aTruth = e2e::readGroundTruth(mData + "/ground_truth.txt");
     mRegions = aTruth.regions;
     mFirstDay = std::stoi(aTruth.values.at("first_day_number"));
@@ -465,4 +452,24 @@ TEST_F(KalvoRunE2E, IntegerInputStackGivesFloatOutputs) {
   for (float v : e2e::readFloats(aRms))
     if (v != kNull && v != std::floor(v)) ++aFractional;
   EXPECT_GT(aFractional, kWidth * kHeight / 2);
+}
+
+TEST_F(KalvoRunE2E, WindowSwitchOtherThanOkIgnoresTheDateKeys) {
+  setElement(analytical(), "analyse_subset", "ok");
+  setElement(analytical(), "initial_date_interval", "garbage");
+  setElement(analytical(), "final_date_interval", "01-JAN-1971");
+  ASSERT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 0) << errorFile();
+  // Every date is taken: one fitted-series raster per input.
+  for (const std::string& p : mInputs)
+    EXPECT_TRUE(e2e::exists(out() + "/kalvo_analitical_Linear/Linear_" + fs::path(p).filename().string()));
+}
+
+TEST_F(KalvoRunE2E, MetaListWithOneDisplacementRasterEndsWith100023) {
+  // Ten listed files, one of them a displacement raster: the others are ignored.
+  std::string aMeta = "ENVI META FILE\n";
+  for (int i = 0; i < 9; ++i) aMeta += "File : " + mData + "/input/external_series.csv\nBands: 1\n\n";
+  aMeta += "File : " + mInputs[5] + "\nBands: 1\n\n";
+  e2e::writeFile(mData + "/input/kalvo_disp_geo_meta", aMeta);
+  EXPECT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 100023 & 0xff);
+  EXPECT_TRUE(noOutputs());
 }

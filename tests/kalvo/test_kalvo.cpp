@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kalvo/kalvo.h"
+#include "runtime/orv_utility_global_vars.h"
 #include "support/raise_capture.h"
 #include "support/test_installation.h"
 
@@ -83,7 +84,7 @@ void setGeometry(Kalvo& theKalvo, int theDates, int theCols) {
 
 void fitRow(Kalvo& theKalvo, RowFixture& theRow, int theModel, const std::vector<int>& theDays, int theThreads = 0) {
   FitWorkspace aWorkspace(theKalvo, theModel, theThreads);
-  theKalvo.fitLine(0, {}, 0.0f, theRow.mOut, theModel, theRow.mInputs, theDays, aWorkspace);
+  theKalvo.fitRows(theModel, 1, {}, 0.0f, theRow.mOut, theRow.mInputs, theDays, aWorkspace, false);
 }
 
 // Closed-form least squares of a straight line in x: the RMSE of the residuals.
@@ -356,11 +357,38 @@ TEST(KalvoFitLine, AWorkerFailureIsReportedOnTheCallingThread) {
   Kalvo k;
   k.initModels(s, 0);
   k.mModels[0] = std::make_unique<ThrowingModel>();
-  setGeometry(k, 3, 40);
-  std::vector<std::vector<float>> aSeries(40, std::vector<float>{1.0f, 2.0f, 3.0f});
+  setGeometry(k, 3, 300);
+  std::vector<std::vector<float>> aSeries(300, std::vector<float>{1.0f, 2.0f, 3.0f});
   RowFixture f(aSeries, 2, false);
   const auto aRaised = testsupport::raisedBy([&] { fitRow(k, f, 0, {0, 10, 20}, 4); });
+  // (300 pixels: two pieces of the row, so two threads take part.)
   EXPECT_EQ(aRaised.code, 30000);
+}
+
+TEST(KalvoFitLine, StopRequestEndsTheRowsWith50000BeforeTheNextRow) {
+  const std::string aWorking = testsupport::makeTempDir("kalvo_stop") + "/Process.working";
+  testsupport::writeFile(aWorking, "101\nStop\n");
+  fdfSetWorkingFileName(aWorking);
+  KalvoSettings s = wideSettings();
+  s.linear_fit = true;
+  Kalvo k;
+  k.initModels(s, 0);
+  setGeometry(k, 3, 10);
+  RowFixture f(std::vector<std::vector<float>>(10, std::vector<float>{1.0f, 2.5f, 3.0f}), 2, false);
+  FitWorkspace aWorkspace(k, 0, 1);
+  const auto aRaised = testsupport::raisedBy(
+      [&] { k.fitRows(0, 1, {}, 0.0f, f.mOut, f.mInputs, {0, 100, 200}, aWorkspace, true); });
+  EXPECT_EQ(aRaised.code, 50000);
+  for (int c = 0; c < 10; ++c) EXPECT_EQ(f.mOut.mRms[0][c], 123.0f) << c;  // nothing fitted
+  // Without the request the same rows are fitted and progress is written.
+  testsupport::writeFile(aWorking, "0\nRun\n");
+  k.mLinesPerBlock = 4;
+  RowFixture g(std::vector<std::vector<float>>(10, std::vector<float>{1.0f, 2.5f, 3.0f}), 2, false);
+  EXPECT_EQ(testsupport::raisedBy([&] {
+              k.fitRows(0, 1, {}, 0.0f, g.mOut, g.mInputs, {0, 100, 200}, aWorkspace, true);
+            }).code,
+            0);
+  EXPECT_NE(g.mOut.mRms[0][0], 123.0f);
 }
 
 TEST(KalvoFitLine, TooFewSamplesAndFailedFitsGiveNoDataEverywhere) {
@@ -420,32 +448,55 @@ TEST(KalvoFitLine, NaNNoDataSkipsNaNWhileANumberNoDataFitsIt) {
 }
 
 TEST(KalvoFitLine, ResultsDoNotDependOnTheThreadCount) {
-  const int aCols = 97;
+  // 5 rows of 700 pixels: 15 pieces of rows for the threads to share.
+  const int aRows = 5, aCols = 700, aDates = 30;
   std::vector<int> aDays;
-  for (int i = 0; i < 30; ++i) aDays.push_back(17901 + 24 * i);
-  std::vector<std::vector<float>> aSeries;
-  for (int c = 0; c < aCols; ++c) {
-    std::vector<float> v;
-    for (int i = 0; i < 30; ++i)
-      v.push_back(static_cast<float>(0.1 * c + 4.0 * std::sin(2 * M_PI * (aDays[i] - 10.0 * c) / 365.25) +
-                                     std::cos(7.3 * i * c)));
-    if (c % 7 == 0) v[static_cast<std::size_t>(c % 30)] = kNull;
-    aSeries.push_back(v);
-  }
+  for (int i = 0; i < aDates; ++i) aDays.push_back(17901 + 24 * i);
   KalvoSettings s = wideSettings();
   s.periodical_fit = true;
   s.generate_fitted_ts = true;
   Kalvo k;
   k.initModels(s, 0);
-  setGeometry(k, 30, aCols);
-  RowFixture one(aSeries, 5, true), eight(aSeries, 5, true);
-  fitRow(k, one, 0, aDays, 1);
-  fitRow(k, eight, 0, aDays, 8);
-  auto same = [&](FloatMatrix2D a, FloatMatrix2D b) { return std::memcmp(a[0], b[0], sizeof(float) * aCols) == 0; };
-  EXPECT_TRUE(same(one.mOut.mRms, eight.mOut.mRms));
-  EXPECT_TRUE(same(one.mOut.mCriterion, eight.mOut.mCriterion));
-  for (int j = 0; j < 5; ++j) EXPECT_TRUE(same(one.mOut.mParameters[j], eight.mOut.mParameters[j]));
-  for (int i = 0; i < 30; ++i) EXPECT_TRUE(same(one.mOut.mSeries[i], eight.mOut.mSeries[i]));
+  setGeometry(k, aDates, aCols);
+  k.mLinesPerBlock = aRows;
+  struct Run {
+    Block b;
+    std::vector<FloatMatrix2D> inputs;
+    ModelMatrices out;
+  };
+  auto fitWith = [&](Run& theRun, int theThreads) {
+    for (int i = 0; i < aDates; ++i) {
+      FloatMatrix2D m = theRun.b.add(aRows, aCols, 0.0f);
+      for (int r = 0; r < aRows; ++r)
+        for (int c = 0; c < aCols; ++c) {
+          const int p = r * aCols + c;
+          m[r][c] = static_cast<float>(0.01 * p + 4.0 * std::sin(2 * M_PI * (aDays[i] - 0.7 * p) / 365.25) +
+                                       std::cos(7.3 * i * p));
+          if (p % 7 == 0 && i == p % aDates) m[r][c] = kNull;
+        }
+      theRun.inputs.push_back(m);
+    }
+    theRun.out.mRms = theRun.b.add(aRows, aCols, 0.0f);
+    theRun.out.mCriterion = theRun.b.add(aRows, aCols, 0.0f);
+    for (int j = 0; j < 5; ++j) theRun.out.mParameters.push_back(theRun.b.add(aRows, aCols, 0.0f));
+    for (int i = 0; i < aDates; ++i) theRun.out.mSeries.push_back(theRun.b.add(aRows, aCols, 0.0f));
+    FitWorkspace aWorkspace(k, 0, theThreads);
+    k.fitRows(0, aRows, {}, 0.0f, theRun.out, theRun.inputs, aDays, aWorkspace, false);
+  };
+  Run one, eight;
+  fitWith(one, 1);
+  fitWith(eight, 8);
+  auto same = [&](FloatMatrix2D a, FloatMatrix2D b) {
+    return std::memcmp(a[0], b[0], sizeof(float) * aCols * aRows) == 0;
+  };
+  EXPECT_TRUE(same(one.out.mRms, eight.out.mRms));
+  EXPECT_TRUE(same(one.out.mCriterion, eight.out.mCriterion));
+  for (int j = 0; j < 5; ++j) EXPECT_TRUE(same(one.out.mParameters[j], eight.out.mParameters[j]));
+  for (int i = 0; i < aDates; ++i) EXPECT_TRUE(same(one.out.mSeries[i], eight.out.mSeries[i]));
+  // Every pixel was fitted (none left at the fill value).
+  int aFitted = 0;
+  for (int p = 0; p < aRows * aCols; ++p) aFitted += one.out.mRms[0][p] != 0.0f;
+  EXPECT_EQ(aFitted, aRows * aCols);
 }
 
 TEST(KalvoFitLine, PhenomenologicalModelFollowsTheCsvSeries) {

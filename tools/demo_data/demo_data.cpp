@@ -260,6 +260,14 @@ bool isNoData(const std::vector<DemoRegion>& theRegions, int theRow, int theColu
   return theRow == theRegions[1].mFirstRow && theDate % 3 == 2;
 }
 
+// The noisy pixels: in every band, the last column of rows 2, 6, 10, ...
+// of the band (counted from the band's first row), when the image is wider
+// than one column. Their noise is far above what any model explains, so the
+// classification must call them "Unclassified".
+bool isNoisy(const DemoRegion& theRegion, int theRow, int theColumn, int theWidth) {
+  return theWidth > 1 && theColumn == theWidth - 1 && (theRow - theRegion.mFirstRow) % 4 == 2;
+}
+
 void writeMeta(const std::string& theMetaFile, const std::vector<std::string>& theRasters, int theWidth,
                int theHeight) {
   // Every raster lies in the meta file's folder: bare names.
@@ -388,6 +396,7 @@ void writeGroundTruth(const std::string& thePath, const DemoOptions& theOptions,
   aText += "#   Phenomenological  a0 + a1*T + a2*E(t - a3)   (E: the external series, linearly interpolated)\n";
   aText += "# region lines: name, first and last row (inclusive), first and last column, coefficients.\n";
   aText += "# nodata lines: row, column and the date indices (0 = first date) that hold null_value.\n";
+  aText += "# noisy lines: row and column of a pixel whose noise has sigma noisy_sigma instead.\n";
   aText += "seed = " + std::to_string(theOptions.mSeed) + "\n";
   aText += "width = " + std::to_string(theOptions.mWidth) + "\n";
   aText += "height = " + std::to_string(theOptions.mHeight) + "\n";
@@ -396,6 +405,7 @@ void writeGroundTruth(const std::string& thePath, const DemoOptions& theOptions,
   aText += "date_step_days = " + std::to_string(kDateStepDays) + "\n";
   aText += "null_value = " + formatDouble(kNullValue) + "\n";
   aText += "noise_sigma = " + formatDouble(kNoiseSigma) + "\n";
+  aText += "noisy_sigma = " + formatDouble(kNoisySigma) + "\n";
   aText += "meta_file = " + theResult.mMetaFile + "\n";
   aText += "external_series = " + theResult.mCsvFile + "\n";
   aText += "# external_raster_list: the same series as rasters on a grid of their own; sampled at\n";
@@ -418,6 +428,12 @@ void writeGroundTruth(const std::string& thePath, const DemoOptions& theOptions,
   aText += "nodata row " + std::to_string(theRegions[0].mFirstRow) + " column 0 dates " + aAll + "\n";
   if (!aThird.empty())
     aText += "nodata row " + std::to_string(theRegions[1].mFirstRow) + " column 0 dates " + aThird + "\n";
+  for (const DemoRegion& aRegion : theRegions) {
+    for (int r = aRegion.mFirstRow; r <= aRegion.mLastRow; ++r) {
+      if (isNoisy(aRegion, r, theOptions.mWidth - 1, theOptions.mWidth))
+        aText += "noisy row " + std::to_string(r) + " column " + std::to_string(theOptions.mWidth - 1) + "\n";
+    }
+  }
   writeText(thePath, aText);
 }
 
@@ -563,7 +579,8 @@ DemoResult generate(const DemoOptions& theOptions) {
       for (int r = aRegion.mFirstRow; r <= aRegion.mLastRow; ++r) {
         aLine.clear();
         for (int c = 0; c < theOptions.mWidth; ++c) {
-          const double aNoiseValue = aNoise.gaussian(kNoiseSigma);  // drawn for every pixel
+          double aNoiseValue = aNoise.gaussian(kNoiseSigma);  // drawn for every pixel
+          if (isNoisy(aRegion, r, c, theOptions.mWidth)) aNoiseValue *= kNoisySigma / kNoiseSigma;
           const double aValue = isNoData(aRegions, r, c, i) ? kNullValue : aModel + aNoiseValue;
           appendFloatLE(aLine, static_cast<float>(aValue));
         }

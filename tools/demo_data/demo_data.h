@@ -14,7 +14,8 @@
 //
 // The image is cut into five bands of rows, each following one model:
 // no displacement, linear, quadratic, periodical (annual) and driven by the
-// external series, plus seeded Gaussian noise. Everything depends only on the
+// external series, plus seeded Gaussian noise; a few pixels of every band
+// carry far stronger noise (listed as "noisy" in the ground truth). Everything depends only on the
 // options, so one seed always gives the same files.
 #pragma once
 
@@ -44,6 +45,7 @@ inline constexpr int kMaxDates = 1000;  // keeps every date before 2100
 inline constexpr std::int64_t kMaxPixels = 100000000;  // width x height
 inline constexpr int kDateStepDays = 24;
 inline constexpr double kNoiseSigma = 0.5;  // millimetres
+inline constexpr double kNoisySigma = 8.0;  // millimetres, the noisy pixels
 inline constexpr double kNullValue = -9999.0;
 
 // The model of one band of rows, with the coefficients a0.. of the model

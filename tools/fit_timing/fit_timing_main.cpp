@@ -8,7 +8,8 @@
 // WIDTH x HEIGHT, as the demo generator writes them; the acquisition date is
 // the compact date in the name), then fits the linear, quadratic and
 // periodical models with the limits of resources/examples to every pixel,
-// row by row, with the module object's per-pixel fit on the OpenMP threads,
+// with the module object's per-pixel fit on the OpenMP threads (as a run
+// hands them out),
 // and prints the seconds the fitting took.
 #include <omp.h>
 
@@ -105,7 +106,7 @@ int main(int argc, char** argv) {
     aOut.mCriterion = add();
     for (int j = 0; j < k.mModels[static_cast<std::size_t>(m)]->getNParams(); ++j) aOut.mParameters.push_back(add());
     NORV_KALVO::FitWorkspace aWorkspace(k, m, 0);
-    for (int r = 0; r < aHeight; ++r) k.fitLine(r, {}, 0.0f, aOut, m, aInputs, aDays, aWorkspace);
+    k.fitRows(m, aHeight, {}, 0.0f, aOut, aInputs, aDays, aWorkspace, false);
     for (FloatMatrix2D x : aOwned) fdfFreeFloatMatrix(x);
   }
   const double aSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - aStart).count();

@@ -1,0 +1,438 @@
+// Classification of the models fitted by the modelling commands: per pixel
+// "No Displacement", "Unclassified" or the model with the lowest information
+// criterion; then the optional majority filter and the series of the chosen
+// models (see kalvo_classification.h for the rules themselves).
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kalvo/kalvo.h"
+#include "kalvo/kalvo_classification.h"
+#include "params/orv_description_section.h"
+#include "raster/orv_core_raster_file.h"
+#include "raster/orv_generic_geo_utility.h"
+#include "raster/orv_envi_meta.h"
+#include "raster/orv_envi_util.h"
+#include "raster/orv_raster_codes.h"
+#include "raster/orv_raster_file.h"
+#include "runtime/orv_core_generic_utility.h"
+#include "runtime/orv_core_time_man_utility.h"
+#include "runtime/orv_errors.h"
+#include "runtime/orv_float_matrix.h"
+#include "runtime/orv_log.h"
+
+namespace NORV_KALVO {
+
+namespace {
+
+constexpr const char* kSourceFile = "Kalvo";
+constexpr const char* kClassify = "NORV_KALVO::Kalvo::classify";
+constexpr const char* kStem = "classification";
+
+// A raster opened for one step, closed on every way out.
+class OpenRaster {
+ public:
+  OpenRaster() = default;
+  OpenRaster(const OpenRaster&) = delete;
+  OpenRaster& operator=(const OpenRaster&) = delete;
+  ~OpenRaster() { mFile.close(); }
+  CRasterFile mFile;
+};
+
+[[noreturn]] void flocal_raise(int theCode, int theLine, const std::string& theMessage,
+                               const char* theFunction = kClassify) {
+  BelquinCore::call_exit_program_str(theCode, kSourceFile, theFunction, theLine, theMessage.c_str());
+}
+
+// Plain trace line written at trace level 10 and above.
+void flocal_trace(const std::string& theLine) { fdfTraceLine(10, theLine); }
+
+// The acquisition time of a header (an invalid record when it has none).
+CTimeInfo flocal_acquisitionTime(const CSectionDataGroup& theHeader) {
+  CTimeInfo aTime;
+  const char* aText = theHeader.getInfoByLabel("ACQUISITION TIME");
+  if (aText != nullptr) NORV_TIME_MAN::parseHeaderTime(aTime, aText);
+  return aTime;
+}
+
+bool flocal_sameTime(const CTimeInfo& theA, const CTimeInfo& theB) {
+  const std::int32_t aDayA = theA.mValid ? theA.mDayNumber : ORV_INVALID_DAY_NUMBER;
+  const std::int32_t aDayB = theB.mValid ? theB.mDayNumber : ORV_INVALID_DAY_NUMBER;
+  return aDayA == aDayB && std::fabs(theA.mSeconds - theB.mSeconds) <= 1e-9;
+}
+
+// Roles of the members of a modelling meta file, by data units.
+struct UnitCodes {
+  int mSeries = NORV_UTILITY::getDataUnitsCode("DISPLACEMENT MM");
+  int mRmse = NORV_UTILITY::getDataUnitsCode("RMSE mm");
+  int mL1 = NORV_UTILITY::getDataUnitsCode("L1 NORM");
+  int mCriterion = NORV_UTILITY::getDataUnitsCode("AKAIKE INFORMATION CRITERION");
+  std::vector<int> mPolyTerms;
+  UnitCodes() {
+    for (int k = 0; k <= 5; ++k) mPolyTerms.push_back(NORV_UTILITY::getDataUnitsCode("POLY TERM " + std::to_string(k)));
+  }
+  bool isPolyTerm(int theCode) const {
+    return theCode >= 0 && std::find(mPolyTerms.begin(), mPolyTerms.end(), theCode) != mPolyTerms.end();
+  }
+};
+
+// Path of an output of the classification folder: R_classification/name.
+std::string flocal_outPath(const std::string& theRoot, const std::string& theName) {
+  return theRoot + "_" + kStem + "/" + theName;
+}
+
+}  // namespace
+
+bool Kalvo::classify(std::vector<std::string> theMetaFiles, std::string theOutRoot, std::uint64_t theMemoryBudget) {
+  mClassifiedMetaFiles = theMetaFiles;
+  mModelCoefficientCounts.clear();
+  mNrOfDates = 0;
+  mSeriesLists.clear();
+  KalvoClassificationSettings& aSettings = mClassificationSettings;
+  const UnitCodes aUnits;
+
+  // A. The members of every meta file and their roles.
+  std::vector<std::string> aRmsList;
+  std::vector<std::string> aL1List;
+  std::vector<std::string> aCriterionList;
+  std::vector<std::vector<CTimeInfo>> aSeriesTimes;
+  std::string aTemplate;
+  bool aHaveGeometry = false;
+  // Model i is meta i: each meta must hold exactly one RMSE and one
+  // criterion raster, else the rasters of one model would be taken for
+  // another's.
+  bool aOneModelPerMeta = true;
+  for (const std::string& aMeta : theMetaFiles) {
+    std::vector<std::string> aMembers;
+    if (!NORV_UTILITY::read_meta_file(aMeta, aMembers)) {
+      flocal_trace("Imput file not found: " + aMeta);
+      flocal_raise(40002, __LINE__, aMeta);
+    }
+    mSeriesLists.emplace_back();
+    aSeriesTimes.emplace_back();
+    int aPolyTerms = 0;
+    const std::size_t aRmsBefore = aRmsList.size();
+    const std::size_t aCriteriaBefore = aCriterionList.size();
+    for (const std::string& aMember : aMembers) {
+      std::unique_ptr<CSectionDataGroup> aHeader = newRasterHeaderGroup();
+      if (!aHeader->read(aMember, false)) {
+        flocal_trace("Error opening deformation files sml ");
+        flocal_raise(40005, __LINE__, " ");
+      }
+      if (aTemplate.empty()) aTemplate = aMember;
+      const int aPixels = (*aHeader)["RasterInfo.NrOfPixelsPerLine"].getInteger();
+      const int aLines = (*aHeader)["RasterInfo.NrOfLinesPerImage"].getInteger();
+      // Every member must have the same geometry: the pixels of all of
+      // them are compared position by position.
+      if (aHaveGeometry && (aPixels != mNrOfPixelsPerLine || aLines != mNrOfLinesPerImage)) {
+        flocal_trace("Imput meta are not compatible. Image sizes differ: " + aMember);
+        flocal_raise(40001, __LINE__, aMember);
+      }
+      aHaveGeometry = true;
+      mNrOfPixelsPerLine = aPixels;
+      mNrOfLinesPerImage = aLines;
+      mNullCellValue = static_cast<float>((*aHeader)["RasterInfo.NullCellValue"].getDouble());
+
+      const int aCode = aHeader->getDataUnits();
+      if (aCode < 0) continue;
+      if (aCode == aUnits.mSeries) {
+        mSeriesLists.back().push_back(aMember);
+        aSeriesTimes.back().push_back(flocal_acquisitionTime(*aHeader));
+      } else if (aCode == aUnits.mRmse) {
+        aRmsList.push_back(aMember);
+      } else if (aCode == aUnits.mL1) {
+        aL1List.push_back(aMember);
+      } else if (aCode == aUnits.mCriterion) {
+        aCriterionList.push_back(aMember);
+      } else if (aUnits.isPolyTerm(aCode)) {
+        ++aPolyTerms;
+      }
+    }
+    mNrOfDates += static_cast<int>(aMembers.size());
+    if (aRmsList.size() != aRmsBefore + 1 || aCriterionList.size() != aCriteriaBefore + 1) aOneModelPerMeta = false;
+    mModelCoefficientCounts.push_back(aPolyTerms);
+    if (aSettings.generate_classified_ts && mSeriesLists.back().empty()) {
+      flocal_trace(
+          "Warning: Post clasification time series will not be written as the modeled time series are missing. "
+          "Re run the ndeling steps activatint the write time serires flag");
+      aSettings.generate_classified_ts = false;
+    }
+  }
+  const int aModels = static_cast<int>(mModelCoefficientCounts.size());
+
+  // B. Checks.
+  for (int i = 1; i < aModels; ++i) {
+    if (mSeriesLists[static_cast<std::size_t>(i)].size() != mSeriesLists[0].size()) {
+      flocal_trace("Imput meta are not compatible. Time series have differnet dinmensions.");
+      flocal_raise(40001, __LINE__, "");
+    }
+  }
+  if (aL1List.size() != aRmsList.size() || aRmsList.size() != aCriterionList.size() || aRmsList.empty() ||
+      !aOneModelPerMeta) {
+    flocal_trace("Imput meta are not compatible. Missing rms or L1 rasters");
+    flocal_raise(40001, __LINE__, "");
+  }
+  // Series entries are matched by position: entry k of every meta must be
+  // the same date.
+  if (aSettings.generate_classified_ts) {
+    for (int i = 1; i < aModels; ++i) {
+      for (std::size_t k = 0; k < aSeriesTimes[0].size(); ++k) {
+        if (!flocal_sameTime(aSeriesTimes[0][k], aSeriesTimes[static_cast<std::size_t>(i)][k])) {
+          const std::string& aEntry = mSeriesLists[static_cast<std::size_t>(i)][k];
+          flocal_trace("Imput meta are not compatible. Time series dates differ: " + aEntry);
+          flocal_raise(40001, __LINE__, aEntry);
+        }
+      }
+    }
+  }
+
+  // C. Blocks.
+  const ClassificationBlocks aLayout =
+      classificationBlockLayout(mNrOfLinesPerImage, mNrOfPixelsPerLine, mNrOfDates, theMemoryBudget);
+  mNrOfBlocks = aLayout.blocks;
+  mLinesPerBlock = aLayout.linesPerBlock;
+
+  // D. Inputs of the blocks.
+  aL1List.resize(1);
+  HeaderList aL1Headers;
+  HeaderList aRmsHeaders;
+  HeaderList aCriterionHeaders;
+  initInMultiFiles(aL1List, aL1Headers);
+  initInMultiFiles(aRmsList, aRmsHeaders);
+  initInMultiFiles(aCriterionList, aCriterionHeaders);
+  std::unique_ptr<CSectionDataGroup> aTemplateHeader = newRasterHeaderGroup();
+  if (!aTemplateHeader->read(aTemplate, false)) {
+    flocal_trace("Error opening deformation files sml ");
+    flocal_raise(40005, __LINE__, " ");
+  }
+  initOutClassification(theOutRoot, *aTemplateHeader);
+  const std::string aClassPath = flocal_outPath(theOutRoot, kStem);
+  const std::string aRmsPath = flocal_outPath(theOutRoot, std::string(kStem) + "_rms");
+  const std::string aCriterionPath = flocal_outPath(theOutRoot, std::string(kStem) + "_daic");
+  std::unique_ptr<CSectionDataGroup> aClassHeader = newRasterHeaderGroup();
+  if (!aClassHeader->read(aClassPath, false)) flocal_raise(40012, __LINE__, aClassPath);
+  std::unique_ptr<CSectionDataGroup> aCriterionHeader = newRasterHeaderGroup();
+  if (!aCriterionHeader->read(aCriterionPath, false)) flocal_raise(40012, __LINE__, aCriterionPath);
+
+  {
+    MatrixSet aBuffers;
+    const FloatMatrix2D aClass = aBuffers.add(mLinesPerBlock, mNrOfPixelsPerLine);
+    const FloatMatrix2D aChosenRms = aBuffers.add(mLinesPerBlock, mNrOfPixelsPerLine);
+    const FloatMatrix2D aChosenCriterion = aBuffers.add(mLinesPerBlock, mNrOfPixelsPerLine);
+    const std::vector<FloatMatrix2D> aL1{aBuffers.add(mLinesPerBlock, mNrOfPixelsPerLine)};
+    std::vector<FloatMatrix2D> aRms;
+    std::vector<FloatMatrix2D> aCriteria;
+    for (std::size_t i = 0; i < aRmsList.size(); ++i) aRms.push_back(aBuffers.add(mLinesPerBlock, mNrOfPixelsPerLine));
+    for (std::size_t i = 0; i < aCriterionList.size(); ++i) {
+      aCriteria.push_back(aBuffers.add(mLinesPerBlock, mNrOfPixelsPerLine));
+    }
+
+    // F. Block loop.
+    for (int b = 0; b < mNrOfBlocks; ++b) {
+      readMultiFile(aCriterionList, aCriterionHeaders, b, aCriteria);
+      readMultiFile(aRmsList, aRmsHeaders, b, aRms);
+      readMultiFile(aL1List, aL1Headers, b, aL1);
+      const int aRows = std::min(mLinesPerBlock, mNrOfLinesPerImage - b * mLinesPerBlock);
+      // One parallel loop over the lines of the block (static schedule):
+      // a line holds too little work to pay for a parallel loop of its own.
+#pragma omp parallel for schedule(static)
+      for (int r = 0; r < aRows; ++r) classifyLine(r, aL1[0], aRms, aCriteria, aClass, aChosenRms, aChosenCriterion);
+      writeChunk(aClassPath, *aClassHeader, b, aClass);
+      writeChunk(aRmsPath, *aTemplateHeader, b, aChosenRms);
+      writeChunk(aCriterionPath, *aCriterionHeader, b, aChosenCriterion);
+    }
+  }
+
+  // G. Majority filter, then the series of the chosen models.
+  if (aSettings.mayority_filter) runMajorityFilter(theOutRoot);
+  if (aSettings.generate_classified_ts) writeClassifiedSeries(theOutRoot);
+  return true;
+}
+
+float Kalvo::classNullValue() const {
+  return classificationClassNull(mNullCellValue, static_cast<int>(mClassifiedMetaFiles.size()));
+}
+
+void Kalvo::classifyLine(int theRow, FloatMatrix2D theL1, const std::vector<FloatMatrix2D>& theRms,
+                         const std::vector<FloatMatrix2D>& theCriteria, FloatMatrix2D theClass,
+                         FloatMatrix2D theChosenRms, FloatMatrix2D theChosenCriterion) const {
+  ClassificationLineInput aIn;
+  aIn.l1 = theL1[theRow];
+  for (FloatMatrix2D aMatrix : theRms) aIn.rmse.push_back(aMatrix[theRow]);
+  for (FloatMatrix2D aMatrix : theCriteria) aIn.criterion.push_back(aMatrix[theRow]);
+  const ClassificationLineOutput aOut{theClass[theRow], theChosenRms[theRow], theChosenCriterion[theRow]};
+  classifyLinePixels(mClassificationSettings, mNullCellValue, classNullValue(), aIn, aOut, mNrOfPixelsPerLine);
+}
+
+bool Kalvo::initOutClassification(const std::string& theOutRoot, const CSectionDataGroup& theTemplate) {
+  const char* const aFunction = "NORV_KALVO::Kalvo::initOutClassification";
+  const int aModels = static_cast<int>(mClassifiedMetaFiles.size());
+  const int aClasses = aModels + 2;
+
+  std::unique_ptr<CSectionDataGroup> aClass = newRasterHeaderGroup();
+  *aClass = theTemplate;
+  (*aClass)["RasterInfo.CellType"].setString(0, 0, "FLOAT");
+  (*aClass)["RasterInfo.DataUnits"].setString(0, 0, "CLASSIFICATION");
+  // A null value that reads as a class would hide classes 0 and 1.
+  (*aClass)["RasterInfo.NullCellValue"].setDouble(0, 0, classNullValue());
+  (*aClass)["RasterInfo.ClassificationData"].makeVector(aClasses);
+  CFieldOfSection& aNames = (*aClass)["RasterInfo.ClassificationName"];
+  aNames.makeVector(aClasses);
+  const std::vector<std::string> aClassNames = classificationClassNames(mClassifiedMetaFiles);
+  for (int j = 0; j < aClasses; ++j) aNames.setString(0, j, aClassNames[static_cast<std::size_t>(j)]);
+  const char* const aLuts[3] = {"RasterInfo.TiffLUTRed", "RasterInfo.TiffLUTGreen", "RasterInfo.TiffLUTBlue"};
+  for (int channel = 0; channel < 3; ++channel) {
+    CFieldOfSection& aLut = (*aClass)[aLuts[channel]];
+    aLut.makeVector(aClasses);
+    for (int j = 0; j < aClasses; ++j) aLut.setInteger(0, j, 0);
+    for (int j = 0; j < aClasses; ++j) aLut.setInteger(0, j, classificationColour(j, aModels)[static_cast<std::size_t>(channel)]);
+  }
+
+  // The criterion raster carries the criterion's data units, not the
+  // template's.
+  std::unique_ptr<CSectionDataGroup> aCriterion = newRasterHeaderGroup();
+  *aCriterion = theTemplate;
+  (*aCriterion)["RasterInfo.DataUnits"].setString(0, 0, "AKAIKE INFORMATION CRITERION");
+
+  const std::string aClassPath = flocal_outPath(theOutRoot, kStem);
+  const std::string aRmsPath = flocal_outPath(theOutRoot, std::string(kStem) + "_rms");
+  const std::string aCriterionPath = flocal_outPath(theOutRoot, std::string(kStem) + "_daic");
+  // The header's own copy, so that the template stays as it was read.
+  std::unique_ptr<CSectionDataGroup> aRms = newRasterHeaderGroup();
+  *aRms = theTemplate;
+  if (!NORV_UTILITY::writeRasterHeader(*aClass, aClassPath)) flocal_raise(40011, __LINE__, aClassPath, aFunction);
+  if (!NORV_UTILITY::writeRasterHeader(*aRms, aRmsPath)) flocal_raise(40011, __LINE__, aRmsPath, aFunction);
+  if (!NORV_UTILITY::writeRasterHeader(*aCriterion, aCriterionPath)) {
+    flocal_raise(40011, __LINE__, aCriterionPath, aFunction);
+  }
+  // The rasters of an earlier run into the same folder go: the block
+  // writer creates them afresh, so no stale byte survives.
+  for (const std::string* aPath : {&aClassPath, &aRmsPath, &aCriterionPath}) fdfDeleteFile(*aPath);
+  return true;
+}
+
+bool Kalvo::majorityFilter(const float* const* theIn, float* const* theOut, int theLines, int thePixels,
+                           int theWindowSize) const {
+  majorityFilterImage(theIn, theOut, theLines, thePixels, theWindowSize, static_cast<int>(mClassifiedMetaFiles.size()),
+                      classNullValue());
+  return true;
+}
+
+void Kalvo::runMajorityFilter(const std::string& theOutRoot) {
+  const std::string aClassPath = flocal_outPath(theOutRoot, kStem);
+  const std::string aFilteredPath = flocal_outPath(theOutRoot, std::string(kStem) + "_filtered");
+  std::unique_ptr<CSectionDataGroup> aHeader = newRasterHeaderGroup();
+  if (!aHeader->read(aClassPath, false)) flocal_raise(40012, __LINE__, aClassPath);
+
+  MatrixSet aImages;
+  const FloatMatrix2D aIn = aImages.add(mNrOfLinesPerImage, mNrOfPixelsPerLine);
+  const FloatMatrix2D aOut = aImages.add(mNrOfLinesPerImage, mNrOfPixelsPerLine);
+  {
+    OpenRaster aClass;
+    if (!aClass.mFile.open_read(aClassPath, aHeader.get())) flocal_raise(40005, __LINE__, aClassPath);
+    for (int i = 0; i < mNrOfLinesPerImage; ++i) {
+      if (!aClass.mFile.read_real(aIn[i], i, 0, -1, true)) flocal_raise(40005, __LINE__, aClassPath);
+    }
+  }
+  majorityFilter(aIn, aOut, mNrOfLinesPerImage, mNrOfPixelsPerLine, mClassificationSettings.mf_win_size);
+
+  if (!NORV_UTILITY::writeRasterHeader(*aHeader, aFilteredPath)) flocal_raise(40012, __LINE__, aFilteredPath);
+  OpenRaster aFiltered;
+  if (!aFiltered.mFile.open_write(aFilteredPath, aHeader.get())) flocal_raise(40005, __LINE__, aFilteredPath);
+  for (int i = 0; i < mNrOfLinesPerImage; ++i) {
+    if (!aFiltered.mFile.write_real(aOut[i], i)) flocal_raise(40005, __LINE__, aFilteredPath);
+  }
+}
+
+bool Kalvo::initOutTS(const std::string& theOutRoot, const std::string& theStem,
+                      const std::vector<std::string>& theTails, const HeaderList& theHeaders,
+                      std::vector<std::string>& theOutputs) {
+  const char* const aFunction = "NORV_KALVO::Kalvo::initOutTS";
+  theOutputs.clear();
+  for (std::size_t k = 0; k < theTails.size(); ++k) {
+    const std::string aPath = theOutRoot + "_" + theStem + "/" + theStem + "_" + theTails[k];
+    theOutputs.push_back(aPath);
+    if (!NORV_UTILITY::writeRasterHeader(*theHeaders[k], aPath)) flocal_raise(40012, __LINE__, aPath, aFunction);
+    // Created afresh (an earlier run's raster goes first), as an empty file.
+    fdfDeleteFile(aPath);
+    CRasterFile aFile;
+    if (!aFile.open_read_write(aPath, nullptr)) flocal_raise(40012, __LINE__, aPath, aFunction);
+    aFile.close();
+  }
+  const std::string aMeta = theOutRoot + "_" + theStem + "/" + theStem;
+  NORV_UTILITY::generate_meta_file(aMeta, theOutputs);
+  const std::string aMetaFile = aMeta + "_meta";
+  forv_addFileToList(aMetaFile);
+  flocal_trace("[ORV_LOG] Generated metafile :" + aMetaFile);
+  return true;
+}
+
+void Kalvo::writeClassifiedSeries(const std::string& theOutRoot) {
+  const std::string aClassPath = flocal_outPath(theOutRoot, kStem);
+  const std::string aSourcePath =
+      mClassificationSettings.mayority_filter ? flocal_outPath(theOutRoot, std::string(kStem) + "_filtered") : aClassPath;
+  const float aClassNull = classNullValue();
+
+  std::unique_ptr<CSectionDataGroup> aSourceHeader = newRasterHeaderGroup();
+  if (!aSourceHeader->read(aSourcePath, false)) flocal_raise(40012, __LINE__, aSourcePath);
+  OpenRaster aSource;
+  if (!aSource.mFile.open_read(aSourcePath, aSourceHeader.get())) flocal_raise(40005, __LINE__, aSourcePath);
+
+  const std::vector<std::string>& aFirst = mSeriesLists[0];
+  HeaderList aHeaders;
+  std::vector<std::string> aTails;
+  for (const std::string& aEntry : aFirst) {
+    aHeaders.push_back(newRasterHeaderGroup());
+    if (!aHeaders.back()->read(aEntry, false)) flocal_raise(40012, __LINE__, aEntry);
+    aTails.push_back(classifiedSeriesTail(aEntry, mClassifiedMetaFiles[0]));
+  }
+  std::vector<std::string> aOutputs;
+  initOutTS(theOutRoot, kStem, aTails, aHeaders, aOutputs);
+
+  // One date at a time: a block of one input and one output buffer instead
+  // of one of each per date.
+  MatrixSet aBuffers;
+  const FloatMatrix2D aClass = aBuffers.add(mLinesPerBlock, mNrOfPixelsPerLine);
+  const FloatMatrix2D aIn = aBuffers.add(mLinesPerBlock, mNrOfPixelsPerLine);
+  const FloatMatrix2D aOut = aBuffers.add(mLinesPerBlock, mNrOfPixelsPerLine);
+  const int aModels = static_cast<int>(mSeriesLists.size());
+  std::vector<std::vector<std::size_t>> aChosenPixels(static_cast<std::size_t>(aModels));
+  for (int b = 0; b < mNrOfBlocks; ++b) {
+    const int aFirstLine = b * mLinesPerBlock;
+    const int aRows = std::min(mLinesPerBlock, mNrOfLinesPerImage - aFirstLine);
+    for (int r = 0; r < aRows; ++r) {
+      if (!aSource.mFile.read_real(aClass[r], aFirstLine + r, 0, -1, true)) flocal_raise(40005, __LINE__, aSourcePath);
+    }
+    // The pixels of the block (offsets into its buffers, which hold their
+    // rows one after the other) at which each model is chosen. A null class
+    // matches no model; the class is tested as a value, never converted
+    // while it may be NaN.
+    for (std::vector<std::size_t>& aPixels : aChosenPixels) aPixels.clear();
+    for (int r = 0; r < aRows; ++r) {
+      for (int c = 0; c < mNrOfPixelsPerLine; ++c) {
+        const float aValue = aClass[r][c];
+        const float aModel = std::trunc(aValue) - 2.0f;
+        if (isNoDataValue(aValue, aClassNull) || !(aModel >= 0.0f && aModel < static_cast<float>(aModels))) continue;
+        aChosenPixels[static_cast<std::size_t>(aModel)].push_back(static_cast<std::size_t>(r) * mNrOfPixelsPerLine +
+                                                                  static_cast<std::size_t>(c));
+      }
+    }
+    for (std::size_t k = 0; k < aOutputs.size(); ++k) {
+      std::fill(aOut[0], aOut[0] + static_cast<std::size_t>(mLinesPerBlock) * mNrOfPixelsPerLine, mNullCellValue);
+      for (int i = 0; i < aModels; ++i) {
+        const std::vector<std::size_t>& aPixels = aChosenPixels[static_cast<std::size_t>(i)];
+        if (aPixels.empty()) continue;
+        const std::vector<std::string> aEntry{mSeriesLists[static_cast<std::size_t>(i)][k]};
+        HeaderList aEntryHeader;
+        initInMultiFiles(aEntry, aEntryHeader);
+        readMultiFile(aEntry, aEntryHeader, b, {aIn});
+        for (const std::size_t aPixel : aPixels) aOut[0][aPixel] = aIn[0][aPixel];
+      }
+      writeChunk(aOutputs[k], *aHeaders[k], b, aOut);
+    }
+  }
+}
+
+}  // namespace NORV_KALVO

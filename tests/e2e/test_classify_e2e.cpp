@@ -1,0 +1,208 @@
+// The three commands in order on a generated stack, as the calling
+// application runs them: both modelling commands, then the classification.
+// The class rasters are checked against the ground truth of the generator
+// (the model of each band of rows, the noisy pixels), and GDAL reads the
+// class names and colours.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <iomanip>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_harness.h"
+#include "runtime/orv_errors.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWidth = 30;
+constexpr int kHeight = 50;
+constexpr int kDates = 36;
+constexpr float kNull = -9999.0f;
+
+// A band of rows of the ground truth: "none" or the model it follows.
+using Band = e2e::Region;
+
+using e2e::setElement;
+
+class ClassifyE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mInst = e2e::demoInstallation("classify_", kWidth, kHeight, kDates);
+    ASSERT_NE(mInst, nullptr);
+    mData = mInst->root() + "/data";
+    const e2e::GroundTruth aTruth = e2e::readGroundTruth(mData + "/ground_truth.txt");
+    mBands = aTruth.regions;
+    mNoisy = aTruth.noisy;
+    for (const auto& [aPixel, aDates] : aTruth.noData)
+      if (static_cast<int>(aDates.size()) == kDates) mEmpty.push_back(aPixel);
+    ASSERT_EQ(mBands.size(), 5u);
+    ASSERT_FALSE(mNoisy.empty());
+  }
+
+  e2e::RunResult run(const std::string& theCommand, const std::string& theParameters) const {
+    return mInst->run(theCommand + "#" + theParameters);
+  }
+  std::string errorFile() const { return e2e::readFile(mInst->workingFile() + "_error"); }
+  std::string parameters(const char* theCommand) const { return mData + "/kalvo_" + theCommand + "_parameters.xml"; }
+  std::string out(const std::string& theName) const { return mData + "/output/kalvo_classification/" + theName; }
+
+  void runAll() {
+    ASSERT_EQ(run("main_kalvo_analitical", parameters("analitical")).exitStatus, 0) << errorFile();
+    ASSERT_EQ(run("main_kalvo_phenomenological", parameters("phenomenological")).exitStatus, 0) << errorFile();
+    ASSERT_EQ(run("main_kalvo_classify", parameters("classify")).exitStatus, 0) << errorFile();
+  }
+
+  // The class that a band must receive: 0 for the flat band, else the
+  // model's class (models in the order of the classification's list).
+  static float expectedClass(const std::string& theBand) {
+    const std::map<std::string, float> aClasses = {
+        {"none", 0}, {"Linear", 2}, {"Quadratic", 3}, {"Periodical", 4}, {"Phenomenological", 5}};
+    return aClasses.at(theBand);
+  }
+
+  // Share of the band's pixels that hold theClass.
+  double share(const std::vector<float>& theClasses, const Band& theBand, float theClass) const {
+    int aHits = 0, aAll = 0;
+    for (int r = theBand.firstRow; r <= theBand.lastRow; ++r) {
+      for (int c = 0; c < kWidth; ++c) {
+        ++aAll;
+        if (theClasses[static_cast<size_t>(r * kWidth + c)] == theClass) ++aHits;
+      }
+    }
+    return static_cast<double>(aHits) / aAll;
+  }
+
+  std::unique_ptr<e2e::Installation> mInst;
+  std::string mData;
+  std::vector<Band> mBands;
+  std::vector<std::pair<int, int>> mNoisy;
+  std::vector<std::pair<int, int>> mEmpty;  // pixels without any valid sample
+};
+
+}  // namespace
+
+TEST_F(ClassifyE2E, ThreeCommandsClassifyEveryBand) {
+  runAll();
+  if (HasFatalFailure()) return;
+  EXPECT_FALSE(e2e::exists(mInst->workingFile()));
+
+  const std::vector<float> aClasses = e2e::readFloats(out("classification"));
+  const std::vector<float> aFiltered = e2e::readFloats(out("classification_filtered"));
+  ASSERT_EQ(aClasses.size(), static_cast<size_t>(kWidth * kHeight));
+  ASSERT_EQ(aFiltered.size(), aClasses.size());
+
+  // Shares per band, printed for the record.
+  for (const Band& b : mBands) {
+    const float c = expectedClass(b.name);
+    const double aRaw = share(aClasses, b, c);
+    const double aSmooth = share(aFiltered, b, c);
+    std::cout << std::fixed << std::setprecision(3) << "band " << b.name << ": expected class " << c
+              << " unfiltered " << aRaw << " filtered " << aSmooth << "\n";
+    EXPECT_GE(aSmooth, 0.90) << b.name;
+    EXPECT_GE(aRaw, 0.60) << b.name;
+    if (b.name == "none") {
+      EXPECT_GE(aRaw, 0.90);
+    }
+  }
+
+  // The noisy pixels are "Unclassified" before the filter.
+  for (const auto& [r, c] : mNoisy) EXPECT_EQ(aClasses[static_cast<size_t>(r * kWidth + c)], 1.0f) << r << "," << c;
+  // A pixel without any valid sample has no class.
+  for (const auto& [r, c] : mEmpty) EXPECT_EQ(aClasses[static_cast<size_t>(r * kWidth + c)], kNull) << r << "," << c;
+
+  // The chosen model's RMSE is null exactly where no model is chosen.
+  const std::vector<float> aRms = e2e::readFloats(out("classification_rms"));
+  for (size_t i = 0; i < aClasses.size(); ++i) {
+    if (aClasses[i] >= 2.0f) {
+      EXPECT_NE(aRms[i], kNull) << i;
+      EXPECT_LE(aRms[i], 1.75f) << i;
+    } else {
+      EXPECT_EQ(aRms[i], kNull) << i;
+    }
+  }
+}
+
+TEST_F(ClassifyE2E, OutputsCarryTheirNamesHeadersAndSeries) {
+  runAll();
+  if (HasFatalFailure()) return;
+  for (const char* aName : {"classification", "classification_rms", "classification_daic", "classification_filtered"}) {
+    EXPECT_TRUE(e2e::exists(out(aName))) << aName;
+    EXPECT_TRUE(e2e::exists(out(std::string(aName) + ".sml"))) << aName;
+  }
+
+  // GDAL reads the class names and the colour table.
+  for (const char* aName : {"classification", "classification_filtered"}) {
+    SCOPED_TRACE(aName);
+    const e2e::GdalInfo g = e2e::gdalInfo(out(aName));
+    ASSERT_TRUE(g.opened);
+    EXPECT_EQ(g.width, kWidth);
+    EXPECT_EQ(g.height, kHeight);
+    EXPECT_EQ(g.categoryNames, (std::vector<std::string>{"No Displacement", "Unclassified", "Linear", "Quadratic",
+                                                         "Periodical", "external_series"}));
+    const std::vector<std::array<int, 3>> aColours = {{63, 63, 63},   {127, 127, 127}, {255, 76, 76},
+                                                      {219, 255, 76}, {76, 255, 147},  {76, 147, 255}};
+    ASSERT_GE(g.colours.size(), aColours.size());
+    for (size_t j = 0; j < aColours.size(); ++j) EXPECT_EQ(g.colours[j], aColours[j]) << j;
+  }
+  EXPECT_NE(e2e::readFile(out("classification_daic.sml")).find("AKAIKE INFORMATION CRITERION"), std::string::npos);
+
+  // One classified series raster per date, named after its input, listed in
+  // the meta file, which alone enters the generated-files list.
+  std::vector<std::string> aInputs;
+  for (const auto& e : fs::directory_iterator(mData + "/input")) {
+    const std::string p = e.path().filename().string();
+    if (p.size() > 9 && p.compare(p.size() - 9, 9, "_disp_geo") == 0) aInputs.push_back(p);
+  }
+  ASSERT_EQ(aInputs.size(), static_cast<size_t>(kDates));
+  const std::string aMeta = e2e::readFile(out("classification_meta"));
+  for (const std::string& aInput : aInputs) {
+    EXPECT_TRUE(e2e::exists(out("classification_" + aInput))) << aInput;
+    EXPECT_NE(aMeta.find("classification_" + aInput), std::string::npos) << aInput;
+  }
+  const std::string aList = e2e::readFile(mInst->workingFile() + "_generated_files.list");
+  EXPECT_NE(aList.find(out("classification_meta")), std::string::npos);
+  EXPECT_EQ(aList.find(out("classification\n")), std::string::npos);
+
+  // A series value is the chosen model's fitted value at that pixel, and
+  // null where no model is chosen (filtered classes).
+  const std::vector<float> aFiltered = e2e::readFloats(out("classification_filtered"));
+  const std::vector<std::string> aModels = {"kalvo_analitical_Linear/Linear", "kalvo_analitical_Quadratic/Quadratic",
+                                            "kalvo_analitical_Periodical/Periodical",
+                                            "kalvo_phenomenological_external_series/external_series"};
+  const std::string aDate = aInputs.front();
+  const std::vector<float> aSeries = e2e::readFloats(out("classification_" + aDate));
+  std::vector<std::vector<float>> aFitted;
+  for (const std::string& m : aModels) aFitted.push_back(e2e::readFloats(mData + "/output/" + m + "_" + aDate));
+  for (size_t i = 0; i < aSeries.size(); ++i) {
+    const float c = aFiltered[i];
+    if (c >= 2.0f && c <= 5.0f) {
+      EXPECT_EQ(aSeries[i], aFitted[static_cast<size_t>(c) - 2][i]) << i;
+    } else {
+      EXPECT_EQ(aSeries[i], kNull) << i;
+    }
+  }
+}
+
+TEST_F(ClassifyE2E, WindowBelowOneWithTheFilterOnIsRefused) {
+  ASSERT_EQ(run("main_kalvo_analitical", parameters("analitical")).exitStatus, 0) << errorFile();
+  ASSERT_EQ(run("main_kalvo_phenomenological", parameters("phenomenological")).exitStatus, 0) << errorFile();
+  setElement(parameters("classify"), "mf_win_size", "0");
+  const e2e::RunResult r = run("main_kalvo_classify", parameters("classify"));
+  EXPECT_EQ(r.exitStatus, fdfExitStatus(70000));
+  EXPECT_NE(errorFile().find("mf_win_size"), std::string::npos) << errorFile();
+  EXPECT_FALSE(fs::exists(mData + "/output/kalvo_classification"));
+
+  // With the filter off the window is not used.
+  setElement(parameters("classify"), "mayority_filter", "NotOK");
+  EXPECT_EQ(run("main_kalvo_classify", parameters("classify")).exitStatus, 0) << errorFile();
+  EXPECT_FALSE(e2e::exists(out("classification_filtered")));
+}
