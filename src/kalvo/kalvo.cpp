@@ -98,6 +98,15 @@ std::unique_ptr<CSectionDataGroup> newRasterHeaderGroup() {
   return aGroup;
 }
 
+ModelParameterLimits boundedLimits(std::vector<double> theMin, std::vector<double> theMax) {
+  ModelParameterLimits aLimits;
+  aLimits.mLowerLimited.assign(theMin.size(), true);
+  aLimits.mUpperLimited.assign(theMax.size(), true);
+  aLimits.mMinimums = std::move(theMin);
+  aLimits.mMaximums = std::move(theMax);
+  return aLimits;
+}
+
 int dayNumberOrInvalid(const CTimeInfo& theDate) {
   return theDate.mValid ? theDate.mDayNumber : ORV_INVALID_DAY_NUMBER;
 }

@@ -36,6 +36,10 @@ struct ModelParameterLimits {
   std::vector<double> mMaximums;
 };
 
+// Limits that bound every coefficient j below by theMin[j] and above by
+// theMax[j] (both flags set, as the commands set them).
+ModelParameterLimits boundedLimits(std::vector<double> theMin, std::vector<double> theMax);
+
 // What a modelling command hands to the module object.
 struct KalvoSettings {
   bool analyse_subset = false;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kalvo/kalvo.h"
@@ -66,7 +67,7 @@ class KeyReader {
   // theCount coefficients theStem0_min, theStem0_max, theStem1_min ...; a
   // minimum above its maximum would make every fit fail.
   NORV_KALVO::ModelParameterLimits getLimits(const std::string& theStem, int theCount) const {
-    NORV_KALVO::ModelParameterLimits aLimits;
+    std::vector<double> aMinimums, aMaximums;
     for (int j = 0; j < theCount; ++j) {
       const std::string aMinKey = theStem + std::to_string(j) + "_min";
       const std::string aMaxKey = theStem + std::to_string(j) + "_max";
@@ -76,12 +77,10 @@ class KeyReader {
         BelquinCore::call_exit_program_str(
             70000, kSourceFile, mCommand.mFunction, __LINE__,
             (key(aMinKey.c_str()) + " is above " + key(aMaxKey.c_str())).c_str());
-      aLimits.mMinimums.push_back(aMin);
-      aLimits.mMaximums.push_back(aMax);
+      aMinimums.push_back(aMin);
+      aMaximums.push_back(aMax);
     }
-    aLimits.mLowerLimited.assign(static_cast<std::size_t>(theCount), true);
-    aLimits.mUpperLimited.assign(static_cast<std::size_t>(theCount), true);
-    return aLimits;
+    return NORV_KALVO::boundedLimits(std::move(aMinimums), std::move(aMaximums));
   }
 
  private:
@@ -91,13 +90,8 @@ class KeyReader {
 
 // Limits fixed at zero for a model the command does not run.
 NORV_KALVO::ModelParameterLimits flocal_zeroLimits(int theCount) {
-  NORV_KALVO::ModelParameterLimits aLimits;
   const auto n = static_cast<std::size_t>(theCount);
-  aLimits.mLowerLimited.assign(n, true);
-  aLimits.mUpperLimited.assign(n, true);
-  aLimits.mMinimums.assign(n, 0.0);
-  aLimits.mMaximums.assign(n, 0.0);
-  return aLimits;
+  return NORV_KALVO::boundedLimits(std::vector<double>(n, 0.0), std::vector<double>(n, 0.0));
 }
 
 // Loads the parameter file, logs it and reads the memory budget (bytes).

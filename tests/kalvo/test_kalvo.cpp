@@ -10,24 +10,17 @@
 #include <vector>
 
 #include "kalvo/kalvo.h"
+#include "kalvo/kalvo_test_support.h"
 #include "runtime/orv_utility_global_vars.h"
 #include "support/raise_capture.h"
 #include "support/test_installation.h"
 
 using namespace NORV_KALVO;
+using kalvotest::limits;
 
 namespace {
 
 constexpr float kNull = -9999.0f;
-
-ModelParameterLimits limits(const std::vector<double>& theMin, const std::vector<double>& theMax) {
-  ModelParameterLimits aLimits;
-  aLimits.mLowerLimited.assign(theMin.size(), true);
-  aLimits.mUpperLimited.assign(theMin.size(), true);
-  aLimits.mMinimums = theMin;
-  aLimits.mMaximums = theMax;
-  return aLimits;
-}
 
 KalvoSettings wideSettings() {
   KalvoSettings s;

@@ -7,22 +7,15 @@
 #include <vector>
 
 #include "kalvo/kalvo.h"
+#include "kalvo/kalvo_test_support.h"
 #include "raster/orv_interpol_geocoded_image_list.h"
 #include "raster/pool_test_support.h"
 
 using namespace NORV_KALVO;
+using kalvotest::wideLimits;
 using pooltest::RasterSpec;
 
 namespace {
-
-ModelParameterLimits wideLimits(int theCount) {
-  ModelParameterLimits aLimits;
-  aLimits.mLowerLimited.assign(static_cast<size_t>(theCount), true);
-  aLimits.mUpperLimited.assign(static_cast<size_t>(theCount), true);
-  aLimits.mMinimums.assign(static_cast<size_t>(theCount), -1e6);
-  aLimits.mMaximums.assign(static_cast<size_t>(theCount), 1e6);
-  return aLimits;
-}
 
 class KalvoExternalRasters : public ::testing::Test {
  protected:

@@ -8,23 +8,13 @@
 #include <vector>
 
 #include "kalvo/kalvo.h"
+#include "kalvo/kalvo_test_support.h"
 #include "raster/pool_test_support.h"
 #include "runtime/orv_utility_global_vars.h"
 
 using namespace NORV_KALVO;
 
-namespace {
-
-ModelParameterLimits wide(int theCount) {
-  ModelParameterLimits aLimits;
-  aLimits.mLowerLimited.assign(static_cast<size_t>(theCount), true);
-  aLimits.mUpperLimited.assign(static_cast<size_t>(theCount), true);
-  aLimits.mMinimums.assign(static_cast<size_t>(theCount), -1e6);
-  aLimits.mMaximums.assign(static_cast<size_t>(theCount), 1e6);
-  return aLimits;
-}
-
-}  // namespace
+using kalvotest::wideLimits;
 
 TEST(KalvoRunBlocks, ThreeBlocksGiveTheRastersOfOneBlock) {
   const std::string aDir = testsupport::makeTempDir("kalvo_run_blocks");
@@ -49,10 +39,10 @@ TEST(KalvoRunBlocks, ThreeBlocksGiveTheRastersOfOneBlock) {
   KalvoSettings s;
   s.linear_fit = s.quadratic_fit = true;
   s.generate_fitted_ts = true;
-  s.linear_limits = wide(2);
-  s.quadratic_limits = wide(3);
-  s.periodical_limits = wide(5);
-  s.phenomenological_limits = wide(4);
+  s.linear_limits = wideLimits(2);
+  s.quadratic_limits = wideLimits(3);
+  s.periodical_limits = wideLimits(5);
+  s.phenomenological_limits = wideLimits(4);
   s.initial_date_interval = s.final_date_interval = "01-JAN-1970";
 
   const std::uint64_t aStack = static_cast<std::uint64_t>(aLines) * aDates * aPixels * 4;

@@ -24,19 +24,6 @@
 
 #include "kalvo/kalvo.h"
 
-namespace {
-
-NORV_KALVO::ModelParameterLimits limits(const std::vector<double>& theMin, const std::vector<double>& theMax) {
-  NORV_KALVO::ModelParameterLimits aLimits;
-  aLimits.mLowerLimited.assign(theMin.size(), true);
-  aLimits.mUpperLimited.assign(theMin.size(), true);
-  aLimits.mMinimums = theMin;
-  aLimits.mMaximums = theMax;
-  return aLimits;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   if (argc != 4) {
     std::fprintf(stderr, "usage: pellimor_fit_timing INPUT_DIR WIDTH HEIGHT\n");
@@ -63,10 +50,10 @@ int main(int argc, char** argv) {
   // Same settings as the example analytical parameter file.
   NORV_KALVO::KalvoSettings s;
   s.linear_fit = s.quadratic_fit = s.periodical_fit = true;
-  s.linear_limits = limits({-20000, -2000}, {20000, 2000});
-  s.quadratic_limits = limits({-20000, -2000, -100}, {20000, 2000, 100});
-  s.periodical_limits = limits({-20000, -2000, -100, 0, 365.25}, {20000, 2000, 100, 365.25, 365.25});
-  s.phenomenological_limits = limits({0, 0, 0, 0}, {0, 0, 0, 0});
+  s.linear_limits = NORV_KALVO::boundedLimits({-20000, -2000}, {20000, 2000});
+  s.quadratic_limits = NORV_KALVO::boundedLimits({-20000, -2000, -100}, {20000, 2000, 100});
+  s.periodical_limits = NORV_KALVO::boundedLimits({-20000, -2000, -100, 0, 365.25}, {20000, 2000, 100, 365.25, 365.25});
+  s.phenomenological_limits = NORV_KALVO::boundedLimits({0, 0, 0, 0}, {0, 0, 0, 0});
   NORV_KALVO::Kalvo k;
   k.initModels(s, 0);
   k.mNrOfDates = N;
