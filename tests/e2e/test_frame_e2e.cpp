@@ -167,7 +167,7 @@ TEST(FrameE2E, BatchDirectoryAndWorkingFileFromEnvironment) {
   EXPECT_TRUE(e2e::exists(aNamed + "_error"));
 }
 
-TEST(FrameE2E, CommandsNotYetAvailableNeverReportSuccess) {
+TEST(FrameE2E, CommandsOnAnEmptyParameterFileNeverReportSuccess) {
   for (const char* aKey : {"main_kalvo_analitical#", "main_kalvo_phenomenological#", "main_kalvo_classify#"}) {
     SCOPED_TRACE(aKey);
     e2e::Installation aInst("notyet");
