@@ -136,35 +136,22 @@ bool flocal_rowText(const std::string& theLine, bool theFieldLine, std::string_v
   return true;
 }
 
-// Integer of a MATRIX, record or table element: the value of its leading
-// digits (0 for none); placeholder names are not recognised there.
-int32_t flocal_leadingInteger(const std::string& theToken) {
-  const int aErrno = errno;
-  const long long aValue = std::strtoll(theToken.c_str(), nullptr, 10);
-  errno = aErrno;
-  if (aValue > INT32_MAX) return INT32_MAX;
-  if (aValue < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(aValue);
-}
-
 // Double of a MATRIX, record or table element: the no-data value for a
-// token containing "NaN" or "nan", otherwise its leading number.
-double flocal_leadingDouble(const std::string& theToken) {
+// token containing "NaN" or "nan", otherwise its leading number. Integers
+// are their leading digits: placeholder names are not recognised there.
+double flocal_leadingDouble(const std::string& theToken, const std::string& theKey) {
   if (theToken.find("NaN") != std::string::npos || theToken.find("nan") != std::string::npos) {
     return fdfGetDummyDouble();
   }
-  const int aErrno = errno;
-  const double aValue = std::strtod(theToken.c_str(), nullptr);
-  errno = aErrno;
-  return aValue;
+  return fdfReadLeadingDouble(theToken.c_str(), theKey);
 }
 
 // Stores one element of a MATRIX, record or table from its token. An empty
 // string token leaves the element unset.
 void flocal_storeElement(CFieldOfSection& theField, int theRow, int theCol, const std::string& theToken) {
   switch (theField.getDataType()) {
-    case EFDT_INTEGER: theField.setInteger(theRow, theCol, flocal_leadingInteger(theToken)); break;
-    case EFDT_DOUBLE: theField.setDouble(theRow, theCol, flocal_leadingDouble(theToken)); break;
+    case EFDT_INTEGER: theField.setInteger(theRow, theCol, fdfReadLeadingInteger(theToken.c_str(), theField.getName())); break;
+    case EFDT_DOUBLE: theField.setDouble(theRow, theCol, flocal_leadingDouble(theToken, theField.getName())); break;
     case EFDT_STRING:
       if (!theToken.empty()) theField.setString(theRow, theCol, theToken);
       break;

@@ -99,25 +99,17 @@ const char* flocal_text(const CXmlElement* theElement) {
 
 bool flocal_contains(const char* theText, const char* thePattern) { return std::strstr(theText, thePattern) != nullptr; }
 
-int32_t flocal_parseInteger(const char* theText) {
+int32_t flocal_parseInteger(const char* theText, const std::string& theKey) {
   if (flocal_contains(theText, CORV_USER_PARAMETER_TO_FILL)) return CORV_USER_PARAMETER_TO_FILL_INT;
   if (flocal_contains(theText, CORV_USER_OPTIONAL_PARAMETER)) return CORV_USER_OPTIONAL_PARAMETER_INT;
-  const int aErrno = errno;
-  const long long aValue = std::strtoll(theText, nullptr, 10);
-  errno = aErrno;
-  if (aValue > INT32_MAX) return INT32_MAX;
-  if (aValue < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(aValue);
+  return fdfReadLeadingInteger(theText, theKey);
 }
 
-double flocal_parseDouble(const char* theText) {
+double flocal_parseDouble(const char* theText, const std::string& theKey) {
   if (flocal_contains(theText, "NaN") || flocal_contains(theText, "nan")) return fdfGetDummyDouble();
   if (flocal_contains(theText, CORV_USER_PARAMETER_TO_FILL)) return CORV_USER_PARAMETER_TO_FILL_DBL;
   if (flocal_contains(theText, CORV_USER_OPTIONAL_PARAMETER)) return CORV_USER_OPTIONAL_PARAMETER_DBL;
-  const int aErrno = errno;
-  const double aValue = std::strtod(theText, nullptr);
-  errno = aErrno;
-  return aValue;
+  return fdfReadLeadingDouble(theText, theKey);
 }
 
 // Trace lines of one found field, at trace level 20 and above.
@@ -224,8 +216,8 @@ namespace {
 bool flocal_storeText(CFieldOfSection& theField, int theRow, int theCol, const char* theText) {
   const char* aText = theText ? theText : "";
   switch (theField.getDataType()) {
-    case EFDT_INTEGER: return theField.setInteger(theRow, theCol, flocal_parseInteger(aText));
-    case EFDT_DOUBLE: return theField.setDouble(theRow, theCol, flocal_parseDouble(aText));
+    case EFDT_INTEGER: return theField.setInteger(theRow, theCol, flocal_parseInteger(aText, theField.getName()));
+    case EFDT_DOUBLE: return theField.setDouble(theRow, theCol, flocal_parseDouble(aText, theField.getName()));
     case EFDT_STRING: {
       std::string aOut;
       flocal_unescapeParserText(aText, aOut);
@@ -416,7 +408,7 @@ bool CSectionData::readXML(const std::string& theFileName, const char* theSectio
     forv_xml_free_list(aList);
     return false;
   }
-  const int aSectionNbr = flocal_parseInteger(aCountText);
+  const int aSectionNbr = flocal_parseInteger(aCountText, "NumberOfElements");
   fdfTraceLine(20, fdfFormat("VVT]aSectionNbr = %d", aSectionNbr));
   bool aResult = true;
   int aPos = aRoot;
