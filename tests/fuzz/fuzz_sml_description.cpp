@@ -1,0 +1,22 @@
+// Raster descriptions (".sml") of any content read into a raster-header
+// group defined from the installed ".key" files, and the older one-section
+// layout read into one section.
+// seeds: tests/fuzz/seeds/fuzz_sml_description/*
+#include <string>
+
+#include "fuzz/fuzz_support.h"
+#include "params/orv_description_section.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* theData, size_t theSize) {
+  fuzzsupport::setUp();
+  const std::string aPath = fuzzsupport::writeInput("image.sml", theData, theSize);
+  fuzzsupport::runReader([&] {
+    CSectionDataGroup aGroup(fdfGetRasterHeaderSectionNames());
+    aGroup.readXML(aPath, false);
+  });
+  fuzzsupport::runReader([&] {
+    CSectionData aSection("RasterInfo", nullptr);
+    aSection.readXML(aPath, nullptr);
+  });
+  return 0;
+}
