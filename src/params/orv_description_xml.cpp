@@ -35,12 +35,13 @@ const char* flocal_kindWord(int theKind) {
   }
 }
 
+// The searches over the element list, answered by its index (built once
+// per list), so that reading a file costs no more than a few look-ups per
+// element whatever the number of sections, blocks and fields.
+
 // The next element named theName after thePos, wherever it lies; -1 for none.
 int flocal_next(const CXmlElementList& theList, int thePos, const std::string& theName) {
-  for (int i = thePos + 1; i < theList.getElementNbr(); ++i) {
-    if (theList.getElement(i)->mName == theName) return i;
-  }
-  return -1;
+  return theList.index().next(thePos, theName);
 }
 
 // The next element named theName after thePos inside the subtree of the
@@ -48,25 +49,13 @@ int flocal_next(const CXmlElementList& theList, int thePos, const std::string& t
 // Containers of a field are looked for here only, so that a field whose own
 // container is missing never takes the container of a later field.
 int flocal_nextInside(const CXmlElementList& theList, int thePos, const std::string& theName) {
-  const int aDepth = theList.getElement(thePos)->mDepth;
-  for (int i = thePos + 1; i < theList.getElementNbr(); ++i) {
-    const CXmlElement* e = theList.getElement(i);
-    if (e->mDepth <= aDepth) return -1;
-    if (e->mName == theName) return i;
-  }
-  return -1;
+  return theList.index().nextInside(thePos, theName);
 }
 
 // The next element named theName after thePos, accepted only when no element
 // between them is shallower than it; the first candidate decides.
 int flocal_nextWithinReach(const CXmlElementList& theList, int thePos, const std::string& theName) {
-  int aMinDepth = INT_MAX;
-  for (int i = thePos + 1; i < theList.getElementNbr(); ++i) {
-    const CXmlElement* e = theList.getElement(i);
-    if (e->mName == theName) return aMinDepth < e->mDepth ? -1 : i;
-    if (e->mDepth < aMinDepth) aMinDepth = e->mDepth;
-  }
-  return -1;
+  return theList.index().nextWithinReach(thePos, theName);
 }
 
 // Element counts beyond the document's own element count by more than this
