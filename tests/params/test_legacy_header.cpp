@@ -413,6 +413,60 @@ TEST_F(LegacyHeader, MatrixTakesAtMostHundredThousandRows) {
   EXPECT_EQ(field("a").getInteger(), 5);
 }
 
+// A long first row followed by many rows that hold next to nothing would
+// ask for rows x columns elements: the matrix is made with the rows its
+// values reach once that product exceeds the values by more than 1,000,000
+// elements, and the lines after the rows are still read. Short cases keep
+// their rows (see IntegerMatrixRows).
+TEST_F(LegacyHeader, MatrixSizeFollowsTheValuesItsLinesHold) {
+  struct Case {
+    const char* name;
+    int firstRow;   // values of row 0
+    int braceRows;  // rows holding only "{"
+    int lastRow;    // values of the last row
+    int rows;       // rows made
+  };
+  const Case kCases[] = {
+      {"20,000 values then 19,999 empty rows", 20000, 19999, 0, 1},
+      {"the rows the values reach", 20000, 19998, 20001, 3},
+      {"within the bound: every row read", 1000, 1000, 0, 1001},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string aText = "[RasterInfo]\nOtherInfo = {";
+    for (int i = 0; i < c.firstRow; ++i) aText += " v" + std::to_string(i);
+    aText += "}\n";
+    for (int i = 0; i < c.braceRows; ++i) aText += "{\n";
+    if (c.lastRow > 0) {
+      aText += "{";
+      for (int i = 0; i < c.lastRow; ++i) aText += " w" + std::to_string(i);
+      aText += "}\n";
+    }
+    aText += "NrOfChannels = 3\n";
+    define("RasterInfo", {def("OtherInfo", EFK_MATRIX, EFDT_STRING), def("NrOfChannels", EFK_SCALAR, EFDT_INTEGER)});
+    ASSERT_TRUE(readText(aText));
+    ASSERT_EQ(field("OtherInfo").getRowNbr(), c.rows);
+    ASSERT_EQ(field("OtherInfo").getColNbr(), c.firstRow);
+    EXPECT_EQ(field("OtherInfo").getString(0, 0), "v0");
+    EXPECT_EQ(field("OtherInfo").getString(0, c.firstRow - 1), "v" + std::to_string(c.firstRow - 1));
+    if (c.lastRow > 0) {
+      // The last row's values follow on from row 1 in reading order.
+      EXPECT_EQ(field("OtherInfo").getString(1, 0), "w0");
+      EXPECT_EQ(field("OtherInfo").getString(2, 0), "w" + std::to_string(c.firstRow));
+      EXPECT_FALSE(field("OtherInfo").isSetElement(2, 1));
+    }
+    EXPECT_EQ(field("NrOfChannels").getInteger(), 3);
+  }
+  // The same bound for a table: its members are made as long as the rows
+  // the values reach.
+  define("S", {def("t", EFK_VECTOR, EFDT_INTEGER, {"c1", "c2"}), def("a", EFK_SCALAR, EFDT_INTEGER)});
+  std::string aTable = "[S]\nt = {1 2}\n";
+  for (int i = 0; i < 99999; ++i) aTable += "{\n";
+  ASSERT_TRUE(readText(aTable + "a = 4\n"));
+  EXPECT_EQ(field("c1").getNumberOfElements(), 99999 + 1);  // 200,000 elements: within the bound
+  EXPECT_EQ(field("a").getInteger(), 4);
+}
+
 // ---------------------------------------------------------------------------
 // Records (MULTIPLE of SCALARs)
 
