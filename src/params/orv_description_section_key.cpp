@@ -107,7 +107,8 @@ bool flocal_isSettled(const SFileStamp& theStamp) {
 
 // The whole text of a file; false when it can not be read.
 bool flocal_readText(const std::string& thePath, std::string& theText) {
-  const int aFd = ::open(thePath.c_str(), O_RDONLY | O_CLOEXEC);
+  // A regular file only, opened without waiting on the path.
+  const int aFd = fdfOpenRegularFile(thePath);
   if (aFd < 0) return false;
   struct stat aStat {};
   theText.clear();

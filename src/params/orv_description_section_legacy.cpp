@@ -241,13 +241,13 @@ std::vector<std::string> flocal_readSectionLines(const std::string& theFileName,
                                                  int& theCount) {
   std::vector<std::string> aLines;
   const std::string aPath = fdfLongPathString(fdfGetHeaderFileName(theFileName));
-  std::ifstream aStream(aPath, std::ios::in | std::ios::binary);
+  // A path that is not a readable regular file gives no line.
+  std::vector<std::string> aFileLines;
+  fdfReadWholeLines(aPath, aFileLines);
   bool aInBlock = false;
-  std::string aLine;
-  while (aStream && std::getline(aStream, aLine)) {
-    if (!aLine.empty() && aLine.back() == '\r') aLine.pop_back();
+  for (std::string& aLine : aFileLines) {
     if (theSectionName == nullptr) {
-      aLines.push_back(aLine);
+      aLines.push_back(std::move(aLine));
       continue;
     }
     const bool aHeader = flocal_isHeaderLine(aLine);

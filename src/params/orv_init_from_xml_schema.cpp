@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "params/orv_xml_parser.h"
+#include "runtime/orv_core_generic_utility.h"
 #include "runtime/orv_enviroment.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
@@ -21,17 +22,9 @@ constexpr const char* CORV_SOURCE = "orv_init_from_xml_schema.cpp";
 constexpr int CORV_SCHEMA_CAPACITY = 40000;
 
 // The lines of a text file (line breaks and a trailing carriage return
-// removed); false when the file cannot be opened.
+// removed); false when it is not a readable regular file.
 bool flocal_readLines(const std::string& theFileName, std::vector<std::string>& theLines) {
-  theLines.clear();
-  std::ifstream aIn(theFileName, std::ios::binary);
-  if (!aIn.is_open()) return false;
-  std::string aLine;
-  while (std::getline(aIn, aLine)) {
-    if (!aLine.empty() && aLine.back() == '\r') aLine.pop_back();
-    theLines.push_back(aLine);
-  }
-  return true;
+  return fdfReadWholeLines(theFileName, theLines);
 }
 
 bool flocal_fileExists(const std::string& theFileName) { return ::access(theFileName.c_str(), F_OK) == 0; }

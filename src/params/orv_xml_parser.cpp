@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/orv_core_generic_utility.h"
 #include "runtime/orv_log.h"
 
 namespace {
@@ -78,7 +79,9 @@ void flocal_foldLine(std::string& theText) {
 }
 
 CXmlElementList* flocal_parse(const std::string& theFileName, int theInitialCapacity, bool theFirstMode) {
-  FILE* aFile = std::fopen(theFileName.c_str(), "r");
+  // Only a regular file is read, and opening it never waits (a FIFO given
+  // as a file would): anything else reads like a missing file.
+  FILE* aFile = fdfOpenRegularFileStream(theFileName);
   auto* aList = new CXmlElementList(theInitialCapacity);
 
   // No namespace processing, no external entities, no parameter entities:

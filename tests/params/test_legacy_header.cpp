@@ -1,12 +1,17 @@
 // Legacy text headers: block selection, the value syntax of every kind and
 // data type, MATRIX and table rows, records, and the read of a raster whose
 // only description is a "_hdr" text header.
+#include <sys/stat.h>
+
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "params/orv_description_section.h"
+#include "params/orv_init_from_xml_schema.h"
+#include "params/orv_xml_parser.h"
 #include "params/orv_parameter_load.h"
 #include "test_xml_support.h"
 
@@ -648,4 +653,32 @@ TEST_F(LegacyHeader, RasterHeaderGroupFromTextHeader) {
   EXPECT_FALSE(aGroup["CartographicSystem.Hemisphere"].isSetValue());
   // Nothing was written beside the header.
   EXPECT_FALSE(std::filesystem::exists(path("scene.sml")));
+}
+
+// Every reader given a FIFO without a writer (as a description, a text
+// header, a ".key" file or a schema) returns at once as for a file it cannot
+// read, instead of waiting for a writer forever.
+TEST_F(LegacyHeader, ReadersNeverWaitOnAFifo) {
+  ASSERT_EQ(::mkfifo(path("pipe_hdr").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo(path("pipe.sml").c_str(), 0644), 0);
+  EXPECT_EQ(forv_xml_parser(path("pipe.sml").c_str(), 100, true), nullptr);
+  CSectionDataGroup aGroup;
+  EXPECT_FALSE(aGroup.readXML(path("pipe.sml"), false));
+  define("S", {def("a", EFK_SCALAR, EFDT_INTEGER)});
+  EXPECT_TRUE(mSection->read(path("pipe_hdr"), nullptr, true));  // no block of the section
+  EXPECT_FALSE(field("a").isSetValue());
+
+  const std::string aKeys = mDir + "keys/";
+  std::filesystem::create_directories(aKeys);
+  ASSERT_EQ(::mkfifo((aKeys + "Sec.key").c_str(), 0644), 0);
+  setEnv("ORVANTA_KEY_FILES_DIR", aKeys);
+  CSectionData aSection;
+  EXPECT_FALSE(aSection.init("Sec"));  // no header found
+
+  const std::string aSchemas = mDir + "schemas/";
+  std::filesystem::create_directories(aSchemas);
+  ASSERT_EQ(::mkfifo((aSchemas + "PIPE_CMD.xsd").c_str(), 0644), 0);
+  setEnv("ORVANTA_XML_SCHEMA_DES_FILES_DIR", aSchemas);
+  CSectionDataGroupDescription aDescription;
+  EXPECT_EQ(raisedBy([&] { aDescription.readDescriptionFromXmlSchema("PIPE_CMD"); }).code, 40021);
 }
