@@ -11,13 +11,16 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* theData, size_t theSize) {
   fuzzsupport::setUp();
   const std::string aPath = fuzzsupport::writeInput("image_hdr", theData, theSize);
-  fuzzsupport::runReader([&] {
+  // The group is defined once (as a raster open would define it) and its
+  // values reset for every input.
+  static CSectionDataGroup* aGroup = [] {
     std::vector<std::string> aNames = fdfGetRasterHeaderSectionNames();
     aNames.push_back("Map");
-    CSectionDataGroup aGroup(aNames);
-    for (int s = 0; s < aGroup.getSectionDataNbr(); ++s) {
-      fuzzsupport::runReader([&] { aGroup.getSection(s)->read(aPath, nullptr, true); });
-    }
-  });
+    return new CSectionDataGroup(aNames);
+  }();
+  aGroup->resetAllValues();
+  for (int s = 0; s < aGroup->getSectionDataNbr(); ++s) {
+    fuzzsupport::runReader([&] { aGroup->getSection(s)->read(aPath, nullptr, true); });
+  }
   return 0;
 }

@@ -10,13 +10,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* theData, size_t theSize) {
   fuzzsupport::setUp();
   const std::string aPath = fuzzsupport::writeInput("image.sml", theData, theSize);
-  fuzzsupport::runReader([&] {
-    CSectionDataGroup aGroup(fdfGetRasterHeaderSectionNames());
-    aGroup.readXML(aPath, false);
-  });
-  fuzzsupport::runReader([&] {
-    CSectionData aSection("RasterInfo", nullptr);
-    aSection.readXML(aPath, nullptr);
-  });
+  // The group and the section are defined once (as a raster open would
+  // define them); every read resets their values first.
+  static CSectionDataGroup* aGroup = new CSectionDataGroup(fdfGetRasterHeaderSectionNames());
+  static CSectionData* aSection = new CSectionData("RasterInfo", nullptr);
+  fuzzsupport::runReader([&] { aGroup->readXML(aPath, false); });
+  aSection->resetAllValues();
+  fuzzsupport::runReader([&] { aSection->readXML(aPath, nullptr); });
   return 0;
 }
