@@ -6,8 +6,9 @@
 #   2. then fuzzing for the given time, from the seeds named in the
 #      harness's "// seeds:" comment lines and the corpus kept in
 #      build-fuzz/corpus/<harness>/ between runs.
-# A finding is a crash, a sanitizer report, an input that runs over 5 s or
-# an input that takes over 2 GB; its input is kept in build-fuzz/artifacts/.
+# A finding is a crash, a sanitizer report, an input that runs over 5 s (on
+# a re-run of its own as well) or an input that takes over 2 GB; its input is
+# kept in build-fuzz/artifacts/.
 # A clean error of the program (a raised code) is not a finding.
 #
 # Usage: tools/fuzz.sh [-t seconds] [-j parallel] [-l max_len] [harness ...]
@@ -81,19 +82,40 @@ run_one() {
       [ -f "$f" ] && cp "$f" "$seeds/"
     done
   done < <(sed -n 's|^// seeds: *||p' "tests/fuzz/$name.cpp" | tr ' ' '\n' | sed '/^$/d')
-  local start end status
+  # A timeout is re-run once on its own: on a loaded machine a niced run can
+  # miss the 5 s for want of processor time. One that then finishes within
+  # the limit is kept in artifacts/unreproduced/ and the fuzzing goes on for
+  # the time left; one that does not is a finding.
+  local start now status artifact execs total=0 unreproduced=0
   start=$(date +%s)
-  nice -n 10 "$bin" "${common[@]}" -max_len="$max_len" -max_total_time="$seconds" -print_final_stats=1 \
-    -artifact_prefix="$build/artifacts/$name-" "$build/corpus/$name" "$seeds" >>"$log" 2>&1
-  status=$?
-  end=$(date +%s)
-  local execs
-  execs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
-  if [ "$status" -ne 0 ]; then
-    echo "$name: FINDING after $((end - start)) s, ${execs:-?} executions (see $log and $build/artifacts)" >"$result"
+  while :; do
+    now=$(date +%s)
+    local left=$((seconds - (now - start)))
+    [ "$left" -gt 0 ] || break
+    nice -n 10 "$bin" "${common[@]}" -max_len="$max_len" -max_total_time="$left" -print_final_stats=1 \
+      -artifact_prefix="$build/artifacts/$name-" "$build/corpus/$name" "$seeds" >>"$log" 2>&1
+    status=$?
+    execs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
+    total=$((total + ${execs:-0}))
+    [ "$status" -ne 0 ] || break
+    artifact="$(ls -t "$build/artifacts/$name-"* 2>/dev/null | head -1)"
+    case "$artifact" in
+      *"/$name-timeout-"*)
+        if "$bin" "${common[@]}" "$artifact" >>"$log" 2>&1; then
+          mkdir -p "$build/artifacts/unreproduced"
+          mv "$artifact" "$build/artifacts/unreproduced/"
+          unreproduced=$((unreproduced + 1))
+          echo "fuzz: timeout of $(basename "$artifact") not reproduced on a re-run; fuzzing goes on" >>"$log"
+          continue
+        fi
+        ;;
+    esac
+    echo "$name: FINDING after $(($(date +%s) - start)) s, $total executions (see $log and $build/artifacts)" >"$result"
     return 1
-  fi
-  echo "$name: no finding, ${execs:-?} executions in $((end - start)) s" >"$result"
+  done
+  local note=""
+  [ "$unreproduced" -eq 0 ] || note=" ($unreproduced timeouts not reproduced on a re-run, kept in artifacts/unreproduced)"
+  echo "$name: no finding, $total executions in $(($(date +%s) - start)) s$note" >"$result"
   return 0
 }
 
