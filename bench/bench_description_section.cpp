@@ -5,20 +5,12 @@
 #include <string>
 
 #include "params/orv_description_section.h"
-#include "runtime/orv_enviroment.h"
+#include "bench_support.h"
 #include "runtime/orv_utility_global_vars.h"
 
 namespace {
 
-void useInstalledKeyFiles() {
-  static bool aDone = false;
-  if (aDone) return;
-  std::string aSource = __FILE__;
-  aSource = aSource.substr(0, aSource.find_last_of('/'));
-  if (fdfGetEnvironmentList() == nullptr) fdfSetEnvironmentList(new CEnvironmentList);
-  fdfGetEnvironmentList()->setValue((aSource + "/../resources/key_files/").c_str(), "ORVANTA_KEY_FILES_DIR");
-  aDone = true;
-}
+using benchsupport::useInstalledKeyFiles;
 
 void BM_DefineRasterHeaderGroup(benchmark::State& theState) {
   useInstalledKeyFiles();

@@ -8,6 +8,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 bash tools/install_deps.sh
+bash tools/check_layering.sh
 jobs="$(nproc)"
 
 run_suite() {

@@ -251,7 +251,7 @@ int InverseKalvoModelling::fitWith(mp_func theResidualFunction, int theNParams, 
   config.ftol = mFTol;
   config.xtol = mXTol;
   config.gtol = mGTol;
-  config.maxiter = 1000;
+  config.maxiter = kModelMaxIterations;
 
   const int status = mpfit(theResidualFunction, static_cast<int>(m), theNParams, x, pars, &config, &data,
                            &mFitResult);
@@ -278,30 +278,30 @@ void InverseKalvoModelling::appendFittedSeries(std::vector<float>& theValues, st
 // ---------------------------------------------------------------------------
 // The four models (their shared accessors and clone are in ModelOf).
 
-ModelLinear::ModelLinear() : ModelOf(2, "Linear") {}
-int ModelLinear::getNParams() { return 2; }
-int ModelLinear::fit() { return fitWith(&residualLinear, 2, false); }
+ModelLinear::ModelLinear() : ModelOf(kNParams, "Linear") {}
+int ModelLinear::getNParams() { return kNParams; }
+int ModelLinear::fit() { return fitWith(&residualLinear, kNParams, false); }
 void ModelLinear::getFittedSeries(std::vector<float>& theValues, std::vector<int>& theDates) {
   appendFittedSeries(theValues, theDates, false);
 }
 
-ModelQuadratic::ModelQuadratic() : ModelOf(3, "Quadratic") {}
-int ModelQuadratic::getNParams() { return 3; }
-int ModelQuadratic::fit() { return fitWith(&residualQuadratic, 3, false); }
+ModelQuadratic::ModelQuadratic() : ModelOf(kNParams, "Quadratic") {}
+int ModelQuadratic::getNParams() { return kNParams; }
+int ModelQuadratic::fit() { return fitWith(&residualQuadratic, kNParams, false); }
 void ModelQuadratic::getFittedSeries(std::vector<float>& theValues, std::vector<int>& theDates) {
   appendFittedSeries(theValues, theDates, false);
 }
 
-ModelPeriodical::ModelPeriodical() : ModelOf(5, "Periodical") {}
-int ModelPeriodical::getNParams() { return 5; }
-int ModelPeriodical::fit() { return fitWith(&residualPeriodical, 5, false); }
+ModelPeriodical::ModelPeriodical() : ModelOf(kNParams, "Periodical") {}
+int ModelPeriodical::getNParams() { return kNParams; }
+int ModelPeriodical::fit() { return fitWith(&residualPeriodical, kNParams, false); }
 void ModelPeriodical::getFittedSeries(std::vector<float>& theValues, std::vector<int>& theDates) {
   appendFittedSeries(theValues, theDates, false);
 }
 
-ModelM::ModelM() : ModelOf(4, "Phenomenological") {}
-int ModelM::getNParams() { return 4; }
-int ModelM::fit() { return fitWith(&residualPhenomenological, 4, true); }
+ModelM::ModelM() : ModelOf(kNParams, "Phenomenological") {}
+int ModelM::getNParams() { return kNParams; }
+int ModelM::fit() { return fitWith(&residualPhenomenological, kNParams, true); }
 void ModelM::getFittedSeries(std::vector<float>& theValues, std::vector<int>& theDates) {
   appendFittedSeries(theValues, theDates, true);
 }

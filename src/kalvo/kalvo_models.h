@@ -23,6 +23,13 @@
 
 namespace NORV_KALVO {
 
+// The evaluation limit of one fit: the evaluation that reaches it returns -1
+// and so stops the fitter.
+inline constexpr int kModelCallLimit = 1000;
+// The iteration limit the models give the fitter (never reached first: 1000
+// iterations take more than kModelCallLimit evaluations).
+inline constexpr int kModelMaxIterations = 1000;
+
 // What a model hands to its residual function through the fitter's
 // private-data argument. Only ModelM fills the external fields.
 struct ModelFitData {
@@ -32,14 +39,11 @@ struct ModelFitData {
   const double* externalValues = nullptr;  // external series values
   int externalCount = 0;
   int* callCounter = nullptr;              // evaluations made so far in this fit
-  int callLimit = 1000;                    // the evaluation that reaches it stops the fit
+  int callLimit = kModelCallLimit;         // the evaluation that reaches it stops the fit
   // Set when the external dates never decrease: the bracketing pair is then
   // found by bisection (the same pair the scan in series order finds).
   bool externalDatesSorted = false;
 };
-
-// The evaluation limit of one fit.
-inline constexpr int kModelCallLimit = 1000;
 
 // Residual functions (mp_func): dy[i] = y[i] - model(t[i]). They count their
 // calls in the ModelFitData counter and return -1 from the call that reaches
@@ -140,6 +144,7 @@ class ModelOf : public InverseKalvoModelling {
 
 class ModelLinear final : public ModelOf<ModelLinear> {
  public:
+  static constexpr int kNParams = 2;  // fixed parameters included
   ModelLinear();
   int fit() override;
   void getFittedSeries(std::vector<float>& theValues, std::vector<int>& theDates) override;
@@ -148,6 +153,7 @@ class ModelLinear final : public ModelOf<ModelLinear> {
 
 class ModelQuadratic final : public ModelOf<ModelQuadratic> {
  public:
+  static constexpr int kNParams = 3;  // fixed parameters included
   ModelQuadratic();
   int fit() override;
   void getFittedSeries(std::vector<float>& theValues, std::vector<int>& theDates) override;
@@ -156,6 +162,7 @@ class ModelQuadratic final : public ModelOf<ModelQuadratic> {
 
 class ModelPeriodical final : public ModelOf<ModelPeriodical> {
  public:
+  static constexpr int kNParams = 5;  // fixed parameters included
   ModelPeriodical();
   int fit() override;
   void getFittedSeries(std::vector<float>& theValues, std::vector<int>& theDates) override;
@@ -166,6 +173,7 @@ class ModelPeriodical final : public ModelOf<ModelPeriodical> {
 // (mExternalDates/mExternalValues), interpolated linearly at t - p[3].
 class ModelM final : public ModelOf<ModelM> {
  public:
+  static constexpr int kNParams = 4;  // fixed parameters included
   ModelM();
   int fit() override;
   void getFittedSeries(std::vector<float>& theValues, std::vector<int>& theDates) override;

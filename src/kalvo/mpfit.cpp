@@ -342,6 +342,111 @@ void mp_covar(int n, double* r, int ldr, const int* ipvt, double tol, double* wa
 
 inline double sgn(double v) { return v >= 0.0 ? 1.0 : -1.0; }
 
+// Where component j of the step s would carry x[j] past its lower (or upper)
+// limit, the fraction of the step at which it reaches that limit goes to
+// theFraction and the result is true. Steps within machine precision are
+// never cut. A component on its limit whose step leaves the limits has been
+// zeroed before, so it is never cut either.
+inline bool cutsAtLower(int j, const double* x, const double* s, const int* qllim, const double* llim,
+                        double& theFraction) {
+  if (!(std::fabs(s[j]) > MP_MACHEP0 && qllim[j] && x[j] + s[j] < llim[j])) return false;
+  theFraction = (llim[j] - x[j]) / s[j];
+  return true;
+}
+inline bool cutsAtUpper(int j, const double* x, const double* s, const int* qulim, const double* ulim,
+                        double& theFraction) {
+  if (!(std::fabs(s[j]) > MP_MACHEP0 && qulim[j] && x[j] + s[j] > ulim[j])) return false;
+  theFraction = (ulim[j] - x[j]) / s[j];
+  return true;
+}
+
+// The step s from x (free parameters) kept within the limits; the trial
+// point goes to xnew and s becomes the step actually taken. Components that
+// would leave a limit they sit on are dropped, and the whole step is
+// shortened by alpha to the first limit it reaches. Returns alpha.
+double mp_bounded_step(int nfree, const double* x, double* s, double* xnew, const int* qllim, const double* llim,
+                       const int* qulim, const double* ulim) {
+  double alpha = 1.0;
+  for (int j = 0; j < nfree; ++j) {
+    const bool lpeg = qllim[j] && x[j] <= llim[j];
+    const bool upeg = qulim[j] && x[j] >= ulim[j];
+    if (lpeg && s[j] < 0) s[j] = 0.0;
+    if (upeg && s[j] > 0) s[j] = 0.0;
+    double fraction = 0.0;
+    if (cutsAtLower(j, x, s, qllim, llim, fraction)) alpha = mpMin(alpha, fraction);
+    if (cutsAtUpper(j, x, s, qulim, ulim, fraction)) alpha = mpMin(alpha, fraction);
+  }
+  for (int j = 0; j < nfree; ++j) {
+    // The limit that set alpha, found the same way as above (before the
+    // component is scaled).
+    double fraction = 0.0;
+    const bool endsOnLower = cutsAtLower(j, x, s, qllim, llim, fraction) && fraction == alpha;
+    const bool endsOnUpper = cutsAtUpper(j, x, s, qulim, ulim, fraction) && fraction == alpha;
+    s[j] = s[j] * alpha;
+    xnew[j] = x[j] + s[j];
+    // A step that ends within rounding of a limit ends exactly on it.
+    const double sgnu = sgn(ulim[j]);
+    const double sgnl = sgn(llim[j]);
+    const double ulim1 = ulim[j] * (1.0 - sgnu * MP_MACHEP0) - (ulim[j] == 0.0 ? MP_MACHEP0 : 0.0);
+    const double llim1 = llim[j] * (1.0 + sgnl * MP_MACHEP0) + (llim[j] == 0.0 ? MP_MACHEP0 : 0.0);
+    if (qulim[j] && xnew[j] >= ulim1) xnew[j] = ulim[j];
+    if (qllim[j] && xnew[j] <= llim1) xnew[j] = llim[j];
+    // The parameter whose limit cut the step lands on that limit, whatever
+    // the rounding of x + alpha*s: a few units inside it, it would count as
+    // neither on the limit (so never held there) nor beyond it (so its
+    // outward step never dropped), and the next step, cut to nothing
+    // against the same limit, would end the fit far from the optimum.
+    if (endsOnLower) xnew[j] = llim[j];
+    if (endsOnUpper) xnew[j] = ulim[j];
+  }
+  return alpha;
+}
+
+// Covariance matrix and parameter errors into the result record, at the
+// positions of the full parameter vector (fixed parameters get zero rows,
+// columns and errors). covar holds the free parameters' covariance in its
+// leading nfree by nfree block (leading dimension ldc).
+void mp_store_covariance(mp_result* result, int npar, int nfree, const int* ifree, const double* covar,
+                         std::size_t ldc) {
+  if (result->covar != nullptr) {
+    for (int i = 0; i < npar * npar; ++i) result->covar[i] = 0.0;
+    for (int j = 0; j < nfree; ++j) {
+      for (int i = 0; i < nfree; ++i) {
+        result->covar[static_cast<std::size_t>(ifree[j]) * npar + ifree[i]] =
+            covar[static_cast<std::size_t>(j) * ldc + i];
+      }
+    }
+  }
+  if (result->xerror != nullptr) {
+    for (int i = 0; i < npar; ++i) result->xerror[i] = 0.0;
+    for (int j = 0; j < nfree; ++j) {
+      const double cc = covar[static_cast<std::size_t>(j) * ldc + j];
+      if (cc > 0) result->xerror[ifree[j]] = std::sqrt(cc);
+    }
+  }
+}
+
+// The summary of a finished fit into the result record; bestnorm is the
+// larger of the last accepted and the last trial residual norm, squared.
+// The final residuals go to resid when the caller gave a buffer.
+void mp_store_result(mp_result* result, double bestResidualNorm, double orignorm, int niter, int nfev, int status,
+                     int npar, int nfree, int npegged, int m, const double* fvec) {
+  result->bestnorm = bestResidualNorm * bestResidualNorm;
+  result->orignorm = orignorm;
+  result->niter = niter;
+  result->nfev = nfev;
+  result->status = status;
+  result->npar = npar;
+  result->nfree = nfree;
+  result->npegged = npegged;
+  result->nfunc = m;
+  if (result->resid != nullptr) {
+    for (int i = 0; i < m; ++i) result->resid[i] = fvec[i];
+  }
+  std::memset(result->version, 0, sizeof(result->version));
+  std::strcpy(result->version, "1.2");
+}
+
 }  // namespace
 
 double mp_enorm(int n, const double* x) {
@@ -592,29 +697,7 @@ int mpfit(mp_func funct, int m, int npar, double* xall, mp_par* pars, mp_config*
       if (!qanylim) {
         for (int j = 0; j < nfree; ++j) wa2[j] = x[j] + wa1[j];
       } else {
-        // No step out of the limits: components that would leave a limit
-        // they sit on are dropped, and the step is shortened to the first
-        // limit it reaches.
-        for (int j = 0; j < nfree; ++j) {
-          const bool lpeg = qllim[j] && x[j] <= llim[j];
-          const bool upeg = qulim[j] && x[j] >= ulim[j];
-          const bool dwa1 = std::fabs(wa1[j]) > MP_MACHEP0;
-          if (lpeg && wa1[j] < 0) wa1[j] = 0.0;
-          if (upeg && wa1[j] > 0) wa1[j] = 0.0;
-          if (dwa1 && qllim[j] && x[j] + wa1[j] < llim[j]) alpha = mpMin(alpha, (llim[j] - x[j]) / wa1[j]);
-          if (dwa1 && qulim[j] && x[j] + wa1[j] > ulim[j]) alpha = mpMin(alpha, (ulim[j] - x[j]) / wa1[j]);
-        }
-        for (int j = 0; j < nfree; ++j) {
-          wa1[j] = wa1[j] * alpha;
-          wa2[j] = x[j] + wa1[j];
-          // A step that ends within rounding of a limit ends exactly on it.
-          const double sgnu = sgn(ulim[j]);
-          const double sgnl = sgn(llim[j]);
-          const double ulim1 = ulim[j] * (1.0 - sgnu * MP_MACHEP0) - (ulim[j] == 0.0 ? MP_MACHEP0 : 0.0);
-          const double llim1 = llim[j] * (1.0 + sgnl * MP_MACHEP0) + (llim[j] == 0.0 ? MP_MACHEP0 : 0.0);
-          if (qulim[j] && wa2[j] >= ulim1) wa2[j] = ulim[j];
-          if (qllim[j] && wa2[j] <= llim1) wa2[j] = llim[j];
-        }
+        alpha = mp_bounded_step(nfree, x, wa1, wa2, qllim, llim, qulim, ulim);
       }
 
       for (int j = 0; j < nfree; ++j) wa3[j] = diag[j] * wa1[j];
@@ -716,38 +799,9 @@ int mpfit(mp_func funct, int m, int npar, double* xall, mp_par* pars, mp_config*
   if (result != nullptr) {
     if (result->xerror != nullptr || result->covar != nullptr) {
       mp_covar(nfree, fjac, m, ipvt, covtol, wa2);
-      if (result->covar != nullptr) {
-        for (int i = 0; i < npar * npar; ++i) result->covar[i] = 0.0;
-        for (int j = 0; j < nfree; ++j) {
-          for (int i = 0; i < nfree; ++i) {
-            result->covar[static_cast<std::size_t>(ifree[j]) * npar + ifree[i]] =
-                fjac[static_cast<std::size_t>(j) * mm + i];
-          }
-        }
-      }
-      if (result->xerror != nullptr) {
-        for (int i = 0; i < npar; ++i) result->xerror[i] = 0.0;
-        for (int j = 0; j < nfree; ++j) {
-          const double cc = fjac[static_cast<std::size_t>(j) * mm + j];
-          if (cc > 0) result->xerror[ifree[j]] = std::sqrt(cc);
-        }
-      }
+      mp_store_covariance(result, npar, nfree, ifree, fjac, mm);
     }
-    const double best = mpMax(fnorm, fnorm1);
-    result->bestnorm = best * best;
-    result->orignorm = orignorm;
-    result->niter = iter;
-    result->nfev = nfev;
-    result->status = info;
-    result->npar = npar;
-    result->nfree = nfree;
-    result->npegged = npegged;
-    result->nfunc = m;
-    if (result->resid != nullptr) {
-      for (int i = 0; i < m; ++i) result->resid[i] = fvec[i];
-    }
-    std::memset(result->version, 0, sizeof(result->version));
-    std::strcpy(result->version, "1.2");
+    mp_store_result(result, mpMax(fnorm, fnorm1), orignorm, iter, nfev, info, npar, nfree, npegged, m, fvec);
   }
   return info;
 }

@@ -333,6 +333,35 @@ class CSectionDataGroup {
   bool setDefaultPolarization();
   void setSoftwareInfo(const char* theSoftware);
 
+  // ---- raster-header accessors (implemented in the raster library,
+  // src/raster/orv_raster_header.cpp)
+  // The text a header gives for a label ("ACQUISITION TIME", "SCENE DATA",
+  // "FIRST PIXEL POSITION", an OtherInfo label ...), or null. A number or an
+  // OtherInfo value is handed back in the process scratch buffer and stays
+  // valid until its next user; a stored text is the field's own.
+  const char* getInfoByLabel(const char* theLabel) const;
+  // RasterInfo.BytesOrder is set and exactly "MSBF".
+  bool isBigEndian() const;
+  // RasterInfo.GeocodedImage is set and exactly "OK".
+  bool isGeocoded() const;
+  // Not geocoded (GeocodedImage "OK" in any case), with a Processing section
+  // and InitialGeometry.Projection set.
+  bool isRadarGeometry() const;
+  // The data-units code of RasterInfo.DataUnits; -1 without RasterInfo or
+  // without the value. theAncillary (when given) tells whether the units are
+  // other than the plain measurement units.
+  int getDataUnits(bool* theAncillary = nullptr) const;
+  // The display range of the image from its image-scale text; false (outputs
+  // untouched) when there is none. Each output is written only when given.
+  bool getImageScaleInfo(double* theLow = nullptr, double* theHigh = nullptr) const;
+
+  // ---- raster header files (implemented in the raster library,
+  // src/raster/orv_raster_header_files.cpp)
+  // Completes the group (default polarisation, DEM corners of a geocoded
+  // raster, channel count), writes the XML description and the ENVI header
+  // beside the raster; the result is that of the description write.
+  bool write(const std::string& theRasterFileName);
+
  private:
   CDescriptionStatus mStatus;
   std::vector<std::unique_ptr<CSectionData>> mSectionData;

@@ -1,5 +1,5 @@
 // Small descriptor-level file helpers shared by the error-report, catalogue
-// and progress units. They never raise: the error report uses them, and a
+// and progress units and the raster files. They never raise: the error report uses them, and a
 // failure there must not start another report.
 #pragma once
 
@@ -17,12 +17,14 @@
 
 namespace NORV_LOG_PRIVATE {
 
-// Writes the whole buffer at theOffset (loops on short writes).
-inline bool pwriteAll(int theFd, std::string_view theData, off_t theOffset) {
+// Moves theSize bytes at theOffset with theCall (pread or pwrite form),
+// looping on short transfers; false on a failure or a zero-byte transfer
+// (end of file on reading).
+template <class TCall>
+inline bool transferAll(TCall theCall, size_t theSize, off_t theOffset) {
   size_t aDone = 0;
-  while (aDone < theData.size()) {
-    ssize_t n = ::pwrite(theFd, theData.data() + aDone, theData.size() - aDone,
-                         theOffset + static_cast<off_t>(aDone));
+  while (aDone < theSize) {
+    ssize_t n = theCall(aDone, theSize - aDone, theOffset + static_cast<off_t>(aDone));
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -31,6 +33,24 @@ inline bool pwriteAll(int theFd, std::string_view theData, off_t theOffset) {
     aDone += static_cast<size_t>(n);
   }
   return true;
+}
+
+// Writes the whole buffer at theOffset (loops on short writes).
+inline bool pwriteAll(int theFd, std::string_view theData, off_t theOffset) {
+  return transferAll(
+      [&](size_t theDone, size_t theCount, off_t theAt) {
+        return ::pwrite(theFd, theData.data() + theDone, theCount, theAt);
+      },
+      theData.size(), theOffset);
+}
+
+// Reads exactly theSize bytes at theOffset (loops on short reads); false on
+// a failed read or when the file ends first.
+inline bool preadAll(int theFd, void* theData, size_t theSize, off_t theOffset) {
+  char* aData = static_cast<char*>(theData);
+  return transferAll(
+      [&](size_t theDone, size_t theCount, off_t theAt) { return ::pread(theFd, aData + theDone, theCount, theAt); },
+      theSize, theOffset);
 }
 
 // Replaces the whole content of an open file: truncated, then written from 0.

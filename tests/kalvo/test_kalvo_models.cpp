@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -592,6 +597,134 @@ TEST(KalvoModels, PhenomenologicalZeroLengthIntervalGivesZeroResidual) {
   EXPECT_EQ(dy[0], 0.0);
   // 120 is first bracketed by the pair (150, 100), read in falling order.
   EXPECT_EQ(dy[1], 7.0 - ((0.0 - 2.0) / (100.0 - 150.0) * (120.0 - 150.0) + 2.0));
+}
+
+TEST(KalvoModels, PhenomenologicalUnsortedDatesUseTheFirstBracketingPairInSeriesOrder) {
+  // External dates {300, 100, 200}: the sample at 150 is bracketed first by
+  // the pair (300, 100), where E(150) = 7.5; the pair (100, 200), which a
+  // search over sorted dates would pick, gives 25. With offset, rate and
+  // shift held at 0 the model is p2*E(t), so the fitted weight shows the pair.
+  ModelM m;
+  prepare(m, {150}, {15.0f});
+  m.mExternalDates = {300, 100, 200};
+  m.mExternalValues = {0.0f, 10.0f, 40.0f};
+  for (int j : {0, 1, 3}) m.setFixed(j, true, 0.0);
+  EXPECT_GT(m.fit(), 0);
+  ASSERT_EQ(m.mCoefficients.size(), 4u);
+  EXPECT_NEAR(m.mCoefficients[2], 15.0 / 7.5, 1e-6);
+  EXPECT_NEAR(m.mResiduals[0], 0.0, 1e-5);
+}
+
+namespace {
+
+// The model values of the model table with the table's groupings, evaluated
+// here independently of the residual functions: dy = y - model(t).
+double expectedLinear(double t, double y, const double* p) { return y - ((t * p[1]) / 365.0 + p[0]); }
+double expectedQuadratic(double t, double y, const double* p) {
+  return y - (((t * t) * p[2]) / 133225.0 + ((t * p[1]) / 365.0 + p[0]));
+}
+double expectedPeriodical(double t, double y, const double* p) {
+  return y - (p[2] * std::sin((((t - p[3]) / p[4]) * 2.0) * std::numbers::pi) + ((t * p[1]) / 365.0 + p[0]));
+}
+// The external series interpolated on the first pair, in series order, on
+// or around t - p3; 0 where no pair of non-zero length brackets it.
+double expectedPhenomenological(double t, double y, const double* p, const std::vector<double>& s,
+                                const std::vector<double>& e) {
+  const double x = t - p[3];
+  for (std::size_t j = 0; j + 1 < s.size(); ++j) {
+    if (!((x - s[j]) * (x - s[j + 1]) <= 0.0)) continue;
+    const double length = s[j + 1] - s[j];
+    if (length == 0.0) return 0.0;
+    const double ext = (e[j + 1] - e[j]) / length * (x - s[j]) + e[j];
+    return y - (ext * p[2] + ((t * p[1]) / 365.0 + p[0]));
+  }
+  return 0.0;
+}
+
+std::uint64_t bitsOf(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+}  // namespace
+
+TEST(KalvoModels, ResidualFunctionsAreBitExactOnASeededGrid) {
+  // Dates from 1970 to 2079 and around the present; offsets up to 1e9,
+  // rates, curvatures and amplitudes over many decades, fractional shifts,
+  // periods from one day to thousands. A regrouped sum or a reordered
+  // product changes the last bits somewhere on such a grid.
+  std::mt19937 rng(4106);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  auto signedPow10 = [&](double theLow, double theHigh) {
+    const double v = std::pow(10.0, theLow + (theHigh - theLow) * unit(rng));
+    return unit(rng) < 0.5 ? -v : v;
+  };
+  const int m = 64;
+  std::vector<double> t(m);
+  std::vector<double> y(m);
+  // External series: non-decreasing dates with repeats, and the same pairs
+  // shuffled (searched in series order rather than by bisection).
+  std::vector<double> sSorted;
+  std::vector<double> eSorted;
+  for (double d = 15000.0; d < 21000.0; d += std::floor(unit(rng) * 40.0)) {
+    sSorted.push_back(d);
+    eSorted.push_back(signedPow10(-2.0, 2.0));
+  }
+  std::vector<std::size_t> order(sSorted.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::shuffle(order.begin(), order.end(), rng);
+  std::vector<double> sShuffled;
+  std::vector<double> eShuffled;
+  for (std::size_t i : order) {
+    sShuffled.push_back(sSorted[i]);
+    eShuffled.push_back(eSorted[i]);
+  }
+
+  int compared = 0;
+  int interpolated = 0;
+  for (int set = 0; set < 200; ++set) {
+    for (int i = 0; i < m; ++i) {
+      t[i] = i % 2 == 0 ? std::floor(unit(rng) * 40000.0) : std::floor(15000.0 + unit(rng) * 6000.0);
+      y[i] = static_cast<float>(signedPow10(-3.0, 5.0));
+    }
+    double p[5] = {signedPow10(-3.0, 9.0), signedPow10(-3.0, 5.0), signedPow10(-4.0, 3.0),
+                   (unit(rng) - 0.5) * 1000.0, std::pow(10.0, 3.5 * unit(rng))};
+    int counter = 0;
+    ModelFitData data;
+    data.dates = t.data();
+    data.values = y.data();
+    data.callCounter = &counter;
+    data.callLimit = 1 << 30;
+    std::vector<double> dy(m);
+
+    auto check = [&](const char* theName, double theExpected, int i) {
+      ++compared;
+      EXPECT_EQ(bitsOf(dy[static_cast<std::size_t>(i)]), bitsOf(theExpected))
+          << theName << " t " << t[i] << " y " << y[i] << " p " << p[0] << " " << p[1] << " " << p[2] << " " << p[3]
+          << " " << p[4] << ": " << dy[static_cast<std::size_t>(i)] << " instead of " << theExpected;
+    };
+    residualLinear(m, 2, p, dy.data(), nullptr, &data);
+    for (int i = 0; i < m; ++i) check("linear", expectedLinear(t[i], y[i], p), i);
+    residualQuadratic(m, 3, p, dy.data(), nullptr, &data);
+    for (int i = 0; i < m; ++i) check("quadratic", expectedQuadratic(t[i], y[i], p), i);
+    residualPeriodical(m, 5, p, dy.data(), nullptr, &data);
+    for (int i = 0; i < m; ++i) check("periodical", expectedPeriodical(t[i], y[i], p), i);
+
+    for (bool sorted : {true, false}) {
+      const std::vector<double>& s = sorted ? sSorted : sShuffled;
+      const std::vector<double>& e = sorted ? eSorted : eShuffled;
+      ModelFitData ext = data;
+      ext.externalDates = s.data();
+      ext.externalValues = e.data();
+      ext.externalCount = static_cast<int>(s.size());
+      ext.externalDatesSorted = sorted;
+      residualPhenomenological(m, 4, p, dy.data(), nullptr, &ext);
+      for (int i = 0; i < m; ++i) {
+        const double expected = expectedPhenomenological(t[i], y[i], p, s, e);
+        if (expected != 0.0) ++interpolated;
+        check(sorted ? "phenomenological (sorted dates)" : "phenomenological (shuffled dates)", expected, i);
+      }
+    }
+  }
+  // The grid reaches the interpolating branch often, not only the zero one.
+  EXPECT_GT(interpolated, compared / 20);
 }
 
 TEST(KalvoModels, PhenomenologicalBisectionFindsTheSamePairAsTheScan) {

@@ -109,6 +109,28 @@ void expectUntouched(const mp_result& r) {
   EXPECT_STREQ(r.version, "mark");
 }
 
+// The counts of a filled result record, checked together with its version.
+struct RecordCounts {
+  int status;
+  int nfev;
+  int niter;
+  int npar;
+  int nfree;
+  int npegged;
+  int nfunc;
+};
+
+void expectFilled(const mp_result& r, const RecordCounts& c) {
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.nfev, c.nfev);
+  EXPECT_EQ(r.niter, c.niter);
+  EXPECT_EQ(r.npar, c.npar);
+  EXPECT_EQ(r.nfree, c.nfree);
+  EXPECT_EQ(r.npegged, c.npegged);
+  EXPECT_EQ(r.nfunc, c.nfunc);
+  EXPECT_STREQ(r.version, "1.2");
+}
+
 const double kEps = std::sqrt(MP_MACHEP0);
 
 }  // namespace
@@ -263,16 +285,9 @@ TEST(MpFit, ZeroResidualsAtStartConvergeOnTheGradient) {
   EXPECT_EQ(p[1], -1.0);
   // One evaluation at the start, one per free parameter for the Jacobian.
   EXPECT_EQ(pb.calls, 3);
-  EXPECT_EQ(r.nfev, 3);
-  EXPECT_EQ(r.nfunc, 5);
-  EXPECT_EQ(r.niter, 1);
-  EXPECT_EQ(r.status, MP_OK_DIR);
-  EXPECT_EQ(r.npar, 2);
-  EXPECT_EQ(r.nfree, 2);
-  EXPECT_EQ(r.npegged, 0);
+  expectFilled(r, {.status = MP_OK_DIR, .nfev = 3, .niter = 1, .npar = 2, .nfree = 2, .npegged = 0, .nfunc = 5});
   EXPECT_EQ(r.bestnorm, 0.0);
   EXPECT_EQ(r.orignorm, 0.0);
-  EXPECT_STREQ(r.version, "1.2");
   for (double v : resid) EXPECT_EQ(v, 0.0);
 }
 
@@ -437,12 +452,20 @@ TEST(MpFit, UserFunctionStopInATrialStepFillsTheRecord) {
   for (int i = 0; i < 8; ++i) EXPECT_EQ(resid[i], d.y[i] - (q[0] + q[1] * d.x[i]));
 }
 
-TEST(MpFit, RosenbrockValley) {
+namespace {
+// Rosenbrock's valley: residuals 10*(p1 - p0^2) and 1 - p0, minimum at (1, 1).
+Problem rosenbrock() {
   Problem pb;
   pb.residuals = [](const double* p, double* f) {
     f[0] = 10.0 * (p[1] - p[0] * p[0]);
     f[1] = 1.0 - p[0];
   };
+  return pb;
+}
+}  // namespace
+
+TEST(MpFit, RosenbrockValley) {
+  Problem pb = rosenbrock();
   double p[2] = {-1.2, 1.0};
   mp_result r{};
   const int status = mpfit(problemFunction, 2, 2, p, nullptr, nullptr, &pb, &r);
@@ -560,38 +583,127 @@ TEST(MpFit, FinalEvaluationWhenNprintAsks) {
   EXPECT_EQ(pb2.seen.back()[1], q[1]);
 }
 
-TEST(MpFit, CovarianceAndParameterErrorsOfAStraightLine) {
+TEST(MpFit, CovarianceAndParameterErrorsSitAtTheFullParameterPositions) {
+  // A straight line in two free parameters plus one fixed parameter, placed
+  // first, in the middle and last: the covariance rows and columns and the
+  // errors belong to the free parameters' own positions, the fixed one gets
+  // zeros.
   LineData d = noisyLine();
-  Problem pb = d.problem();
-  mp_par pars[3] = {freePar(), freePar(), freePar()};
-  pars[2].fixed = 1;  // a third, fixed parameter gets zero rows and columns
-  double p[3] = {1.0, 1.0, 7.0};
-  double covar[9];
-  double xerror[3];
-  mp_result r{};
-  r.covar = covar;
-  r.xerror = xerror;
-  EXPECT_GT(mpfit(problemFunction, 8, 3, p, pars, nullptr, &pb, &r), 0);
-  // (J^T J)^-1 with J = -[1, x].
   double n = 0, sx = 0, sxx = 0;
   for (double x : d.x) {
     n += 1;
     sx += x;
     sxx += x * x;
   }
+  // (J^T J)^-1 with J = -[1, x].
   const double det = n * sxx - sx * sx;
-  EXPECT_NEAR(covar[0 * 3 + 0], sxx / det, 1e-8);
-  EXPECT_NEAR(covar[1 * 3 + 1], n / det, 1e-8);
-  EXPECT_NEAR(covar[0 * 3 + 1], -sx / det, 1e-8);
-  EXPECT_NEAR(covar[1 * 3 + 0], -sx / det, 1e-8);
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(covar[2 * 3 + i], 0.0);
-    EXPECT_EQ(covar[i * 3 + 2], 0.0);
+  const double covOffset = sxx / det;
+  const double covSlope = n / det;
+  const double covCross = -sx / det;
+  for (int fixedAt : {0, 1, 2}) {
+    SCOPED_TRACE(fixedAt);
+    const int offsetAt = fixedAt == 0 ? 1 : 0;
+    const int slopeAt = fixedAt == 2 ? 1 : 2;
+    Problem pb;
+    pb.residuals = [&d, offsetAt, slopeAt](const double* p, double* f) {
+      for (std::size_t i = 0; i < d.x.size(); ++i) f[i] = d.y[i] - (p[offsetAt] + p[slopeAt] * d.x[i]);
+    };
+    mp_par pars[3] = {freePar(), freePar(), freePar()};
+    pars[fixedAt].fixed = 1;
+    double p[3] = {1.0, 1.0, 1.0};
+    p[fixedAt] = 7.0;
+    double covar[9];
+    double xerror[3];
+    mp_result r{};
+    r.covar = covar;
+    r.xerror = xerror;
+    EXPECT_GT(mpfit(problemFunction, 8, 3, p, pars, nullptr, &pb, &r), 0);
+    auto at = [&covar](int i, int j) { return covar[i * 3 + j]; };
+    EXPECT_NEAR(at(offsetAt, offsetAt), covOffset, 1e-8);
+    EXPECT_NEAR(at(slopeAt, slopeAt), covSlope, 1e-8);
+    EXPECT_NEAR(at(offsetAt, slopeAt), covCross, 1e-8);
+    EXPECT_NEAR(at(slopeAt, offsetAt), covCross, 1e-8);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(at(fixedAt, i), 0.0);
+      EXPECT_EQ(at(i, fixedAt), 0.0);
+    }
+    EXPECT_NEAR(xerror[offsetAt], std::sqrt(covOffset), 1e-8);
+    EXPECT_NEAR(xerror[slopeAt], std::sqrt(covSlope), 1e-8);
+    EXPECT_EQ(xerror[fixedAt], 0.0);
+    EXPECT_EQ(p[fixedAt], 7.0);
   }
-  EXPECT_NEAR(xerror[0], std::sqrt(sxx / det), 1e-8);
-  EXPECT_NEAR(xerror[1], std::sqrt(n / det), 1e-8);
-  EXPECT_EQ(xerror[2], 0.0);
-  EXPECT_EQ(p[2], 7.0);
+}
+
+TEST(MpFit, LooseTolerancesEndWithTheStatusOfTheTestsThatPassed) {
+  // A straight line: the first step is the Gauss-Newton step, which solves
+  // it, and every test is made on that step. ftol 1 passes the chi-square
+  // test (the reduction, actual and predicted, is at most the whole sum of
+  // squares); xtol 1000 passes the parameter test (the new step bound is far
+  // below 1000 times the parameters' size); 1e-300 passes neither.
+  struct Case {
+    const char* name;
+    double ftol;
+    double xtol;
+    int expected;
+  };
+  const Case cases[] = {
+      {"chi-square only", 1.0, 1e-300, MP_OK_CHI},
+      {"parameters only", 1e-300, 1000.0, MP_OK_PAR},
+      {"both", 1.0, 1000.0, MP_OK_BOTH},
+  };
+  LineData d = noisyLine();
+  double a = 0, b = 0;
+  lineLeastSquares(d, a, b);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Problem pb = d.problem();
+    double p[2] = {1.0, 1.0};
+    mp_config cfg{};
+    cfg.ftol = c.ftol;
+    cfg.xtol = c.xtol;
+    mp_result r{};
+    EXPECT_EQ(mpfit(problemFunction, 8, 2, p, nullptr, &cfg, &pb, &r), c.expected);
+    EXPECT_EQ(r.status, c.expected);
+    // Ended on the first step: start, two Jacobian columns, one trial.
+    EXPECT_EQ(r.nfev, 4);
+    EXPECT_EQ(r.niter, 2);
+    // The Gauss-Newton step on a forward-difference Jacobian.
+    EXPECT_NEAR(p[0], a, 1e-7 * std::fabs(a));
+    EXPECT_NEAR(p[1], b, 1e-7 * std::fabs(b));
+  }
+}
+
+TEST(MpFit, ResultRecordAfterTheEvaluationLimit) {
+  // Rosenbrock's valley from (-1.2, 1) with at most 3 evaluations: the
+  // start, two Jacobian columns, then the first trial (the fourth call)
+  // reaches the limit. That trial overshoots to far up the valley wall and
+  // is rejected; bestnorm is the square of the larger of the last accepted
+  // and the last trial residual norm, so that of the trial.
+  Problem pb = rosenbrock();
+  double p[2] = {-1.2, 1.0};
+  double resid[2] = {};
+  mp_config cfg{};
+  cfg.maxfev = 3;
+  mp_result r = markedResult(resid);
+  EXPECT_EQ(mpfit(problemFunction, 2, 2, p, nullptr, &cfg, &pb, &r), MP_MAXITER);
+  ASSERT_EQ(pb.seen.size(), 4u);
+  auto sumOfSquares = [&pb](const std::vector<double>& theParams) {
+    double f[2];
+    pb.residuals(theParams.data(), f);
+    return f[0] * f[0] + f[1] * f[1];
+  };
+  const double startChi2 = sumOfSquares(pb.seen[0]);
+  const double trialChi2 = sumOfSquares(pb.seen[3]);
+  EXPECT_NEAR(startChi2, 24.2, 1e-12);
+  ASSERT_GT(trialChi2, startChi2);
+  // Rejected: the start values come back, with their residuals.
+  EXPECT_EQ(p[0], -1.2);
+  EXPECT_EQ(p[1], 1.0);
+  EXPECT_EQ(resid[0], 10.0 * (1.0 - 1.44));
+  EXPECT_EQ(resid[1], 2.2);
+  EXPECT_DOUBLE_EQ(r.bestnorm, trialChi2);
+  EXPECT_DOUBLE_EQ(r.orignorm, startChi2);
+  expectFilled(r, {.status = MP_MAXITER, .nfev = 4, .niter = 1, .npar = 2, .nfree = 2, .npegged = 0, .nfunc = 2});
 }
 
 TEST(MpFit, WorkingStorageBeyondTheAddressRangeIsExhaustedMemory) {

@@ -1,0 +1,129 @@
+// ENVI meta files: writer and reader.
+#include "raster/orv_envi_meta.h"
+
+#include <cstdio>
+#include <fstream>
+
+#include "params/orv_description_section.h"
+#include "raster/orv_envi_util.h"
+#include "runtime/orv_core_generic_utility.h"
+#include "runtime/orv_errors.h"
+#include "runtime/orv_log.h"
+#include "runtime/orv_utility_global_vars.h"
+
+namespace {
+
+// The folder of a path, with its trailing '/'; empty for a bare name.
+std::string flocal_directory(const std::string& thePath) {
+  const size_t aSlash = thePath.rfind('/');
+  return aSlash == std::string::npos ? std::string() : thePath.substr(0, aSlash + 1);
+}
+
+std::string flocal_bareName(const std::string& thePath) {
+  const size_t aSlash = thePath.rfind('/');
+  return aSlash == std::string::npos ? thePath : thePath.substr(aSlash + 1);
+}
+
+// The meta header: the first raster's ENVI header with the meta file's band
+// count, file type and start lines.
+std::string flocal_metaHeaderText(const std::string& theFirstRaster, size_t theCount) {
+  std::vector<std::string> aLines;
+  fdfReadLines(NORV_UTILITY::getEnviHeaderFileName(theFirstRaster), aLines);
+  const std::string aBands = "bands = " + std::to_string(theCount);
+  const std::string aFileType = "file type = ENVI Meta File";
+  bool aHasBands = false, aHasFileType = false;
+  std::string aText;
+  for (const std::string& aRaw : aLines) {
+    std::string aLine = fdfTrimBlanks(aRaw);
+    if (aLine.find("bands") != std::string::npos) {
+      aLine = aBands;
+      aHasBands = true;
+    } else if (aLine.find("file type") != std::string::npos) {
+      aLine = aFileType;
+      aHasFileType = true;
+    } else if (aLine.find("x start") != std::string::npos) {
+      aLine = "x start = 0";
+    } else if (aLine.find("y start") != std::string::npos) {
+      aLine = "y start = 0";
+    }
+    aText += aLine + "\n";
+  }
+  if (!aHasBands) aText += aBands + "\n";
+  if (!aHasFileType) aText += aFileType + "\n";
+  return aText;
+}
+
+}  // namespace
+
+std::string NORV_UTILITY::getMetaFileName(const std::string& theSeriesName) {
+  return fdfStripSuffix(theSeriesName, "_meta") + "_meta";
+}
+
+bool NORV_UTILITY::generate_meta_file(const std::string& theSeriesName, const std::vector<std::string>& theRasters) {
+  if (theRasters.size() < 2) {
+    fdfTraceLine(5, "RT]ERROR : insert at least two images");
+    return false;
+  }
+  std::vector<std::string> aRasters;
+  const std::string aSeriesDir = flocal_directory(theSeriesName);
+  bool aFullPaths = false;
+  for (size_t i = 0; i < theRasters.size(); ++i) {
+    if (!fdfFileExists(theRasters[i])) {
+      if (fdfGetTraceLevel() >= 1)
+        fdfLogMessage(ORV_LOG_LOG_NOTICE, CORV_GENERIC_UTILITY_SOURCE, "NORV_UTILITY::generate_meta_file", __LINE__,
+                      "%zu] NOT FOUND FILE : %s", i, theRasters[i].c_str());
+      continue;
+    }
+    aRasters.push_back(theRasters[i]);
+    if (flocal_directory(theRasters[i]) != aSeriesDir) aFullPaths = true;
+  }
+  // No raster left: nothing to take the size and the header from.
+  if (aRasters.empty()) return false;
+
+  CSectionDataGroup aHeader(fdfGetRasterHeaderSectionNames());
+  if (!aHeader.read(aRasters.front(), false)) {
+    BelquinCore::call_exit_program_str(40012, CORV_GENERIC_UTILITY_SOURCE, "NORV_UTILITY::generate_meta_file", __LINE__,
+                                       aRasters.front().c_str());
+  }
+  const int aPixels = aHeader["RasterInfo.NrOfPixelsPerLine"].getInteger();
+  const int aLines = aHeader["RasterInfo.NrOfLinesPerImage"].getInteger();
+
+  const std::string aMetaName = getMetaFileName(theSeriesName);
+  std::string aMeta = "ENVI META FILE\n";
+  for (const std::string& aRaster : aRasters) {
+    aMeta += "File : " + (aFullPaths ? fdfLongPathString(aRaster) : flocal_bareName(aRaster)) + "\n";
+    aMeta += "Bands: 1\n";
+    aMeta += "Dims : 1-" + std::to_string(aPixels) + ",1-" + std::to_string(aLines) + "\n";
+    aMeta += "\n";
+  }
+  const bool aMetaWritten = NORV_UTILITY::writeTextFile(aMetaName, aMeta);
+  const bool aHeaderWritten = NORV_UTILITY::writeTextFile(getEnviHeaderFileName(aMetaName),
+                                                          flocal_metaHeaderText(aRasters.front(), aRasters.size()));
+  return aMetaWritten && aHeaderWritten;
+}
+
+bool NORV_UTILITY::read_meta_file(const std::string& theMetaFileName, std::vector<std::string>& theRasters) {
+  if (!fdfFileExists(theMetaFileName)) {
+    fdfLogMessage(ORV_LOG_ERROR, CORV_GENERIC_UTILITY_SOURCE, "NORV_UTILITY::read_meta_file", __LINE__,
+                  "Meta file not exist: '%s'", theMetaFileName.c_str());
+    return false;
+  }
+  theRasters.clear();
+  const std::string aDir = flocal_directory(theMetaFileName);
+  std::ifstream aIn(fdfLongPathString(theMetaFileName), std::ios::binary);
+  std::string aLine;
+  while (std::getline(aIn, aLine)) {
+    if (!aLine.empty() && aLine.back() == '\r') aLine.pop_back();
+    const size_t aAt = aLine.find("File : ");
+    if (aAt == std::string::npos) continue;
+    std::string aPath = aLine.erase(aAt, 7);
+    if (aPath.find('/') == std::string::npos) aPath = aDir + aPath;
+    if (fdfFileExists(aPath)) theRasters.push_back(aPath);
+  }
+  if (theRasters.empty()) {
+    fdfLogMessage(ORV_LOG_ERROR, CORV_GENERIC_UTILITY_SOURCE, "NORV_UTILITY::read_meta_file", __LINE__,
+                  "No valid files found in the meta : '%s'", theMetaFileName.c_str());
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,20 @@
+// The raster file of the modelling commands.
+#include "raster/orv_raster_file.h"
+
+#include "runtime/orv_errors.h"
+#include "runtime/orv_log.h"
+#include "runtime/orv_utility_global_vars.h"
+
+CRasterFile::~CRasterFile() = default;
+
+void CRasterFile::close() {
+  try {
+    CCoreRasterFile::close();
+  } catch (const CErrorExceptionManager&) {
+    throw;
+  } catch (...) {
+    BelquinCore::call_exit_program_str(140001, CORV_RASTER_FILE_SOURCE, "CRasterFile::close", __LINE__,
+                                       fdfGetActualStep().c_str());
+  }
+  resetClosed();
+}

@@ -1,0 +1,295 @@
+// Map-definition files: state list, state files of keyed "Map" blocks, and
+// the table of projection names.
+#include "raster/orv_read_write_map_info.h"
+
+#include <cstring>
+
+#include "params/orv_description_section.h"
+#include "raster/orv_core_map_utility.h"
+#include "runtime/orv_core_generic_utility.h"
+#include "runtime/orv_enviroment.h"
+#include "runtime/orv_errors.h"
+#include "runtime/orv_log.h"
+
+namespace {
+
+// Fields of the "Map" section in the order they are taken from a block; the
+// position is the slot of the field in the priority record.
+enum EMapField : int {
+  MF_STATE,
+  MF_HEMISPHERE,
+  MF_PROJECTION,
+  MF_ZONE,
+  MF_ELLIPSOID,
+  MF_DATUMSHIFT,
+  MF_ABW,
+  MF_ABG,
+  MF_ABL,
+  MF_AK0,
+  MF_BK0,
+  MF_K0,
+  MF_CX,
+  MF_CY,
+  MF_DX,
+  MF_DY,
+  MF_DSP,
+  MF_EX,
+  MF_RMAT,
+  MF_PHI0,
+  MF_PHI1,
+  MF_CM,
+  MF_X0,
+  MF_Y0,
+};
+constexpr const char* kMapFieldNames[24] = {
+    "state", "hemisphere", "projection", "zone", "ellipsoid", "datumshift", "abw",  "abg",  "abl",  "ak0", "bk0", "k0",
+    "cx",    "cy",         "dx",         "dy",   "dsp",       "ex",         "rmat", "phi0", "phi1", "cm",  "x0",  "y0",
+};
+
+[[noreturn]] void flocal_wrongField() {
+  BelquinCore::call_exit_program_str(20000, CORV_READ_WRITE_MAP_INFO_SOURCE, "read_block", __LINE__,
+                                     "Wrong map field. Please check.");
+}
+
+// The texts of a list field (element count of its first sub-field for a
+// MULTIPLE); an element that is not set gives the empty text.
+std::vector<std::string> flocal_listTexts(const CFieldOfSection& theField) {
+  const CFieldOfSection* aValues = &theField;
+  if (theField.getKind() == EFK_MULTIPLE) aValues = theField.getSubFieldNbr() > 0 ? theField.getSubField(0) : nullptr;
+  std::vector<std::string> aTexts;
+  if (aValues == nullptr) return aTexts;
+  const int aCount = theField.getNumberOfElements();
+  for (int i = 0; i < aCount; ++i) aTexts.push_back(aValues->peekString(0, i));
+  return aTexts;
+}
+
+// The first theCount values of a vector field; fewer is error 20000.
+template <size_t N>
+void flocal_takeVector(const CFieldOfSection& theField, size_t theCount, std::array<double, N>& theTarget) {
+  if (theField.getNumberOfElements() < static_cast<int>(theCount)) flocal_wrongField();
+  for (size_t i = 0; i < theCount && i < N; ++i) theTarget[i] = theField.getDouble(static_cast<int>(i));
+}
+
+// The name chosen for a block: the given one, else the first of its list.
+const char* flocal_chooseName(const char* theGiven, const std::vector<std::string>& theList) {
+  if (theGiven != nullptr && theGiven[0] != '\0') return theGiven;
+  if (!theList.empty()) return theList.front().c_str();
+  return nullptr;
+}
+
+}  // namespace
+
+std::string fdfGetMapFilesDirectory() {
+  std::string aDir = fdfGetEnvironmentString("ORVANTA_MAP_FILES_DIR");
+  if (!aDir.empty() && aDir.back() != '/') aDir += '/';
+  return aDir;
+}
+
+uint32_t get_projection_code(const char* theProjectionName) {
+  struct Entry {
+    uint32_t code;
+    const char* name;
+  };
+  static constexpr Entry kTable[] = {
+      {1, "TM"},
+      {2, "UTM"},
+      {3, "GK"},
+      {4, "GB"},
+      {5, "MERCATOR"},
+      {6, "BING"},
+      {7, "LAMBERT_EQUALAREA"},
+      {8, "LAMBERT_CYLINDRICAL_EQUALAREA"},
+      {9, "LAMBERT_AZIMUTHAL_EQUALAREA"},
+      {10, "GNOMONIC"},
+      {11, "MILLER"},
+      {12, "OM"},
+      {13, "CHOM"},
+      {14, "SINUSOIDAL"},
+      {15, "HOM"},
+      {17, "OS"},
+      {18, "NLOS"},
+      {19, "UPS"},
+      {20, "LAMBERT_CONFORMAL_CONIC"},
+      {21, "LAMBERT72"},
+      {22, "LAMBERT2008"},
+      {23, "LAMBERTWGS84"},
+      {24, "MOLLWEIDE"},
+      {25, "GEO"},
+  };
+  if (theProjectionName == nullptr) return 0;
+  for (const Entry& aEntry : kTable)
+    if (std::strcmp(theProjectionName, aEntry.name) == 0) return aEntry.code;
+  return 0;
+}
+
+int read_block(const std::string& theBlockKey, YDF_MAP& theMap, SMapFieldPriorities& thePriorities,
+               int theBlockPriority, const std::string& theStateFileName, SMapNameLists& theLists) {
+  CSectionData aBlock("Map", nullptr);
+  if (!aBlock.read(theStateFileName, theBlockKey.c_str(), true)) {
+    fdfTraceLine(10, "Error: missing map file " + theStateFileName);
+    BelquinCore::call_exit_program_str(40002, CORV_READ_WRITE_MAP_INFO_SOURCE, "read_block", __LINE__,
+                                       theStateFileName.c_str());
+  }
+
+  for (int f = 0; f < 24; ++f) {
+    const CFieldOfSection* aField = aBlock.findField(kMapFieldNames[f]);
+    if (aField == nullptr || !aField->isSetValue()) continue;
+    if (theBlockPriority <= thePriorities[static_cast<size_t>(f)]) continue;
+    thePriorities[static_cast<size_t>(f)] = theBlockPriority;
+    switch (f) {
+      case MF_STATE:
+        theMap.mState = aField->getString();
+        break;
+      case MF_HEMISPHERE:
+        theLists.mHemispheres = flocal_listTexts(*aField);
+        break;
+      case MF_PROJECTION:
+        theLists.mProjections = flocal_listTexts(*aField);
+        break;
+      case MF_ZONE:
+        theLists.mZones = flocal_listTexts(*aField);
+        break;
+      case MF_ELLIPSOID:
+        theLists.mEllipsoids = flocal_listTexts(*aField);
+        break;
+      case MF_DATUMSHIFT:
+        theLists.mDatumShifts = flocal_listTexts(*aField);
+        break;
+      case MF_ABW:
+        flocal_takeVector(*aField, 2, theMap.mAbw);
+        break;
+      case MF_ABG:
+        flocal_takeVector(*aField, 2, theMap.mAbg);
+        break;
+      case MF_ABL:
+        flocal_takeVector(*aField, 2, theMap.mAbl);
+        break;
+      case MF_AK0:
+        theMap.mAbk0[0] = aField->getDouble();
+        break;
+      case MF_BK0:
+        theMap.mAbk0[1] = aField->getDouble();
+        break;
+      case MF_K0:
+        theMap.mK0 = aField->getDouble();
+        break;
+      case MF_CX:
+        flocal_takeVector(*aField, 12, theMap.mCx);
+        break;
+      case MF_CY:
+        flocal_takeVector(*aField, 12, theMap.mCy);
+        break;
+      case MF_DX:
+        flocal_takeVector(*aField, 12, theMap.mDx);
+        break;
+      case MF_DY:
+        flocal_takeVector(*aField, 12, theMap.mDy);
+        break;
+      case MF_DSP:
+        flocal_takeVector(*aField, 9, theMap.mDsp);
+        break;
+      case MF_EX:
+        flocal_takeVector(*aField, 11, theMap.mEx);
+        break;
+      case MF_RMAT:
+        if (aField->getRowNbr() * aField->getColNbr() < 9) flocal_wrongField();
+        for (int r = 0; r < 3; ++r)
+          for (int c = 0; c < 3; ++c)
+            theMap.mRmat[static_cast<size_t>(r)][static_cast<size_t>(c)] = aField->getDouble(r, c);
+        break;
+      case MF_PHI0:
+        theMap.mPhi0 = aField->getDouble();
+        break;
+      case MF_PHI1:
+        theMap.mPhi1 = aField->getDouble();
+        break;
+      case MF_CM:
+        theMap.mCm = aField->getDouble();
+        break;
+      case MF_X0:
+        theMap.mX0 = aField->getDouble();
+        break;
+      case MF_Y0:
+        theMap.mY0 = aField->getDouble();
+        break;
+      default:
+        break;
+    }
+  }
+  return 0;
+}
+
+int read_map_blocks(const std::string& theStateFileName, const char* theState, const char* theHemisphere,
+                    const char* theProjection, const char* theZone, const char* theEllipsoid, const char* theDatumShift,
+                    SMapNameLists& theLists, YDF_MAP& theMap) {
+  SMapFieldPriorities aPriorities{};
+
+  if (theState != nullptr && theState[0] != '\0') {
+    theMap.mState = theState;
+    read_block(std::string("state_") + theState, theMap, aPriorities, CORV_MAP_PRIORITY_STATE, theStateFileName,
+               theLists);
+  }
+  // Each chosen name is copied before its block is read: reading may replace
+  // the list it came from.
+  if (const char* aName = flocal_chooseName(theHemisphere, theLists.mHemispheres)) {
+    theMap.mHemisphere = aName;
+    read_block("hemisphere_" + theMap.mHemisphere, theMap, aPriorities, CORV_MAP_PRIORITY_HEMISPHERE, theStateFileName,
+               theLists);
+  }
+  std::string aProjection;
+  if (const char* aName = flocal_chooseName(theProjection, theLists.mProjections)) {
+    aProjection = aName;
+    theMap.mProjection = aProjection;
+    theMap.mProjectionCode = get_projection_code(aProjection.c_str());
+    read_block("projection_" + aProjection, theMap, aPriorities, CORV_MAP_PRIORITY_PROJECTION, theStateFileName,
+               theLists);
+  }
+  if (const char* aName = flocal_chooseName(theZone, theLists.mZones)) {
+    theMap.mZone = aName;
+    read_block("zone_" + aProjection + "_" + theMap.mZone, theMap, aPriorities, CORV_MAP_PRIORITY_ZONE,
+               theStateFileName, theLists);
+  }
+  if (const char* aName = flocal_chooseName(theEllipsoid, theLists.mEllipsoids)) {
+    theMap.mEllipsoid = aName;
+    read_block("ellipsoid_" + theMap.mEllipsoid, theMap, aPriorities, CORV_MAP_PRIORITY_ELLIPSOID, theStateFileName,
+               theLists);
+  }
+  if (const char* aName = flocal_chooseName(theDatumShift, theLists.mDatumShifts)) {
+    theMap.mDatumShift = aName;
+    read_block("datumshift_" + theMap.mDatumShift, theMap, aPriorities, CORV_MAP_PRIORITY_DATUMSHIFT, theStateFileName,
+               theLists);
+  }
+  return 0;
+}
+
+int read_map_info(const char* theState, const char* theHemisphere, const char* theProjection, const char* theZone,
+                  const char* theEllipsoid, const char* theDatumShift, YDF_MAP& theMap, SMapNameLists& theLists) {
+  if (theState == nullptr || theState[0] == '\0') {
+    BelquinCore::call_exit_program_str(70000, CORV_READ_WRITE_MAP_INFO_SOURCE, "read_map_info", __LINE__,
+                                       "State specified in the Image header or GCP File is invalid.");
+  }
+  const std::string aDir = fdfGetMapFilesDirectory();
+  const std::string aListFile = aDir + "map_list";
+  theLists = SMapNameLists{};
+  theLists.mStates = NORV_UTILITY::fdfGetListStrings(aListFile, true);
+  if (theLists.mStates.empty()) {
+    BelquinCore::call_exit_program_str(120000, CORV_READ_WRITE_MAP_INFO_SOURCE, "read_map_info", __LINE__,
+                                       aListFile.c_str());
+  }
+
+  std::string aState = theState;
+  const size_t aCr = aState.find('\r');
+  if (aCr != std::string::npos) aState.resize(aCr);
+  const std::string aStateFile = aDir + aState + "_map";
+
+  read_map_blocks(aStateFile, theState, theHemisphere, theProjection, theZone, theEllipsoid, theDatumShift, theLists,
+                  theMap);
+
+  // A state without hemisphere list lies in either hemisphere: the given one
+  // is kept (NORTH when none is given), and the list allows both.
+  if (theLists.mHemispheres.empty() && std::strcmp(theState, "GEO-GLOBAL") != 0) {
+    theLists.mHemispheres = {"NORTH", "SOUTH"};
+    if (theHemisphere == nullptr || theHemisphere[0] == '\0') theMap.mHemisphere = "NORTH";
+  }
+  return 0;
+}

@@ -1,0 +1,225 @@
+// The headers this system writes, read back by GDAL, the reference reader
+// users open our rasters with: for a table of rasters (cell types, byte
+// orders, geographic and UTM systems, a raster without map, a classification
+// with class names and colours), GDAL's size, bands, data type, no-data
+// value, geotransform, CRS, classes and pixel values must be what we wrote.
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "raster/orv_envi_util.h"
+#include "test_envi_support.h"
+#include "test_map_support.h"
+
+using envitest::geocode;
+using envitest::rasterHeader;
+using envitest::setDouble;
+using envitest::setInteger;
+using envitest::setText;
+using maptest::MapTest;
+
+namespace {
+
+// Standard output of a shell command.
+std::string run(const std::string& theCommand) {
+  std::string aOut;
+  FILE* aPipe = ::popen(theCommand.c_str(), "r");
+  if (aPipe == nullptr) return aOut;
+  char aBuffer[4096];
+  size_t n;
+  while ((n = std::fread(aBuffer, 1, sizeof aBuffer, aPipe)) > 0) aOut.append(aBuffer, n);
+  ::pclose(aPipe);
+  return aOut;
+}
+
+// What gdalinfo -json says, as "key value" lines.
+std::map<std::string, std::string> gdalInfo(const std::string& theFile) {
+  static const char* kScript =
+      "import json,sys\n"
+      "d=json.load(sys.stdin)\n"
+      "print('size', '%d %d' % tuple(d['size']))\n"
+      "print('bands', len(d['bands']))\n"
+      "b=d['bands'][0]\n"
+      "print('type', b['type'])\n"
+      "print('nodata', repr(float(b['noDataValue'])) if 'noDataValue' in b else 'none')\n"
+      "print('gt', ' '.join(repr(float(v) + 0.0) for v in d['geoTransform']) if 'geoTransform' in d else 'none')\n"
+      "print('categories', '|'.join(b.get('categories', [])) or 'none')\n"
+      "ct=b.get('colorTable')\n"
+      "print('colors', ';'.join(','.join(str(c) for c in e[:3]) for e in ct['entries']) if ct else 'none')\n";
+  const std::string aScript = "/tmp/pellimor_gdalinfo_" + std::to_string(::getpid()) + ".py";
+  testsupport::writeFile(aScript, kScript);
+  std::istringstream aLines(run("gdalinfo -json '" + theFile + "' 2>/dev/null | python3 " + aScript));
+  std::map<std::string, std::string> aInfo;
+  std::string aLine;
+  while (std::getline(aLines, aLine)) {
+    const size_t aBlank = aLine.find(' ');
+    if (aBlank != std::string::npos) aInfo[aLine.substr(0, aBlank)] = aLine.substr(aBlank + 1);
+  }
+  return aInfo;
+}
+
+// The CRS GDAL reads for theSource (a raster, or "EPSG:n" for the published
+// definition), as a PROJ string; "none" without CRS.
+std::string gdalCrs(const std::string& theSource) {
+  std::string aOut = run("gdalsrsinfo -o proj4 '" + theSource + "' 2>/dev/null");
+  while (!aOut.empty() && (aOut.back() == '\n' || aOut.back() == ' ')) aOut.pop_back();
+  while (!aOut.empty() && (aOut.front() == '\n' || aOut.front() == ' ')) aOut.erase(0, 1);
+  return aOut.empty() ? "none" : aOut;
+}
+
+// The CRS of the raster equals the published EPSG definition.
+void expectCrs(const std::string& theRaster, const std::string& theEpsg, const std::string& theName) {
+  if (theEpsg == "none") {
+    EXPECT_EQ(gdalCrs(theRaster), "none") << theName;
+    return;
+  }
+  const std::string aPublished = gdalCrs("EPSG:" + theEpsg);
+  ASSERT_NE(aPublished, "none") << theEpsg;
+  EXPECT_EQ(gdalCrs(theRaster), aPublished) << theName;
+}
+
+// The pixel values of band 1 in file order, as GDAL reads them.
+std::vector<double> gdalValues(const std::string& theFile) {
+  std::istringstream aLines(run("gdal_translate -q -of XYZ '" + theFile + "' /vsistdout/ 2>/dev/null"));
+  std::vector<double> aValues;
+  double x, y, v;
+  while (aLines >> x >> y >> v) aValues.push_back(v);
+  return aValues;
+}
+
+// Appends theValue in the cell type's representation and byte order.
+template <typename T>
+void put(std::string& theBytes, double theValue, bool theBigEndian) {
+  const T aValue = static_cast<T>(theValue);
+  char aRaw[sizeof(T)];
+  std::memcpy(aRaw, &aValue, sizeof(T));
+  if (theBigEndian) std::reverse(aRaw, aRaw + sizeof(T));
+  theBytes.append(aRaw, sizeof(T));
+}
+
+std::string encode(const std::string& theCellType, const std::vector<double>& theValues, bool theBigEndian) {
+  std::string aBytes;
+  for (double v : theValues) {
+    if (theCellType == "FLOAT") put<float>(aBytes, v, theBigEndian);
+    if (theCellType == "DOUBLE") put<double>(aBytes, v, theBigEndian);
+    if (theCellType == "SHORT") put<int16_t>(aBytes, v, theBigEndian);
+    if (theCellType == "UNSIGNED_SHORT") put<uint16_t>(aBytes, v, theBigEndian);
+    if (theCellType == "INT") put<int32_t>(aBytes, v, theBigEndian);
+    if (theCellType == "UNSIGNED_INT") put<uint32_t>(aBytes, v, theBigEndian);
+    if (theCellType == "UNSIGNED_BYTE") put<uint8_t>(aBytes, v, theBigEndian);
+  }
+  return aBytes;
+}
+
+struct GdalCase {
+  const char* name;
+  const char* cellType;
+  const char* byteOrder;
+  const char* gdalType;
+  double nullValue;
+  const char* nodata;  // as GDAL reports it
+  const char* state;   // null: not geocoded
+  const char* hemisphere;
+  const char* zone;
+  double easting, northing, spacingEast, spacingNorth;
+  const char* gt;    // GDAL's geotransform
+  const char* epsg;  // "none" without CRS
+};
+
+void PrintTo(const GdalCase& theCase, std::ostream* theStream) { *theStream << theCase.name; }
+
+class EnviGdal : public MapTest {};
+
+// One raster of the table per test: GDAL runs several times for each.
+class EnviGdalCase : public MapTest, public ::testing::WithParamInterface<GdalCase> {};
+
+const GdalCase kCases[] = {
+    {"float_lsbf_geo", "FLOAT", "LSBF", "Float32", -9999.0, "-9999.0", "GEO-GLOBAL", "NORTH", nullptr, 12.3, 45.45,
+     0.0002, -0.0002, "12.3 0.0002 0.0 45.45 0.0 -0.0002", "4326"},
+    {"float_msbf_geo", "FLOAT", "MSBF", "Float32", -9999.9, "-9999.9", "GEO-GLOBAL", nullptr, nullptr, -70.5, -33.25,
+     0.5, -0.25, "-70.5 0.5 0.0 -33.25 0.0 -0.25", "4326"},
+    {"double_lsbf_small_null", "DOUBLE", "LSBF", "Float64", 1e-7, "1e-07", "GEO-GLOBAL", nullptr, nullptr, 0.0, 0.0,
+     1.0, -1.0, "0.0 1.0 0.0 0.0 0.0 -1.0", "4326"},
+    {"short_lsbf_utm_north", "SHORT", "LSBF", "Int16", -32768.0, "-32768.0", "UTM-GLOBAL", "NORTH", "33", 500000.0,
+     4649776.0, 20.0, -20.0, "500000.0 20.0 0.0 4649776.0 0.0 -20.0", "32633"},
+    {"ushort_msbf_utm_south", "UNSIGNED_SHORT", "MSBF", "UInt16", 65535.0, "65535.0", "UTM-GLOBAL", "SOUTH", "33",
+     300000.0, 7000000.0, 10.0, -10.0, "300000.0 10.0 0.0 7000000.0 0.0 -10.0", "32733"},
+    {"int_lsbf_utm_zone1_south", "INT", "LSBF", "Int32", -1.0, "-1.0", "UTM-GLOBAL", "SOUTH", "1", 166021.0, 9000000.0,
+     30.0, -30.0, "166021.0 30.0 0.0 9000000.0 0.0 -30.0", "32701"},
+    {"uint_msbf_utm_zone60_north", "UNSIGNED_INT", "MSBF", "UInt32", 0.0, "0.0", "UTM-GLOBAL", "NORTH", "60", 400000.0,
+     100000.0, 5.0, -5.0, "400000.0 5.0 0.0 100000.0 0.0 -5.0", "32660"},
+    {"float_lsbf_nan_null", "FLOAT", "LSBF", "Float32", std::numeric_limits<double>::quiet_NaN(), "nan", "GEO-GLOBAL",
+     nullptr, nullptr, 100.0, 10.0, 0.25, -0.25, "100.0 0.25 0.0 10.0 0.0 -0.25", "4326"},
+    {"int_msbf_plain", "INT", "MSBF", "Int32", -5.0, "-5.0", nullptr, nullptr, nullptr, 0, 0, 0, 0, "none", "none"},
+};
+
+}  // namespace
+
+TEST_P(EnviGdalCase, HeaderReadBackByGdal) {
+  ASSERT_NE(run("gdalinfo --version"), "") << "gdalinfo (gdal-bin) is needed: tools/install_deps.sh installs it";
+  const GdalCase& c = GetParam();
+  const std::vector<double> kValues = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 250, 12};
+  auto aGroup = rasterHeader(3, 4, c.cellType, c.byteOrder);
+  setDouble(*aGroup, "RasterInfo.NullCellValue", c.nullValue);
+  if (c.state) {
+    geocode(*aGroup, c.easting, c.northing, c.spacingEast, c.spacingNorth, c.state, c.hemisphere,
+            std::string(c.state) == "UTM-GLOBAL" ? "UTM" : nullptr, c.zone, "WGS84");
+  }
+  const std::string aRaster = path(std::string(c.name) + ".dat");
+  std::vector<double> aValues = kValues;
+  if (std::string(c.cellType) == "SHORT") aValues[1] = -300;
+  testsupport::writeFile(aRaster, encode(c.cellType, aValues, std::string(c.byteOrder) == "MSBF"));
+  ASSERT_TRUE(NORV_UTILITY::writeRasterHeader(*aGroup, aRaster)) << c.name;
+
+  std::map<std::string, std::string> aInfo = gdalInfo(aRaster);
+  EXPECT_EQ(aInfo["size"], "4 3") << c.name;
+  EXPECT_EQ(aInfo["bands"], "1") << c.name;
+  EXPECT_EQ(aInfo["type"], c.gdalType) << c.name;
+  EXPECT_EQ(aInfo["nodata"], c.nodata) << c.name;
+  EXPECT_EQ(aInfo["gt"], c.gt) << c.name;
+  expectCrs(aRaster, c.epsg, c.name);
+  // Byte order and data type together: the values read back.
+  const std::vector<double> aRead = gdalValues(aRaster);
+  EXPECT_EQ(aRead, aValues) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rasters, EnviGdalCase, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<GdalCase>& theInfo) {
+                           return std::string(theInfo.param.name);
+                         });
+
+TEST_F(EnviGdal, ClassificationNamesAndColours) {
+  ASSERT_NE(run("gdalinfo --version"), "");
+  auto aGroup = rasterHeader(2, 3, "UNSIGNED_BYTE");
+  setText(*aGroup, "RasterInfo.DataUnits", "CLASSIFICATION");
+  setDouble(*aGroup, "RasterInfo.NullCellValue", 255.0);
+  geocode(*aGroup, 10.0, 50.0, 0.5, -0.5, "GEO-GLOBAL");
+  const std::vector<std::string> kNames = {"No Displacement", "Linear", "Quadratic"};
+  CFieldOfSection& aNames = (*aGroup)["RasterInfo.ClassificationName"];
+  aNames.makeVector(3);
+  for (int i = 0; i < 3; ++i) aNames.setString(0, i, kNames[static_cast<size_t>(i)]);
+  const int kLut[3][3] = {{0, 0, 0}, {255, 0, 0}, {0, 128, 255}};
+  const char* kLuts[3] = {"RasterInfo.TiffLUTRed", "RasterInfo.TiffLUTGreen", "RasterInfo.TiffLUTBlue"};
+  for (int c = 0; c < 3; ++c) {
+    (*aGroup)[kLuts[c]].makeVector(3);
+    for (int i = 0; i < 3; ++i) (*aGroup)[kLuts[c]].setInteger(0, i, kLut[i][c]);
+  }
+  const std::string aRaster = path("classification");
+  testsupport::writeFile(aRaster, encode("UNSIGNED_BYTE", {0, 1, 2, 2, 1, 0}, false));
+  ASSERT_TRUE(NORV_UTILITY::writeRasterHeader(*aGroup, aRaster));
+
+  std::map<std::string, std::string> aInfo = gdalInfo(aRaster);
+  EXPECT_EQ(aInfo["type"], "Byte");
+  EXPECT_EQ(aInfo["categories"], "No Displacement|Linear|Quadratic");
+  EXPECT_EQ(aInfo["colors"], "0,0,0;255,0,0;0,128,255");
+  EXPECT_EQ(aInfo["gt"], "10.0 0.5 0.0 50.0 0.0 -0.5");
+  expectCrs(aRaster, "4326", "classification");
+  EXPECT_EQ(gdalValues(aRaster), (std::vector<double>{0, 1, 2, 2, 1, 0}));
+}
