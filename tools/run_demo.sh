@@ -6,11 +6,16 @@
 #   3. lays out demo-run/: install/ with the configuration file written from
 #      resources/Orvanta_configuration.ini.template, work/ as the working
 #      folder, data/ with the synthetic data set (pellimor_demo_data);
-#   4. runs the analytical modelling command as the calling application does
-#      (one argument, ORVANTA_INIT_DIR and ORVANTA_WORKING_DIR set) and
-#      reports what happened: exit status, working file, error file, log and
-#      trace, and where the outputs are.
-# The exit status is 0 only when the run succeeded and its outputs exist.
+#   4. runs the analytical and the phenomenological modelling command (the
+#      latter twice: with the external series as a table and as a list of
+#      geocoded rasters on a coarser grid of their own) as the calling
+#      application does (one argument, ORVANTA_INIT_DIR and
+#      ORVANTA_WORKING_DIR set) and reports, per command, the exit status,
+#      the working and error files and the generated files;
+#   5. prints, per region of the ground truth, the median coefficients that
+#      the region's own model recovered beside the true ones, and where the
+#      outputs are.
+# The exit status is 0 only when every run succeeded and left its outputs.
 # Arguments are passed to the generator (for example --width 200 --seed 7).
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -29,7 +34,7 @@ build="$root/build-demo"
 rm -rf "$build"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELLIMOR_BUILD_TESTS=OFF \
   -DPELLIMOR_BUILD_BENCH=OFF || fail "configuring the build failed"
-cmake --build "$build" -j "$(nproc)" --target pellimor pellimor_demo_data || fail "the build failed"
+cmake --build "$build" -j "${PELLIMOR_JOBS:-$(nproc)}" --target pellimor pellimor_demo_data || fail "the build failed"
 
 echo "== demo-run layout =="
 run="$root/demo-run"
@@ -47,74 +52,115 @@ echo "configuration file: $config"
 echo "== demo data =="
 "$build/tools/pellimor_demo_data" --output "$run/data" "$@" || fail "generating the demo data failed"
 
-param="$run/data/kalvo_analitical_parameters.xml"
-argument="main_kalvo_analitical#$param"
 working="$run/work/Process.working"
+status_all=0
 
-echo "== run =="
-echo "pellimor \"$argument\""
-echo "  ORVANTA_INIT_DIR=$run/install"
-echo "  ORVANTA_WORKING_DIR=$run/work"
-env -i PATH="$PATH" HOME="${HOME:-/root}" \
-  ORVANTA_INIT_DIR="$run/install" ORVANTA_WORKING_DIR="$run/work" \
-  "$build/pellimor" "$argument"
-status=$?
+# Runs one modelling command and reports what happened; its exit status.
+run_command() {
+  local command="$1" param="$2"
+  local argument="$command#$param"
+  echo "== run: $command =="
+  echo "pellimor \"$argument\""
+  echo "  ORVANTA_INIT_DIR=$run/install"
+  echo "  ORVANTA_WORKING_DIR=$run/work"
+  env -i PATH="$PATH" HOME="${HOME:-/root}" \
+    ORVANTA_INIT_DIR="$run/install" ORVANTA_WORKING_DIR="$run/work" \
+    "$build/pellimor" "$argument"
+  local status=$?
+  echo "exit status: $status"
+  if [ -f "$working" ]; then
+    echo "working file ($working):"
+    sed 's/^/  | /' "$working"
+  else
+    echo "working file ($working): not present (deleted at a successful end)"
+  fi
+  if [ -f "${working}_error" ]; then
+    echo "error file (${working}_error):"
+    sed 's/^/  | /' "${working}_error"
+  fi
+  if [ -f "${working}_generated_files.list" ]; then
+    echo "generated files (${working}_generated_files.list):"
+    sed 's/^/  | /' "${working}_generated_files.list"
+  fi
+  return "$status"
+}
 
-echo "== report =="
-echo "exit status: $status"
-if [ -f "$working" ]; then
-  echo "working file ($working):"
-  sed 's/^/  | /' "$working"
-else
-  echo "working file ($working): not present (deleted at a successful end)"
-fi
-error_file="${working}_error"
-if [ -f "$error_file" ]; then
-  echo "error file ($error_file):"
-  sed 's/^/  | /' "$error_file"
-fi
+run_command main_kalvo_analitical "$run/data/kalvo_analitical_parameters.xml" || status_all=1
+run_command main_kalvo_phenomenological "$run/data/kalvo_phenomenological_parameters.xml" || status_all=1
+run_command main_kalvo_phenomenological "$run/data/kalvo_phenomenological_rasters_parameters.xml" || status_all=1
+
+echo "== logs =="
 for f in "$run/work/Process.log" "$run/work/Process.trace"; do
   [ -f "$f" ] && echo "$(basename "$f"): $f"
 done
-generated="${working}_generated_files.list"
-if [ -f "$generated" ]; then
-  echo "generated files ($generated):"
-  sed 's/^/  | /' "$generated"
-fi
 echo "ground truth of the data set: $run/data/ground_truth.txt"
 
-if [ "$status" -eq 0 ]; then
-  # Success only counts when the run left the meta file of every model.
-  missing=0
-  for model in Linear Quadratic Periodical; do
-    meta="$run/data/output/kalvo_analitical_$model/${model}_meta"
-    if [ -f "$meta" ]; then
-      echo "output of model $model: $meta"
-    else
-      echo "output of model $model: MISSING ($meta)"
-      missing=1
-    fi
-  done
-  if [ "$missing" -ne 0 ]; then
-    echo "RESULT: the program ended with status 0 but left no complete output" >&2
-    exit 1
+# Every model leaves its meta file.
+out="$run/data/output"
+for meta in "$out/kalvo_analitical_Linear/Linear_meta" "$out/kalvo_analitical_Quadratic/Quadratic_meta" \
+            "$out/kalvo_analitical_Periodical/Periodical_meta" \
+            "$out/kalvo_phenomenological_external_series/external_series_meta" \
+            "$out/kalvo_phenomenological_external_rasters/external_rasters_meta"; do
+  if [ -f "$meta" ]; then
+    echo "output: $meta"
+  else
+    echo "output: MISSING ($meta)"
+    status_all=1
   fi
-  echo "RESULT: the analytical modelling run succeeded; outputs in $run/data/output"
-  exit 0
-fi
+done
+[ "$status_all" -eq 0 ] || { echo "RESULT: a modelling run failed; see the reports above." >&2; exit 1; }
 
-outputs="$(find "$run/data/output" -type f 2>/dev/null)"
-if [ -n "$outputs" ]; then
-  echo "files left in $run/data/output by the failed run (incomplete):"
-  printf '%s\n' "$outputs" | sed 's/^/  | /'
-else
-  echo "outputs: none ($run/data/output is empty)"
-fi
-if grep -qs "120000" "$error_file" "$working" &&
-   grep -qs "not available in this build" "$error_file" "$working" "$run/work/Process.log"; then
-  echo "RESULT: the modelling command is not available in this build (error 120000):" \
-       "no model was fitted." >&2
-else
-  echo "RESULT: the modelling run failed (exit status $status); see the reports above." >&2
-fi
-exit "$status"
+echo "== recovered coefficients: median per region against the ground truth =="
+python3 - "$run/data/ground_truth.txt" "$out" <<'PY'
+import math, os, struct, sys
+truth_path, out = sys.argv[1], sys.argv[2]
+values, regions = {}, []
+for line in open(truth_path):
+    w = line.split()
+    if not w or w[0].startswith('#'):
+        continue
+    if w[0] == 'region':
+        regions.append((w[1], int(w[3]), int(w[4]), [float(x.split('=')[1]) for x in w[8:]]))
+    elif len(w) >= 3 and w[1] == '=':
+        values[w[0]] = w[2]
+width, null = int(values['width']), float(values['null_value'])
+folders = {'Linear': 'kalvo_analitical_Linear', 'Quadratic': 'kalvo_analitical_Quadratic',
+           'Periodical': 'kalvo_analitical_Periodical', 'Phenomenological': 'kalvo_phenomenological_external_series'}
+names = {'Phenomenological': 'external_series'}
+def floats(path):
+    data = open(path, 'rb').read()
+    return struct.unpack('<%df' % (len(data) // 4), data)
+def median(v):
+    v = sorted(v)
+    return v[len(v) // 2] if v else float('nan')
+print('%-17s %-5s %14s %14s' % ('region', 'coef', 'true', 'median fit'))
+for name, first, last, coefs in regions:
+    if name not in folders:
+        continue
+    base = os.path.join(out, folders[name], names.get(name, name))
+    for j, true in enumerate(coefs):
+        raster = floats('%s_a%d' % (base, j))
+        got = [raster[r * width + c] for r in range(first, last + 1) for c in range(width)]
+        got = [v for v in got if v != null and not math.isnan(v)]
+        print('%-17s a%-4d %14.6g %14.6g' % (name, j, true, median(got)))
+    rms = floats(base + '_rms')
+    got = [rms[r * width + c] for r in range(first, last + 1) for c in range(width)]
+    print('%-17s %-5s %14s %14.6g' % (name, 'rms', values['noise_sigma'], median([v for v in got if v != null])))
+print('(Periodical: a negative a2 with a3 moved by half a period, a4 / 2, is the same curve.)')
+# The raster-list run: its rasters hold the series times
+# F = 1 + 0.25*column/width + 0.25*row/height, so a2 * F is the weight of the truth.
+height = int(values['height'])
+base = os.path.join(out, 'kalvo_phenomenological_external_rasters', 'external_rasters')
+for name, first, last, coefs in regions:
+    if name != 'Phenomenological':
+        continue
+    pixels = [(r, c) for r in range(first, last + 1) for c in range(width)]
+    for j, true in enumerate(coefs):
+        raster = floats('%s_a%d' % (base, j))
+        scale = (lambda r, c: 1 + 0.25 * c / width + 0.25 * r / height) if j == 2 else (lambda r, c: 1.0)
+        got = [raster[r * width + c] * scale(r, c) for r, c in pixels if raster[r * width + c] != null]
+        print('%-17s %-5s %14.6g %14.6g' % ('Phen. (rasters)', 'a%d%s' % (j, '*F' if j == 2 else ''), true,
+                                            median(got)))
+PY
+echo "RESULT: every modelling run succeeded; outputs in $out"
+exit 0

@@ -354,6 +354,11 @@ class CSectionDataGroup {
   // The display range of the image from its image-scale text; false (outputs
   // untouched) when there is none. Each output is written only when given.
   bool getImageScaleInfo(double* theLow = nullptr, double* theHigh = nullptr) const;
+  // The cell-type code of the first field named CellType (-1 without that
+  // field or for an unknown name); a CellType that is not a text raises
+  // 130004, one that is not set 130005 (implemented in
+  // src/raster/orv_interpol_images_utility.cpp).
+  int getCellType() const;
 
   // ---- raster header files (implemented in the raster library,
   // src/raster/orv_raster_header_files.cpp)

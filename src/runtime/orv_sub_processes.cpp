@@ -32,8 +32,6 @@ constexpr int kLineEngineInit = 473;
 constexpr int kLineAlgoInit = 487;
 constexpr int kLineNoDevice = 493;
 
-const char* const kPolarisations[10] = {"HH", "HV", "VH", "VV", "RH", "RV", "LH", "LV", "CH", "CV"};
-
 // The registry lives until the process ends: it is never destroyed, so the
 // objects it holds stay reachable on every way out of the process.
 std::unordered_map<std::string, void*>& flocal_registry() {
@@ -97,10 +95,12 @@ void* fdfGetTyrnEngineQueue() {
 // ---------------------------------------------------------------------------
 // Generated-files lists
 
+const char* const kGeneratedListPolarisations[10] = {"HH", "HV", "VH", "VV", "RH", "RV", "LH", "LV", "CH", "CV"};
+
 bool fdfDeleteGeneratedFilesList(const char* theListName) {
   const std::string aBase = fdfGetWorkingFileName() + (theListName ? theListName : "");
   std::vector<std::string> aNames{aBase};
-  for (const char* aPol : kPolarisations) aNames.push_back(aBase + aPol);
+  for (const char* aPol : kGeneratedListPolarisations) aNames.push_back(aBase + aPol);
   for (const std::string& aName : aNames) {
     if (!fdfFileExists(aName)) continue;
     ::chmod(aName.c_str(), S_IRWXU);

@@ -42,6 +42,10 @@ class NamedObjectRegistry {
 // The compute-engine queue ("tyrnengine_queue"), or null.
 void* fdfGetTyrnEngineQueue();
 
+// The polarisation tokens that name the per-polarisation variants of a
+// generated-files list (the list name followed directly by the token).
+extern const char* const kGeneratedListPolarisations[10];
+
 // Deletes the working file's list theListName and its ten per-polarisation
 // variants; true when every existing file was deleted.
 bool fdfDeleteGeneratedFilesList(const char* theListName);

@@ -163,6 +163,11 @@ int fdfGetPoolRowBudget() {
   return flocal_globals().mPoolRowBudget;
 }
 
+void fdfSetPoolRowBudget(int theRows) {
+  fdfInitGlobalVars();
+  flocal_globals().mPoolRowBudget = theRows;
+}
+
 PreExecutionHook fdfGetPreExecutionHook() {
   fdfInitGlobalVars();
   return flocal_globals().mHook;

@@ -56,7 +56,10 @@ std::string& fdfGetScratchBuffer();
 float fdfGetDummyFloat();
 double fdfGetDummyDouble();
 
+// Rows of raster that the geocoded image pool may buffer in all (4000 from
+// start-up); the setter serves tools and tests that run without start-up.
 int fdfGetPoolRowBudget();
+void fdfSetPoolRowBudget(int theRows);
 
 PreExecutionHook fdfGetPreExecutionHook();
 void fdfSetPreExecutionHook(PreExecutionHook theHook);

@@ -4,8 +4,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <sstream>
 #include <stdexcept>
+
+extern char** environ;
 
 namespace e2e {
 
@@ -49,5 +59,121 @@ RunResult Installation::run(const std::vector<std::string>& theArgs) const {
   }
   return aResult;
 }
+
+std::vector<std::string> lines(const std::string& theText) {
+  std::vector<std::string> aLines;
+  std::istringstream aIn(theText);
+  for (std::string aLine; std::getline(aIn, aLine);) aLines.push_back(aLine);
+  return aLines;
+}
+
+GroundTruth readGroundTruth(const std::string& thePath) {
+  GroundTruth aTruth;
+  for (const std::string& aLine : lines(testsupport::readFile(thePath))) {
+    if (aLine.empty() || aLine[0] == '#') continue;
+    std::istringstream aIn(aLine);
+    std::string aWord;
+    aIn >> aWord;
+    if (aWord == "region") {
+      Region aRegion;
+      std::string aRows, aColumns;
+      aIn >> aRegion.name >> aRows >> aRegion.firstRow >> aRegion.lastRow >> aColumns >> aRegion.firstColumn >>
+          aRegion.lastColumn;
+      for (std::string aCoef; aIn >> aCoef;) {
+        EXPECT_EQ(aCoef.substr(0, 2), "a" + std::to_string(aRegion.a.size()));
+        aRegion.a.push_back(std::stod(aCoef.substr(aCoef.find('=') + 1)));
+      }
+      aTruth.regions.push_back(aRegion);
+    } else if (aWord == "nodata") {
+      std::string aRowWord, aColumnWord, aDatesWord, aDates;
+      int aRow = 0, aColumn = 0;
+      aIn >> aRowWord >> aRow >> aColumnWord >> aColumn >> aDatesWord >> aDates;
+      std::vector<int>& aList = aTruth.noData[{aRow, aColumn}];
+      std::istringstream aDateList(aDates);
+      for (std::string aIndex; std::getline(aDateList, aIndex, ',');) aList.push_back(std::stoi(aIndex));
+    } else {
+      const size_t aEq = aLine.find(" = ");
+      if (aEq != std::string::npos) aTruth.values[aLine.substr(0, aEq)] = aLine.substr(aEq + 3);
+    }
+  }
+  return aTruth;
+}
+
+int runGenerator(const std::vector<std::string>& theArgs) {
+  std::vector<std::string> aArgs = {PELLIMOR_DEMO_DATA_BINARY};
+  aArgs.insert(aArgs.end(), theArgs.begin(), theArgs.end());
+  std::vector<char*> aArgv;
+  for (auto& aArg : aArgs) aArgv.push_back(aArg.data());
+  aArgv.push_back(nullptr);
+  posix_spawn_file_actions_t aActions;
+  posix_spawn_file_actions_init(&aActions);
+  posix_spawn_file_actions_addopen(&aActions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&aActions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t aPid = 0;
+  const int aError = posix_spawn(&aPid, aArgv[0], &aActions, nullptr, aArgv.data(), environ);
+  posix_spawn_file_actions_destroy(&aActions);
+  if (aError != 0) return -1;
+  int aStatus = 0;
+  if (waitpid(aPid, &aStatus, 0) != aPid) return -1;
+  return WIFEXITED(aStatus) ? WEXITSTATUS(aStatus) : 128 + WTERMSIG(aStatus);
+}
+
+std::vector<float> readFloats(const std::string& thePath) {
+  const std::string aBytes = testsupport::readFile(thePath);
+  std::vector<float> aValues(aBytes.size() / 4);
+  for (size_t i = 0; i < aValues.size(); ++i) {
+    std::uint32_t aBits = 0;
+    for (int b = 0; b < 4; ++b) aBits |= static_cast<std::uint32_t>(static_cast<unsigned char>(aBytes[4 * i + b])) << (8 * b);
+    std::memcpy(&aValues[i], &aBits, 4);
+  }
+  return aValues;
+}
+
+std::vector<GdalInfo> gdalInfo(const std::vector<std::string>& thePaths) {
+  // The system interpreter holds the GDAL bindings (python3-gdal); the paths
+  // go to the script through the environment, never into its text. Three
+  // lines a raster; a raster GDAL cannot open gives "-" lines.
+  const std::string aScript =
+      "import os\n"
+      "from osgeo import gdal\n"
+      "gdal.UseExceptions()\n"
+      "for p in os.environ['PELLIMOR_GDAL_PATHS'].split('\\n'):\n"
+      "  try:\n"
+      "    d=gdal.Open(p)\n"
+      "    b=d.GetRasterBand(1)\n"
+      "    n=b.GetNoDataValue()\n"
+      "    print(d.RasterXSize, d.RasterYSize, gdal.GetDataTypeName(b.DataType), 0 if n is None else 1, 0 if n is None else repr(n))\n"
+      "    print(' '.join(repr(v) for v in d.GetGeoTransform()))\n"
+      "    print(d.GetProjection() or '-')\n"
+      "  except Exception:\n"
+      "    print('-'); print('-'); print('-')\n";
+  std::string aJoined;
+  for (const std::string& aPath : thePaths) aJoined += (aJoined.empty() ? "" : "\n") + aPath;
+  std::vector<GdalInfo> aInfos(thePaths.size());
+  ::setenv("PELLIMOR_GDAL_PATHS", aJoined.c_str(), 1);
+  FILE* aPipe = ::popen(("/usr/bin/python3 -c \"" + aScript + "\" 2>/dev/null").c_str(), "r");
+  ::unsetenv("PELLIMOR_GDAL_PATHS");
+  if (aPipe == nullptr) return aInfos;
+  std::string aOut;
+  std::array<char, 4096> aBuffer{};
+  while (std::fgets(aBuffer.data(), static_cast<int>(aBuffer.size()), aPipe) != nullptr) aOut += aBuffer.data();
+  ::pclose(aPipe);
+  std::istringstream aIn(aOut);
+  for (GdalInfo& aInfo : aInfos) {
+    std::string aSize, aTransform, aProjection;
+    if (!std::getline(aIn, aSize) || !std::getline(aIn, aTransform) || !std::getline(aIn, aProjection)) break;
+    if (aSize == "-") continue;
+    std::istringstream aSizeIn(aSize), aTransformIn(aTransform);
+    int aHasNoData = 0;
+    aSizeIn >> aInfo.width >> aInfo.height >> aInfo.dataType >> aHasNoData >> aInfo.noData;
+    aInfo.hasNoData = aHasNoData != 0;
+    for (double& v : aInfo.geoTransform) aTransformIn >> v;
+    aInfo.projection = aProjection == "-" ? "" : aProjection;
+    aInfo.opened = !aSizeIn.fail();
+  }
+  return aInfos;
+}
+
+GdalInfo gdalInfo(const std::string& thePath) { return gdalInfo(std::vector<std::string>{thePath}).front(); }
 
 }  // namespace e2e

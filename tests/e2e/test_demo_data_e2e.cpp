@@ -3,7 +3,6 @@
 // and the pixel values against the ground truth.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -22,9 +21,9 @@
 #include "runtime/orv_core_time_man_utility.h"
 #include "runtime/orv_enviroment.h"
 #include "runtime/orv_utility_global_vars.h"
+#include "e2e/e2e_harness.h"
 #include "support/test_installation.h"
 
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -32,44 +31,6 @@ namespace {
 
 constexpr double kNullValue = -9999.0;
 constexpr double kSigma = 0.5;
-
-// Runs the generator with theArgs, its output thrown away; the exit status.
-int runGenerator(const std::vector<std::string>& theArgs) {
-  std::vector<std::string> aArgs = {PELLIMOR_DEMO_DATA_BINARY};
-  aArgs.insert(aArgs.end(), theArgs.begin(), theArgs.end());
-  std::vector<char*> aArgv;
-  for (auto& aArg : aArgs) aArgv.push_back(aArg.data());
-  aArgv.push_back(nullptr);
-  posix_spawn_file_actions_t aActions;
-  posix_spawn_file_actions_init(&aActions);
-  posix_spawn_file_actions_addopen(&aActions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&aActions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t aPid = 0;
-  const int aError = posix_spawn(&aPid, aArgv[0], &aActions, nullptr, aArgv.data(), environ);
-  posix_spawn_file_actions_destroy(&aActions);
-  if (aError != 0) return -1;
-  int aStatus = 0;
-  if (waitpid(aPid, &aStatus, 0) != aPid) return -1;
-  return WIFEXITED(aStatus) ? WEXITSTATUS(aStatus) : 128 + WTERMSIG(aStatus);
-}
-
-std::vector<std::string> lines(const std::string& theText) {
-  std::vector<std::string> aLines;
-  std::istringstream aIn(theText);
-  for (std::string aLine; std::getline(aIn, aLine);) aLines.push_back(aLine);
-  return aLines;
-}
-
-std::vector<float> readFloats(const std::string& thePath) {
-  const std::string aBytes = testsupport::readFile(thePath);
-  std::vector<float> aValues(aBytes.size() / 4);
-  for (size_t i = 0; i < aValues.size(); ++i) {
-    std::uint32_t aBits = 0;
-    for (int b = 0; b < 4; ++b) aBits |= static_cast<std::uint32_t>(static_cast<unsigned char>(aBytes[4 * i + b])) << (8 * b);
-    std::memcpy(&aValues[i], &aBits, 4);
-  }
-  return aValues;
-}
 
 // The environment list the description model and the parameter load use.
 void useResources(const std::string& theWorkDir) {
@@ -80,49 +41,10 @@ void useResources(const std::string& theWorkDir) {
   fdfGetEnvironmentList()->setValue((theWorkDir + "/").c_str(), "ORVANTA_WORKING_DIR");
 }
 
-// The ground-truth file: "key = value" lines, region and nodata lines.
-struct Region {
-  std::string name;
-  int firstRow = 0, lastRow = 0, firstColumn = 0, lastColumn = 0;
-  std::vector<double> a;
-};
-struct GroundTruth {
-  std::map<std::string, std::string> values;
-  std::vector<Region> regions;
-  std::map<std::pair<int, int>, std::vector<int>> noData;  // (row, column) -> date indices
-};
-
-GroundTruth readGroundTruth(const std::string& thePath) {
-  GroundTruth aTruth;
-  for (const std::string& aLine : lines(testsupport::readFile(thePath))) {
-    if (aLine.empty() || aLine[0] == '#') continue;
-    std::istringstream aIn(aLine);
-    std::string aWord;
-    aIn >> aWord;
-    if (aWord == "region") {
-      Region aRegion;
-      std::string aRows, aColumns;
-      aIn >> aRegion.name >> aRows >> aRegion.firstRow >> aRegion.lastRow >> aColumns >> aRegion.firstColumn >>
-          aRegion.lastColumn;
-      for (std::string aCoef; aIn >> aCoef;) {
-        EXPECT_EQ(aCoef.substr(0, 2), "a" + std::to_string(aRegion.a.size()));
-        aRegion.a.push_back(std::stod(aCoef.substr(aCoef.find('=') + 1)));
-      }
-      aTruth.regions.push_back(aRegion);
-    } else if (aWord == "nodata") {
-      std::string aRowWord, aColumnWord, aDatesWord, aDates;
-      int aRow = 0, aColumn = 0;
-      aIn >> aRowWord >> aRow >> aColumnWord >> aColumn >> aDatesWord >> aDates;
-      std::vector<int>& aList = aTruth.noData[{aRow, aColumn}];
-      std::istringstream aDateList(aDates);
-      for (std::string aIndex; std::getline(aDateList, aIndex, ',');) aList.push_back(std::stoi(aIndex));
-    } else {
-      const size_t aEq = aLine.find(" = ");
-      if (aEq != std::string::npos) aTruth.values[aLine.substr(0, aEq)] = aLine.substr(aEq + 3);
-    }
-  }
-  return aTruth;
-}
+using e2e::GroundTruth;
+using e2e::lines;
+using e2e::readGroundTruth;
+using e2e::Region;
 
 // One row of the external series table: day number and value.
 std::vector<std::pair<int, double>> readCsv(const std::string& thePath) {
@@ -170,7 +92,7 @@ class DemoDataE2E : public testing::Test {
   void SetUp() override {
     mRoot = testsupport::makeTempDir("demo_data");
     mOut = mRoot + "/set";
-    ASSERT_EQ(runGenerator({"--output", mOut, "--width", std::to_string(kWidth), "--height",
+    ASSERT_EQ(e2e::runGenerator({"--output", mOut, "--width", std::to_string(kWidth), "--height",
                             std::to_string(kHeight), "--dates", std::to_string(kDates), "--seed", "7"}),
               0);
     fs::create_directories(mRoot + "/work");
@@ -217,7 +139,7 @@ TEST_F(DemoDataE2E, RastersAreFlatFloatFilesOfTheHeaderGeometry) {
   for (const std::string& aRaster : listedRasters()) {
     SCOPED_TRACE(aRaster);
     EXPECT_EQ(fs::file_size(aRaster), static_cast<std::uintmax_t>(kWidth) * kHeight * 4);
-    for (float v : readFloats(aRaster)) EXPECT_TRUE(std::isfinite(v));
+    for (float v : e2e::readFloats(aRaster)) EXPECT_TRUE(std::isfinite(v));
   }
 }
 
@@ -384,7 +306,7 @@ TEST_F(DemoDataE2E, PixelsFollowTheGroundTruthModelsWithinTheNoise) {
       CTimeInfo aTime;
       ASSERT_TRUE(NORV_TIME_MAN::parseHeaderTime(aTime, aHeader["AcquisitionParameters.AcquisitionTime"].getString()));
       const double aModel = expectedValue(aRegion, aTime.mDayNumber, aSeries);
-      const std::vector<float> aValues = readFloats(aRasters[i]);
+      const std::vector<float> aValues = e2e::readFloats(aRasters[i]);
       for (int r = aRegion.firstRow; r <= aRegion.lastRow; ++r) {
         for (int c = aRegion.firstColumn; c <= aRegion.lastColumn; ++c) {
           const float v = aValues[static_cast<size_t>(r) * kWidth + c];
@@ -424,17 +346,25 @@ TEST(DemoDataOptions, SameSeedSameFilesOtherSeedOtherNoise) {
     fs::remove_all(aRoot + "/set");
     std::vector<std::string> aArgs = {"--output", aRoot + "/set", "--seed", theSeed};
     aArgs.insert(aArgs.end(), aSize.begin(), aSize.end());
-    EXPECT_EQ(runGenerator(aArgs), 0);
+    EXPECT_EQ(e2e::runGenerator(aArgs), 0);
     return testsupport::snapshot(aRoot + "/set");
   };
   const auto aFirst = generate("11");
   const auto aSecond = generate("11");
   const auto aOther = generate("12");
-  EXPECT_EQ(aFirst.size(), 3u * 2 + 2 + 1 + 3 + 1);  // rasters, descriptions, meta pair, csv, parameters, truth
+  // The external series runs from 30 days before the first date to 30 after
+  // the last, one value every 3 days: (2 x 24 + 60) / 3 + 1 = 37 values, one
+  // external raster (and description) each.
+  const size_t aExternal = 37;
+  // rasters, descriptions, meta pair, csv, parameters, truth; external
+  // rasters, their descriptions and their meta pair
+  EXPECT_EQ(aFirst.size(), 3u * 2 + 2 + 1 + 4 + 1 + aExternal * 2 + 2);
   EXPECT_EQ(aFirst, aSecond);
   for (const auto& [aPath, aContent] : aFirst) {
     const bool aNoisy = aPath.size() > 9 && aPath.compare(aPath.size() - 9, 9, "_disp_geo") == 0;
-    const bool aSeeded = aNoisy || aPath.find("external_series") != std::string::npos ||
+    const bool aExternalRaster = aPath.find("/external_rasters/ext_") != std::string::npos &&
+                                 aPath.compare(aPath.size() - 4, 4, ".sml") != 0;
+    const bool aSeeded = aNoisy || aExternalRaster || aPath.find("external_series") != std::string::npos ||
                          aPath.find("ground_truth") != std::string::npos;
     if (aSeeded) {
       EXPECT_NE(aOther.at(aPath), aContent) << aPath;
@@ -465,12 +395,12 @@ TEST(DemoDataOptions, RejectsUnusableOptionsWithoutWritingAnything) {
     std::string aLabel;
     for (const auto& aArg : aArgs) aLabel += aArg + " ";
     SCOPED_TRACE(aLabel);
-    EXPECT_EQ(runGenerator(aArgs), 2);
+    EXPECT_EQ(e2e::runGenerator(aArgs), 2);
     EXPECT_FALSE(testsupport::exists(aOut));
   }
   // A resources folder without key files is a failure, not a partial success
   // reported as done.
-  EXPECT_EQ(runGenerator({"--output", aOut, "--resources", aRoot + "/nothing"}), 1);
+  EXPECT_EQ(e2e::runGenerator({"--output", aOut, "--resources", aRoot + "/nothing"}), 1);
   EXPECT_FALSE(testsupport::exists(aOut));
 }
 
@@ -478,7 +408,7 @@ TEST(DemoDataOptions, SmallestDataSetHasOneRowPerModel) {
   // One pixel a line, five lines, two dates; the folder given with a
   // trailing separator.
   const std::string aRoot = testsupport::makeTempDir("demo_small");
-  ASSERT_EQ(runGenerator({"--output", aRoot + "/set/", "--width", "1", "--height", "5", "--dates", "2"}), 0);
+  ASSERT_EQ(e2e::runGenerator({"--output", aRoot + "/set/", "--width", "1", "--height", "5", "--dates", "2"}), 0);
   const std::string aMeta = aRoot + "/set/input/kalvo_disp_geo_meta";
   const std::vector<std::string> aMetaLines = lines(testsupport::readFile(aMeta));
   ASSERT_EQ(aMetaLines.size(), 9u);

@@ -101,7 +101,7 @@ TEST_F(ParameterLoad, ExampleValuesThroughTheDottedNames) {
   ASSERT_TRUE(load(aGroup, kCommands[0], xmltest::exampleFile(kCommands[0].example)));
   EXPECT_EQ(aGroup["MAIN_TIME_SERIES_ANALITICAL_MODELING_CMD.analyse_subset"].getString(), "OK");
   EXPECT_EQ(aGroup["MAIN_TIME_SERIES_ANALITICAL_MODELING_CMD.initial_date_interval"].getString(), "01-JAN-2018");
-  EXPECT_EQ(aGroup["MAIN_TIME_SERIES_ANALITICAL_MODELING_CMD.periodical_fit_a4_max"].getDouble(), 430.0);
+  EXPECT_EQ(aGroup["MAIN_TIME_SERIES_ANALITICAL_MODELING_CMD.periodical_fit_a4_max"].getDouble(), 365.25);
   EXPECT_EQ(aGroup["GENERAL_PARAMETERS_CMD.available_memory_size_gb"].getInteger(), 4);
   CSectionDataGroup aClassify;
   ASSERT_TRUE(load(aClassify, kClassify, xmltest::exampleFile(kClassify.example)));

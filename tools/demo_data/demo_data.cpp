@@ -33,6 +33,18 @@ constexpr int kSeriesStepDays = 3;
 
 const char* const kSeriesName = "kalvo_disp_geo";  // meta file: series name + "_meta"
 const char* const kCsvName = "external_series.csv";
+// The external series as rasters: a folder of its own below input/, holding
+// the rasters "ext_<YYYYMMDD>" and their meta file.
+const char* const kExternalListName = "external_rasters";  // meta file: name + "_meta"
+const char* const kExternalRasterPrefix = "ext_";
+// The external rasters are acquired at midnight, the displacement rasters in
+// the evening: the two series have dates of their own.
+constexpr const char* kExternalTimeOfDay = "00:00:00.000000";
+
+// Upper-left corner and pixel spacings of the displacement grid (WGS84
+// latitude/longitude, north up).
+constexpr double kLonEasting = 12.3, kLatNorthing = 45.45;
+constexpr double kSpacingLon = 0.0002, kSpacingLat = -0.0002;
 
 // Seeded random numbers whose sequence depends only on the seed: the 64-bit
 // Mersenne Twister output is fixed by the standard, and the Gaussian values
@@ -150,11 +162,12 @@ void useKeyFiles(const std::string& theResourcesDir) {
   fdfGetEnvironmentList()->setValue(aDir.c_str(), "ORVANTA_KEY_FILES_DIR");
 }
 
+void setGrid(CSectionDataGroup& theHeader, int theLines, int thePixels, double aLonEasting, double aLatNorthing,
+             double aSpacingLon, double aSpacingLat);
+
 // The header shared by every date: a geocoded FLOAT raster in millimetres
 // on a WGS84 latitude/longitude grid, north up.
 void fillCommonHeader(CSectionDataGroup& theHeader, const DemoOptions& theOptions) {
-  const double aLonEasting = 12.3, aLatNorthing = 45.45;
-  const double aSpacingLon = 0.0002, aSpacingLat = -0.0002;
   setInteger(theHeader, "RasterInfo.NrOfLinesPerImage", theOptions.mHeight);
   setInteger(theHeader, "RasterInfo.NrOfPixelsPerLine", theOptions.mWidth);
   setInteger(theHeader, "RasterInfo.NrOfChannels", 1);
@@ -175,13 +188,18 @@ void fillCommonHeader(CSectionDataGroup& theHeader, const DemoOptions& theOption
   setString(theHeader, "CartographicSystem.State", "GEO-GLOBAL");
   setString(theHeader, "CartographicSystem.Hemisphere", "NORTH");
   setString(theHeader, "CartographicSystem.Ellipsoid", "WGS84");
+  setGrid(theHeader, theOptions.mHeight, theOptions.mWidth, kLonEasting, kLatNorthing, kSpacingLon, kSpacingLat);
+}
+
+// The registration coordinates of a grid and the corner coordinates the
+// program itself derives from them when it writes a geocoded header.
+void setGrid(CSectionDataGroup& theHeader, int theLines, int thePixels, double aLonEasting, double aLatNorthing,
+             double aSpacingLon, double aSpacingLat) {
   setDouble(theHeader, "RegistrationCoordinates.LonEasting", aLonEasting);
   setDouble(theHeader, "RegistrationCoordinates.LatNorthing", aLatNorthing);
   setDouble(theHeader, "RegistrationCoordinates.PixelSpacingLonEast", aSpacingLon);
   setDouble(theHeader, "RegistrationCoordinates.PixelSpacingLatNorth", aSpacingLat);
-  // The corner coordinates the program itself derives when it writes a
-  // geocoded header.
-  const double aLines = theOptions.mHeight, aPixels = theOptions.mWidth;
+  const double aLines = theLines, aPixels = thePixels;
   setDouble(theHeader, "DEMCoordinates.NorthingCoordinateBegin", aLines * aSpacingLat + aLatNorthing);
   setDouble(theHeader, "DEMCoordinates.NorthingGridSize", -aSpacingLat);
   setDouble(theHeader, "DEMCoordinates.NorthingCoordinateEnd", aLatNorthing);
@@ -259,8 +277,53 @@ void writeMeta(const std::string& theMetaFile, const std::vector<std::string>& t
             "bands = " + std::to_string(theRasters.size()) + "\nfile type = ENVI Meta File\n");
 }
 
+// The external series as rasters (see demo_data.h): one raster per value,
+// dated like it, on the coarser grid. theHeader is the displacement header,
+// changed here into the header of the external rasters.
+void writeExternalRasters(const DemoOptions& theOptions, CSectionDataGroup& theHeader,
+                          const std::vector<ExternalSample>& theSeries, const std::string& theDir,
+                          DemoResult& theResult) {
+  std::error_code aError;
+  fs::create_directories(theDir, aError);
+  if (!fs::is_directory(theDir)) throw std::runtime_error("cannot create " + theDir);
+  // The grid reaches past the last displacement pixel by more than one of
+  // its own cells, so every displacement pixel has four cells around it.
+  const int aLines =
+      static_cast<int>(std::ceil((theOptions.mHeight - 1 + kExternalOffsetRows) / kExternalSpacingRatio)) + 2;
+  const int aPixels =
+      static_cast<int>(std::ceil((theOptions.mWidth - 1 + kExternalOffsetColumns) / kExternalSpacingRatio)) + 2;
+  setInteger(theHeader, "RasterInfo.NrOfLinesPerImage", aLines);
+  setInteger(theHeader, "RasterInfo.NrOfPixelsPerLine", aPixels);
+  setString(theHeader, "RasterInfo.DataUnits", "ECMWF NUMERIC VALUE");
+  setString(theHeader, "RasterInfo.product_type", "EXTERNAL MEASUREMENT");
+  setGrid(theHeader, aLines, aPixels, kLonEasting - kExternalOffsetColumns * kSpacingLon,
+          kLatNorthing - kExternalOffsetRows * kSpacingLat, kExternalSpacingRatio * kSpacingLon,
+          kExternalSpacingRatio * kSpacingLat);
+  std::vector<unsigned char> aBytes;
+  aBytes.reserve(static_cast<size_t>(aLines) * static_cast<size_t>(aPixels) * 4);
+  for (const ExternalSample& aSample : theSeries) {
+    const std::string aRaster = theDir + "/" + kExternalRasterPrefix + compactDate(aSample.mDayNumber);
+    setString(theHeader, "AcquisitionParameters.AcquisitionTime",
+              dateText(aSample.mDayNumber) + " " + kExternalTimeOfDay);
+    if (!theHeader.writeXML(aRaster + ".sml", true)) throw std::runtime_error("cannot write " + aRaster + ".sml");
+    // Cell (R, C) lies at displacement row -offset + ratio R and column
+    // -offset + ratio C.
+    aBytes.clear();
+    for (int r = 0; r < aLines; ++r)
+      for (int c = 0; c < aPixels; ++c)
+        appendFloatLE(aBytes, static_cast<float>(aSample.mValue *
+                                                 externalFieldFactor(theOptions.mWidth, theOptions.mHeight,
+                                                                     -kExternalOffsetRows + kExternalSpacingRatio * r,
+                                                                     -kExternalOffsetColumns + kExternalSpacingRatio * c)));
+    writeText(aRaster, std::string(aBytes.begin(), aBytes.end()));
+    theResult.mExternalRasters.push_back(aRaster);
+  }
+  theResult.mExternalMetaFile = theDir + "/" + kExternalListName + "_meta";
+  writeMeta(theResult.mExternalMetaFile, theResult.mExternalRasters, aPixels, aLines);
+}
+
 struct ParameterPaths {
-  std::string mMeta, mCsv, mOutputDir, mFirstWindowDay, mLastWindowDay;
+  std::string mMeta, mCsv, mOutputDir, mFirstWindowDay, mLastWindowDay, mExternalMeta;
 };
 
 std::vector<std::string> writeParameterFiles(const DemoOptions& theOptions, const std::string& theOutDir,
@@ -300,6 +363,12 @@ std::vector<std::string> writeParameterFiles(const DemoOptions& theOptions, cons
   setElement(aClassify, "out_root_name", thePaths.mOutputDir + "/kalvo");
   aWritten.push_back(theOutDir + "/kalvo_classify_parameters.xml");
   writeText(aWritten.back(), aClassify);
+
+  // The phenomenological run driven by the raster list; its model is named
+  // after the list, so its outputs sit beside those of the CSV-driven run.
+  setElement(aPhenomenological, "input_model_file_name", thePaths.mExternalMeta);
+  aWritten.push_back(theOutDir + "/kalvo_phenomenological_rasters_parameters.xml");
+  writeText(aWritten.back(), aPhenomenological);
   return aWritten;
 }
 
@@ -329,6 +398,11 @@ void writeGroundTruth(const std::string& thePath, const DemoOptions& theOptions,
   aText += "noise_sigma = " + formatDouble(kNoiseSigma) + "\n";
   aText += "meta_file = " + theResult.mMetaFile + "\n";
   aText += "external_series = " + theResult.mCsvFile + "\n";
+  aText += "# external_raster_list: the same series as rasters on a grid of their own; sampled at\n";
+  aText += "# displacement pixel (row, column) each holds value * F, with\n";
+  aText += "# F = 1 + 0.25*column/width + 0.25*row/height, so the phenomenological model driven\n";
+  aText += "# by the list recovers a0, a1, a3 of region Phenomenological and a2 / F.\n";
+  aText += "external_raster_list = " + theResult.mExternalMetaFile + "\n";
   for (const DemoRegion& aRegion : theRegions) {
     aText += "region " + aRegion.mName + " rows " + std::to_string(aRegion.mFirstRow) + " " +
              std::to_string(aRegion.mLastRow) + " columns 0 " + std::to_string(theOptions.mWidth - 1);
@@ -378,6 +452,10 @@ std::string dateText(std::int32_t theDayNumber) {
   char aBuffer[32];
   std::snprintf(aBuffer, sizeof aBuffer, "%02d-%s-%04d", aDay, NORV_TIME_MAN::monthName(aMonth), aYear);
   return aBuffer;
+}
+
+double externalFieldFactor(int theWidth, int theHeight, double theRow, double theColumn) {
+  return 1.0 + 0.25 * theColumn / theWidth + 0.25 * theRow / theHeight;
 }
 
 double interpolateSeries(const std::vector<ExternalSample>& theSeries, double theDay) {
@@ -500,9 +578,11 @@ DemoResult generate(const DemoOptions& theOptions) {
   aResult.mMetaFile = aInputDir + "/" + kSeriesName + "_meta";
   writeMeta(aResult.mMetaFile, aResult.mRasters, theOptions.mWidth, theOptions.mHeight);
 
+  writeExternalRasters(theOptions, aHeader, aSeries, aInputDir + "/" + kExternalListName, aResult);
+
   // The date window encloses every acquisition (its bounds are exclusive).
-  ParameterPaths aPaths{aResult.mMetaFile, aResult.mCsvFile, aOutputDir, dateText(aFirstDay - 1),
-                        dateText(aLastDay + 1)};
+  ParameterPaths aPaths{aResult.mMetaFile,        aResult.mCsvFile,        aOutputDir,
+                        dateText(aFirstDay - 1), dateText(aLastDay + 1), aResult.mExternalMetaFile};
   aResult.mParameterFiles = writeParameterFiles(theOptions, aOutDir, aPaths);
 
   aResult.mGroundTruthFile = aOutDir + "/ground_truth.txt";

@@ -6,8 +6,11 @@
 // "_disp_geo", each with its XML description (".sml") holding the geometry,
 // cell type, data units, no-data value, acquisition time and cartographic
 // system; an ENVI meta file listing them; a ".csv" table of dated values that
-// drives the phenomenological model; the three parameter files; and a
-// ground-truth file naming the model and the coefficients of every region.
+// drives the phenomenological model; the same series as a list of geocoded
+// rasters on a coarser grid of its own (one raster per dated value, each
+// holding the value times a smooth field over the ground, with its own meta
+// file); the parameter files; and a ground-truth file naming the model and
+// the coefficients of every region.
 //
 // The image is cut into five bands of rows, each following one model:
 // no displacement, linear, quadratic, periodical (annual) and driven by the
@@ -69,8 +72,31 @@ struct DemoResult {
   std::string mMetaFile;
   std::string mCsvFile;
   std::string mGroundTruthFile;
-  std::vector<std::string> mParameterFiles;  // analytical, phenomenological, classification
+  // analytical, phenomenological (CSV series), classification, then the
+  // phenomenological run driven by the raster list
+  std::vector<std::string> mParameterFiles;
+  std::vector<std::string> mExternalRasters;  // in date order, one per series value
+  std::string mExternalMetaFile;
 };
+
+// ---- the external series as rasters
+//
+// Raster k of the list is dated like value k of the series and lies on a
+// grid kExternalSpacingRatio times coarser than the displacement grid whose
+// upper-left corner is kExternalOffsetColumns displacement pixels west and
+// kExternalOffsetRows north of the displacement grid's. Its cell at ground
+// position (easting E, northing N) holds value_k x F(E, N), where F is a
+// plane over the ground, 1 at the displacement grid's corner and rising by
+// 0.25 across its width and by 0.25 down its height. Sampled bilinearly at a
+// displacement pixel (row i, column j, at the ground position of its
+// upper-left corner) it gives value_k x externalFieldFactor(i, j) exactly,
+// so the phenomenological model driven by the raster list recovers the
+// coefficient a2 of the CSV-driven truth divided by that factor.
+inline constexpr double kExternalSpacingRatio = 2.5;
+inline constexpr double kExternalOffsetColumns = 1.85;
+inline constexpr double kExternalOffsetRows = 1.15;
+// F at displacement pixel (row, column) of an image of theWidth x theHeight.
+double externalFieldFactor(int theWidth, int theHeight, double theRow, double theColumn);
 
 // Checks the options; the empty text when they are usable, else the reason.
 std::string checkOptions(const DemoOptions& theOptions);

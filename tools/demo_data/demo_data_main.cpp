@@ -89,6 +89,8 @@ int main(int argc, char** argv) {
                 aOptions.mWidth, aOptions.mHeight);
     std::printf("  meta file:        %s\n", aResult.mMetaFile.c_str());
     std::printf("  external series:  %s\n", aResult.mCsvFile.c_str());
+    std::printf("  external rasters: %zu, listed in %s\n", aResult.mExternalRasters.size(),
+                aResult.mExternalMetaFile.c_str());
     for (const std::string& aFile : aResult.mParameterFiles) std::printf("  parameter file:   %s\n", aFile.c_str());
     std::printf("  ground truth:     %s\n", aResult.mGroundTruthFile.c_str());
     return 0;

@@ -1,0 +1,458 @@
+// The module object: model set-up, the L1 norm, the external CSV series and
+// the per-pixel fit (see kalvo.h). The run itself is in kalvo_run.cpp.
+#include "kalvo/kalvo.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+
+#include "params/orv_description_section.h"
+#include "raster/orv_envi_meta.h"
+#include "raster/orv_interpol_geocoded_image_list.h"
+#include "raster/orv_raster_time_man_utility.h"
+#include "runtime/orv_core_generic_utility.h"
+#include "runtime/orv_errors.h"
+#include "runtime/orv_log.h"
+#include "runtime/orv_utility_global_vars.h"
+
+namespace NORV_KALVO {
+
+namespace {
+
+constexpr const char* kSourceFile = "Kalvo";
+
+// The limits group of a model class.
+const ModelParameterLimits& flocal_limitsOf(const KalvoSettings& theSettings, int theKind) {
+  switch (theKind) {
+    case 0:
+      return theSettings.linear_limits;
+    case 1:
+      return theSettings.quadratic_limits;
+    case 2:
+      return theSettings.periodical_limits;
+    default:
+      return theSettings.phenomenological_limits;
+  }
+}
+
+std::unique_ptr<InverseKalvoModelling> flocal_newModel(int theKind) {
+  switch (theKind) {
+    case 0:
+      return std::make_unique<ModelLinear>();
+    case 1:
+      return std::make_unique<ModelQuadratic>();
+    case 2:
+      return std::make_unique<ModelPeriodical>();
+    default:
+      return std::make_unique<ModelM>();
+  }
+}
+
+// A decimal int the way a standard string-to-int conversion reads it
+// (leading white space, optional sign, digits up to the first other
+// character); false for a text without digits or a number out of range.
+bool flocal_parseInt(const std::string& theText, int& theValue) {
+  const char* aBegin = theText.c_str();
+  char* aEnd = nullptr;
+  errno = 0;
+  const long aValue = std::strtol(aBegin, &aEnd, 10);
+  const bool aOk = aEnd != aBegin && errno == 0 && aValue >= INT_MIN && aValue <= INT_MAX;
+  errno = 0;
+  if (!aOk) return false;
+  theValue = static_cast<int>(aValue);
+  return true;
+}
+
+// A float value that fills the whole text (blanks around it allowed).
+bool flocal_parseFloat(const std::string& theText, float& theValue) {
+  const std::string aText = fdfTrimBlanks(theText);
+  if (aText.empty()) return false;
+  char* aEnd = nullptr;
+  errno = 0;
+  const float aValue = std::strtof(aText.c_str(), &aEnd);
+  const bool aOk = aEnd == aText.c_str() + aText.size() && errno != ERANGE;
+  errno = 0;
+  if (!aOk) return false;
+  theValue = aValue;
+  return true;
+}
+
+[[noreturn]] void flocal_csvLineError(const std::string& thePath, int theLineNumber, const char* theWhat) {
+  const std::string aMessage = fdfFormat("%s line %d: %s", thePath.c_str(), theLineNumber, theWhat);
+  fdfTraceLine(10, "Error reading external series " + aMessage);
+  BelquinCore::call_exit_program_str(100001, kSourceFile, "NORV_KALVO::Kalvo::initExternalMeassuerments", __LINE__,
+                                     aMessage.c_str());
+}
+
+}  // namespace
+
+std::unique_ptr<CSectionDataGroup> newRasterHeaderGroup() {
+  auto aGroup = std::make_unique<CSectionDataGroup>(fdfGetRasterHeaderSectionNames());
+  aGroup->setInitialTag(CORV_DEFAULT_TAG);
+  return aGroup;
+}
+
+int dayNumberOrInvalid(const CTimeInfo& theDate) {
+  return theDate.mValid ? theDate.mDayNumber : ORV_INVALID_DAY_NUMBER;
+}
+
+std::vector<int> toDayNumbers(const std::vector<CTimeInfo>& theDates) {
+  std::vector<int> aDays;
+  aDays.reserve(theDates.size());
+  for (const CTimeInfo& aDate : theDates) aDays.push_back(dayNumberOrInvalid(aDate));
+  return aDays;
+}
+
+bool computeL1Norm(const std::vector<FloatMatrix2D>& theInputs, int theRows, int theColumns, float theNullValue,
+                   FloatMatrix2D theOutput) {
+  for (int r = 0; r < theRows; ++r) {
+    float* aOut = theOutput[r];
+    for (int c = 0; c < theColumns; ++c) {
+      int aValid = 0;
+      for (const FloatMatrix2D aInput : theInputs)
+        if (!isNoDataValue(aInput[r][c], theNullValue)) ++aValid;
+      if (aValid == 0) {
+        aOut[c] = theNullValue;
+        continue;
+      }
+      const float aCount = static_cast<float>(aValid);
+      float aSum = 0.0f;
+      for (const FloatMatrix2D aInput : theInputs) {
+        const float aValue = aInput[r][c];
+        if (!isNoDataValue(aValue, theNullValue)) aSum += std::fabs(aValue) / aCount;
+      }
+      aOut[c] = aSum;
+    }
+  }
+  return true;
+}
+
+double computeCriterion(float theRms, int theN, int theK) {
+  const float aN = static_cast<float>(theN);
+  const float aSquares = theRms * theRms;
+  const float L = std::log(aSquares * aN);
+  const float aLn = L * aN;
+  return static_cast<double>(aLn) + 2.0 * static_cast<double>(theK);
+}
+
+CsvSeries readCsvSeries(const std::string& thePath) {
+  std::ifstream aIn(fdfLongPathString(thePath), std::ios::binary);
+  if (fdfIsNoFileName(thePath) || !aIn) {
+    fdfTraceLine(10, "Error opening external series: " + thePath);
+    BelquinCore::call_exit_program_str(40002, kSourceFile, "NORV_KALVO::Kalvo::initExternalMeassuerments", __LINE__,
+                                       thePath.c_str());
+  }
+  std::vector<std::string> aLines;
+  std::string aLine;
+  while (std::getline(aIn, aLine)) {
+    if (!aLine.empty() && aLine.back() == '\r') aLine.pop_back();
+    aLines.push_back(aLine);
+  }
+  // Trailing blank lines are no data lines.
+  while (!aLines.empty() && fdfTrimBlanks(aLines.back()).empty()) aLines.pop_back();
+
+  struct Row {
+    CTimeInfo mDate;
+    float mValue;
+  };
+  std::vector<Row> aRows;
+  for (std::size_t i = 1; i < aLines.size(); ++i) {
+    const int aLineNumber = static_cast<int>(i) + 1;
+    const std::string& aText = aLines[i];
+    const std::size_t aComma = aText.find(',');
+    if (aComma == std::string::npos) flocal_csvLineError(thePath, aLineNumber, "no comma between date and value");
+    const std::string aDate = aText.substr(0, aComma);
+    const std::size_t aDash1 = aDate.find('-');
+    const std::size_t aDash2 = aDash1 == std::string::npos ? std::string::npos : aDate.find('-', aDash1 + 1);
+    if (aDash2 == std::string::npos) flocal_csvLineError(thePath, aLineNumber, "the date is not day-month-year");
+    int aDay = 0, aMonth = 0, aYear = 0;
+    if (!flocal_parseInt(aDate.substr(0, aDash1), aDay) ||
+        !flocal_parseInt(aDate.substr(aDash1 + 1, aDash2 - aDash1 - 1), aMonth) ||
+        !flocal_parseInt(aDate.substr(aDash2 + 1), aYear))
+      flocal_csvLineError(thePath, aLineNumber, "the date is not day-month-year");
+    Row aRow;
+    aRow.mDate.mDayNumber = NORV_TIME_MAN::dayNumberFromDate(aDay, aMonth, aYear);
+    aRow.mDate.mValid = aRow.mDate.mDayNumber != ORV_INVALID_DAY_NUMBER;
+    aRow.mDate.mSeconds = 0.0;
+    if (!aRow.mDate.mValid) flocal_csvLineError(thePath, aLineNumber, "the date is not a valid date");
+    if (!flocal_parseFloat(aText.substr(aComma + 1), aRow.mValue))
+      flocal_csvLineError(thePath, aLineNumber, "the value is not a number");
+    aRows.push_back(aRow);
+  }
+  std::stable_sort(aRows.begin(), aRows.end(),
+                   [](const Row& a, const Row& b) { return a.mDate.mDayNumber < b.mDate.mDayNumber; });
+  CsvSeries aSeries;
+  for (const Row& aRow : aRows) {
+    aSeries.mValues.push_back(aRow.mValue);
+    aSeries.mDates.push_back(aRow.mDate);
+  }
+  return aSeries;
+}
+
+std::string fileBaseName(const std::string& thePath) {
+  std::string aDrive, aDir, aName, aExt;
+  fdfSplitPath(thePath, aDrive, aDir, aName, aExt);
+  if (!aExt.empty() && aName.size() >= aExt.size()) aName.resize(aName.size() - aExt.size());
+  return aName;
+}
+
+std::string externalModelName(const std::string& theExternalFile) {
+  return fdfStripSuffix(fileBaseName(theExternalFile), "_meta");
+}
+
+BlockLayout computeBlockLayout(int theLines, int theDates, int thePixels, std::uint64_t theBudget) {
+  BlockLayout aLayout;
+  const std::int64_t aStack = static_cast<std::int64_t>(theLines) * theDates * thePixels * 4;
+  double aBlocks = std::ceil(static_cast<double>(aStack) / static_cast<double>(theBudget));
+  // More blocks than lines would only add blocks without a line.
+  aBlocks = std::min(aBlocks, static_cast<double>(std::max(theLines, 1)));
+  aLayout.mNrOfBlocks = std::max(static_cast<int>(aBlocks), 1);
+  aLayout.mLinesPerBlock = static_cast<int>(std::ceil(static_cast<double>(theLines) / aLayout.mNrOfBlocks));
+  return aLayout;
+}
+
+bool isInsideDateWindow(const CTimeInfo& theDate, const CTimeInfo& theStart, const CTimeInfo& theEnd) {
+  const int d = dayNumberOrInvalid(theDate);
+  const int s = dayNumberOrInvalid(theStart);
+  const int e = dayNumberOrInvalid(theEnd);
+  const bool aAfterStart = d > s || (d == s && theDate.mSeconds > theStart.mSeconds + 1e-9);
+  const bool aBeforeEnd = d < e || (d == e && theDate.mSeconds < theEnd.mSeconds - 1e-9);
+  return aAfterStart && aBeforeEnd;
+}
+
+// ---------------------------------------------------------------------------
+// Kalvo
+
+Kalvo::Kalvo() = default;
+Kalvo::~Kalvo() = default;
+
+bool Kalvo::initModels(KalvoSettings theSettings, int theNrOfExternalFiles) {
+  mSettings = std::move(theSettings);
+  mNrOfExternalFiles = theNrOfExternalFiles;
+  std::vector<int> aKinds;
+  if (mSettings.linear_fit) aKinds.push_back(0);
+  if (mSettings.quadratic_fit) aKinds.push_back(1);
+  if (mSettings.periodical_fit) aKinds.push_back(2);
+  if (mSettings.phenomenological_fit)
+    for (int k = 0; k < theNrOfExternalFiles; ++k) aKinds.push_back(3);
+
+  for (const int aKind : aKinds) {
+    std::unique_ptr<InverseKalvoModelling> aModel = flocal_newModel(aKind);
+    mUsesExternalSeries.push_back(aKind == 3);
+    mExternalSeriesIsCsv.push_back(false);
+    mExternalPools.push_back(nullptr);
+    mExternalPoolDates.emplace_back();
+    mCsvValues.emplace_back();
+    mCsvDates.emplace_back();
+    aModel->resetStartValues();
+    const ModelParameterLimits& aLimits = flocal_limitsOf(mSettings, aKind);
+    const int aParams = aModel->getNParams();
+    for (int i = 0; i < aParams; ++i) {
+      const auto j = static_cast<std::size_t>(i);
+      // A limits group shorter than the model leaves the remaining
+      // coefficients free (the commands always fill every entry).
+      if (j >= aLimits.mLowerLimited.size() || j >= aLimits.mUpperLimited.size() || j >= aLimits.mMinimums.size() ||
+          j >= aLimits.mMaximums.size())
+        continue;
+      aModel->setLimits(i, aLimits.mLowerLimited[j], aLimits.mUpperLimited[j], aLimits.mMinimums[j],
+                        aLimits.mMaximums[j]);
+      if (aLimits.mMinimums[j] == aLimits.mMaximums[j]) {
+        aModel->setNCoefs(aModel->getNCoefs() - 1);
+        aModel->setFixed(i, true, aLimits.mMinimums[j]);
+      }
+    }
+    mModels.push_back(std::move(aModel));
+  }
+  return true;
+}
+
+bool Kalvo::freeExternalPools() {
+  for (auto& aPool : mExternalPools) aPool.reset();
+  return true;
+}
+
+bool Kalvo::initExternalMeassuerments(std::vector<std::string> theExternalFiles, std::string theReferenceRaster) {
+  const int aModels = static_cast<int>(mModels.size());
+  const int aFiles = static_cast<int>(theExternalFiles.size());
+  for (int d = 0; d < aFiles; ++d) {
+    const int m = aModels - aFiles + d;
+    if (m < 0 || m >= aModels) continue;
+    const std::string& aPath = theExternalFiles[static_cast<std::size_t>(d)];
+    std::string aDrive, aDir, aName, aExt;
+    fdfSplitPath(aPath, aDrive, aDir, aName, aExt);
+    const auto mi = static_cast<std::size_t>(m);
+    if (aExt == ".csv") {
+      mExternalSeriesIsCsv[mi] = true;
+      CsvSeries aSeries = readCsvSeries(aPath);
+      mCsvValues[mi] = std::move(aSeries.mValues);
+      mCsvDates[mi] = std::move(aSeries.mDates);
+    } else {
+      // A list of geocoded rasters, one per date: ordered by date and
+      // sampled per pixel on the grid of the reference raster.
+      mExternalSeriesIsCsv[mi] = false;
+      const char* const kFunction = "NORV_KALVO::Kalvo::initExternalMeassuerments";
+      std::vector<std::string> aRasters;
+      if (!NORV_UTILITY::read_meta_file(aPath, aRasters)) {
+        fdfTraceLine(10, "Error reading metafile: " + aPath);
+        BelquinCore::call_exit_program_str(40005, kSourceFile, kFunction, __LINE__, aPath.c_str());
+      }
+      std::vector<CTimeInfo> aDates = NORV_TIME_MAN::getOrderedFileByDate(aRasters);
+      auto aPool = std::make_shared<CGeocodedImagePool>();
+      if (aPool->initInFilesList(aRasters, static_cast<int>(aRasters.size()), theReferenceRaster) <= 0) {
+        fdfTraceLine(10, "Error initializing external raster data ");
+        BelquinCore::call_exit_program_str(40005, kSourceFile, kFunction, __LINE__, aPath.c_str());
+      }
+      mExternalPools[mi] = std::move(aPool);
+      mExternalPoolDates[mi] = std::move(aDates);
+    }  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Per-pixel fit
+
+FitWorkspace::FitWorkspace(const Kalvo& theKalvo, int theModel, int theThreads) {
+  const auto mi = static_cast<std::size_t>(theModel);
+  InverseKalvoModelling& aModel = *theKalvo.mModels[mi];
+  const auto aDates = static_cast<std::size_t>(std::max(theKalvo.mNrOfDates, 0));
+  const auto aParams = static_cast<std::size_t>(aModel.getNParams());
+  const bool aExternal = theKalvo.mUsesExternalSeries[mi];
+  const bool aCsv = theKalvo.mExternalSeriesIsCsv[mi];
+  std::vector<int> aCsvDays;
+  if (aExternal && aCsv) aCsvDays = toDayNumbers(theKalvo.mCsvDates[mi]);
+  if (aExternal && !aCsv) mPoolDays = toDayNumbers(theKalvo.mExternalPoolDates[mi]);
+  const int aThreads = theThreads > 0 ? theThreads : omp_get_max_threads();
+  mWorkers.resize(static_cast<std::size_t>(std::max(aThreads, 1)));
+  for (Worker& aWorker : mWorkers) {
+    aWorker.mClone = aModel.clone();
+    InverseKalvoModelling& aClone = *aWorker.mClone;
+    aClone.mDates.reserve(aDates);
+    aClone.mValues.reserve(aDates);
+    aClone.mResiduals.reserve(aDates);
+    aClone.mCoefficients.reserve(aParams);
+    aClone.mStartValues.reserve(aParams);
+    if (aExternal && aCsv) {
+      aClone.mExternalDates = aCsvDays;
+      aClone.mExternalValues = theKalvo.mCsvValues[mi];
+    } else if (aExternal) {
+      aClone.mExternalDates.reserve(mPoolDays.size());
+      aClone.mExternalValues.reserve(mPoolDays.size());
+    }
+    aWorker.mSampleIndex.reserve(aDates);
+    aWorker.mFitted.reserve(aDates);
+    aWorker.mFittedDates.reserve(aDates);
+  }
+}
+
+FitWorkspace::~FitWorkspace() = default;
+
+void Kalvo::fitLine(int theRow, const std::vector<FloatMatrix2D>& thePoolImages, float thePoolDummy,
+                    ModelMatrices& theOutputs, int theModel, const std::vector<FloatMatrix2D>& theInputs,
+                    const std::vector<int>& theInputDays, FitWorkspace& theWorkspace) {
+  const auto mi = static_cast<std::size_t>(theModel);
+  const int aDates = mNrOfDates;
+  const int aColumns = mNrOfPixelsPerLine;
+  const float z = mNullCellValue;
+  const bool aExternal = mUsesExternalSeries[mi];
+  const bool aCsv = mExternalSeriesIsCsv[mi];
+  const bool aSeriesOn = mSettings.generate_fitted_ts;
+  const int K = mModels[mi]->getNParams();
+  const std::vector<int> aNoDays;
+  const std::vector<int>& aPoolDays = theWorkspace.mPoolDays.empty() ? aNoDays : theWorkspace.mPoolDays;
+  const int r = theRow;
+  const int aWorkers = static_cast<int>(theWorkspace.mWorkers.size());
+
+  // Stores z in every output of the pixel.
+  auto storeNull = [&](int c, bool theSeries) {
+    theOutputs.mCriterion[r][c] = z;
+    theOutputs.mRms[r][c] = z;
+    for (FloatMatrix2D aParam : theOutputs.mParameters) aParam[r][c] = z;
+    if (theSeries)
+      for (FloatMatrix2D aSeries : theOutputs.mSeries) aSeries[r][c] = z;
+  };
+
+#pragma omp parallel for schedule(dynamic, 16) num_threads(aWorkers)
+  for (int c = 0; c < aColumns; ++c) {
+    FitWorkspace::Worker& aWorker = theWorkspace.mWorkers[static_cast<std::size_t>(omp_get_thread_num())];
+    if (aWorker.mFailed) continue;
+    try {
+      InverseKalvoModelling& aModel = *aWorker.mClone;
+      aModel.mDates.clear();
+      aModel.mValues.clear();
+      aWorker.mSampleIndex.clear();
+      for (int i = 0; i < aDates; ++i) {
+        const float v = theInputs[static_cast<std::size_t>(i)][r][c];
+        if (isNoDataValue(v, z)) continue;
+        aModel.mDates.push_back(theInputDays[static_cast<std::size_t>(i)]);
+        aModel.mValues.push_back(v);
+        aWorker.mSampleIndex.push_back(i);
+      }
+      if (aExternal && !aCsv) {
+        aModel.mExternalDates.clear();
+        aModel.mExternalValues.clear();
+        for (std::size_t k = 0; k < thePoolImages.size(); ++k) {
+          const float t = thePoolImages[k][r][c];
+          if (isNoDataValue(t, thePoolDummy)) {
+            fdfTraceLine(10, "Warning: dummy values on model data");
+            continue;
+          }
+          aModel.mExternalDates.push_back(k < aPoolDays.size() ? aPoolDays[k] : ORV_INVALID_DAY_NUMBER);
+          aModel.mExternalValues.push_back(t);
+        }
+      }
+      const int n = static_cast<int>(aModel.mValues.size());
+      if (n < 2) {
+        storeNull(c, aSeriesOn);
+        continue;
+      }
+      aModel.mStartValues.assign(static_cast<std::size_t>(K), 1.0);
+      aModel.mNullValue = z;
+      aModel.mResiduals.assign(static_cast<std::size_t>(n), 0.0);
+      aModel.mCoefficients.clear();
+      const int aStatus = aModel.fit();
+      if (aStatus <= 0) {
+        storeNull(c, aSeriesOn);
+        continue;
+      }
+      const int aCount = std::min(aModel.mFitResult.nfunc, n);
+      double aSum = 0.0;
+      for (int i = 0; i < aCount; ++i) {
+        const double aResidual = aModel.mResiduals[static_cast<std::size_t>(i)];
+        aSum += aResidual * aResidual;
+      }
+      const double aRms = aCount > 0 ? std::sqrt(aSum / static_cast<double>(aCount)) : 0.0;
+      const float R = static_cast<float>(aRms);
+      theOutputs.mRms[r][c] = R;
+      theOutputs.mCriterion[r][c] = static_cast<float>(computeCriterion(R, n, K));
+      for (int j = 0; j < K && static_cast<std::size_t>(j) < theOutputs.mParameters.size(); ++j)
+        theOutputs.mParameters[static_cast<std::size_t>(j)][r][c] =
+            static_cast<std::size_t>(j) < aModel.mCoefficients.size() ? aModel.mCoefficients[static_cast<std::size_t>(j)]
+                                                                      : z;
+      if (aSeriesOn) {
+        for (FloatMatrix2D aSeries : theOutputs.mSeries) aSeries[r][c] = z;
+        aWorker.mFitted.clear();
+        aWorker.mFittedDates.clear();
+        aModel.getFittedSeries(aWorker.mFitted, aWorker.mFittedDates);
+        const std::size_t aFitted = std::min(aWorker.mFitted.size(), aWorker.mSampleIndex.size());
+        for (std::size_t k = 0; k < aFitted; ++k)
+          theOutputs.mSeries[static_cast<std::size_t>(aWorker.mSampleIndex[k])][r][c] = aWorker.mFitted[k];
+      }
+    } catch (...) {
+      // Never let an exception leave the worker: the calling thread reports it.
+      aWorker.mFailed = true;
+    }
+  }
+
+  for (const FitWorkspace::Worker& aWorker : theWorkspace.mWorkers) {
+    if (!aWorker.mFailed) continue;
+    BelquinCore::call_exit_program_str(30000, kSourceFile, "NORV_KALVO::Kalvo::fitLine", __LINE__,
+                                       "the per-pixel fit ran out of memory");
+  }
+}
+
+}  // namespace NORV_KALVO

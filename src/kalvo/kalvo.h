@@ -1,0 +1,236 @@
+// The module object of the time-series modelling module.
+//
+// A modelling command fills a KalvoSettings record, hands a copy to
+// Kalvo::initModels (which builds the model prototypes in the fixed order
+// Linear, Quadratic, Periodical, then the phenomenological models) and calls
+// Kalvo::run once: the run orders the input rasters by date, keeps those of
+// the optional date window, loads the external series, creates every output
+// raster with its headers and the meta list of each model, and then reads the
+// stack block by block, fits every pixel of every line in parallel and writes
+// the block of every output. The classification command sets the
+// classification settings and calls Kalvo::classify (kalvo_classify.cpp).
+//
+// Model m counts from 0 in the order of mModels; its user-facing number is
+// m + 1. Entry m of every per-model list belongs to mModels[m].
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kalvo/kalvo_models.h"
+#include "runtime/orv_core_time_man_utility.h"
+#include "runtime/orv_float_matrix.h"
+
+class CSectionDataGroup;
+class CGeocodedImagePool;
+
+namespace NORV_KALVO {
+
+// Bounds of one model's coefficients, one entry per coefficient in each list.
+struct ModelParameterLimits {
+  std::vector<bool> mLowerLimited;
+  std::vector<bool> mUpperLimited;
+  std::vector<double> mMinimums;
+  std::vector<double> mMaximums;
+};
+
+// What a modelling command hands to the module object.
+struct KalvoSettings {
+  bool analyse_subset = false;
+  std::string initial_date_interval;  // "01-JAN-1970" form
+  std::string final_date_interval;
+  bool linear_fit = false;
+  bool quadratic_fit = false;
+  bool periodical_fit = false;
+  bool phenomenological_fit = false;
+  bool generate_fitted_ts = false;
+  ModelParameterLimits linear_limits;
+  ModelParameterLimits quadratic_limits;
+  ModelParameterLimits periodical_limits;
+  ModelParameterLimits phenomenological_limits;
+};
+
+// What the classification command hands to the module object.
+struct KalvoClassificationSettings {
+  bool generate_classified_ts = false;
+  bool mayority_filter = false;
+  int mf_win_size = 0;
+  double L1_threshold = 0.0;
+  double rmse_threshold = 0.0;
+};
+
+// Raster headers of a list of rasters, one group per raster, in list order.
+using HeaderList = std::vector<std::unique_ptr<CSectionDataGroup>>;
+
+// A new raster-header group: tag "HEADER_INFO" and the 21 raster-header sections.
+std::unique_ptr<CSectionDataGroup> newRasterHeaderGroup();
+
+// Smallest positive normal float: the tolerance of the no-data test.
+inline constexpr double kNoDataTolerance = 1.1754943508222875e-38;
+
+// True when theValue is no-data against theNull: both NaN, or neither NaN
+// and theValue within theNull -/+ kNoDataTolerance (compared in double).
+inline bool isNoDataValue(double theValue, double theNull) {
+  const bool aValueNaN = theValue != theValue;
+  const bool aNullNaN = theNull != theNull;
+  if (aValueNaN || aNullNaN) return aValueNaN && aNullNaN;
+  return theValue >= theNull - kNoDataTolerance && theValue <= theNull + kNoDataTolerance;
+}
+
+// The day number of a record when valid, else -999999.
+int dayNumberOrInvalid(const CTimeInfo& theDate);
+
+// Day number of every record: its day number when valid, else -999999.
+std::vector<int> toDayNumbers(const std::vector<CTimeInfo>& theDates);
+
+// The L1 raster of a block: per cell, the mean of |v| over the cell's valid
+// samples (values that are not no-data against theNullValue), each term
+// |v| / n computed and added in float in the order of the matrices; the
+// null value when no sample is valid. Always true.
+bool computeL1Norm(const std::vector<FloatMatrix2D>& theInputs, int theRows, int theColumns, float theNullValue,
+                   FloatMatrix2D theOutput);
+
+// Block layout of a run: the input stack of theLines x theDates x thePixels
+// floats in blocks that fit theBudget bytes (never more blocks than lines).
+struct BlockLayout {
+  int mNrOfBlocks = 1;
+  int mLinesPerBlock = 0;
+};
+BlockLayout computeBlockLayout(int theLines, int theDates, int thePixels, std::uint64_t theBudget);
+
+// True when theDate lies strictly after theStart and strictly before theEnd
+// (day numbers first, then seconds of the day within 1e-9 s).
+bool isInsideDateWindow(const CTimeInfo& theDate, const CTimeInfo& theStart, const CTimeInfo& theEnd);
+
+// The name a phenomenological model takes from its external file: the file
+// name without folder and extension, a trailing "_meta" (any case) removed.
+std::string externalModelName(const std::string& theExternalFile);
+
+// The file name of a path without folder and extension.
+std::string fileBaseName(const std::string& thePath);
+
+// The information criterion of a fit with theN samples, theK coefficients
+// (fixed ones included) and the RMSE as stored: n ln(n R^2) + 2K, the
+// logarithm and the products in float, the sum in double; minus infinity
+// for an exact fit.
+double computeCriterion(float theRms, int theN, int theK);
+
+// One dated row of an external CSV series.
+struct CsvSeries {
+  std::vector<float> mValues;
+  std::vector<CTimeInfo> mDates;
+};
+
+// Reads a dated-value table: a header line, then "day-month-year,value"
+// lines (CR LF endings and trailing blank lines accepted); the rows sorted
+// by date, equal dates keeping their file order. A file that cannot be
+// opened raises 40002; a malformed line or a date that is not a valid date
+// raises 100001 naming the file and the line.
+CsvSeries readCsvSeries(const std::string& thePath);
+
+// The result matrices of one model for one block.
+struct ModelMatrices {
+  FloatMatrix2D mRms = nullptr;
+  FloatMatrix2D mCriterion = nullptr;
+  std::vector<FloatMatrix2D> mParameters;  // one per model parameter
+  std::vector<FloatMatrix2D> mSeries;      // one per input date, only with fitted series
+};
+
+// Per-thread working storage of the per-pixel fit, made on the main thread
+// before the parallel loop so that the workers allocate nothing of their own.
+class FitWorkspace;
+
+class Kalvo {
+ public:
+  Kalvo();
+  ~Kalvo();
+  Kalvo(const Kalvo&) = delete;
+  Kalvo& operator=(const Kalvo&) = delete;
+
+  // Builds the model prototypes of the settings (theNrOfExternalFiles
+  // phenomenological models when that fit is on). Always true.
+  bool initModels(KalvoSettings theSettings, int theNrOfExternalFiles);
+  // Releases the pools of the raster-list series. Always true.
+  bool freeExternalPools();
+
+  // One modelling run (see the file comment). True after the last block.
+  bool run(std::vector<std::string> theInputs, std::vector<std::string> theExternalFiles, std::string theOutRoot,
+           std::uint64_t theMemoryBudget);
+
+  // Orders theInputs by acquisition date, keeps those of the date window and
+  // reads their headers; theInputs becomes the selection.
+  bool initInFiles(std::vector<std::string>& theInputs, HeaderList& theHeaders, std::vector<CTimeInfo>& theDates);
+  // Reads the header of every path, in order.
+  bool initInMultiFiles(std::vector<std::string> thePaths, HeaderList& theHeaders);
+  // Creates the output rasters, headers and meta file of one model.
+  bool initOutFiles(const std::string& theOutRoot, InverseKalvoModelling& theModel,
+                    const std::vector<std::string>& theBaseNames, const HeaderList& theHeaders);
+  // Reads block theBlock of every raster into the matrices.
+  bool readMultiFile(const std::vector<std::string>& thePaths, const HeaderList& theHeaders, int theBlock,
+                     const std::vector<FloatMatrix2D>& theMatrices);
+  // Writes block theBlock of one raster (created when missing).
+  bool writeChunk(const std::string& thePath, const CSectionDataGroup& theHeader, int theBlock,
+                  FloatMatrix2D theMatrix);
+  bool writeChunkVector(const std::vector<std::string>& thePaths, const std::vector<const CSectionDataGroup*>& theHeaders,
+                        int theBlock, const std::vector<FloatMatrix2D>& theMatrices);
+
+  // Loads the external series of the phenomenological models.
+  bool initExternalMeassuerments(std::vector<std::string> theExternalFiles, std::string theReferenceRaster);
+
+  // Fits model theModel to every pixel of row theRow of the block and
+  // stores the results in row theRow of theOutputs. theInputDays holds the
+  // day number of every input date; thePoolImages and thePoolDummy the
+  // sampled external rasters of a raster-list series. The pixels are handed
+  // to the threads dynamically; a worker failure (memory exhaustion) is
+  // reported here, on the calling thread, as error 30000.
+  void fitLine(int theRow, const std::vector<FloatMatrix2D>& thePoolImages, float thePoolDummy,
+               ModelMatrices& theOutputs, int theModel, const std::vector<FloatMatrix2D>& theInputs,
+               const std::vector<int>& theInputDays, FitWorkspace& theWorkspace);
+
+  // Classification of earlier modelling results (kalvo_classify.cpp).
+  bool classify(std::vector<std::string> theMetaFiles, std::string theOutRoot, std::uint64_t theMemoryBudget);
+
+  KalvoSettings mSettings;
+  KalvoClassificationSettings mClassificationSettings;
+  std::vector<std::string> mClassifiedMetaFiles;
+  int mNrOfDates = 0;
+  int mNrOfExternalFiles = 0;
+  int mLinesPerBlock = 0;
+  int mNrOfBlocks = 0;
+  int mNrOfPixelsPerLine = 0;
+  int mNrOfLinesPerImage = 0;
+  float mNullCellValue = 0.0f;
+  std::vector<std::unique_ptr<InverseKalvoModelling>> mModels;
+  std::vector<int> mModelCoefficientCounts;
+  std::vector<bool> mUsesExternalSeries;
+  std::vector<bool> mExternalSeriesIsCsv;
+  // Pools of the raster-list series (null for a model without one).
+  std::vector<std::shared_ptr<CGeocodedImagePool>> mExternalPools;
+  std::vector<std::vector<CTimeInfo>> mExternalPoolDates;
+  std::vector<std::vector<float>> mCsvValues;
+  std::vector<std::vector<CTimeInfo>> mCsvDates;
+};
+
+// Per-thread working storage of fitLine for one model (see FitWorkspace above).
+class FitWorkspace {
+ public:
+  // Storage for theThreads workers (0: the OpenMP default) fitting clones of
+  // model theModel of theKalvo to series of up to mNrOfDates samples; a CSV
+  // series is converted to day numbers once here and given to every clone.
+  FitWorkspace(const Kalvo& theKalvo, int theModel, int theThreads);
+  ~FitWorkspace();
+
+  struct Worker {
+    std::unique_ptr<InverseKalvoModelling> mClone;
+    std::vector<int> mSampleIndex;  // input date of each valid sample
+    std::vector<float> mFitted;
+    std::vector<int> mFittedDates;
+    bool mFailed = false;
+  };
+  std::vector<Worker> mWorkers;
+  std::vector<int> mPoolDays;  // day number of each pool image (raster-list series)
+};
+
+}  // namespace NORV_KALVO

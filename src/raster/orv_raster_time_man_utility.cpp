@@ -1,0 +1,74 @@
+#include "raster/orv_raster_time_man_utility.h"
+
+#include <utility>
+
+#include "params/orv_description_section.h"
+#include "runtime/orv_errors.h"
+#include "runtime/orv_log.h"
+#include "runtime/orv_utility_global_vars.h"
+
+namespace NORV_TIME_MAN {
+
+namespace {
+
+constexpr const char* CORV_SOURCE = "orv_core_time_man_utility";
+constexpr const char* CORV_FUNCTION = "NORV_TIME_MAN::getOrderedFileByDate";
+constexpr const char* CORV_ACQUISITION_LABEL = "ACQUISITION TIME";
+constexpr double CORV_SECONDS_TOLERANCE = 1e-9;
+
+std::int32_t flocal_sort_key(const CTimeInfo& theTime) {
+  return theTime.mValid ? theTime.mDayNumber : ORV_INVALID_DAY_NUMBER;
+}
+
+// True when theLater must come before theCurrent.
+bool flocal_comes_first(const CTimeInfo& theLater, const CTimeInfo& theCurrent) {
+  const std::int32_t aLaterKey = flocal_sort_key(theLater);
+  const std::int32_t aCurrentKey = flocal_sort_key(theCurrent);
+  if (aLaterKey != aCurrentKey) return aLaterKey < aCurrentKey;
+  return theCurrent.mSeconds - theLater.mSeconds > CORV_SECONDS_TOLERANCE;
+}
+
+void flocal_trace_position(const CTimeInfo& theTime, const std::string& theName) {
+  if (fdfGetTraceLevel() < 10) return;
+  fdfTraceLine(10, "DATE = " + theTime.formatCompact(false) + "   NAME = " + theName);
+}
+
+}  // namespace
+
+std::vector<CTimeInfo> getOrderedFileByDate(std::vector<std::string>& theFileNames) {
+  std::vector<CTimeInfo> aTimes;
+  aTimes.reserve(theFileNames.size());
+  for (const std::string& aName : theFileNames) {
+    CSectionDataGroup aHeader(fdfGetRasterHeaderSectionNames());
+    if (!aHeader.read(aName, false))
+      BelquinCore::call_exit_program_str(40012, CORV_SOURCE, CORV_FUNCTION, __LINE__, aName.c_str());
+    const char* aText = aHeader.getInfoByLabel(CORV_ACQUISITION_LABEL);
+    if (aText == nullptr) {
+      aTimes.clear();
+      fdfLogPrintf("Not found the field %s in %s\n\n", CORV_ACQUISITION_LABEL, aName.c_str());
+      BelquinCore::call_exit_program_str(130002, CORV_SOURCE, CORV_FUNCTION, __LINE__, CORV_ACQUISITION_LABEL);
+    }
+    const std::string aTimeText(aText);
+    CTimeInfo aTime;
+    parseHeaderTime(aTime, aTimeText);
+    fdfTraceLine(10, aName + " DATE = " + aTimeText);
+    aTimes.push_back(aTime);
+  }
+
+  // Exchange sort: the position is settled against every later record in
+  // turn, so records of equal date keep the order the swaps leave them in.
+  const size_t aCount = aTimes.size();
+  for (size_t i = 0; i + 1 < aCount; ++i) {
+    for (size_t j = i + 1; j < aCount; ++j) {
+      if (flocal_comes_first(aTimes[j], aTimes[i])) {
+        std::swap(aTimes[i], aTimes[j]);
+        std::swap(theFileNames[i], theFileNames[j]);
+      }
+    }
+    flocal_trace_position(aTimes[i], theFileNames[i]);
+  }
+  if (aCount > 0) flocal_trace_position(aTimes[aCount - 1], theFileNames[aCount - 1]);
+  return aTimes;
+}
+
+}  // namespace NORV_TIME_MAN

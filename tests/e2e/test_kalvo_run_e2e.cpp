@@ -1,0 +1,468 @@
+// The two modelling commands run as the calling application runs them, on a
+// small generated demo stack: exit status, working file, generated-files
+// list, output names and meta files, the fits against independent least
+// squares and the ground truth, the rasters as GDAL reads them, and the
+// faults a run must refuse before it makes any output.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWidth = 12;
+constexpr int kHeight = 10;
+constexpr int kDates = 14;
+constexpr float kNull = -9999.0f;
+constexpr double kSigma = 0.5;
+
+using e2e::lines;
+using e2e::Region;
+
+// Replaces the text of element theName in an XML parameter file.
+void setElement(const std::string& thePath, const std::string& theName, const std::string& theValue) {
+  std::string aText = e2e::readFile(thePath);
+  const std::string aOpen = "<" + theName + ">", aClose = "</" + theName + ">";
+  const size_t a = aText.find(aOpen);
+  ASSERT_NE(a, std::string::npos) << theName;
+  const size_t b = aText.find(aClose, a);
+  aText.replace(a + aOpen.size(), b - a - aOpen.size(), theValue);
+  e2e::writeFile(thePath, aText);
+}
+
+// A generated data set inside an installation.
+class KalvoRunE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mInst = std::make_unique<e2e::Installation>(
+        std::string("kalvo_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    mInst->writeConfiguration();
+    mData = mInst->root() + "/data";
+    ASSERT_EQ(e2e::runGenerator({"--output", mData, "--width", std::to_string(kWidth), "--height",
+                                 std::to_string(kHeight), "--dates", std::to_string(kDates)}),
+              0);
+    const e2e::GroundTruth aTruth = e2e::readGroundTruth(mData + "/ground_truth.txt");
+    mRegions = aTruth.regions;
+    mFirstDay = std::stoi(aTruth.values.at("first_day_number"));
+    for (int i = 0; i < kDates; ++i) mDays.push_back(mFirstDay + 24 * i);
+    for (const auto& e : fs::directory_iterator(mData + "/input")) {
+      const std::string p = e.path().string();
+      if (p.size() > 9 && p.compare(p.size() - 9, 9, "_disp_geo") == 0) mInputs.push_back(p);
+    }
+    std::sort(mInputs.begin(), mInputs.end());  // compact dates in the names: date order
+    ASSERT_EQ(mInputs.size(), static_cast<size_t>(kDates));
+    for (const std::string& p : mInputs) mStack.push_back(e2e::readFloats(p));
+  }
+
+  std::string analytical() const { return mData + "/kalvo_analitical_parameters.xml"; }
+  std::string phenomenological() const { return mData + "/kalvo_phenomenological_parameters.xml"; }
+  std::string out() const { return mData + "/output"; }
+  e2e::RunResult run(const std::string& theCommand, const std::string& theParameters) const {
+    return mInst->run(theCommand + "#" + theParameters);
+  }
+  // Error code of a failed run, as the error file reports it.
+  std::string errorFile() const { return e2e::readFile(mInst->workingFile() + "_error"); }
+  bool noOutputs() const { return !fs::exists(out()) || fs::is_empty(out()); }
+
+  std::unique_ptr<e2e::Installation> mInst;
+  std::string mData;
+  std::vector<Region> mRegions;
+  int mFirstDay = 0;
+  std::vector<int> mDays;
+  std::vector<std::string> mInputs;
+  std::vector<std::vector<float>> mStack;  // [date][pixel]
+};
+
+// Closed-form least squares of y on the polynomial basis 1, s, .. s^degree,
+// s the centred and scaled day (the fit is the same for any affine change of
+// the day); returns the RMSE of the residuals and, in theCoefficients, the
+// coefficients a0.. of the model's own basis 1, T, T^2 (T = t / 365).
+double polynomialRms(const std::vector<double>& t, const std::vector<double>& y, int theDegree,
+                     std::vector<double>* theCoefficients = nullptr) {
+  const int k = theDegree + 1;
+  double mean = 0;
+  for (double v : t) mean += v / static_cast<double>(t.size());
+  std::vector<std::vector<double>> A(k, std::vector<double>(k + 1, 0.0));
+  auto basis = [&](double tv, int j) { return std::pow((tv - mean) / 365.0, j); };
+  for (size_t i = 0; i < t.size(); ++i)
+    for (int r = 0; r < k; ++r) {
+      for (int c = 0; c < k; ++c) A[r][c] += basis(t[i], r) * basis(t[i], c);
+      A[r][k] += basis(t[i], r) * y[i];
+    }
+  for (int p = 0; p < k; ++p)  // Gauss-Jordan with partial pivoting
+  {
+    int best = p;
+    for (int r = p + 1; r < k; ++r)
+      if (std::fabs(A[r][p]) > std::fabs(A[best][p])) best = r;
+    std::swap(A[p], A[best]);
+    for (int r = 0; r < k; ++r) {
+      if (r == p) continue;
+      const double f = A[r][p] / A[p][p];
+      for (int c = p; c <= k; ++c) A[r][c] -= f * A[p][c];
+    }
+  }
+  double ss = 0;
+  for (size_t i = 0; i < t.size(); ++i) {
+    double model = 0;
+    for (int j = 0; j < k; ++j) model += A[j][k] / A[j][j] * basis(t[i], j);
+    ss += (y[i] - model) * (y[i] - model);
+  }
+  if (theCoefficients != nullptr) {
+    // c0 + c1 s + c2 s^2 with s = T - Tm.
+    const double Tm = mean / 365.0;
+    std::vector<double> c(3, 0.0);
+    for (int j = 0; j < k; ++j) c[j] = A[j][k] / A[j][j];
+    *theCoefficients = {c[0] - c[1] * Tm + c[2] * Tm * Tm, c[1] - 2 * c[2] * Tm, c[2]};
+    theCoefficients->resize(static_cast<size_t>(k));
+  }
+  return std::sqrt(ss / static_cast<double>(t.size()));
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? NAN : v[v.size() / 2];
+}
+
+}  // namespace
+
+TEST_F(KalvoRunE2E, AnalyticalRunWritesEveryOutputAndReachesTheLeastSquaresOptimum) {
+  const auto aResult = run("main_kalvo_analitical", analytical());
+  ASSERT_EQ(aResult.exitStatus, 0) << errorFile();
+  EXPECT_FALSE(e2e::exists(mInst->workingFile()));
+
+  // The generated-files list holds the three meta files, nothing else.
+  const std::vector<std::string> aModels = {"Linear", "Quadratic", "Periodical"};
+  std::vector<std::string> aExpectedList;
+  for (const auto& m : aModels) aExpectedList.push_back(out() + "/kalvo_analitical_" + m + "/" + m + "_meta");
+  EXPECT_EQ(lines(e2e::readFile(mInst->workingFile() + "_generated_files.list")), aExpectedList);
+
+  const std::map<std::string, int> aParams = {{"Linear", 2}, {"Quadratic", 3}, {"Periodical", 5}};
+  for (const auto& m : aModels) {
+    SCOPED_TRACE(m);
+    const std::string aFolder = out() + "/kalvo_analitical_" + m;
+    std::vector<std::string> aNames = {m + "_rms", m + "_daic", m + "_l1"};
+    for (int j = 0; j < aParams.at(m); ++j) aNames.push_back(m + "_a" + std::to_string(j));
+    for (const std::string& p : mInputs) aNames.push_back(m + "_" + fs::path(p).filename().string());
+    // The meta file lists them all, in this order, by bare name.
+    std::string aMeta = "ENVI META FILE\n";
+    std::vector<std::string> aPaths;
+    for (const std::string& n : aNames) {
+      aMeta += "File : " + n + "\nBands: 1\nDims : 1-" + std::to_string(kWidth) + ",1-" + std::to_string(kHeight) +
+               "\n\n";
+      aPaths.push_back(aFolder + "/" + n);
+      ASSERT_TRUE(e2e::exists(aPaths.back())) << aPaths.back();
+      EXPECT_EQ(fs::file_size(aPaths.back()), static_cast<uintmax_t>(kWidth * kHeight * 4)) << aPaths.back();
+      EXPECT_TRUE(e2e::exists(aPaths.back() + ".sml")) << aPaths.back();
+    }
+    // GDAL opens every output with the input's geometry, CRS and no-data value.
+    const std::vector<e2e::GdalInfo> aInfos = e2e::gdalInfo(aPaths);
+    for (size_t k = 0; k < aPaths.size(); ++k) {
+      SCOPED_TRACE(aPaths[k]);
+      const e2e::GdalInfo& g = aInfos[k];
+      ASSERT_TRUE(g.opened);
+      EXPECT_EQ(g.width, kWidth);
+      EXPECT_EQ(g.height, kHeight);
+      EXPECT_EQ(g.dataType, "Float32");
+      EXPECT_TRUE(g.hasNoData);
+      EXPECT_EQ(g.noData, -9999.0);
+      EXPECT_NEAR(g.geoTransform[0], 12.3, 1e-9);
+      EXPECT_NEAR(g.geoTransform[1], 0.0002, 1e-12);
+      EXPECT_NEAR(std::fabs(g.geoTransform[5]), 0.0002, 1e-12);
+      EXPECT_NE(g.projection.find("WGS"), std::string::npos);
+    }
+    EXPECT_EQ(e2e::readFile(aFolder + "/" + m + "_meta"), aMeta);
+    EXPECT_TRUE(e2e::exists(aFolder + "/" + m + "_meta.hdr"));
+  }
+
+  // Per pixel: RMSE at the least-squares optimum (linear, quadratic), the
+  // criterion and the L1 norm from their formulas.
+  const std::vector<float> aLinRms = e2e::readFloats(out() + "/kalvo_analitical_Linear/Linear_rms");
+  const std::vector<float> aQuaRms = e2e::readFloats(out() + "/kalvo_analitical_Quadratic/Quadratic_rms");
+  const std::vector<float> aLinDaic = e2e::readFloats(out() + "/kalvo_analitical_Linear/Linear_daic");
+  const std::vector<float> aPerDaic = e2e::readFloats(out() + "/kalvo_analitical_Periodical/Periodical_daic");
+  const std::vector<float> aPerRms = e2e::readFloats(out() + "/kalvo_analitical_Periodical/Periodical_rms");
+  const std::vector<float> aL1 = e2e::readFloats(out() + "/kalvo_analitical_Linear/Linear_l1");
+  int aChecked = 0, aQuadraticAtOptimum = 0;
+  for (int p = 0; p < kWidth * kHeight; ++p) {
+    std::vector<double> t, y;
+    for (int i = 0; i < kDates; ++i)
+      if (mStack[i][p] != kNull) t.push_back(mDays[i]), y.push_back(mStack[i][p]);
+    const double n = static_cast<double>(t.size());
+    if (t.size() < 2) {
+      EXPECT_EQ(aLinRms[p], kNull);
+      EXPECT_EQ(aL1[p], t.empty() ? kNull : static_cast<float>(std::fabs(y[0])));
+      continue;
+    }
+    std::vector<double> aLinCoef, aQuaCoef;
+    const double aLin = polynomialRms(t, y, 1, &aLinCoef), aQua = polynomialRms(t, y, 2, &aQuaCoef);
+    // Where the optimum lies inside the example limits (a0, a1, a2 within
+    // 20000, 2000, 100) the bounded fit must reach it; elsewhere it can only
+    // do worse.
+    auto inside = [](const std::vector<double>& a) {
+      const double aLimit[3] = {20000, 2000, 100};
+      for (size_t j = 0; j < a.size(); ++j)
+        if (std::fabs(a[j]) > 0.99 * aLimit[j]) return false;
+      return true;
+    };
+    ASSERT_TRUE(inside(aLinCoef)) << p;
+    EXPECT_NEAR(aLinRms[p], aLin, 1e-4 * aLin) << p;
+    if (inside(aQuaCoef)) {
+      EXPECT_NEAR(aQuaRms[p], aQua, 1e-4 * aQua) << p;
+      ++aQuadraticAtOptimum;
+    } else {
+      EXPECT_GE(aQuaRms[p], aQua * (1 - 1e-4)) << p;
+    }
+    const double R = aLinRms[p];
+    EXPECT_NEAR(aLinDaic[p], n * std::log(n * R * R) + 4.0, 1e-3) << p;
+    const double RP = aPerRms[p];
+    EXPECT_NEAR(aPerDaic[p], n * std::log(n * RP * RP) + 10.0, 1e-3) << p;
+    double aMean = 0;
+    for (double v : y) aMean += std::fabs(v) / n;
+    EXPECT_NEAR(aL1[p], aMean, 1e-5 * aMean + 1e-6) << p;
+    ++aChecked;
+  }
+  EXPECT_GT(aChecked, kWidth * kHeight - 3);
+  EXPECT_GT(aQuadraticAtOptimum, kWidth * kHeight / 2);
+
+  // In each region the model of that region follows the true curve within
+  // the noise, and its median coefficients are near the true ones.
+  for (const Region& r : mRegions) {
+    if (r.name != "Linear" && r.name != "Quadratic" && r.name != "Periodical") continue;
+    SCOPED_TRACE(r.name);
+    const std::string aFolder = out() + "/kalvo_analitical_" + r.name + "/" + r.name + "_";
+    std::vector<std::vector<float>> aFittedSeries;
+    for (const std::string& p : mInputs) aFittedSeries.push_back(e2e::readFloats(aFolder + fs::path(p).filename().string()));
+    std::vector<double> aDiff;
+    for (int row = r.firstRow; row <= r.lastRow; ++row)
+      for (int c = 0; c < kWidth; ++c)
+        for (int i = 0; i < kDates; ++i) {
+          const double T = mDays[i] / 365.0;
+          double truth = r.a[0] + r.a[1] * T;
+          if (r.name == "Quadratic") truth += r.a[2] * T * T;
+          if (r.name == "Periodical") truth += r.a[2] * std::sin(2 * M_PI * (mDays[i] - r.a[3]) / r.a[4]);
+          const float fitted = aFittedSeries[i][row * kWidth + c];
+          if (fitted != kNull) aDiff.push_back(std::fabs(fitted - truth));
+        }
+    EXPECT_LT(median(aDiff), kSigma) << r.name;
+  }
+  // Periodical region: amplitude near the true one (the period is fixed).
+  for (const Region& r : mRegions) {
+    if (r.name != "Periodical") continue;
+    const std::vector<float> a2 = e2e::readFloats(out() + "/kalvo_analitical_Periodical/Periodical_a2");
+    const std::vector<float> a4 = e2e::readFloats(out() + "/kalvo_analitical_Periodical/Periodical_a4");
+    std::vector<double> aAmp;
+    for (int row = r.firstRow; row <= r.lastRow; ++row)
+      for (int c = 0; c < kWidth; ++c) {
+        aAmp.push_back(std::fabs(a2[row * kWidth + c]));
+        EXPECT_EQ(a4[row * kWidth + c], 365.25f);
+      }
+    EXPECT_NEAR(median(aAmp), std::fabs(r.a[2]), 1.0);
+  }
+}
+
+TEST_F(KalvoRunE2E, PhenomenologicalRunIsNamedAfterItsExternalFileAndFollowsTheTruth) {
+  const auto aResult = run("main_kalvo_phenomenological", phenomenological());
+  ASSERT_EQ(aResult.exitStatus, 0) << errorFile();
+  const std::string aFolder = out() + "/kalvo_phenomenological_external_series";
+  EXPECT_EQ(lines(e2e::readFile(mInst->workingFile() + "_generated_files.list")),
+            std::vector<std::string>{aFolder + "/external_series_meta"});
+  for (const char* aEnd : {"_rms", "_daic", "_l1", "_a0", "_a1", "_a2", "_a3"})
+    EXPECT_TRUE(e2e::exists(aFolder + "/external_series" + std::string(aEnd))) << aEnd;
+  EXPECT_FALSE(fs::exists(out() + "/kalvo_phenomenological_Linear"));
+  for (const Region& r : mRegions) {
+    if (r.name != "Phenomenological") continue;
+    const std::vector<float> a2 = e2e::readFloats(aFolder + "/external_series_a2");
+    const std::vector<float> rms = e2e::readFloats(aFolder + "/external_series_rms");
+    std::vector<double> aWeight, aRms;
+    for (int row = r.firstRow; row <= r.lastRow; ++row)
+      for (int c = 0; c < kWidth; ++c) aWeight.push_back(a2[row * kWidth + c]), aRms.push_back(rms[row * kWidth + c]);
+    EXPECT_NEAR(median(aWeight), r.a[2], 0.2);
+    EXPECT_LT(median(aRms), 2 * kSigma);
+  }
+}
+
+TEST_F(KalvoRunE2E, ResultsAreTheSameOnOneAndOnEightThreadsAndOnARerun) {
+  auto snapshot = [&] { return e2e::snapshot(out()); };
+  mInst->env["OMP_NUM_THREADS"] = "1";
+  ASSERT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 0) << errorFile();
+  const auto aOne = snapshot();
+  mInst->env["OMP_NUM_THREADS"] = "8";
+  ASSERT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 0) << errorFile();
+  const auto aEight = snapshot();
+  ASSERT_EQ(aOne.size(), aEight.size());
+  for (const auto& [aPath, aBytes] : aOne) {
+    if (aPath.find(".sml") != std::string::npos) continue;  // descriptions carry the processing time
+    EXPECT_TRUE(aEight.at(aPath) == aBytes) << aPath;
+  }
+}
+
+TEST_F(KalvoRunE2E, RerunIntoTheSameRootLeavesNoStaleBytes) {
+  ASSERT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 0) << errorFile();
+  const auto aFirst = e2e::snapshot(out());
+  // Garbage in every output raster: a second run must not keep any of it.
+  for (const auto& [aPath, aBytes] : aFirst)
+    if (aPath.find('.') == std::string::npos && aPath.find("_meta") == std::string::npos)
+      e2e::writeFile(aPath, std::string(aBytes.size() + 64, '\x7f'));
+  ASSERT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 0) << errorFile();
+  const auto aSecond = e2e::snapshot(out());
+  for (const auto& [aPath, aBytes] : aFirst) {
+    if (aPath.find(".sml") != std::string::npos) continue;
+    EXPECT_TRUE(aSecond.at(aPath) == aBytes) << aPath;
+  }
+}
+
+TEST_F(KalvoRunE2E, StopRequestEndsTheRunWith50000) {
+  e2e::writeFile(mInst->workingFile(), "101\nStop\n");
+  const auto aResult = run("main_kalvo_analitical", analytical());
+  EXPECT_EQ(aResult.exitStatus, 50000 & 0xff);
+  EXPECT_NE(errorFile().find("[EC : 50000]"), std::string::npos);
+  // Stopped at the first progress call: the outputs exist, made before the
+  // blocks, but no pixel was fitted.
+  for (const char* aName : {"/kalvo_analitical_Linear/Linear_rms", "/kalvo_analitical_Linear/Linear_a0"}) {
+    const std::vector<float> aValues = e2e::readFloats(out() + aName);
+    EXPECT_TRUE(std::all_of(aValues.begin(), aValues.end(), [](float v) { return v == kNull; })) << aName;
+  }
+}
+
+// Faults the run refuses before it makes any output.
+TEST_F(KalvoRunE2E, BadParametersEndBeforeAnyOutput) {
+  struct Case {
+    std::string key, value;
+    int code;
+    std::string inMessage;
+  };
+  const std::vector<Case> aCases = {
+      {"available_memory_size_gb", "0", 70000, "available_memory_size_gb"},
+      {"available_memory_size_gb", "-3", 70000, "available_memory_size_gb"},
+      {"available_memory_size_gb", "USER_PARAMETER_TO_FILL", 70000, "available_memory_size_gb"},
+      {"linear_fit_a1_min", "2001", 70000, "linear_fit_a1_min"},
+      {"initial_date_interval", "2019-01-01", 70000, "2019-01-01"},
+      {"final_date_interval", "31-FOO-2020", 70000, "31-FOO-2020"},
+      {"final_date_interval", "06-JAN-2019", 100023, ""},  // one input inside the window
+  };
+  for (const Case& c : aCases) {
+    SCOPED_TRACE(c.key + "=" + c.value);
+    const std::string aParams = mData + "/case.xml";
+    e2e::writeFile(aParams, e2e::readFile(analytical()));
+    setElement(aParams, c.key, c.value);
+    if (c.key == "final_date_interval" && c.code == 100023) setElement(aParams, "initial_date_interval", "01-JAN-2019");
+    fs::remove_all(mInst->workDir() + "/Process.working");
+    const auto aResult = run("main_kalvo_analitical", aParams);
+    EXPECT_EQ(aResult.exitStatus, c.code & 0xff);
+    EXPECT_NE(errorFile().find("[EC : " + std::to_string(c.code) + "]"), std::string::npos) << errorFile();
+    if (!c.inMessage.empty()) {
+      const std::string aLog = e2e::readFile(mInst->workDir() + "/Process.log");
+      EXPECT_NE(aLog.find(c.inMessage), std::string::npos);
+    }
+    EXPECT_TRUE(noOutputs());
+  }
+}
+
+TEST_F(KalvoRunE2E, InputOfAnotherGeometryEndsWith40001NamingIt) {
+  // The third input claims one pixel more per line than the first.
+  const std::string aSml = mInputs[2] + ".sml";
+  std::string aText = e2e::readFile(aSml);
+  const std::string aFrom = ">" + std::to_string(kWidth) + "<";
+  const size_t aPos = aText.find("NrOfPixelsPerLine");
+  ASSERT_NE(aPos, std::string::npos);
+  aText.replace(aText.find(aFrom, aPos), aFrom.size(), ">" + std::to_string(kWidth + 1) + "<");
+  e2e::writeFile(aSml, aText);
+  e2e::writeFile(mInputs[2], std::string(static_cast<size_t>((kWidth + 1) * kHeight * 4), '\0'));
+  EXPECT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 40001 & 0xff);
+  EXPECT_NE(e2e::readFile(mInst->workDir() + "/Process.log").find(fs::path(mInputs[2]).filename().string()),
+            std::string::npos);
+  EXPECT_TRUE(noOutputs());
+}
+
+TEST_F(KalvoRunE2E, InputWithoutReadableDateEndsNamingIt) {
+  const std::string aSml = mInputs[4] + ".sml";
+  std::string aText = e2e::readFile(aSml);
+  const size_t aPos = aText.find("<AcquisitionTime>");
+  ASSERT_NE(aPos, std::string::npos);
+  const size_t aEnd = aText.find("</AcquisitionTime>", aPos);
+  aText.replace(aPos + 17, aEnd - aPos - 17, "yesterday");
+  e2e::writeFile(aSml, aText);
+  setElement(analytical(), "analyse_subset", "NotOK");
+  EXPECT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 130002 & 0xff);
+  EXPECT_NE(e2e::readFile(mInst->workDir() + "/Process.log").find(fs::path(mInputs[4]).filename().string()),
+            std::string::npos);
+  EXPECT_TRUE(noOutputs());
+}
+
+TEST_F(KalvoRunE2E, TwoInputsOfOneNameWithFittedSeriesAreRefused) {
+  fs::create_directories(mData + "/other");
+  const std::string aCopy = mData + "/other/" + fs::path(mInputs[3]).filename().string();
+  fs::copy_file(mInputs[3], aCopy);
+  // The copy is a day later, so both take part.
+  std::string aSml = e2e::readFile(mInputs[3] + ".sml");
+  e2e::writeFile(aCopy + ".sml", aSml);
+  std::string aMeta = "ENVI META FILE\n";
+  for (const std::string& p : mInputs) aMeta += "File : " + p + "\nBands: 1\nDims : 1-12,1-10\n\n";
+  aMeta += "File : " + aCopy + "\nBands: 1\nDims : 1-12,1-10\n\n";
+  e2e::writeFile(mData + "/input/kalvo_disp_geo_meta", aMeta);
+  EXPECT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 70000 & 0xff);
+  EXPECT_NE(e2e::readFile(mInst->workDir() + "/Process.log").find(fs::path(mInputs[3]).filename().string()),
+            std::string::npos);
+  EXPECT_TRUE(noOutputs());
+  // Without fitted series the same inputs run.
+  setElement(analytical(), "generate_fitted_ts", "NotOK");
+  EXPECT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 0) << errorFile();
+}
+
+TEST_F(KalvoRunE2E, CsvSeriesFaultsEndTheRunAtOnce) {
+  struct Case {
+    std::string csv;  // empty: the file is missing
+    int code;
+    std::string inMessage;
+  };
+  const std::vector<Case> aCases = {
+      {"", 40002, "missing.csv"},
+      {"Date,Value\n01-01-2019,1\n01-13-2019,2\n", 100001, "line 3"},
+      {"Date,Value\n01-01-2019;1\n", 100001, "line 2"},
+  };
+  for (const Case& c : aCases) {
+    SCOPED_TRACE(c.csv);
+    const std::string aCsv = mData + (c.csv.empty() ? "/missing.csv" : "/bad.csv");
+    if (!c.csv.empty()) e2e::writeFile(aCsv, c.csv);
+    setElement(phenomenological(), "input_model_file_name", aCsv);
+    EXPECT_EQ(run("main_kalvo_phenomenological", phenomenological()).exitStatus, c.code & 0xff);
+    EXPECT_NE(e2e::readFile(mInst->workDir() + "/Process.log").find(c.inMessage), std::string::npos);
+    EXPECT_TRUE(noOutputs());
+  }
+}
+
+TEST_F(KalvoRunE2E, IntegerInputStackGivesFloatOutputs) {
+  // The stack rewritten as SHORT cells (values rounded).
+  for (size_t i = 0; i < mInputs.size(); ++i) {
+    std::string aBytes;
+    for (float v : mStack[i]) {
+      const int16_t s = static_cast<int16_t>(std::lround(v));
+      aBytes.push_back(static_cast<char>(s & 0xff));
+      aBytes.push_back(static_cast<char>((s >> 8) & 0xff));
+    }
+    e2e::writeFile(mInputs[i], aBytes);
+    std::string aSml = e2e::readFile(mInputs[i] + ".sml");
+    const size_t aPos = aSml.find(">FLOAT<");
+    ASSERT_NE(aPos, std::string::npos);
+    aSml.replace(aPos, 7, ">SHORT<");
+    e2e::writeFile(mInputs[i] + ".sml", aSml);
+  }
+  ASSERT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 0) << errorFile();
+  const std::string aRms = out() + "/kalvo_analitical_Linear/Linear_rms";
+  EXPECT_EQ(fs::file_size(aRms), static_cast<uintmax_t>(kWidth * kHeight * 4));
+  EXPECT_NE(e2e::readFile(aRms + ".sml").find(">FLOAT<"), std::string::npos);
+  EXPECT_EQ(e2e::gdalInfo(aRms).dataType, "Float32");
+  int aFractional = 0;
+  for (float v : e2e::readFloats(aRms))
+    if (v != kNull && v != std::floor(v)) ++aFractional;
+  EXPECT_GT(aFractional, kWidth * kHeight / 2);
+}

@@ -1,0 +1,100 @@
+// The external series of the phenomenological model given as a list of
+// rasters: read from its meta file, ordered by date, opened as a pool on the
+// reference grid.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kalvo/kalvo.h"
+#include "raster/orv_interpol_geocoded_image_list.h"
+#include "raster/pool_test_support.h"
+
+using namespace NORV_KALVO;
+using pooltest::RasterSpec;
+
+namespace {
+
+ModelParameterLimits wideLimits(int theCount) {
+  ModelParameterLimits aLimits;
+  aLimits.mLowerLimited.assign(static_cast<size_t>(theCount), true);
+  aLimits.mUpperLimited.assign(static_cast<size_t>(theCount), true);
+  aLimits.mMinimums.assign(static_cast<size_t>(theCount), -1e6);
+  aLimits.mMaximums.assign(static_cast<size_t>(theCount), 1e6);
+  return aLimits;
+}
+
+class KalvoExternalRasters : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mDir = testsupport::makeTempDir(std::string("kalvo_ext_rasters_") +
+                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    pooltest::useInstalledKeyFiles();
+    fdfSetPoolRowBudget(4000);
+    mSettings.linear_fit = true;
+    mSettings.phenomenological_fit = true;
+    mSettings.linear_limits = wideLimits(2);
+    mSettings.phenomenological_limits = wideLimits(4);
+  }
+  // A 3 x 4 raster holding theValue everywhere, acquired at theTime.
+  std::string raster(const std::string& theName, const std::string& theTime, float theValue) {
+    RasterSpec aSpec;
+    aSpec.mLines = 3;
+    aSpec.mPixels = 4;
+    aSpec.mAcquisitionTime = theTime;
+    const std::string aPath = mDir + "/" + theName;
+    pooltest::writeFloatRaster(aPath, aSpec, [&](int, int) { return theValue; });
+    return aPath;
+  }
+
+  std::string mDir;
+  KalvoSettings mSettings;
+};
+
+}  // namespace
+
+TEST_F(KalvoExternalRasters, ListIsOrderedByDateAndPooledOnTheReferenceGrid) {
+  const std::string aReference = raster("reference", "01-JAN-2019 00:00:00.000000", 0.0f);
+  raster("y2021", "10-MAR-2021 00:00:00.000000", 2021.0f);
+  raster("y2019", "10-MAR-2019 00:00:00.000000", 2019.0f);
+  raster("y2020", "10-MAR-2020 00:00:00.000000", 2020.0f);
+  // Bare names: the reader takes them from the meta file's folder.
+  std::string aMeta = "ENVI META FILE\n";
+  for (const char* aName : {"y2021", "y2019", "y2020"})
+    aMeta += std::string("File : ") + aName + "\nBands: 1\nDims : 1-4,1-3\n\n";
+  testsupport::writeFile(mDir + "/rain_meta", aMeta);
+
+  Kalvo k;
+  ASSERT_TRUE(k.initModels(mSettings, 1));
+  EXPECT_TRUE(k.initExternalMeassuerments({mDir + "/rain_meta"}, aReference));
+  EXPECT_FALSE(k.mExternalSeriesIsCsv[1]);
+  EXPECT_EQ(k.mExternalPools[0], nullptr);
+  ASSERT_NE(k.mExternalPools[1], nullptr);
+  CGeocodedImagePool& aPool = *k.mExternalPools[1];
+  ASSERT_EQ(aPool.getNrOfImages(), 3);
+  // 10 March of 2019, 2020 and 2021: days 17965, 18331 (2020 is a leap
+  // year) and 18696.
+  EXPECT_EQ(toDayNumbers(k.mExternalPoolDates[1]), (std::vector<int>{17965, 18331, 18696}));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(aPool.getValue(i, 2, 3), 2019.0 + i) << i;
+  EXPECT_EQ(aPool.getRefNrOfLines(), 3);
+  EXPECT_EQ(aPool.getCommonDummy(), -9999.0);
+  k.freeExternalPools();
+  EXPECT_EQ(k.mExternalPools[1], nullptr);
+}
+
+TEST_F(KalvoExternalRasters, MetaFileThatCannotBeReadRaises40005) {
+  const std::string aTrace = desctest::traceToFile("kalvo_ext_rasters_trace", 10);
+  const std::string aReference = raster("reference", "01-JAN-2019 00:00:00.000000", 0.0f);
+  // A meta file listing no existing raster reads as nothing.
+  testsupport::writeFile(mDir + "/empty_meta", "ENVI META FILE\nFile : gone\n");
+  for (const std::string& aMeta : {mDir + "/missing_meta", mDir + "/empty_meta", mDir + "/rain.CSV"}) {
+    SCOPED_TRACE(aMeta);
+    Kalvo k;
+    ASSERT_TRUE(k.initModels(mSettings, 1));
+    const auto aRaised = testsupport::raisedBy([&] { k.initExternalMeassuerments({aMeta}, aReference); });
+    EXPECT_EQ(aRaised.code, 40005);
+    EXPECT_EQ(aRaised.message, aMeta);
+    EXPECT_NE(desctest::traceText(aTrace).find("Error reading metafile: " + aMeta + "\n"), std::string::npos);
+  }
+  fdfSetTraceLevel(0);
+}

@@ -1,0 +1,115 @@
+// pellimor_fit_timing: the pure fitting time of a demo stack, in-process and
+// without raster I/O, for comparison with a full run of the analytical
+// command on the same stack (tools/bench_modelling.sh).
+//
+//   pellimor_fit_timing INPUT_DIR WIDTH HEIGHT
+//
+// Reads every "*_disp_geo" raster of INPUT_DIR (flat little-endian float32,
+// WIDTH x HEIGHT, as the demo generator writes them; the acquisition date is
+// the compact date in the name), then fits the linear, quadratic and
+// periodical models with the limits of resources/examples to every pixel,
+// row by row, with the module object's per-pixel fit on the OpenMP threads,
+// and prints the seconds the fitting took.
+#include <omp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <vector>
+
+#include "kalvo/kalvo.h"
+
+namespace {
+
+NORV_KALVO::ModelParameterLimits limits(const std::vector<double>& theMin, const std::vector<double>& theMax) {
+  NORV_KALVO::ModelParameterLimits aLimits;
+  aLimits.mLowerLimited.assign(theMin.size(), true);
+  aLimits.mUpperLimited.assign(theMin.size(), true);
+  aLimits.mMinimums = theMin;
+  aLimits.mMaximums = theMax;
+  return aLimits;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: pellimor_fit_timing INPUT_DIR WIDTH HEIGHT\n");
+    return 2;
+  }
+  const std::string aDir = argv[1];
+  const int aWidth = std::atoi(argv[2]);
+  const int aHeight = std::atoi(argv[3]);
+  std::vector<std::string> aNames;
+  if (DIR* d = ::opendir(aDir.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      const std::string n = e->d_name;
+      if (n.size() > 9 && n.compare(n.size() - 9, 9, "_disp_geo") == 0) aNames.push_back(n);
+    }
+    ::closedir(d);
+  }
+  std::sort(aNames.begin(), aNames.end());  // compact dates in the names: date order
+  const int N = static_cast<int>(aNames.size());
+  if (N < 2 || aWidth < 1 || aHeight < 1) {
+    std::fprintf(stderr, "pellimor_fit_timing: no stack in %s\n", aDir.c_str());
+    return 1;
+  }
+
+  // Same settings as the example analytical parameter file.
+  NORV_KALVO::KalvoSettings s;
+  s.linear_fit = s.quadratic_fit = s.periodical_fit = true;
+  s.linear_limits = limits({-20000, -2000}, {20000, 2000});
+  s.quadratic_limits = limits({-20000, -2000, -100}, {20000, 2000, 100});
+  s.periodical_limits = limits({-20000, -2000, -100, 0, 365.25}, {20000, 2000, 100, 365.25, 365.25});
+  s.phenomenological_limits = limits({0, 0, 0, 0}, {0, 0, 0, 0});
+  NORV_KALVO::Kalvo k;
+  k.initModels(s, 0);
+  k.mNrOfDates = N;
+  k.mNrOfPixelsPerLine = aWidth;
+  k.mNrOfLinesPerImage = aHeight;
+  k.mLinesPerBlock = aHeight;
+  k.mNrOfBlocks = 1;
+  k.mNullCellValue = -9999.0f;
+
+  std::vector<FloatMatrix2D> aInputs;
+  std::vector<int> aDays;
+  for (const std::string& n : aNames) {
+    const std::size_t p = n.find('_') + 1;
+    const int y = std::atoi(n.substr(p, 4).c_str()), m = std::atoi(n.substr(p + 4, 2).c_str()),
+              d = std::atoi(n.substr(p + 6, 2).c_str());
+    aDays.push_back(NORV_TIME_MAN::dayNumberFromDate(d, m, y));
+    FloatMatrix2D aMatrix = fdfNewFloatMatrix(static_cast<std::size_t>(aHeight), static_cast<std::size_t>(aWidth));
+    FILE* f = std::fopen((aDir + "/" + n).c_str(), "rb");
+    if (f == nullptr || std::fread(aMatrix[0], sizeof(float), static_cast<std::size_t>(aWidth) * aHeight, f) !=
+                            static_cast<std::size_t>(aWidth) * aHeight) {
+      std::fprintf(stderr, "pellimor_fit_timing: cannot read %s\n", n.c_str());
+      return 1;
+    }
+    std::fclose(f);
+    aInputs.push_back(aMatrix);
+  }
+
+  const auto aStart = std::chrono::steady_clock::now();
+  for (int m = 0; m < static_cast<int>(k.mModels.size()); ++m) {
+    NORV_KALVO::ModelMatrices aOut;
+    std::vector<FloatMatrix2D> aOwned;
+    auto add = [&] {
+      aOwned.push_back(fdfNewFloatMatrix(static_cast<std::size_t>(aHeight), static_cast<std::size_t>(aWidth)));
+      return aOwned.back();
+    };
+    aOut.mRms = add();
+    aOut.mCriterion = add();
+    for (int j = 0; j < k.mModels[static_cast<std::size_t>(m)]->getNParams(); ++j) aOut.mParameters.push_back(add());
+    NORV_KALVO::FitWorkspace aWorkspace(k, m, 0);
+    for (int r = 0; r < aHeight; ++r) k.fitLine(r, {}, 0.0f, aOut, m, aInputs, aDays, aWorkspace);
+    for (FloatMatrix2D x : aOwned) fdfFreeFloatMatrix(x);
+  }
+  const double aSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - aStart).count();
+  std::printf("%.3f\n", aSeconds);
+  for (FloatMatrix2D x : aInputs) fdfFreeFloatMatrix(x);
+  return 0;
+}
