@@ -7,6 +7,7 @@
 #include "params/orv_description_section.h"
 #include "bench_support.h"
 #include "runtime/orv_utility_global_vars.h"
+#include "raster/orv_raster_header_sections.h"
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include "runtime/orv_enviroment.h"
 #include "runtime/orv_float_matrix.h"
 #include "runtime/orv_utility_global_vars.h"
+#include "raster/orv_raster_header_sections.h"
 
 namespace {
 

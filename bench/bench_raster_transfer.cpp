@@ -18,6 +18,7 @@
 #include "raster/orv_raster_file.h"
 #include "bench_support.h"
 #include "runtime/orv_utility_global_vars.h"
+#include "raster/orv_raster_header_sections.h"
 
 namespace {
 

@@ -78,9 +78,6 @@ double fdfReadLeadingDouble(const char* theText, const std::string& theKey);
 const char* fdfFieldKindText(int theKind);
 const char* fdfFieldDataTypeText(int theDataType);
 
-// The 21 raster-header sections, in the order a raster-header group holds them.
-const std::vector<std::string>& fdfGetRasterHeaderSectionNames();
-
 // One named, typed value of a section.
 class CFieldOfSection {
  public:

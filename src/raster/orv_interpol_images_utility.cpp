@@ -10,6 +10,7 @@
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
 #include "runtime/orv_utility_global_vars.h"
+#include "raster/orv_raster_header_sections.h"
 
 namespace {
 

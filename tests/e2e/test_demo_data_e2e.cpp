@@ -23,6 +23,7 @@
 #include "runtime/orv_utility_global_vars.h"
 #include "e2e/e2e_harness.h"
 #include "support/test_installation.h"
+#include "raster/orv_raster_header_sections.h"
 
 
 namespace fs = std::filesystem;

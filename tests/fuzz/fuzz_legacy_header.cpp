@@ -7,6 +7,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "params/orv_description_section.h"
+#include "raster/orv_raster_header_sections.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* theData, size_t theSize) {
   fuzzsupport::setUp();

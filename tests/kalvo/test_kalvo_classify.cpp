@@ -17,6 +17,7 @@
 #include "params/test_xml_support.h"
 #include "runtime/orv_utility_global_vars.h"
 #include "support/float_raster_files.h"
+#include "raster/orv_raster_header_sections.h"
 
 using namespace NORV_KALVO;
 using testsupport::Raised;

@@ -224,13 +224,3 @@ TEST(DescriptionGroup, PrintInfoIsSilentBelowLevel15) {
   EXPECT_EQ(aText.find("[y]"), std::string::npos) << aText;  // unset: left out of the set-only dump
 }
 
-TEST(DescriptionGroup, RasterHeaderSectionNames) {
-  const std::vector<std::string> aExpected = {
-      "EnvisatDescriptionRecord", "EnvisatFixHeader", "user_defined_section", "CartographicSystem",
-      "RegistrationCoordinates", "DEMCoordinates", "AcquisitionParameters", "ChannelInfo",
-      "Sensor", "Processing", "StateVectorData", "OrbitCorrection",
-      "InitialGeometry", "orbit_information", "sar_processing", "interferometric_processing",
-      "PolarimetricCalibrationParameters", "RasterInfo", "Baseline", "GCPRasterInfo",
-      "TargetInfo"};
-  EXPECT_EQ(fdfGetRasterHeaderSectionNames(), aExpected);
-}

@@ -2,6 +2,7 @@
 // define every field that the raster, geocoding and modelling code reads or
 // writes by name, in the section it looks in, with the kind and type it uses.
 #include "test_description_section_helpers.h"
+#include "raster/orv_raster_header_sections.h"
 
 using testsupport::raisedBy;
 

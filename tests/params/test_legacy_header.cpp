@@ -14,6 +14,7 @@
 #include "params/orv_xml_parser.h"
 #include "params/orv_parameter_load.h"
 #include "test_xml_support.h"
+#include "raster/orv_raster_header_sections.h"
 
 using testsupport::raisedBy;
 using xmltest::addSection;

@@ -8,6 +8,7 @@
 
 #include "params/orv_description_xml.h"
 #include "test_xml_support.h"
+#include "raster/orv_raster_header_sections.h"
 
 using xmltest::addSection;
 using xmltest::def;

@@ -16,6 +16,7 @@
 #include "raster/orv_core_raster_file.h"
 #include "raster/orv_raster_file.h"
 #include "runtime/orv_clock.h"
+#include "raster/orv_raster_header_sections.h"
 
 namespace rastertest {
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "params/orv_description_section.h"
+#include "raster/orv_raster_header_sections.h"
 
 namespace envitest {
 

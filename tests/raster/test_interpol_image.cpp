@@ -7,6 +7,7 @@
 #include "pool_test_support.h"
 #include "raster/orv_interpol_images_utility.h"
 #include "raster/orv_raster_codes.h"
+#include "raster/orv_raster_header_sections.h"
 
 using pooltest::RasterSpec;
 using testsupport::raisedBy;

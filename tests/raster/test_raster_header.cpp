@@ -5,6 +5,7 @@
 #include "params/test_description_section_helpers.h"
 #include "raster/orv_product_information.h"
 #include "raster/orv_raster_codes.h"
+#include "raster/orv_raster_header_sections.h"
 
 using testsupport::raisedBy;
 
@@ -215,4 +216,15 @@ TEST(RasterHeaderSections, FieldTheGroupDoesNotDefineEndsTheRun) {
   CSectionDataGroup aGroup(std::vector<std::string>{"Sensor"});
   EXPECT_EQ(raisedBy([&] { aGroup.isBigEndian(); }).code, 130002);
   EXPECT_EQ(raisedBy([&] { aGroup.isGeocoded(); }).code, 130002);
+}
+
+TEST(RasterHeaderSections, TheTwentyOneSectionsInGroupOrder) {
+  const std::vector<std::string> aExpected = {
+      "EnvisatDescriptionRecord", "EnvisatFixHeader", "user_defined_section", "CartographicSystem",
+      "RegistrationCoordinates", "DEMCoordinates", "AcquisitionParameters", "ChannelInfo",
+      "Sensor", "Processing", "StateVectorData", "OrbitCorrection",
+      "InitialGeometry", "orbit_information", "sar_processing", "interferometric_processing",
+      "PolarimetricCalibrationParameters", "RasterInfo", "Baseline", "GCPRasterInfo",
+      "TargetInfo"};
+  EXPECT_EQ(fdfGetRasterHeaderSectionNames(), aExpected);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "params/orv_description_section.h"
+#include "raster/orv_raster_header_sections.h"
 
 namespace testsupport {
 

@@ -14,6 +14,7 @@
 #include "runtime/orv_core_time_man_utility.h"
 #include "runtime/orv_enviroment.h"
 #include "runtime/orv_utility_global_vars.h"
+#include "raster/orv_raster_header_sections.h"
 
 namespace fs = std::filesystem;
 
