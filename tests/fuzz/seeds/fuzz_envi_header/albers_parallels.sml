@@ -1,0 +1,19 @@
+<?xml version="1.0" ?>
+<HEADER_INFO>
+  <RasterInfo>
+    <NrOfLinesPerImage>3</NrOfLinesPerImage>
+    <NrOfPixelsPerLine>4</NrOfPixelsPerLine>
+    <CellType>Float</CellType>
+    <BytesOrder>LSBF</BytesOrder>
+    <GeocodedImage>OK</GeocodedImage>
+  </RasterInfo>
+  <RegistrationCoordinates>
+    <LonEasting>0</LonEasting>
+    <LatNorthing>0</LatNorthing>
+    <PixelSpacingLonEast>30</PixelSpacingLonEast>
+    <PixelSpacingLatNorth>-30</PixelSpacingLatNorth>
+  </RegistrationCoordinates>
+  <CartographicSystem>
+    <State>ALBERS</State><StandardParallel1>29.5</StandardParallel1><StandardParallel2>45.5</StandardParallel2>
+  </CartographicSystem>
+</HEADER_INFO>

@@ -1,0 +1,19 @@
+<?xml version="1.0" ?>
+<HEADER_INFO>
+  <RasterInfo>
+    <NrOfLinesPerImage>3</NrOfLinesPerImage>
+    <NrOfPixelsPerLine>4</NrOfPixelsPerLine>
+    <CellType>Float</CellType>
+    <BytesOrder>LSBF</BytesOrder>
+    <GeocodedImage>OK</GeocodedImage>
+  </RasterInfo>
+  <RegistrationCoordinates>
+    <LonEasting>7.5</LonEasting>
+    <LatNorthing>46.5</LatNorthing>
+    <PixelSpacingLonEast>0.001</PixelSpacingLonEast>
+    <PixelSpacingLatNorth>-0.001</PixelSpacingLatNorth>
+  </RegistrationCoordinates>
+  <CartographicSystem>
+    <State>GEO-GLOBAL</State>
+  </CartographicSystem>
+</HEADER_INFO>

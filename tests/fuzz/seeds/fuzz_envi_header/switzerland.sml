@@ -1,0 +1,19 @@
+<?xml version="1.0" ?>
+<HEADER_INFO>
+  <RasterInfo>
+    <NrOfLinesPerImage>3</NrOfLinesPerImage>
+    <NrOfPixelsPerLine>4</NrOfPixelsPerLine>
+    <CellType>Float</CellType>
+    <BytesOrder>LSBF</BytesOrder>
+    <GeocodedImage>OK</GeocodedImage>
+  </RasterInfo>
+  <RegistrationCoordinates>
+    <LonEasting>2600000</LonEasting>
+    <LatNorthing>1200000</LatNorthing>
+    <PixelSpacingLonEast>10</PixelSpacingLonEast>
+    <PixelSpacingLatNorth>-10</PixelSpacingLatNorth>
+  </RegistrationCoordinates>
+  <CartographicSystem>
+    <State>SWITZERLAND</State>
+  </CartographicSystem>
+</HEADER_INFO>

@@ -1,0 +1,19 @@
+<?xml version="1.0" ?>
+<HEADER_INFO>
+  <RasterInfo>
+    <NrOfLinesPerImage>3</NrOfLinesPerImage>
+    <NrOfPixelsPerLine>4</NrOfPixelsPerLine>
+    <CellType>Float</CellType>
+    <BytesOrder>LSBF</BytesOrder>
+    <GeocodedImage>OK</GeocodedImage>
+  </RasterInfo>
+  <RegistrationCoordinates>
+    <LonEasting>500000</LonEasting>
+    <LatNorthing>5200000</LatNorthing>
+    <PixelSpacingLonEast>20</PixelSpacingLonEast>
+    <PixelSpacingLatNorth>-20</PixelSpacingLatNorth>
+  </RegistrationCoordinates>
+  <CartographicSystem>
+    <State>UTM-GLOBAL</State><Hemisphere>NORTH</Hemisphere><Projection>UTM</Projection><Zone>32</Zone><Ellipsoid>WGS84</Ellipsoid>
+  </CartographicSystem>
+</HEADER_INFO>

@@ -1,0 +1,19 @@
+<?xml version="1.0" ?>
+<HEADER_INFO>
+  <RasterInfo>
+    <NrOfLinesPerImage>3</NrOfLinesPerImage>
+    <NrOfPixelsPerLine>4</NrOfPixelsPerLine>
+    <CellType>Float</CellType>
+    <BytesOrder>LSBF</BytesOrder>
+    <GeocodedImage>OK</GeocodedImage>
+  </RasterInfo>
+  <RegistrationCoordinates>
+    <LonEasting>0</LonEasting>
+    <LatNorthing>0</LatNorthing>
+    <PixelSpacingLonEast>30</PixelSpacingLonEast>
+    <PixelSpacingLatNorth>-30</PixelSpacingLatNorth>
+  </RegistrationCoordinates>
+  <CartographicSystem>
+    <wkt>PROJCS["x",GEOGCS["GCS_WGS_1984"]]</wkt>
+  </CartographicSystem>
+</HEADER_INFO>
