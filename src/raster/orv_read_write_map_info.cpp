@@ -280,6 +280,13 @@ int read_map_info(const char* theState, const char* theHemisphere, const char* t
   std::string aState = theState;
   const size_t aCr = aState.find('\r');
   if (aCr != std::string::npos) aState.resize(aCr);
+  // The state comes from a raster header: it names a file of the map folder
+  // and nothing else. A name that could reach another folder is refused as
+  // an invalid state.
+  if (aState.find('/') != std::string::npos || aState == "." || aState == "..") {
+    BelquinCore::call_exit_program_str(70000, CORV_READ_WRITE_MAP_INFO_SOURCE, "read_map_info", __LINE__,
+                                       "State specified in the Image header or GCP File is invalid.");
+  }
   const std::string aStateFile = aDir + aState + "_map";
 
   read_map_blocks(aStateFile, theState, theHemisphere, theProjection, theZone, theEllipsoid, theDatumShift, theLists,

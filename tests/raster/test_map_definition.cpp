@@ -198,6 +198,14 @@ TEST_F(MapTest, Failures) {
   const Case kCases[] = {
       {"no state", "[state_S]\n", nullptr, 70000, "State specified in the Image header or GCP File is invalid."},
       {"empty state", "[state_S]\n", "", 70000, "State specified in the Image header or GCP File is invalid."},
+      // A state names a file of the map folder only: a header cannot point
+      // the reader at a "_map" file elsewhere.
+      {"state leaving the map folder", "[state_S]\n", "../maps/S", 70000,
+       "State specified in the Image header or GCP File is invalid."},
+      {"absolute state", "[state_S]\n", "/tmp/S", 70000,
+       "State specified in the Image header or GCP File is invalid."},
+      {"dot-dot state", "[state_S]\n", "..", 70000,
+       "State specified in the Image header or GCP File is invalid."},
       {"missing state file", nullptr, "S", 40002, nullptr},
       {"cx with 11 values", "[state_S]\ncx = {1 2 3 4 5 6 7 8 9 10 11}\n", "S", 20000,
        "Wrong map field. Please check."},
