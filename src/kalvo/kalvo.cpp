@@ -151,17 +151,13 @@ double computeCriterion(float theRms, int theN, int theK) {
 }
 
 CsvSeries readCsvSeries(const std::string& thePath) {
-  std::ifstream aIn(fdfLongPathString(thePath), std::ios::binary);
-  if (fdfIsNoFileName(thePath) || !aIn) {
+  // A regular file only, opened without waiting on the path (a FIFO is
+  // refused like a missing file).
+  std::vector<std::string> aLines;
+  if (fdfIsNoFileName(thePath) || !fdfReadWholeLines(thePath, aLines)) {
     fdfTraceLine(10, "Error opening external series: " + thePath);
     BelquinCore::call_exit_program_str(40002, kSourceFile, "NORV_KALVO::Kalvo::initExternalMeassuerments", __LINE__,
                                        thePath.c_str());
-  }
-  std::vector<std::string> aLines;
-  std::string aLine;
-  while (std::getline(aIn, aLine)) {
-    if (!aLine.empty() && aLine.back() == '\r') aLine.pop_back();
-    aLines.push_back(aLine);
   }
   // Trailing blank lines are no data lines.
   while (!aLines.empty() && fdfTrimBlanks(aLines.back()).empty()) aLines.pop_back();

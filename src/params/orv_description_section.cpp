@@ -4,7 +4,10 @@
 #include <cerrno>
 #include <cmath>
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "params/orv_init_from_xml_schema.h"
 #include "runtime/orv_errors.h"
@@ -39,6 +42,40 @@ bool flocal_isValidDataType(int theType) { return theType >= EFDT_INTEGER && the
 
 bool fdfIsEmptyTextMarker(const char* theText) {
   return theText != nullptr && std::strstr(theText, CORV_EMPTY_TEXT_MARKER) != nullptr;
+}
+
+namespace {
+// The warning line for a number out of range; the text shown is cut so that
+// a hostile value cannot flood the trace.
+void flocal_warnOutOfRange(const char* theText, const std::string& theKey, const std::string& theStored) {
+  constexpr size_t kShown = 64;
+  std::string aText = theText;
+  if (aText.size() > kShown) aText = aText.substr(0, kShown) + "...";
+  fdfTraceLine(10, "WARNING : value out of range for " + theKey + " : [" + aText + "] stored as " + theStored);
+}
+}  // namespace
+
+int32_t fdfReadLeadingInteger(const char* theText, const std::string& theKey) {
+  const int aErrno = errno;
+  errno = 0;
+  const long long aValue = std::strtoll(theText, nullptr, 10);
+  const bool aOverflow = errno == ERANGE;
+  errno = aErrno;
+  int32_t aStored = static_cast<int32_t>(aValue);
+  if (aValue > INT32_MAX) aStored = INT32_MAX;
+  if (aValue < INT32_MIN) aStored = INT32_MIN;
+  if (aOverflow || aStored != aValue) flocal_warnOutOfRange(theText, theKey, std::to_string(aStored));
+  return aStored;
+}
+
+double fdfReadLeadingDouble(const char* theText, const std::string& theKey) {
+  const int aErrno = errno;
+  errno = 0;
+  const double aValue = std::strtod(theText, nullptr);
+  const bool aOutOfRange = errno == ERANGE && (std::isinf(aValue) || aValue == 0.0);
+  errno = aErrno;
+  if (aOutOfRange) flocal_warnOutOfRange(theText, theKey, fdfFormat("%g", aValue));
+  return aValue;
 }
 
 const char* fdfFieldKindText(int theKind) {

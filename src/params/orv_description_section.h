@@ -68,6 +68,12 @@ inline constexpr const char* CORV_DESCRIPTION_SECTION_SOURCE = "orv_description_
 
 // True when theText contains the empty-text marker.
 bool fdfIsEmptyTextMarker(const char* theText);
+// Numbers of value texts: the leading decimal integer, clamped to the 32-bit
+// range (0 for none), and the leading floating-point number (0 for none).
+// A value beyond the range is not refused, but at trace level 10 and above
+// one warning line names theKey (the field) and the text read.
+int32_t fdfReadLeadingInteger(const char* theText, const std::string& theKey);
+double fdfReadLeadingDouble(const char* theText, const std::string& theKey);
 // The dump texts of a kind and of a data type ("SCALAR", "MARTIX", "WRONG" ...).
 const char* fdfFieldKindText(int theKind);
 const char* fdfFieldDataTypeText(int theDataType);

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -106,7 +107,8 @@ bool flocal_isSettled(const SFileStamp& theStamp) {
 
 // The whole text of a file; false when it can not be read.
 bool flocal_readText(const std::string& thePath, std::string& theText) {
-  const int aFd = ::open(thePath.c_str(), O_RDONLY | O_CLOEXEC);
+  // A regular file only, opened without waiting on the path.
+  const int aFd = fdfOpenRegularFile(thePath);
   if (aFd < 0) return false;
   struct stat aStat {};
   theText.clear();
@@ -228,6 +230,14 @@ SKeyFileDefinition flocal_parseKeyFile(const std::string& theText, const std::st
       aResult.mErrorMessage = aCut;
       break;
     }
+    // The bound holds for every line: a field (with its sub-fields) that
+    // would take the slot count to the bound or past it ends the reading
+    // with the bound's error, before any sub-field name is collected.
+    const long long aReached = aSlots + 1 + aCount;
+    if (aReached >= CORV_DS_MAX_NBR_FIELDS) {
+      aSlots = aReached > INT_MAX ? INT_MAX : static_cast<int>(aReached);
+      break;
+    }
     SFieldDefinition aDef;
     aDef.mName = aName;
     aDef.mKind = aKind;
@@ -248,7 +258,7 @@ SKeyFileDefinition flocal_parseKeyFile(const std::string& theText, const std::st
     aResult.mDefinitions.push_back(std::move(aDef));
   }
   aResult.mSlotNbr = aSlots;
-  if (aResult.mErrorCode == 0 && aSlots == CORV_DS_MAX_NBR_FIELDS) {
+  if (aResult.mErrorCode == 0 && aSlots >= CORV_DS_MAX_NBR_FIELDS) {
     aResult.mErrorCode = 130000;
     aResult.mErrorMessage = theSectionName;
     aResult.mSlotLimitReached = true;

@@ -9,7 +9,8 @@
 //
 // Lines are whole lines of any length (no fixed line buffer); a trailing
 // carriage return is dropped. Value and row counts keep their limit of
-// 100,000.
+// 100,000, and a MATRIX or table is never made far larger than the values
+// its lines hold.
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -34,6 +35,11 @@ constexpr const char* SOURCE = CORV_DESCRIPTION_SECTION_SOURCE;
 constexpr size_t CORV_MAX_LEGACY_VALUES = 100000;
 // At most this many rows make one MATRIX or table.
 constexpr int CORV_MAX_LEGACY_ROWS = 100000;
+
+// A MATRIX or table may have at most this many elements more than the
+// values its lines hold (the XML reader's bound on counts beyond its
+// element count).
+constexpr size_t CORV_MAX_EXTRA_LEGACY_ELEMENTS = 1000000;
 
 // Separators of the numeric values of a vector or a row.
 constexpr std::string_view CORV_NUMBER_SEPARATORS = " \t\r\n}";
@@ -136,35 +142,22 @@ bool flocal_rowText(const std::string& theLine, bool theFieldLine, std::string_v
   return true;
 }
 
-// Integer of a MATRIX, record or table element: the value of its leading
-// digits (0 for none); placeholder names are not recognised there.
-int32_t flocal_leadingInteger(const std::string& theToken) {
-  const int aErrno = errno;
-  const long long aValue = std::strtoll(theToken.c_str(), nullptr, 10);
-  errno = aErrno;
-  if (aValue > INT32_MAX) return INT32_MAX;
-  if (aValue < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(aValue);
-}
-
 // Double of a MATRIX, record or table element: the no-data value for a
-// token containing "NaN" or "nan", otherwise its leading number.
-double flocal_leadingDouble(const std::string& theToken) {
+// token containing "NaN" or "nan", otherwise its leading number. Integers
+// are their leading digits: placeholder names are not recognised there.
+double flocal_leadingDouble(const std::string& theToken, const std::string& theKey) {
   if (theToken.find("NaN") != std::string::npos || theToken.find("nan") != std::string::npos) {
     return fdfGetDummyDouble();
   }
-  const int aErrno = errno;
-  const double aValue = std::strtod(theToken.c_str(), nullptr);
-  errno = aErrno;
-  return aValue;
+  return fdfReadLeadingDouble(theToken.c_str(), theKey);
 }
 
 // Stores one element of a MATRIX, record or table from its token. An empty
 // string token leaves the element unset.
 void flocal_storeElement(CFieldOfSection& theField, int theRow, int theCol, const std::string& theToken) {
   switch (theField.getDataType()) {
-    case EFDT_INTEGER: theField.setInteger(theRow, theCol, flocal_leadingInteger(theToken)); break;
-    case EFDT_DOUBLE: theField.setDouble(theRow, theCol, flocal_leadingDouble(theToken)); break;
+    case EFDT_INTEGER: theField.setInteger(theRow, theCol, fdfReadLeadingInteger(theToken.c_str(), theField.getName())); break;
+    case EFDT_DOUBLE: theField.setDouble(theRow, theCol, flocal_leadingDouble(theToken, theField.getName())); break;
     case EFDT_STRING:
       if (!theToken.empty()) theField.setString(theRow, theCol, theToken);
       break;
@@ -192,6 +185,25 @@ std::vector<std::vector<std::string>> flocal_readRows(const std::vector<std::str
   }
   theRowsRead = static_cast<int>(aRows.size());
   return aRows;
+}
+
+// The number of values in all rows.
+size_t flocal_valueCount(const std::vector<std::vector<std::string>>& theRows) {
+  size_t aCount = 0;
+  for (const std::vector<std::string>& aRow : theRows) aCount += aRow.size();
+  return aCount;
+}
+
+// The rows a MATRIX or table of theColNbr columns is made with: the rows
+// read, as long as that many rows do not hold far more elements than the
+// lines gave values (the bound of the XML reader). Otherwise (a long first
+// row followed by many near-empty rows) only the rows that the values reach
+// are made: the size follows what the file holds, not the product of its
+// two counts.
+int flocal_rowsToMake(int theRowsRead, size_t theColNbr, size_t theValueNbr) {
+  if (theColNbr == 0) return theRowsRead;
+  if (static_cast<size_t>(theRowsRead) * theColNbr <= theValueNbr + CORV_MAX_EXTRA_LEGACY_ELEMENTS) return theRowsRead;
+  return static_cast<int>((theValueNbr + theColNbr - 1) / theColNbr);
 }
 
 // The field name of a field line: the first token before the first '=',
@@ -229,13 +241,13 @@ std::vector<std::string> flocal_readSectionLines(const std::string& theFileName,
                                                  int& theCount) {
   std::vector<std::string> aLines;
   const std::string aPath = fdfLongPathString(fdfGetHeaderFileName(theFileName));
-  std::ifstream aStream(aPath, std::ios::in | std::ios::binary);
+  // A path that is not a readable regular file gives no line.
+  std::vector<std::string> aFileLines;
+  fdfReadWholeLines(aPath, aFileLines);
   bool aInBlock = false;
-  std::string aLine;
-  while (aStream && std::getline(aStream, aLine)) {
-    if (!aLine.empty() && aLine.back() == '\r') aLine.pop_back();
+  for (std::string& aLine : aFileLines) {
     if (theSectionName == nullptr) {
-      aLines.push_back(aLine);
+      aLines.push_back(std::move(aLine));
       continue;
     }
     const bool aHeader = flocal_isHeaderLine(aLine);
@@ -315,12 +327,13 @@ int CFieldOfSection::readMatrixFromPool(const std::vector<std::string>& theLines
   // and the reading goes on with the next line.
   if (aRowNbr == 0) return theIndex + 1;
   const size_t aColNbr = aRows[0].size();
-  makeMatrix(aRowNbr, static_cast<int>(aColNbr));
+  const int aMadeRows = flocal_rowsToMake(aRowNbr, aColNbr, flocal_valueCount(aRows));
+  makeMatrix(aMadeRows, static_cast<int>(aColNbr));
   if (aColNbr > 0) {
     // The values in reading order fill the matrix row by row, aColNbr a row:
     // short rows take values of the next ones, the tail stays unset when the
     // values run out, and values left over are dropped.
-    const size_t aCapacity = static_cast<size_t>(aRowNbr) * aColNbr;
+    const size_t aCapacity = static_cast<size_t>(aMadeRows) * aColNbr;
     size_t k = 0;
     for (const std::vector<std::string>& aRow : aRows) {
       for (const std::string& aToken : aRow) {
@@ -377,12 +390,13 @@ int CFieldOfSection::readMultipleVectorFromPool(const std::vector<std::string>& 
     }
     raise(130004, "CFieldOfSection::readMultipleVectorFromPool", __LINE__);
   }
+  const int aMadeRows = flocal_rowsToMake(aRowNbr, static_cast<size_t>(aColNbr), flocal_valueCount(aRows));
   for (int s = 0; s < aSubNbr; ++s) {
-    if (getSubField(s) != nullptr) getSubField(s)->makeVector(aRowNbr);
+    if (getSubField(s) != nullptr) getSubField(s)->makeVector(aMadeRows);
   }
   // Row j holds element j of every member, in member order; the values in
   // reading order are placed aColNbr a row, as in a MATRIX.
-  const size_t aCapacity = static_cast<size_t>(aRowNbr) * static_cast<size_t>(aColNbr);
+  const size_t aCapacity = static_cast<size_t>(aMadeRows) * static_cast<size_t>(aColNbr);
   size_t k = 0;
   for (const std::vector<std::string>& aRow : aRows) {
     for (const std::string& aToken : aRow) {

@@ -35,12 +35,13 @@ const char* flocal_kindWord(int theKind) {
   }
 }
 
+// The searches over the element list, answered by its index (built once
+// per list), so that reading a file costs no more than a few look-ups per
+// element whatever the number of sections, blocks and fields.
+
 // The next element named theName after thePos, wherever it lies; -1 for none.
 int flocal_next(const CXmlElementList& theList, int thePos, const std::string& theName) {
-  for (int i = thePos + 1; i < theList.getElementNbr(); ++i) {
-    if (theList.getElement(i)->mName == theName) return i;
-  }
-  return -1;
+  return theList.index().next(thePos, theName);
 }
 
 // The next element named theName after thePos inside the subtree of the
@@ -48,25 +49,13 @@ int flocal_next(const CXmlElementList& theList, int thePos, const std::string& t
 // Containers of a field are looked for here only, so that a field whose own
 // container is missing never takes the container of a later field.
 int flocal_nextInside(const CXmlElementList& theList, int thePos, const std::string& theName) {
-  const int aDepth = theList.getElement(thePos)->mDepth;
-  for (int i = thePos + 1; i < theList.getElementNbr(); ++i) {
-    const CXmlElement* e = theList.getElement(i);
-    if (e->mDepth <= aDepth) return -1;
-    if (e->mName == theName) return i;
-  }
-  return -1;
+  return theList.index().nextInside(thePos, theName);
 }
 
 // The next element named theName after thePos, accepted only when no element
 // between them is shallower than it; the first candidate decides.
 int flocal_nextWithinReach(const CXmlElementList& theList, int thePos, const std::string& theName) {
-  int aMinDepth = INT_MAX;
-  for (int i = thePos + 1; i < theList.getElementNbr(); ++i) {
-    const CXmlElement* e = theList.getElement(i);
-    if (e->mName == theName) return aMinDepth < e->mDepth ? -1 : i;
-    if (e->mDepth < aMinDepth) aMinDepth = e->mDepth;
-  }
-  return -1;
+  return theList.index().nextWithinReach(thePos, theName);
 }
 
 // Element counts beyond the document's own element count by more than this
@@ -99,25 +88,17 @@ const char* flocal_text(const CXmlElement* theElement) {
 
 bool flocal_contains(const char* theText, const char* thePattern) { return std::strstr(theText, thePattern) != nullptr; }
 
-int32_t flocal_parseInteger(const char* theText) {
+int32_t flocal_parseInteger(const char* theText, const std::string& theKey) {
   if (flocal_contains(theText, CORV_USER_PARAMETER_TO_FILL)) return CORV_USER_PARAMETER_TO_FILL_INT;
   if (flocal_contains(theText, CORV_USER_OPTIONAL_PARAMETER)) return CORV_USER_OPTIONAL_PARAMETER_INT;
-  const int aErrno = errno;
-  const long long aValue = std::strtoll(theText, nullptr, 10);
-  errno = aErrno;
-  if (aValue > INT32_MAX) return INT32_MAX;
-  if (aValue < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(aValue);
+  return fdfReadLeadingInteger(theText, theKey);
 }
 
-double flocal_parseDouble(const char* theText) {
+double flocal_parseDouble(const char* theText, const std::string& theKey) {
   if (flocal_contains(theText, "NaN") || flocal_contains(theText, "nan")) return fdfGetDummyDouble();
   if (flocal_contains(theText, CORV_USER_PARAMETER_TO_FILL)) return CORV_USER_PARAMETER_TO_FILL_DBL;
   if (flocal_contains(theText, CORV_USER_OPTIONAL_PARAMETER)) return CORV_USER_OPTIONAL_PARAMETER_DBL;
-  const int aErrno = errno;
-  const double aValue = std::strtod(theText, nullptr);
-  errno = aErrno;
-  return aValue;
+  return fdfReadLeadingDouble(theText, theKey);
 }
 
 // Trace lines of one found field, at trace level 20 and above.
@@ -224,8 +205,8 @@ namespace {
 bool flocal_storeText(CFieldOfSection& theField, int theRow, int theCol, const char* theText) {
   const char* aText = theText ? theText : "";
   switch (theField.getDataType()) {
-    case EFDT_INTEGER: return theField.setInteger(theRow, theCol, flocal_parseInteger(aText));
-    case EFDT_DOUBLE: return theField.setDouble(theRow, theCol, flocal_parseDouble(aText));
+    case EFDT_INTEGER: return theField.setInteger(theRow, theCol, flocal_parseInteger(aText, theField.getName()));
+    case EFDT_DOUBLE: return theField.setDouble(theRow, theCol, flocal_parseDouble(aText, theField.getName()));
     case EFDT_STRING: {
       std::string aOut;
       flocal_unescapeParserText(aText, aOut);
@@ -416,7 +397,7 @@ bool CSectionData::readXML(const std::string& theFileName, const char* theSectio
     forv_xml_free_list(aList);
     return false;
   }
-  const int aSectionNbr = flocal_parseInteger(aCountText);
+  const int aSectionNbr = flocal_parseInteger(aCountText, "NumberOfElements");
   fdfTraceLine(20, fdfFormat("VVT]aSectionNbr = %d", aSectionNbr));
   bool aResult = true;
   int aPos = aRoot;

@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <unordered_map>
 
 #include "params/orv_xml_parser.h"
+#include "runtime/orv_core_generic_utility.h"
 #include "runtime/orv_enviroment.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
@@ -20,17 +22,9 @@ constexpr const char* CORV_SOURCE = "orv_init_from_xml_schema.cpp";
 constexpr int CORV_SCHEMA_CAPACITY = 40000;
 
 // The lines of a text file (line breaks and a trailing carriage return
-// removed); false when the file cannot be opened.
+// removed); false when it is not a readable regular file.
 bool flocal_readLines(const std::string& theFileName, std::vector<std::string>& theLines) {
-  theLines.clear();
-  std::ifstream aIn(theFileName, std::ios::binary);
-  if (!aIn.is_open()) return false;
-  std::string aLine;
-  while (std::getline(aIn, aLine)) {
-    if (!aLine.empty() && aLine.back() == '\r') aLine.pop_back();
-    theLines.push_back(aLine);
-  }
-  return true;
+  return fdfReadWholeLines(theFileName, theLines);
 }
 
 bool flocal_fileExists(const std::string& theFileName) { return ::access(theFileName.c_str(), F_OK) == 0; }
@@ -178,10 +172,18 @@ int CSectionDataDescription::readDescriptionFromXmlSchema(const char* theSection
       break;
     }
   }
-  if (aSectionIdx < 0) {
-    forv_xml_free_list(aList);
-    return 0;
-  }
+  const int aFieldNbr = readDescriptionFromElementList(theSectionName, *aList, aSectionIdx);
+  forv_xml_free_list(aList);
+  return aFieldNbr;
+}
+
+int CSectionDataDescription::readDescriptionFromElementList(const char* theSectionName, const CXmlElementList& theList,
+                                                            int theSectionIndex) {
+  destroy();
+  const std::string aSectionName = theSectionName ? theSectionName : "";
+  const CXmlElementList* aList = &theList;
+  const int aSectionIdx = theSectionIndex;
+  if (aSectionIdx < 0 || aSectionIdx >= aList->getElementNbr()) return 0;
 
   std::vector<std::string> aNames;
   std::vector<std::vector<std::string>> aSubNames;
@@ -294,7 +296,6 @@ int CSectionDataDescription::readDescriptionFromXmlSchema(const char* theSection
     aSubNbr.push_back(static_cast<int>(aMembers.size()));
     aSubNames.push_back(std::move(aMembers));
   }
-  forv_xml_free_list(aList);
   if (aAbandoned) return 0;
 
   mFieldNbr = static_cast<int>(aNames.size());
@@ -365,12 +366,25 @@ bool CSectionDataGroupDescription::readDescriptionFromXmlSchema(const char* theG
     fdfTraceLine(20, fdfFormat("Section[%d] = %s", static_cast<int>(aSectionNames.size()), aName));
     aSectionNames.emplace_back(aName);
   }
-  forv_xml_free_list(aList);
 
+  // The copy is parsed once for all sections. Each section element is the
+  // first "xs:element" of its name at the section depth after the group's
+  // complex type and sequence, before the first shallower element: one walk
+  // over that stretch finds them all.
+  std::unordered_map<std::string, int> aSectionIndex;
+  for (int i = aGroupIdx + 3; aSectionDepth >= 0 && i < aList->getElementNbr(); ++i) {
+    const CXmlElement* e = aList->getElement(i);
+    if (e->mDepth < aSectionDepth) break;
+    if (e->mDepth != aSectionDepth || !flocal_isElement(e)) continue;
+    if (const char* aName = e->getAttribute("name")) aSectionIndex.emplace(aName, i);
+  }
   mSections.resize(aSectionNames.size());
   for (size_t s = 0; s < aSectionNames.size(); ++s) {
-    mSections[s].readDescriptionFromXmlSchema(aSectionNames[s].c_str(), aPath.c_str(), aGroupIdx + 2, aSectionDepth);
+    const auto aFound = aSectionIndex.find(aSectionNames[s]);
+    mSections[s].readDescriptionFromElementList(aSectionNames[s].c_str(), *aList,
+                                                aFound == aSectionIndex.end() ? -1 : aFound->second);
   }
+  forv_xml_free_list(aList);
   mSectionNbr = static_cast<int>(mSections.size());
   return true;
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+class CXmlElementList;
+
 // The description of one section.
 class CSectionDataDescription {
  public:
@@ -25,6 +27,11 @@ class CSectionDataDescription {
   // or is abandoned for members of mixed data types).
   int readDescriptionFromXmlSchema(const char* theSectionName, const char* theSchemaPath, int theStartIndex,
                                    int theSectionDepth);
+  // The same from the element list of the parsed copy, with the section
+  // element already found at theSectionIndex (-1: not found; the record
+  // stays empty). The group reader parses the copy once for all sections.
+  int readDescriptionFromElementList(const char* theSectionName, const CXmlElementList& theList,
+                                     int theSectionIndex);
 
   int mFieldNbr = 0;
   std::vector<std::string> mFieldNames;

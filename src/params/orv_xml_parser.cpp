@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/orv_core_generic_utility.h"
 #include "runtime/orv_log.h"
 
 namespace {
@@ -78,7 +79,9 @@ void flocal_foldLine(std::string& theText) {
 }
 
 CXmlElementList* flocal_parse(const std::string& theFileName, int theInitialCapacity, bool theFirstMode) {
-  FILE* aFile = std::fopen(theFileName.c_str(), "r");
+  // Only a regular file is read, and opening it never waits (a FIFO given
+  // as a file would): anything else reads like a missing file.
+  FILE* aFile = fdfOpenRegularFileStream(theFileName);
   auto* aList = new CXmlElementList(theInitialCapacity);
 
   // No namespace processing, no external entities, no parameter entities:
@@ -194,6 +197,55 @@ void CXmlElementList::addCharacterData(const char* theText, int theLength) {
   if (aElement->mTextNbr > 0) return;
   aElement->mTexts.emplace_back(theText + aStart, static_cast<size_t>(theLength - aStart));
   aElement->mTextNbr = 1;
+}
+
+const CXmlElementIndex& CXmlElementList::index() const {
+  if (!mIndex || mIndex->indexedCount() != mElementNbr) mIndex = std::make_unique<CXmlElementIndex>(*this);
+  return *mIndex;
+}
+
+// ---------------------------------------------------------------------------
+// CXmlElementIndex
+
+CXmlElementIndex::CXmlElementIndex(const CXmlElementList& theList) : mCount(theList.getElementNbr()) {
+  mShallowerBefore.assign(static_cast<size_t>(mCount), -1);
+  mSubtreeEnd.assign(static_cast<size_t>(mCount), mCount);
+  // One pass with a stack of elements of strictly growing depth: an element
+  // closes the subtrees of the stacked elements not shallower than it, and
+  // the one left on top is the last earlier element shallower than it.
+  std::vector<int> aStack;
+  for (int k = 0; k < mCount; ++k) {
+    const CXmlElement* e = theList.getElement(k);
+    while (!aStack.empty() && theList.getElement(aStack.back())->mDepth >= e->mDepth) {
+      mSubtreeEnd[static_cast<size_t>(aStack.back())] = k;
+      aStack.pop_back();
+    }
+    if (!aStack.empty()) mShallowerBefore[static_cast<size_t>(k)] = aStack.back();
+    aStack.push_back(k);
+    mPositions[e->mName].push_back(k);
+  }
+}
+
+int CXmlElementIndex::next(int thePos, const std::string& theName) const {
+  const auto aIt = mPositions.find(theName);
+  if (aIt == mPositions.end()) return -1;
+  const auto aNext = std::upper_bound(aIt->second.begin(), aIt->second.end(), thePos);
+  return aNext == aIt->second.end() ? -1 : *aNext;
+}
+
+int CXmlElementIndex::nextWithinReach(int thePos, const std::string& theName) const {
+  const int aNext = next(thePos, theName);
+  // Nothing between thePos and the candidate is shallower than it exactly
+  // when the last element shallower than it comes no later than thePos.
+  if (aNext < 0 || mShallowerBefore[static_cast<size_t>(aNext)] > thePos) return -1;
+  return aNext;
+}
+
+int CXmlElementIndex::nextInside(int thePos, const std::string& theName) const {
+  if (thePos < 0 || thePos >= mCount) return -1;
+  const int aNext = next(thePos, theName);
+  if (aNext < 0 || aNext >= mSubtreeEnd[static_cast<size_t>(thePos)]) return -1;
+  return aNext;
 }
 
 // ---------------------------------------------------------------------------

@@ -13,8 +13,12 @@
 // plain letters. The description reader turns the marks back.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+class CXmlElementList;
 
 // One start tag of the document.
 class CXmlElement {
@@ -32,6 +36,30 @@ class CXmlElement {
   int mAttributeNbr = 0;
   std::vector<std::string> mAttributeNames;
   std::vector<std::string> mAttributeValues;
+};
+
+// The searches the readers make over a finished element list, each answered
+// without walking the list: the positions of every name, and per element
+// the last earlier element shallower than it and the end of its subtree.
+class CXmlElementIndex {
+ public:
+  explicit CXmlElementIndex(const CXmlElementList& theList);
+  // The first element after thePos named theName, wherever it lies; -1.
+  int next(int thePos, const std::string& theName) const;
+  // The first element after thePos named theName, accepted only when no
+  // element between them is shallower than it (the first candidate
+  // decides); -1.
+  int nextWithinReach(int thePos, const std::string& theName) const;
+  // The first element after thePos named theName inside the subtree of the
+  // element at thePos; -1.
+  int nextInside(int thePos, const std::string& theName) const;
+  int indexedCount() const { return mCount; }
+
+ private:
+  int mCount = 0;
+  std::unordered_map<std::string, std::vector<int>> mPositions;  // ascending
+  std::vector<int> mShallowerBefore;  // last earlier element of smaller depth, -1
+  std::vector<int> mSubtreeEnd;       // first later element not deeper, or mCount
 };
 
 // The element list of one parse; owns its elements.
@@ -53,6 +81,10 @@ class CXmlElementList {
   void endElement();
   // Gives the innermost open element its text when it has none yet.
   void addCharacterData(const char* theText, int theLength);
+  // The index of the list as it is now (built on first use, built again
+  // when elements were added since). Element names must not change once
+  // the index is in use.
+  const CXmlElementIndex& index() const;
 
   int mDepthStackSize = 20;   // grows with the document's nesting
   int mCapacity = 0;          // slots announced for the element array; doubled when full
@@ -60,6 +92,9 @@ class CXmlElementList {
   std::vector<int> mDepthStack;  // indices of the open elements, outermost first
   int mElementNbr = 0;
   std::vector<CXmlElement*> mElements;
+
+ private:
+  mutable std::unique_ptr<CXmlElementIndex> mIndex;
 };
 
 // Parses theFileName into a new element list (free it with forv_xml_free_list),

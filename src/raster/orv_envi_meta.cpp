@@ -110,10 +110,11 @@ bool NORV_UTILITY::read_meta_file(const std::string& theMetaFileName, std::vecto
   }
   theRasters.clear();
   const std::string aDir = flocal_directory(theMetaFileName);
-  std::ifstream aIn(fdfLongPathString(theMetaFileName), std::ios::binary);
-  std::string aLine;
-  while (std::getline(aIn, aLine)) {
-    if (!aLine.empty() && aLine.back() == '\r') aLine.pop_back();
+  // Read as a regular file only, never waiting on the path (a FIFO reads as
+  // a file without rasters).
+  std::vector<std::string> aLines;
+  fdfReadWholeLines(theMetaFileName, aLines);
+  for (std::string& aLine : aLines) {
     const size_t aAt = aLine.find("File : ");
     if (aAt == std::string::npos) continue;
     std::string aPath = aLine.erase(aAt, 7);

@@ -1,10 +1,12 @@
 #include "runtime/orv_core_generic_utility.h"
 
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -99,7 +101,7 @@ class CLineReader {
 
 // The lines of an existing file as the readers return them.
 void flocal_read_lines(const std::string& thePath, bool theTrim, std::vector<std::string>& theLines) {
-  FILE* aFile = fdfOpenFileLongPath(thePath, "rb");
+  FILE* aFile = fdfOpenRegularFileStream(thePath);
   if (aFile == nullptr) return;
   auto aReader = std::make_unique<CLineReader>(aFile);
   std::string aLine;
@@ -151,15 +153,72 @@ bool fdfFileExists(const std::string& thePath) {
     errno = 0;
     return false;
   }
-  bool aExists = false;
-  if (FILE* aFile = std::fopen(fdfLongPathString(thePath).c_str(), "rb")) {
-    std::fclose(aFile);
-    aExists = true;
-  } else {
-    aExists = flocal_is_directory(thePath);
-  }
+  const std::string aPath = fdfLongPathString(thePath);
+  struct stat aStat {};
+  const bool aExists =
+      ::stat(aPath.c_str(), &aStat) == 0 && (S_ISDIR(aStat.st_mode) || ::access(aPath.c_str(), R_OK) == 0);
   errno = 0;
   return aExists;
+}
+
+EOrvFileState fdfRegularFileState(const std::string& thePath) {
+  const int aErrno = errno;
+  EOrvFileState aState = EOrvFileState::READABLE;
+  struct stat aStat {};
+  const std::string aPath = fdfLongPathString(thePath);
+  if (fdfIsNoFileName(thePath) || ::stat(aPath.c_str(), &aStat) != 0) {
+    aState = EOrvFileState::MISSING;
+  } else if (!S_ISREG(aStat.st_mode)) {
+    aState = EOrvFileState::NOT_A_FILE;
+  } else if (::access(aPath.c_str(), R_OK) != 0) {
+    aState = EOrvFileState::UNREADABLE;
+  }
+  errno = aErrno;
+  return aState;
+}
+
+int fdfOpenRegularFile(const std::string& thePath) {
+  if (fdfIsNoFileName(thePath)) {
+    errno = ENOENT;
+    return -1;
+  }
+  const int aFd = ::open(fdfLongPathString(thePath).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (aFd < 0) return -1;
+  struct stat aStat {};
+  if (::fstat(aFd, &aStat) != 0 || !S_ISREG(aStat.st_mode)) {
+    ::close(aFd);
+    errno = EINVAL;
+    return -1;
+  }
+  const int aFlags = ::fcntl(aFd, F_GETFL);
+  if (aFlags >= 0) ::fcntl(aFd, F_SETFL, aFlags & ~O_NONBLOCK);
+  return aFd;
+}
+
+bool fdfReadWholeLines(const std::string& thePath, std::vector<std::string>& theLines) {
+  theLines.clear();
+  FILE* aFile = fdfOpenRegularFileStream(thePath);
+  if (aFile == nullptr) return false;
+  char* aBuffer = nullptr;
+  size_t aCapacity = 0;
+  ssize_t aLength = 0;
+  while ((aLength = ::getline(&aBuffer, &aCapacity, aFile)) >= 0) {
+    size_t aEnd = static_cast<size_t>(aLength);
+    if (aEnd > 0 && aBuffer[aEnd - 1] == '\n') --aEnd;
+    if (aEnd > 0 && aBuffer[aEnd - 1] == '\r') --aEnd;
+    theLines.emplace_back(aBuffer, aEnd);
+  }
+  std::free(aBuffer);
+  std::fclose(aFile);
+  return true;
+}
+
+FILE* fdfOpenRegularFileStream(const std::string& thePath) {
+  const int aFd = fdfOpenRegularFile(thePath);
+  if (aFd < 0) return nullptr;
+  FILE* aFile = ::fdopen(aFd, "rb");
+  if (aFile == nullptr) ::close(aFd);
+  return aFile;
 }
 
 bool fdfHeaderFileExists(const std::string& thePath) {

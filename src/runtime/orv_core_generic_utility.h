@@ -46,10 +46,30 @@ inline bool fdfIsLongPath(const char* thePath) { return fdfIsLongPath(std::strin
 // fopen under the long-path form; a no-file name opens nothing (null).
 FILE* fdfOpenFileLongPath(const std::string& thePath, const char* theMode);
 
-// True when the file can be opened for reading or the path is an existing
-// directory; false for a no-file name. errno is 0 afterwards.
+// True when the file can be read or the path is an existing directory;
+// false for a no-file name. Tested with stat and access, never by opening
+// (opening a FIFO without a writer would wait forever). errno is 0
+// afterwards.
 bool fdfFileExists(const std::string& thePath);
 inline bool fdfFileExists(const char* thePath) { return fdfFileExists(std::string(thePath ? thePath : "")); }
+// What a path expected to name a regular file names: nothing (or a
+// no-file name), something that is not a regular file (a directory, a FIFO,
+// a device), a regular file that this process cannot read, or a readable
+// regular file. Never blocks.
+enum class EOrvFileState { MISSING, NOT_A_FILE, UNREADABLE, READABLE };
+EOrvFileState fdfRegularFileState(const std::string& thePath);
+// Opens a regular file for reading without ever waiting on the path: the
+// open itself does not block (O_NONBLOCK), and anything that is not a regular
+// file is refused (-1, errno set). The descriptor returned is in blocking
+// mode again; the caller closes it.
+int fdfOpenRegularFile(const std::string& thePath);
+// The same as a C stream ("rb"), or null.
+FILE* fdfOpenRegularFileStream(const std::string& thePath);
+// Every line of a regular file, whole (no length limit), without its line
+// feed and a carriage return before it; false (and no line) when the path
+// is not a readable regular file (opened as fdfOpenRegularFile does).
+bool fdfReadWholeLines(const std::string& thePath, std::vector<std::string>& theLines);
+
 // Like fdfFileExists, and a name ending "_hdr" (any case) also exists when
 // the name with ".sml" in place of "_hdr" exists.
 bool fdfHeaderFileExists(const std::string& thePath);

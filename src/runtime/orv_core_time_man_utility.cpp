@@ -1,5 +1,6 @@
 #include "runtime/orv_core_time_man_utility.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -35,8 +36,24 @@ int flocal_atoi(const std::string& theText, std::size_t theFirst, std::size_t th
   return std::atoi(flocal_field(theText, theFirst, theCount).c_str());
 }
 
+// The leading number of the text like atof, but defined for every text (a
+// value beyond the double range reads as an infinity, later refused).
 double flocal_atof(const std::string& theText, std::size_t theFirst, std::size_t theCount) {
-  return std::atof(flocal_field(theText, theFirst, theCount).c_str());
+  const int aErrno = errno;
+  const double aValue = std::strtod(flocal_field(theText, theFirst, theCount).c_str(), nullptr);
+  errno = aErrno;
+  return aValue;
+}
+
+// Seconds since midnight of a time of day; false when a field is out of
+// range or not a number: hours 0..24, minutes 0..59, seconds 0..60 (a leap
+// second). The total may still exceed a day (24:00:01), which the callers
+// refuse on their own.
+bool flocal_time_of_day(int theHours, int theMinutes, double theSeconds, double& theTotal) {
+  if (theHours < 0 || theHours > 24 || theMinutes < 0 || theMinutes > 59) return false;
+  if (!std::isfinite(theSeconds) || theSeconds < 0.0 || theSeconds > 60.0) return false;
+  theTotal = theSeconds + theHours * 3600.0 + theMinutes * 60.0;
+  return true;
 }
 
 // Calendar parts of a time for the formatters. An invalid day number gives
@@ -58,7 +75,11 @@ SplitTime flocal_split(const CTimeInfo& theTime) {
   } else {
     aParts.year = 0;
   }
+  // Only a time of day within one day is taken apart: anything else (not a
+  // number, negative, beyond a day) formats as midnight rather than reach a
+  // conversion to int that it would overflow.
   double aSeconds = theTime.mSeconds;
+  if (!std::isfinite(aSeconds) || aSeconds < 0.0 || aSeconds > CORV_SECONDS_PER_DAY) aSeconds = 0.0;
   if (aSeconds > 0) {
     aParts.hours = static_cast<int>(aSeconds / 3600.0);
     aParts.minutes = static_cast<int>((aSeconds - aParts.hours * 3600.0) / 60.0);
@@ -172,7 +193,12 @@ bool NORV_TIME_MAN::parseCompactTime(CTimeInfo& theTime, const std::string& theT
     theTime.mSeconds = 0.0;
     return false;
   }
-  theTime.mSeconds = aSeconds + aHours * 3600.0 + aMinutes * 60.0;
+  double aTotal = 0.0;
+  if (!flocal_time_of_day(aHours, aMinutes, aSeconds, aTotal)) {
+    theTime.mSeconds = 0.0;
+    return false;
+  }
+  theTime.mSeconds = aTotal;
   theTime.mValid = theTime.mSeconds <= CORV_SECONDS_PER_DAY;
   return theTime.mValid;
 }
@@ -195,8 +221,13 @@ bool NORV_TIME_MAN::parseHeaderTime(CTimeInfo& theTime, const std::string& theTe
   }
   const int aHours = flocal_atoi(aText, 12, 2);
   const int aMinutes = flocal_atoi(aText, 15, 2);
-  const double aSeconds = std::atof(flocal_field(aText, 18, std::string::npos).c_str());
-  theTime.mSeconds = aSeconds + aMinutes * 60.0 + aHours * 3600.0;
+  const double aSeconds = flocal_atof(aText, 18, std::string::npos);
+  double aTotal = 0.0;
+  if (!flocal_time_of_day(aHours, aMinutes, aSeconds, aTotal)) {
+    theTime.mSeconds = 0.0;
+    return false;
+  }
+  theTime.mSeconds = aTotal;
   if (theTime.mSeconds > CORV_SECONDS_PER_DAY) return false;
   theTime.mValid = true;
   return true;

@@ -78,7 +78,10 @@ class CErrorCatalog {
   int mPECNbr = 0;
   std::vector<std::string> mClassTexts;
   std::vector<int> mSECNbr;
-  std::vector<std::vector<std::string>> mSubTexts;
+  // The sub-code texts of class c are mSECNbr[c] lines of the file from
+  // line mSubFirst[c] on (kept in mLines, each cut to the text limit).
+  std::vector<size_t> mSubFirst;
+  std::vector<std::string> mLines;
 };
 
 namespace NORV_ERROR_MANAGER {

@@ -169,8 +169,21 @@ int SubProcesses::execute_command(const SubProcessTable& theTable, const std::st
   KreLog::logToFile(false);
   KreLog::logToSecondaryFile(flocal_trace_sink);
   KreConfig aConfig;
-  if (!fdfFileExists(aPath))
-    BelquinCore::call_exit_program_str(40002, kSourceFile, kFunction, kLineNoParameterFile, aPath.c_str());
+  // The parameter file must be a regular file: nothing else is opened (a
+  // FIFO would hold the run forever, a directory is no parameter file). One
+  // that exists but cannot be read is reported as such, not as missing.
+  switch (fdfRegularFileState(aPath)) {
+    case EOrvFileState::MISSING:
+      BelquinCore::call_exit_program_str(40002, kSourceFile, kFunction, kLineNoParameterFile, aPath.c_str());
+    case EOrvFileState::NOT_A_FILE:
+      fdfTraceLine(10, "NOT A REGULAR FILE : " + aPath);
+      BelquinCore::call_exit_program_str(40002, kSourceFile, kFunction, kLineNoParameterFile, aPath.c_str());
+    case EOrvFileState::UNREADABLE:
+      fdfTraceLine(10, "FILE NOT READABLE : " + aPath);
+      BelquinCore::call_exit_program_str(40001, kSourceFile, kFunction, kLineConfigLoad, aPath.c_str());
+    case EOrvFileState::READABLE:
+      break;
+  }
   if (!aConfig.loadFromGeneralParameters(aPath))
     BelquinCore::call_exit_program_str(40001, kSourceFile, kFunction, kLineConfigLoad, aPath.c_str());
 

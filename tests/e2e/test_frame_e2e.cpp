@@ -2,6 +2,9 @@
 // working file, error file and the files of the run.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <sstream>
 
 #include "e2e/e2e_harness.h"
@@ -175,5 +178,28 @@ TEST(FrameE2E, CommandsNotYetAvailableNeverReportSuccess) {
     const auto aResult = aInst.run(std::string(aKey) + writeParameterFile(aInst));
     EXPECT_NE(aResult.exitStatus, 0);
     EXPECT_EQ(firstLine(e2e::readFile(aInst.workingFile())), "-1");
+  }
+}
+
+// A FIFO or a directory given as the parameter file is refused at once as
+// no file (40002), with the error reported as for a missing file; the run
+// never waits on the path.
+TEST(FrameE2E, ParameterPathThatIsNoRegularFileEndsWith40002) {
+  for (const char* aKind : {"fifo", "directory"}) {
+    SCOPED_TRACE(aKind);
+    e2e::Installation aInst(std::string("notafile_") + aKind);
+    aInst.writeConfiguration();
+    const std::string aPath = aInst.root() + "/params.xml";
+    if (std::string(aKind) == "fifo") {
+      ASSERT_EQ(::mkfifo(aPath.c_str(), 0644), 0);
+    } else {
+      ASSERT_TRUE(std::filesystem::create_directory(aPath));
+    }
+    EXPECT_EQ(aInst.run("main_kalvo_classify#" + aPath).exitStatus, 40002 & 0xff);
+    EXPECT_EQ(firstLine(e2e::readFile(aInst.workingFile())), "-1");
+    ASSERT_TRUE(e2e::exists(aInst.workingFile() + "_error"));
+    EXPECT_NE(line(e2e::readFile(aInst.workingFile() + "_error"), 1).find("[EC : 40002]"), std::string::npos);
+    EXPECT_NE(e2e::readFile(aInst.workDir() + "/Process.trace").find("NOT A REGULAR FILE : " + aPath),
+              std::string::npos);
   }
 }

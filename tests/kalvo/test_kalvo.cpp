@@ -2,6 +2,7 @@
 // CSV series and the per-pixel fit of one row.
 #include <gtest/gtest.h>
 #include <omp.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
@@ -241,6 +242,18 @@ TEST_F(KalvoCsv, UnreadableFileOrBadLineEndsWithAnErrorNamingFileAndLine) {
     const auto aRaised = testsupport::raisedBy([&] { readCsvSeries(aPath); });
     EXPECT_EQ(aRaised.code, 100001);
     EXPECT_NE(aRaised.message.find(aPath + " " + aCase.line + ":"), std::string::npos) << aRaised.message;
+  }
+}
+
+// A FIFO or a directory given as the series is refused at once like a
+// missing file (opening a FIFO without a writer would wait forever).
+TEST_F(KalvoCsv, SeriesPathThatIsNoRegularFileEndsWith40002) {
+  const std::string aDir = testsupport::makeTempDir("kalvo_csv_fifo");
+  ASSERT_EQ(::mkfifo((aDir + "/rain.csv").c_str(), 0644), 0);
+  for (const std::string& aPath : {aDir + "/rain.csv", aDir}) {
+    const auto aRaised = testsupport::raisedBy([&] { readCsvSeries(aPath); });
+    EXPECT_EQ(aRaised.code, 40002) << aPath;
+    EXPECT_EQ(aRaised.message, aPath);
   }
 }
 

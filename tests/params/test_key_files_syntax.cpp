@@ -165,8 +165,8 @@ TEST(KeyFileSyntax, MissingFileAndNullName) {
 }
 
 TEST(KeyFileSyntax, SlotBound) {
-  // 5049 slots are allowed, exactly 5050 raise 130000; a record that jumps
-  // over the bound ends the reading quietly.
+  // 5049 slots are allowed; a file that would define 5050 or more raises
+  // 130000, however the last line gets there.
   auto makeLines = [](int theCount) {
     std::string aText = "[Sec]\n";
     for (int i = 0; i < theCount; ++i) aText += "f" + std::to_string(i) + " = I\n";
@@ -175,26 +175,42 @@ TEST(KeyFileSyntax, SlotBound) {
   desctest::makeKeyFiles("desc_key_5049", {{"Sec", makeLines(5049)}});
   CSectionData aSection("Sec", nullptr);
   EXPECT_EQ(aSection.getFieldNbr(), 5049);
+  desctest::makeKeyFiles("desc_key_5049_record", {{"Sec", makeLines(5045) + "R = 3I a b c\n"}});
+  CSectionData aRecordToTheBound("Sec", nullptr);
+  EXPECT_EQ(aRecordToTheBound.getFieldNbr(), 5049);
 
-  const std::string aTrace = desctest::traceToFile("desc_key_5050_trace", 10);
-  desctest::makeKeyFiles("desc_key_5050", {{"Sec", makeLines(5050)}});
-  const auto aRaised = raisedBy([] { CSectionData aFull("Sec", nullptr); });
-  EXPECT_EQ(aRaised.code, 130000);
-  EXPECT_EQ(aRaised.message, "Sec");
-  EXPECT_NE(desctest::traceText(aTrace).find("CORV_DS_MAX_NBR_FIELDS = 5050\naFieldsNbr = 5050\n"), std::string::npos);
-  fdfSetTraceLevel(0);
-
-  desctest::makeKeyFiles("desc_key_jump", {{"Sec", makeLines(5048) + "R = 3I a b c\nafter = I\n"}});
-  CSectionData aJump("Sec", nullptr);
-  EXPECT_EQ(aJump.getFieldNbr(), 5052);
-  EXPECT_EQ(aJump.findField("after"), nullptr);
+  std::string aMembers;
+  for (int i = 0; i < 20000; ++i) aMembers += " m" + std::to_string(i);
+  // Each case: the file and the slot count its last line would reach.
+  const struct {
+    const char* mName;
+    std::string mText;
+    const char* mCount;
+  } kCases[] = {
+      {"desc_key_5050", makeLines(5050), "5050"},
+      {"desc_key_jump", makeLines(5049) + "R = 3I a b c\nafter = I\n", "5053"},
+      {"desc_key_jump_from_5048", makeLines(5048) + "R = 3I a b c\nafter = I\n", "5052"},
+      {"desc_key_one_big_record", "[Sec]\nR = 20000I" + aMembers + "\n", "20001"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.mName);
+    const std::string aTrace = desctest::traceToFile(std::string(c.mName) + "_trace", 10);
+    desctest::makeKeyFiles(c.mName, {{"Sec", c.mText}});
+    const auto aRaised = raisedBy([] { CSectionData aFull("Sec", nullptr); });
+    EXPECT_EQ(aRaised.code, 130000);
+    EXPECT_EQ(aRaised.message, "Sec");
+    EXPECT_NE(desctest::traceText(aTrace).find(std::string("CORV_DS_MAX_NBR_FIELDS = 5050\naFieldsNbr = ") +
+                                               c.mCount + "\n"),
+              std::string::npos);
+    fdfSetTraceLevel(0);
+  }
 }
 
 TEST(KeyFileSyntax, LongLinesAndHugeCounts) {
   const std::string aLongName(1500000, 'n');
   desctest::makeKeyFiles("desc_key_long", {{"Sec", "[Sec]\n" + aLongName + " = D\nTable = 99999999999999VD a b\n"}});
   const auto aRaised = raisedBy([] { CSectionData aSection("Sec", nullptr); });
-  EXPECT_EQ(aRaised.code, 130000);  // the sub-field names run out
+  EXPECT_EQ(aRaised.code, 130000);  // a count beyond the slot bound
   desctest::makeKeyFiles("desc_key_long2", {{"Sec", "[Sec]\n" + aLongName + " = D\n"}});
   CSectionData aSection("Sec", nullptr);
   ASSERT_EQ(aSection.getFieldNbr(), 1);

@@ -1,12 +1,17 @@
 // Legacy text headers: block selection, the value syntax of every kind and
 // data type, MATRIX and table rows, records, and the read of a raster whose
 // only description is a "_hdr" text header.
+#include <sys/stat.h>
+
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "params/orv_description_section.h"
+#include "params/orv_init_from_xml_schema.h"
+#include "params/orv_xml_parser.h"
 #include "params/orv_parameter_load.h"
 #include "test_xml_support.h"
 
@@ -413,6 +418,60 @@ TEST_F(LegacyHeader, MatrixTakesAtMostHundredThousandRows) {
   EXPECT_EQ(field("a").getInteger(), 5);
 }
 
+// A long first row followed by many rows that hold next to nothing would
+// ask for rows x columns elements: the matrix is made with the rows its
+// values reach once that product exceeds the values by more than 1,000,000
+// elements, and the lines after the rows are still read. Short cases keep
+// their rows (see IntegerMatrixRows).
+TEST_F(LegacyHeader, MatrixSizeFollowsTheValuesItsLinesHold) {
+  struct Case {
+    const char* name;
+    int firstRow;   // values of row 0
+    int braceRows;  // rows holding only "{"
+    int lastRow;    // values of the last row
+    int rows;       // rows made
+  };
+  const Case kCases[] = {
+      {"20,000 values then 19,999 empty rows", 20000, 19999, 0, 1},
+      {"the rows the values reach", 20000, 19998, 20001, 3},
+      {"within the bound: every row read", 1000, 1000, 0, 1001},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string aText = "[RasterInfo]\nOtherInfo = {";
+    for (int i = 0; i < c.firstRow; ++i) aText += " v" + std::to_string(i);
+    aText += "}\n";
+    for (int i = 0; i < c.braceRows; ++i) aText += "{\n";
+    if (c.lastRow > 0) {
+      aText += "{";
+      for (int i = 0; i < c.lastRow; ++i) aText += " w" + std::to_string(i);
+      aText += "}\n";
+    }
+    aText += "NrOfChannels = 3\n";
+    define("RasterInfo", {def("OtherInfo", EFK_MATRIX, EFDT_STRING), def("NrOfChannels", EFK_SCALAR, EFDT_INTEGER)});
+    ASSERT_TRUE(readText(aText));
+    ASSERT_EQ(field("OtherInfo").getRowNbr(), c.rows);
+    ASSERT_EQ(field("OtherInfo").getColNbr(), c.firstRow);
+    EXPECT_EQ(field("OtherInfo").getString(0, 0), "v0");
+    EXPECT_EQ(field("OtherInfo").getString(0, c.firstRow - 1), "v" + std::to_string(c.firstRow - 1));
+    if (c.lastRow > 0) {
+      // The last row's values follow on from row 1 in reading order.
+      EXPECT_EQ(field("OtherInfo").getString(1, 0), "w0");
+      EXPECT_EQ(field("OtherInfo").getString(2, 0), "w" + std::to_string(c.firstRow));
+      EXPECT_FALSE(field("OtherInfo").isSetElement(2, 1));
+    }
+    EXPECT_EQ(field("NrOfChannels").getInteger(), 3);
+  }
+  // The same bound for a table: its members are made as long as the rows
+  // the values reach.
+  define("S", {def("t", EFK_VECTOR, EFDT_INTEGER, {"c1", "c2"}), def("a", EFK_SCALAR, EFDT_INTEGER)});
+  std::string aTable = "[S]\nt = {1 2}\n";
+  for (int i = 0; i < 99999; ++i) aTable += "{\n";
+  ASSERT_TRUE(readText(aTable + "a = 4\n"));
+  EXPECT_EQ(field("c1").getNumberOfElements(), 99999 + 1);  // 200,000 elements: within the bound
+  EXPECT_EQ(field("a").getInteger(), 4);
+}
+
 // ---------------------------------------------------------------------------
 // Records (MULTIPLE of SCALARs)
 
@@ -594,4 +653,32 @@ TEST_F(LegacyHeader, RasterHeaderGroupFromTextHeader) {
   EXPECT_FALSE(aGroup["CartographicSystem.Hemisphere"].isSetValue());
   // Nothing was written beside the header.
   EXPECT_FALSE(std::filesystem::exists(path("scene.sml")));
+}
+
+// Every reader given a FIFO without a writer (as a description, a text
+// header, a ".key" file or a schema) returns at once as for a file it cannot
+// read, instead of waiting for a writer forever.
+TEST_F(LegacyHeader, ReadersNeverWaitOnAFifo) {
+  ASSERT_EQ(::mkfifo(path("pipe_hdr").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo(path("pipe.sml").c_str(), 0644), 0);
+  EXPECT_EQ(forv_xml_parser(path("pipe.sml").c_str(), 100, true), nullptr);
+  CSectionDataGroup aGroup;
+  EXPECT_FALSE(aGroup.readXML(path("pipe.sml"), false));
+  define("S", {def("a", EFK_SCALAR, EFDT_INTEGER)});
+  EXPECT_TRUE(mSection->read(path("pipe_hdr"), nullptr, true));  // no block of the section
+  EXPECT_FALSE(field("a").isSetValue());
+
+  const std::string aKeys = mDir + "keys/";
+  std::filesystem::create_directories(aKeys);
+  ASSERT_EQ(::mkfifo((aKeys + "Sec.key").c_str(), 0644), 0);
+  setEnv("ORVANTA_KEY_FILES_DIR", aKeys);
+  CSectionData aSection;
+  EXPECT_FALSE(aSection.init("Sec"));  // no header found
+
+  const std::string aSchemas = mDir + "schemas/";
+  std::filesystem::create_directories(aSchemas);
+  ASSERT_EQ(::mkfifo((aSchemas + "PIPE_CMD.xsd").c_str(), 0644), 0);
+  setEnv("ORVANTA_XML_SCHEMA_DES_FILES_DIR", aSchemas);
+  CSectionDataGroupDescription aDescription;
+  EXPECT_EQ(raisedBy([&] { aDescription.readDescriptionFromXmlSchema("PIPE_CMD"); }).code, 40021);
 }

@@ -343,3 +343,44 @@ TEST_F(ParameterLoad, InitTraceLinesAtLevelTwenty) {
                                           nullptr));
   EXPECT_EQ(traceText(), std::string("FAIL init(&aCSectionDataGroupDescription : ") + kClassify.description + "\n");
 }
+
+// A file whose root holds 10,000 empty GENERAL_PARAMETERS_CMD blocks before
+// the example's own sections loads with the example's values: the empty
+// blocks are read (and leave nothing set), the later block's values win.
+TEST_F(ParameterLoad, ManyEmptyBlocksBeforeTheValues) {
+  std::string aText = read(xmltest::exampleFile(kClassify.example));
+  const std::string aRoot = std::string("<") + kClassify.description + ">";
+  const size_t aAt = aText.find(aRoot);
+  ASSERT_NE(aAt, std::string::npos);
+  std::string aEmpty;
+  for (int i = 0; i < 10000; ++i) aEmpty += "<GENERAL_PARAMETERS_CMD/>\n";
+  aText.insert(aAt + aRoot.size(), "\n" + aEmpty);
+  const std::string aFile = write("many_blocks.xml", aText);
+
+  CSectionDataGroup aGroup;
+  ASSERT_TRUE(load(aGroup, kClassify, aFile));
+  CSectionDataGroup aReference;
+  ASSERT_TRUE(load(aReference, kClassify, xmltest::exampleFile(kClassify.example)));
+  for (int s = 0; s < aReference.getSectionDataNbr(); ++s) {
+    const CSectionData& aSection = *aReference.getSection(s);
+    for (int f = 0; f < aSection.getFieldNbr(); ++f) {
+      const CFieldOfSection& aWant = *aSection.getField(f);
+      const CFieldOfSection& aGot = *aGroup.getSection(s)->getField(f);
+      SCOPED_TRACE(aWant.getName());
+      ASSERT_EQ(aGot.isSetValue(), aWant.isSetValue());
+      ASSERT_EQ(aGot.getNumberOfElements(), aWant.getNumberOfElements());
+      for (int i = 0; aWant.isSetValue() && i < aWant.getNumberOfElements(); ++i) {
+        ASSERT_EQ(aGot.isSetValue(i), aWant.isSetValue(i));
+        if (!aWant.isSetValue(i)) continue;
+        if (aWant.getDataType() == EFDT_STRING) {
+          EXPECT_EQ(aGot.getString(i), aWant.getString(i));
+        } else if (aWant.getDataType() == EFDT_INTEGER) {
+          EXPECT_EQ(aGot.getInteger(i), aWant.getInteger(i));
+        } else {
+          EXPECT_EQ(aGot.getDouble(i), aWant.getDouble(i));
+        }
+      }
+    }
+  }
+  EXPECT_EQ(aGroup["MAIN_TIME_SERIES_CLASSIFICATION_CMD.rmse_threshold"].getDouble(), 1.75);
+}

@@ -685,3 +685,34 @@ TEST_F(XmlDescription, EmptySectionTraceLineAtLevelFifteen) {
   EXPECT_TRUE(aGroup.getSection(0)->writeXML(aOut, nullptr));
   EXPECT_EQ(traceText(), "");
 }
+
+// Numbers beyond the range of their field are stored clamped (integers) or
+// as infinities (doubles), and at trace level 10 one warning line names the
+// field and the text read; below level 10 nothing is written.
+TEST_F(XmlDescription, OutOfRangeNumbersAreWarnedAbout) {
+  write("range.xml",
+        "<ROOT>\n<A>\n<i>2147483648</i>\n<d>1e999</d>\n"
+        "<vd><VectorDouble NumberOfElements=\"2\"><ValueDouble>-1e999</ValueDouble><ValueDouble>1.5</ValueDouble>"
+        "</VectorDouble></vd>\n</A>\n</ROOT>\n");
+  for (const int aLevel : {9, 10}) {
+    SCOPED_TRACE(aLevel);
+    openTrace(aLevel);
+    CSectionDataGroup aGroup;
+    defineSmallGroup(aGroup, "ROOT");
+    ASSERT_TRUE(aGroup.readXML(path("range.xml"), true));
+    EXPECT_EQ(aGroup["A.i"].getInteger(), 2147483647);
+    EXPECT_EQ(aGroup["A.d"].getDouble(), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(aGroup["A.vd"].getDouble(0), -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(aGroup["A.vd"].getDouble(1), 1.5);
+    const std::string aText = traceText();
+    fdfGetTraceStream().close();
+    const char* const kLines[] = {
+        "WARNING : value out of range for i : [2147483648] stored as 2147483647\n",
+        "WARNING : value out of range for d : [1e999] stored as inf\n",
+        "WARNING : value out of range for vd : [-1e999] stored as -inf\n",
+    };
+    for (const char* aLine : kLines) EXPECT_EQ(aText.find(aLine) != std::string::npos, aLevel >= 10) << aLine;
+    EXPECT_EQ(aText.find("[1.5]"), std::string::npos);
+    fdfSetTraceLevel(0);
+  }
+}

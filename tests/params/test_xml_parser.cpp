@@ -1,4 +1,6 @@
 // XML file reader: element list, texts, pre-escape, end-of-file modes, limits.
+#include <algorithm>
+#include <random>
 #include <string>
 
 #include "params/orv_xml_parser.h"
@@ -212,5 +214,66 @@ TEST_F(XmlParser, LineLengthLimitBoundary) {
     EXPECT_EQ(aList != nullptr, c.read) << c.length;
     forv_xml_free_list(aList);
     mList = nullptr;
+  }
+}
+
+namespace {
+
+// The searches as plain walks over the list, the reference for the index.
+int walkNext(const CXmlElementList& theList, int thePos, const std::string& theName) {
+  for (int i = thePos + 1; i < theList.getElementNbr(); ++i)
+    if (theList.getElement(i)->mName == theName) return i;
+  return -1;
+}
+int walkWithinReach(const CXmlElementList& theList, int thePos, const std::string& theName) {
+  int aMinDepth = 1 << 30;
+  for (int i = thePos + 1; i < theList.getElementNbr(); ++i) {
+    const CXmlElement* e = theList.getElement(i);
+    if (e->mName == theName) return aMinDepth < e->mDepth ? -1 : i;
+    aMinDepth = std::min(aMinDepth, e->mDepth);
+  }
+  return -1;
+}
+int walkInside(const CXmlElementList& theList, int thePos, const std::string& theName) {
+  const int aDepth = theList.getElement(thePos)->mDepth;
+  for (int i = thePos + 1; i < theList.getElementNbr(); ++i) {
+    const CXmlElement* e = theList.getElement(i);
+    if (e->mDepth <= aDepth) return -1;
+    if (e->mName == theName) return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
+// The index answers every search as a walk over the list would, on
+// documents of random shape (names from a small set, so that every kind of
+// candidate occurs), and follows elements added after its first use.
+TEST(XmlElementIndex, AnswersAsTheWalksOverTheList) {
+  std::mt19937 aRandom(15);
+  const std::string kNames[] = {"a", "b", "c", "Value", "Row"};
+  for (int aDoc = 0; aDoc < 200; ++aDoc) {
+    CXmlElementList aList(4);
+    const int aCount = 1 + static_cast<int>(aRandom() % 60);
+    for (int i = 0; i < aCount; ++i) {
+      // Close a random number of open elements (the root stays open).
+      int aClose = static_cast<int>(aRandom() % 3);
+      while (aClose-- > 0 && aList.mCurrentDepth > 1) aList.endElement();
+      aList.addElement(kNames[aRandom() % 5].c_str(), 0, nullptr, nullptr);
+      if (i == aCount / 2) aList.index();  // used before the list is complete
+    }
+    const CXmlElementIndex& aIndex = aList.index();
+    ASSERT_EQ(aIndex.indexedCount(), aCount);
+    for (int p = -1; p < aCount; ++p) {
+      for (const std::string& aName : kNames) {
+        SCOPED_TRACE(testing::Message() << "document " << aDoc << " position " << p << " name " << aName);
+        ASSERT_EQ(aIndex.next(p, aName), walkNext(aList, p, aName));
+        ASSERT_EQ(aIndex.nextWithinReach(p, aName), walkWithinReach(aList, p, aName));
+        if (p >= 0) {
+          ASSERT_EQ(aIndex.nextInside(p, aName), walkInside(aList, p, aName));
+        }
+      }
+      ASSERT_EQ(aIndex.next(p, "absent"), -1);
+    }
   }
 }

@@ -302,3 +302,38 @@ TEST_F(XmlSchema, SectionWithoutFieldElementsTakesNoneOfTheNextSection) {
   ASSERT_EQ(aGroup.mSections[1].mFieldNbr, 1);
   EXPECT_EQ(aGroup.mSections[1].mFieldNames[0], "c");
 }
+
+// A schema of many sections (the copy is parsed once for all of them): every
+// section is described from its own element, a section named twice from the
+// first element of that name, and the group's section list ends at the first
+// section element without a name.
+TEST_F(XmlSchema, ManySectionsEachDescribedFromItsOwnElement) {
+  const int kCount = 3000;
+  std::string aSections;
+  for (int i = 0; i < kCount; ++i) {
+    aSections += section("S" + std::to_string(i), "<xs:element name=\"f" + std::to_string(i) +
+                                                      "\" type=\"xs:long\"/>\n<xs:element name=\"g\" type=\"" +
+                                                      (i % 2 ? "VectorDouble" : "xs:string") + "\"/>\n");
+  }
+  aSections += section("S7", "<xs:element name=\"other\" type=\"xs:double\"/>\n");
+  aSections += "<xs:element type=\"xs:string\"/>\n" + section("After", "<xs:element name=\"x\" type=\"xs:long\"/>\n");
+  schema("MANY_CMD.xsd", groupSchema("MANY_CMD", aSections));
+  CSectionDataGroupDescription aGroup;
+  ASSERT_TRUE(aGroup.readDescriptionFromXmlSchema("MANY_CMD"));
+  ASSERT_EQ(aGroup.mSectionNbr, kCount + 1);
+  for (int i = 0; i < kCount; ++i) {
+    const CSectionDataDescription& d = aGroup.mSections[static_cast<size_t>(i)];
+    SCOPED_TRACE(i);
+    ASSERT_EQ(d.mSectionName, "S" + std::to_string(i));
+    ASSERT_EQ(d.mFieldNbr, 2);
+    EXPECT_EQ(d.mFieldNames[0], "f" + std::to_string(i));
+    EXPECT_EQ(d.mDataTypes[0], 0);
+    EXPECT_EQ(d.mKinds[1], i % 2 ? 1 : 0);
+    EXPECT_EQ(d.mDataTypes[1], i % 2 ? 1 : 2);
+  }
+  const CSectionDataDescription& aTwice = aGroup.mSections[static_cast<size_t>(kCount)];
+  EXPECT_EQ(aTwice.mSectionName, "S7");
+  ASSERT_EQ(aTwice.mFieldNbr, 2);
+  EXPECT_EQ(aTwice.mFieldNames[0], "f7");
+  EXPECT_EQ(workingCopies(), 0);
+}

@@ -1,6 +1,8 @@
 // ENVI meta files: the exact meta text, bare and full paths, the "_meta"
 // ending, the meta header made from the first raster's ENVI header, missing
 // rasters, and the reader.
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -148,4 +150,13 @@ TEST_F(MetaFile, ReadFailures) {
   EXPECT_FALSE(NORV_UTILITY::read_meta_file(path("empty_meta"), aList));
   EXPECT_TRUE(aList.empty());
   EXPECT_NE(traceText().find("No valid files found in the meta : '" + path("empty_meta") + "'"), std::string::npos);
+}
+
+// A FIFO given as the meta file reads as a list without rasters at once
+// (opening it would wait for a writer forever).
+TEST_F(MetaFile, FifoIsReadWithoutWaiting) {
+  ASSERT_EQ(::mkfifo(path("pipe_meta").c_str(), 0644), 0);
+  std::vector<std::string> aList = {"stale"};
+  EXPECT_FALSE(NORV_UTILITY::read_meta_file(path("pipe_meta"), aList));
+  EXPECT_TRUE(aList.empty());
 }

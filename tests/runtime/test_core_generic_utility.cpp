@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -679,3 +681,80 @@ TEST(FormattedString, ExactLengthWithoutLimit) {
 }
 
 }  // namespace
+
+// --------------------------------------------------------------------------
+// Paths that are not regular files
+
+namespace {
+
+// theCheck run in a child process that has given up root (as nobody), so
+// that a file's permission bits count; 77 when the child cannot see the
+// folder at all. The result is the child's exit status.
+int asUnprivileged(const std::function<int()>& theCheck) {
+  const pid_t aChild = ::fork();
+  if (aChild == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(78);
+    ::_exit(theCheck());
+  }
+  int aStatus = 0;
+  ::waitpid(aChild, &aStatus, 0);
+  return WIFEXITED(aStatus) ? WEXITSTATUS(aStatus) : -1;
+}
+
+}  // namespace
+
+// Existence and readability tests look at the path without opening it, and
+// the readers open regular files only, without ever waiting: a FIFO without
+// a writer (opening it for reading would wait for one) and a directory are
+// refused at once.
+TEST_F(GenericUtility, PathsThatAreNotRegularFilesAreRefusedWithoutWaiting) {
+  writeFile(path("f.txt"), "one\ntwo\n");
+  fs::create_directory(path("dir"));
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);
+  const struct {
+    const char* mName;
+    bool mExists;  // what fdfFileExists says
+    EOrvFileState mState;
+  } kCases[] = {
+      {"f.txt", true, EOrvFileState::READABLE},
+      {"missing", false, EOrvFileState::MISSING},
+      {"dir", true, EOrvFileState::NOT_A_FILE},
+      {"fifo", true, EOrvFileState::NOT_A_FILE},
+      {"f.txt/below", false, EOrvFileState::MISSING},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.mName);
+    const std::string aPath = path(c.mName);
+    EXPECT_EQ(fdfFileExists(aPath), c.mExists);
+    EXPECT_EQ(fdfRegularFileState(aPath), c.mState);
+    const bool aRegular = c.mState == EOrvFileState::READABLE;
+    const int aFd = fdfOpenRegularFile(aPath);
+    EXPECT_EQ(aFd >= 0, aRegular);
+    if (aFd >= 0) ::close(aFd);
+    std::vector<std::string> aLines;
+    EXPECT_EQ(fdfReadWholeLines(aPath, aLines), aRegular);
+    EXPECT_EQ(aLines, aRegular ? Strings({"one", "two"}) : Strings());
+    EXPECT_EQ(fdfReadLines(aPath, aLines), aRegular ? 2 : 0);
+  }
+  EXPECT_EQ(fdfRegularFileState("NotOK"), EOrvFileState::MISSING);
+  EXPECT_EQ(fdfRegularFileState(""), EOrvFileState::MISSING);
+}
+
+// A regular file that this process may not read is unreadable, not
+// missing (root reads every file, so the check runs as nobody then).
+TEST_F(GenericUtility, FileWithoutReadPermissionIsUnreadable) {
+  writeFile(path("locked.txt"), "secret\n");
+  ASSERT_EQ(::chmod(path("locked.txt").c_str(), 0), 0);
+  const std::string aPath = path("locked.txt");
+  auto aCheck = [aPath]() -> int {
+    struct stat aStat {};
+    if (::stat(aPath.c_str(), &aStat) != 0) return 77;
+    if (fdfRegularFileState(aPath) != EOrvFileState::UNREADABLE) return 1;
+    if (fdfFileExists(aPath)) return 2;
+    if (fdfOpenRegularFile(aPath) >= 0) return 3;
+    return 0;
+  };
+  const int aResult = ::geteuid() == 0 ? asUnprivileged(aCheck) : aCheck();
+  if (aResult == 77) GTEST_SKIP() << "the folder is not visible to an unprivileged user";
+  EXPECT_EQ(aResult, 0);
+}

@@ -179,3 +179,41 @@ TEST_F(ErrorCatalogTest, InstalledCatalogueHasATextForEveryRaisedCode) {
 }
 
 }  // namespace
+
+namespace {
+
+// A catalogue of theCount classes named C00000, C00001, ... (no name begins
+// another) whose blocks stand in
+// reverse class order, class i declaring i % 3 texts "t<i>.<k>"; every
+// tenth class shares the name of the class before it (and so its block).
+std::string manyClasses(int theCount) {
+  std::string aText = std::to_string(theCount) + "\nnames\n";
+  auto aName = [](int i) { return fdfFormat("C%05d", i % 10 == 9 ? i - 1 : i); };
+  for (int i = 0; i < theCount; ++i) aText += aName(i) + "\n";
+  aText += "texts\n";
+  for (int i = 0; i < theCount; ++i) aText += "class " + std::to_string(i) + "\n";
+  for (int i = theCount - 1; i >= 0; --i) {
+    if (i % 10 == 9) continue;
+    aText += "[ErrorCodeInfo_" + aName(i) + "]\n" + std::to_string(i % 3) + "\n";
+    for (int k = 1; k <= i % 3; ++k) aText += "t" + std::to_string(i) + "." + std::to_string(k) + "\n";
+  }
+  return aText;
+}
+
+}  // namespace
+
+// Every class of a large catalogue finds its own block (the blocks are
+// found in one pass over the file) and classes of the same name share one.
+TEST_F(ErrorCatalogTest, LargeCatalogueEveryClassFindsItsBlock) {
+  const int kCount = 20000;
+  load(manyClasses(kCount));
+  ASSERT_EQ(mCatalog.classCount(), kCount);
+  for (int i = 0; i < kCount; ++i) {
+    const int aOwner = i % 10 == 9 ? i - 1 : i;
+    ASSERT_EQ(mCatalog.subCodeCount(i), aOwner % 3) << i;
+    ASSERT_EQ(reportText(i * 10000), "class " + std::to_string(i));
+    for (int k = 1; k <= aOwner % 3; ++k) {
+      ASSERT_EQ(reportText(i * 10000 + k), "t" + std::to_string(aOwner) + "." + std::to_string(k)) << i;
+    }
+  }
+}

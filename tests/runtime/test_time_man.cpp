@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstdint>
 #include <ctime>
+#include <limits>
 #include <string>
 
 #include "runtime/orv_core_time_man_utility.h"
@@ -264,6 +266,32 @@ TEST(ParseHeaderTime, InvalidDatesAndTimes) {
   EXPECT_DOUBLE_EQ(aTime.mSeconds, 86400.0);
 }
 
+// A time of day is valid only when each of its fields is a number in range;
+// the date of such a text still reads.
+TEST(ParseTime, FieldsOutOfRangeOrNotNumbersAreInvalid) {
+  const std::int32_t aDay = NORV_TIME_MAN::dayNumberFromDate(1, 1, 2020);
+  const char* const kTexts[] = {
+      "01-JAN-2020 00:00:-1e99", "01-JAN-2020 00:00:nan", "01-JAN-2020 00:00:inf", "01-JAN-2020 00:00:-1",
+      "01-JAN-2020 00:00:1e99",  "01-JAN-2020 -1:00:00",  "01-JAN-2020 25:00:00",  "01-JAN-2020 00:60:00",
+      "01-JAN-2020 00:-5:00",    "01-JAN-2020 00:00:61",  "2020-01-01T00:00:-1e99", "2020-01-01T00:00:nan",
+      "2020-01-01T-9:00:00",     "2020-01-01T00:-1:00",   "2020-01-01T00:00:1e999",
+  };
+  for (const char* aText : kTexts) {
+    CTimeInfo aTime;
+    aTime.mValid = true;
+    EXPECT_FALSE(NORV_TIME_MAN::parseHeaderTime(aTime, aText)) << aText;
+    EXPECT_FALSE(aTime.mValid) << aText;
+    EXPECT_EQ(aTime.mDayNumber, aDay) << aText;
+    EXPECT_DOUBLE_EQ(aTime.mSeconds, 0.0) << aText;
+  }
+  // The limits of each field are still times.
+  CTimeInfo aTime;
+  EXPECT_TRUE(NORV_TIME_MAN::parseHeaderTime(aTime, "01-JAN-2020 23:59:60"));
+  EXPECT_DOUBLE_EQ(aTime.mSeconds, 86400.0);
+  EXPECT_TRUE(NORV_TIME_MAN::parseCompactTime(aTime, "2020-01-01T00:59:59.5"));
+  EXPECT_DOUBLE_EQ(aTime.mSeconds, 3599.5);
+}
+
 TEST(ParseHeaderDate, Cases) {
   struct Case {
     const char* text;
@@ -332,6 +360,19 @@ TEST(TimeFormat, InvalidDateFormatsAsZeros) {
   EXPECT_EQ(aTime.formatCompact(false), "00000000000101");
   EXPECT_EQ(NORV_TIME_MAN::formatLogTime(aTime), "00-???" "-0000 00:01:01");
   EXPECT_EQ(aTime.formatIso(), "0000-00-00T00:01:01.00000000Z");
+}
+
+// A record filled by hand with a time of day that is not one formats as
+// midnight of its date: nothing beyond the range of int is ever converted.
+TEST(TimeFormat, TimeOfDayOutsideOneDayFormatsAsMidnight) {
+  const double kSeconds[] = {-1e99, -1.0, 86400.5, 1e99, std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+  for (double aSeconds : kSeconds) {
+    const CTimeInfo aTime = makeTime(21, 9, 2022, aSeconds);
+    EXPECT_EQ(aTime.formatCompact(true), "20220921000000.000000") << aSeconds;
+    EXPECT_EQ(NORV_TIME_MAN::formatLogTime(aTime), "21-SEP-2022 00:00:00") << aSeconds;
+    EXPECT_EQ(aTime.formatIso(), "2022-09-21T00:00:00.00000000Z") << aSeconds;
+  }
 }
 
 TEST(TimeFormat, ParsedTextFormatsBack) {
