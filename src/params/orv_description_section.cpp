@@ -603,12 +603,6 @@ void CFieldOfSection::printInfo() const {
 // CDescriptionStatus
 // ============================================================================
 
-CDescriptionStatus::~CDescriptionStatus() {
-  mMessage.clear();
-  mSourceFile.clear();
-  mCode = 0;
-  mLine = -1;
-}
 
 void CDescriptionStatus::setStatus(int theCode, const char* theMessage, const char* theSourceFile, int theLine) {
   mCode = theCode;

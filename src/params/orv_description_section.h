@@ -99,9 +99,17 @@ class CFieldOfSection {
   bool copyField(const CFieldOfSection& theSource);
 
   // ---- set state and ranges
+  // Three different questions share this name. Without an argument: is the
+  // whole field set. With a bool: the set flag of a SCALAR, raising (when
+  // theRaise) for any other field. With an int: the set flag of element
+  // theIndex of a VECTOR or MULTIPLE. Pass true/false or an int index, never
+  // 0/1 for the raise switch; any other argument type is refused at compile
+  // time so that no implicit conversion picks the wrong one.
   bool isSetValue() const;
   bool isSetValue(bool theRaise) const;
   bool isSetValue(int theIndex) const;
+  template <typename T>
+  bool isSetValue(T) const = delete;
   bool checkIndexRange(int theIndex) const;
   bool checkIndexRange(int theRow, int theCol) const;
   int getNumberOfElements() const;
@@ -194,7 +202,6 @@ class CFieldOfSection {
 class CDescriptionStatus {
  public:
   CDescriptionStatus() = default;
-  ~CDescriptionStatus();
   void setStatus(int theCode, const char* theMessage, const char* theSourceFile, int theLine);
   int getCode() const { return mCode; }
   const std::string& getMessage() const { return mMessage; }
