@@ -378,7 +378,7 @@ bool CSectionData::readFieldsFromXml(const CXmlElementList& theList, int theStar
 bool CSectionData::readXML(const std::string& theFileName, const char* theSectionName) {
   const std::string aName = theSectionName ? std::string(theSectionName) : getName();
   fdfTraceLine(20, "VVT]readFromXMLFile : " + theFileName);
-  CXmlElementList* aList = forv_xml_parser(theFileName.c_str(), CORV_SECTION_CAPACITY, true);
+  const CXmlElementListPtr aList(forv_xml_parser(theFileName.c_str(), CORV_SECTION_CAPACITY, true));
   if (aList == nullptr) {
     BelquinCore::call_exit_program_str(40021, CORV_SOURCE, "CSectionData::readXML", __LINE__, theFileName.c_str());
   }
@@ -393,10 +393,7 @@ bool CSectionData::readXML(const std::string& theFileName, const char* theSectio
   // allocated from it): read as a decimal prefix, a negative or non-numeric
   // count walks none.
   const char* aCountText = aRoot < 0 ? nullptr : aList->getElement(aRoot)->getAttribute("NumberOfElements");
-  if (aCountText == nullptr) {
-    forv_xml_free_list(aList);
-    return false;
-  }
+  if (aCountText == nullptr) return false;
   const int aSectionNbr = flocal_parseInteger(aCountText, "NumberOfElements");
   fdfTraceLine(20, fdfFormat("VVT]aSectionNbr = %d", aSectionNbr));
   bool aResult = true;
@@ -413,7 +410,6 @@ bool CSectionData::readXML(const std::string& theFileName, const char* theSectio
       readFieldsFromXml(*aList, aPos, nullptr);
     }
   }
-  forv_xml_free_list(aList);
   return aResult;
 }
 
@@ -439,7 +435,7 @@ bool CSectionDataGroup::readXML(const std::string& theFileName, bool theRaise) {
     }
     return false;
   }
-  CXmlElementList* aList = forv_xml_parser(theFileName.c_str(), CORV_DESCRIPTION_CAPACITY, true);
+  const CXmlElementListPtr aList(forv_xml_parser(theFileName.c_str(), CORV_DESCRIPTION_CAPACITY, true));
   fdfTraceLine(20, "VVT]after forv_xml_parser : " + theFileName);
   if (aList == nullptr) {
     if (theRaise) {
@@ -460,19 +456,14 @@ bool CSectionDataGroup::readXML(const std::string& theFileName, bool theRaise) {
   }
   if (aRoot < 0) {
     fdfTraceLine(10, "NOT FOUND this->mInitialTag : " + getInitialTag());
-    forv_xml_free_list(aList);
     return false;
   }
   for (int s = 0; s < getSectionDataNbr(); ++s) {
     CSectionData& aSection = *getSection(s);
     const int aIdx = flocal_next(*aList, aRoot, aSection.getName());
     if (aIdx < 0) continue;
-    if (!aSection.readFieldsFromXml(*aList, aIdx - 1, nullptr)) {
-      forv_xml_free_list(aList);
-      return false;
-    }
+    if (!aSection.readFieldsFromXml(*aList, aIdx - 1, nullptr)) return false;
   }
   checkNrOfChannels();
-  forv_xml_free_list(aList);
   return true;
 }

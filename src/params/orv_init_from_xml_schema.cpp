@@ -64,8 +64,8 @@ void flocal_copySchema(std::ostream& theOut, const std::string& theSchemaDir,
 bool flocal_isElement(const CXmlElement* theElement) { return theElement && theElement->mName == "xs:element"; }
 
 // Parses the working copy; raises 40021 when it cannot be parsed.
-CXmlElementList* flocal_parseSchema(const char* theSchemaPath, const char* theFunction) {
-  CXmlElementList* aList = forv_xml_parser(theSchemaPath, CORV_SCHEMA_CAPACITY, true);
+CXmlElementListPtr flocal_parseSchema(const char* theSchemaPath, const char* theFunction) {
+  CXmlElementListPtr aList(forv_xml_parser(theSchemaPath, CORV_SCHEMA_CAPACITY, true));
   if (aList == nullptr) {
     BelquinCore::call_exit_program_str(40021, CORV_SOURCE, theFunction, __LINE__, theSchemaPath);
   }
@@ -156,7 +156,7 @@ void CSectionDataDescription::destroy() {
 int CSectionDataDescription::readDescriptionFromXmlSchema(const char* theSectionName, const char* theSchemaPath,
                                                           int theStartIndex, int theSectionDepth) {
   destroy();
-  CXmlElementList* aList = flocal_parseSchema(theSchemaPath, "CSectionDataDescription::readDescriptionFromXmlSchema");
+  const CXmlElementListPtr aList = flocal_parseSchema(theSchemaPath, "CSectionDataDescription::readDescriptionFromXmlSchema");
   const std::string aSectionName = theSectionName ? theSectionName : "";
 
   // The section element: an "xs:element" at the section depth named exactly
@@ -172,9 +172,7 @@ int CSectionDataDescription::readDescriptionFromXmlSchema(const char* theSection
       break;
     }
   }
-  const int aFieldNbr = readDescriptionFromElementList(theSectionName, *aList, aSectionIdx);
-  forv_xml_free_list(aList);
-  return aFieldNbr;
+  return readDescriptionFromElementList(theSectionName, *aList, aSectionIdx);
 }
 
 int CSectionDataDescription::readDescriptionFromElementList(const char* theSectionName, const CXmlElementList& theList,
@@ -331,7 +329,7 @@ bool CSectionDataGroupDescription::readDescriptionFromXmlSchema(const char* theG
     ~CRemoveCopy() { std::remove(mPath.c_str()); }
   } aRemove{aPath};
 
-  CXmlElementList* aList = flocal_parseSchema(aPath.c_str(), "CSectionDataGroupDescription::readDescriptionFromXmlSchema");
+  const CXmlElementListPtr aList = flocal_parseSchema(aPath.c_str(), "CSectionDataGroupDescription::readDescriptionFromXmlSchema");
 
   int aGroupIdx = -1;
   for (int i = 0; i < aList->getElementNbr(); ++i) {
@@ -343,10 +341,7 @@ bool CSectionDataGroupDescription::readDescriptionFromXmlSchema(const char* theG
       break;
     }
   }
-  if (aGroupIdx < 0) {
-    forv_xml_free_list(aList);
-    return false;
-  }
+  if (aGroupIdx < 0) return false;
 
   // The section elements: past the group's complex type and sequence, at the
   // depth of the first "xs:element" found there.
@@ -384,7 +379,6 @@ bool CSectionDataGroupDescription::readDescriptionFromXmlSchema(const char* theG
     mSections[s].readDescriptionFromElementList(aSectionNames[s].c_str(), *aList,
                                                 aFound == aSectionIndex.end() ? -1 : aFound->second);
   }
-  forv_xml_free_list(aList);
   mSectionNbr = static_cast<int>(mSections.size());
   return true;
 }
