@@ -423,6 +423,10 @@ double CFieldOfSection::getDouble(int theIndex) const {
   if (checkIndexRange(theIndex) && mHasStorage && mRowNbr >= 1 && theIndex >= 0 && theIndex < mColNbr) {
     return mDoubleValues[static_cast<size_t>(theIndex)];
   }
+  // A pulse duration is the one double whose missing element the suite's
+  // readers expect to get back as -9999 (their "not available" value) instead
+  // of an error: descriptions may list fewer pulse durations than channels.
+  // Integers have no such exception.
   if (mName.find("PulseDuration") != std::string::npos) return -9999.0;
   flocal_errorLines("CFieldOfSection::getDouble", __LINE__, fdfFormat(" READ error %d", theIndex));
   raise(130007, "CFieldOfSection::getDouble", __LINE__);

@@ -71,6 +71,11 @@ bool fdfInitGeneralParameters(CGeneralParameters& theRecord, const CSectionDataG
   const CFieldOfSection* aDelete = theGroup.findSection(CORV_GENERAL_SECTION) != nullptr
                                        ? theGroup.findField(CORV_GENERAL_SECTION, "delete_temporary_files")
                                        : nullptr;
+  // The two default sets below differ on purpose and are kept apart: a
+  // general section that leaves a key unset gives that key's own default
+  // (scene limit increment -8000, TIFF quick look on), while a run without
+  // the section takes the record's defaults (increment 8000, quick look off).
+  // Parameter files written by the suite rely on each; do not merge them.
   if (aDelete != nullptr && aDelete->isSetValue()) {
     auto key = [&](const char* theKey) -> CFieldOfSection& {
       return theGroup[std::string(CORV_GENERAL_SECTION) + "." + theKey];
@@ -323,6 +328,9 @@ void CSectionDataGroup::printParamOrvantaLog(const char* theTitle) {
 // ---------------------------------------------------------------------------
 // Read order of a raster description
 
+// Every exit clears errno: the probes for the ".sml", "_hdr" and plain names
+// leave ENOENT behind for the files that are not there, and a later error
+// report, which prints errno, must not show that stale number as its cause.
 bool CSectionDataGroup::read(const std::string& theDescriptionName, bool theRaise) {
   resetStatus(0);
   std::string aBase = theDescriptionName;
