@@ -268,10 +268,6 @@ std::vector<std::string> flocal_readSectionLines(const std::string& theFileName,
   return aLines;
 }
 
-bool flocal_endsWithNoCase(const std::string& theText, const char* theSuffix) {
-  const size_t aLen = std::strlen(theSuffix);
-  return theText.size() >= aLen && ::strcasecmp(theText.c_str() + theText.size() - aLen, theSuffix) == 0;
-}
 
 }  // namespace
 
@@ -414,9 +410,7 @@ int CFieldOfSection::readMultipleVectorFromPool(const std::vector<std::string>& 
 
 bool CSectionData::read(const std::string& theFileName, const char* theSectionName, bool theIsTextFile) {
   if (!theIsTextFile) {
-    std::string aBase = theFileName;
-    if (aBase.size() > 4 && flocal_endsWithNoCase(aBase, "_hdr")) aBase.resize(aBase.size() - 4);
-    if (aBase.size() > 4 && flocal_endsWithNoCase(aBase, ".sml")) aBase.resize(aBase.size() - 4);
+    const std::string aBase = fdfStripDescriptionEndings(theFileName);
     const std::string aSml = aBase + ".sml";
     if (fdfFileExists(aSml)) return readXML(aSml, theSectionName);
   }

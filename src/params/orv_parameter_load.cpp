@@ -24,10 +24,6 @@ constexpr const char* CORV_GENERAL_SECTION = "GENERAL_PARAMETERS_CMD";
 // A switch of the general parameters is on unless its text is exactly "NotOK".
 bool flocal_switch(const CFieldOfSection& theField) { return theField.getString() != "NotOK"; }
 
-bool flocal_endsWithNoCase(const std::string& theText, const char* theSuffix) {
-  const size_t aLen = std::strlen(theSuffix);
-  return theText.size() >= aLen && ::strcasecmp(theText.c_str() + theText.size() - aLen, theSuffix) == 0;
-}
 
 }  // namespace
 
@@ -333,9 +329,7 @@ void CSectionDataGroup::printParamOrvantaLog(const char* theTitle) {
 // report, which prints errno, must not show that stale number as its cause.
 bool CSectionDataGroup::read(const std::string& theDescriptionName, bool theRaise) {
   resetStatus(0);
-  std::string aBase = theDescriptionName;
-  if (aBase.size() > 4 && flocal_endsWithNoCase(aBase, "_hdr")) aBase.resize(aBase.size() - 4);
-  if (aBase.size() > 4 && flocal_endsWithNoCase(aBase, ".sml")) aBase.resize(aBase.size() - 4);
+  const std::string aBase = fdfStripDescriptionEndings(theDescriptionName);
 
   const std::string aSml = aBase + ".sml";
   if (fdfFileExists(aSml)) {

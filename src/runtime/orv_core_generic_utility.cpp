@@ -29,16 +29,10 @@ constexpr std::size_t CORV_LONG_PATH_LENGTH = 260;
 constexpr int CORV_SYNC_ATTEMPTS = 10;
 constexpr long CORV_SYNC_WAIT_MS = 100;
 
-bool flocal_ends_with_nocase(const std::string& theText, const char* theSuffix) {
-  const std::size_t aLen = std::strlen(theSuffix);
-  if (theText.size() < aLen) return false;
-  return strncasecmp(theText.c_str() + theText.size() - aLen, theSuffix, aLen) == 0;
-}
-
 // An ending counts only for a name longer than the ending itself (a name of
 // four characters or fewer never ends with "_hdr").
 bool flocal_has_ending(const std::string& theText, const char* theSuffix) {
-  return theText.size() > std::strlen(theSuffix) && flocal_ends_with_nocase(theText, theSuffix);
+  return theText.size() > std::strlen(theSuffix) && fdfEndsWithNoCase(theText, theSuffix);
 }
 
 // Adds the owner's write permission; a missing file is no error.
@@ -595,10 +589,23 @@ std::string fdfStringAppendFree(const char* theA, const char* theB) {
   return aText;
 }
 
+bool fdfEndsWithNoCase(const std::string& theText, std::string_view theSuffix) {
+  if (theText.size() < theSuffix.size()) return false;
+  return strncasecmp(theText.c_str() + theText.size() - theSuffix.size(), theSuffix.data(), theSuffix.size()) == 0;
+}
+
 std::string fdfStripSuffix(const std::string& theText, const std::string& theSuffix) {
-  if (!theSuffix.empty() && flocal_ends_with_nocase(theText, theSuffix.c_str()))
+  if (!theSuffix.empty() && fdfEndsWithNoCase(theText, theSuffix))
     return theText.substr(0, theText.size() - theSuffix.size());
   return theText;
+}
+
+std::string fdfStripDescriptionEndings(const std::string& theName) {
+  std::string aBase = theName;
+  for (const char* aEnding : {"_hdr", ".sml"}) {
+    if (flocal_has_ending(aBase, aEnding)) aBase.resize(aBase.size() - std::strlen(aEnding));
+  }
+  return aBase;
 }
 
 std::string fdfNewFormattedString(const char* theFormat, ...) {

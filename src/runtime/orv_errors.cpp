@@ -10,12 +10,9 @@
 
 namespace {
 
-// Text fields of the record hold up to 1,025 characters.
-constexpr size_t CORV_MAX_RECORD_TEXT = 1025;
-
 std::string flocal_field(const char* theText) {
   std::string aText(theText ? theText : "");
-  if (aText.size() > CORV_MAX_RECORD_TEXT) aText.resize(CORV_MAX_RECORD_TEXT);
+  if (aText.size() > CORV_MAX_ERROR_TEXT) aText.resize(CORV_MAX_ERROR_TEXT);
   return aText;
 }
 

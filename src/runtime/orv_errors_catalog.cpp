@@ -22,12 +22,11 @@
 
 namespace {
 
-constexpr size_t CORV_MAX_CATALOG_TEXT = 1025;
 const char* const kInitText = "AN ERROR OCCUR DURING Orvanta INIT";
 const char* const kWrongCodeText = "GENERIC ERROR WRONG CODE";
 
 std::string flocal_cut(std::string theText) {
-  if (theText.size() > CORV_MAX_CATALOG_TEXT) theText.resize(CORV_MAX_CATALOG_TEXT);
+  if (theText.size() > CORV_MAX_ERROR_TEXT) theText.resize(CORV_MAX_ERROR_TEXT);
   return theText;
 }
 

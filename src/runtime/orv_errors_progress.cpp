@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr size_t CORV_MAX_WORKING_LINE = 1025;
 constexpr int CORV_STOP_REQUEST = 101;
 constexpr int CORV_OPEN_ATTEMPTS = 4;
 constexpr int CORV_CREATE_ATTEMPTS = 5;
@@ -41,7 +40,7 @@ void flocal_attempt_line(const std::string& thePath, const char* theWhat, int th
 
 // True when the first line of the open file reads as a stop request.
 bool flocal_is_stop_request(int theFd) {
-  const std::vector<std::string> aLines = NORV_LOG_PRIVATE::readFirstLines(theFd, 1, CORV_MAX_WORKING_LINE);
+  const std::vector<std::string> aLines = NORV_LOG_PRIVATE::readFirstLines(theFd, 1, CORV_MAX_ERROR_TEXT);
   return !aLines.empty() && NORV_LOG_PRIVATE::leadingInt(aLines[0]) == CORV_STOP_REQUEST;
 }
 
@@ -90,7 +89,7 @@ bool NORV_ERROR_MANAGER::setProgressBar(int thePercent, const char* theMessage, 
   }
 
   if (aFd >= 0) {
-    const std::vector<std::string> aLines = NORV_LOG_PRIVATE::readFirstLines(aFd, 2, CORV_MAX_WORKING_LINE);
+    const std::vector<std::string> aLines = NORV_LOG_PRIVATE::readFirstLines(aFd, 2, CORV_MAX_ERROR_TEXT);
     if (!aLines.empty() && NORV_LOG_PRIVATE::leadingInt(aLines[0]) == CORV_STOP_REQUEST) {
       ::close(aFd);
       return flocal_stop(theStopIsError);

@@ -46,16 +46,6 @@ void flocal_redirect_stderr(const std::string& theName) {
   }
 }
 
-bool flocal_ends_with_nocase(const std::string& theText, const std::string& theSuffix) {
-  if (theText.size() < theSuffix.size()) return false;
-  for (size_t i = 0; i < theSuffix.size(); ++i) {
-    unsigned char a = static_cast<unsigned char>(theText[theText.size() - theSuffix.size() + i]);
-    unsigned char b = static_cast<unsigned char>(theSuffix[i]);
-    if (std::tolower(a) != std::tolower(b)) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool fdfOpenOrvantaTrace(bool theAppend) {
@@ -163,7 +153,7 @@ void fdfSaveTimestampedTrace() {
   if (!fdfFileExists(aTraceName)) return;
 
   std::string aTarget = aTraceName;
-  if (flocal_ends_with_nocase(aTarget, ".trace")) aTarget.resize(aTarget.size() - 6);
+  if (fdfEndsWithNoCase(aTarget, ".trace")) aTarget.resize(aTarget.size() - 6);
   aTarget += NORV_TIME_MAN::nowCompactString();
   aTarget += ".trace";
   // A failed copy is only noted in the debug file: raising here would run
