@@ -27,8 +27,6 @@ bool flocal_switch(const CFieldOfSection& theField) { return theField.getString(
 
 }  // namespace
 
-std::string fdfParameterDumpStarLine() { return std::string(160, '*'); }
-
 // ---------------------------------------------------------------------------
 // Group definition from a schema description (the sections are defined by
 // CSectionData::initFromDescription)
@@ -207,7 +205,7 @@ bool forv_readCommandParameters(CSectionDataGroup& theGroup, const char* thePara
 
 void CSectionDataGroup::printParamOrvantaLog(const char* theTitle) {
   const char* aTitle = theTitle ? theTitle : "";
-  const std::string aStars = fdfParameterDumpStarLine();
+  const std::string aStars = fdfStarLine();
   const std::string aTime = NORV_TIME_MAN::formatLogTime(NORV_TIME_MAN::currentLocalTime());
   const std::string aSoftware = fdfGetSoftwareVersion();
 

@@ -80,13 +80,8 @@ bool NORV_ERROR_MANAGER::setProgressBar(int thePercent, const char* theMessage, 
   }
 
   std::string aMessage;
-  int aFd = -1;
-  for (int k = 0; k < CORV_OPEN_ATTEMPTS; ++k) {
-    aFd = ::open(aPath.c_str(), O_RDWR | O_CLOEXEC);
-    if (aFd >= 0) break;
-    fdfSleepSeconds(k);
-    flocal_attempt_line(aPath, " open attempt : ", k);
-  }
+  int aFd = NORV_LOG_PRIVATE::openWithRetries(aPath, O_RDWR, CORV_OPEN_ATTEMPTS,
+                                              [&](int k) { flocal_attempt_line(aPath, " open attempt : ", k); });
 
   if (aFd >= 0) {
     const std::vector<std::string> aLines = NORV_LOG_PRIVATE::readFirstLines(aFd, 2, CORV_MAX_ERROR_TEXT);
@@ -96,12 +91,8 @@ bool NORV_ERROR_MANAGER::setProgressBar(int thePercent, const char* theMessage, 
     }
     aMessage = theMessage ? std::string(theMessage) : (aLines.size() >= 2 ? aLines[1] : std::string());
   } else {
-    for (int j = 0; j < CORV_CREATE_ATTEMPTS; ++j) {
-      aFd = ::open(aPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-      if (aFd >= 0) break;
-      fdfSleepSeconds(j);
-      flocal_attempt_line(aPath, " create attempt : ", j);
-    }
+    aFd = NORV_LOG_PRIVATE::openWithRetries(aPath, O_RDWR | O_CREAT | O_TRUNC, CORV_CREATE_ATTEMPTS,
+                                            [&](int j) { flocal_attempt_line(aPath, " create attempt : ", j); });
     if (aFd < 0) return true;
     aMessage = theMessage ? theMessage : "";
   }

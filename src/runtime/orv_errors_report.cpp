@@ -121,12 +121,7 @@ bool fdfReportError(int theCode, const char* theMessage) {
 
   // Working file: opened for reading and writing without creating or
   // emptying it; k seconds after the k-th failed attempt (k from 0).
-  int aFd = -1;
-  for (int k = 0; k < CORV_REPORT_OPEN_ATTEMPTS; ++k) {
-    aFd = ::open(aWorkingFile.c_str(), O_RDWR | O_CLOEXEC);
-    if (aFd >= 0) break;
-    fdfSleepSeconds(k);
-  }
+  const int aFd = NORV_LOG_PRIVATE::openWithRetries(aWorkingFile, O_RDWR, CORV_REPORT_OPEN_ATTEMPTS);
 
   if (aFd >= 0) {
     const std::vector<std::string> aOld = NORV_LOG_PRIVATE::readFirstLines(aFd, 2, CORV_MAX_ERROR_TEXT);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/orv_log_private.h"
 #include "runtime/orv_utility_global_vars.h"
 
 // ---------------------------------------------------------------------------
@@ -231,13 +232,7 @@ int fdfDebugPrintf(const char* theFormat, ...) {
   // O_APPEND: every write lands at the current end, also with other writers.
   int aFd = ::open(aName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (aFd >= 0) {
-    size_t aDone = 0;
-    while (aDone < aText.size()) {
-      ssize_t n = ::write(aFd, aText.data() + aDone, aText.size() - aDone);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      aDone += static_cast<size_t>(n);
-    }
+    NORV_LOG_PRIVATE::writeAll(aFd, aText);
     ::close(aFd);
   }
   return static_cast<int>(aText.size());

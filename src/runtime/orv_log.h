@@ -89,6 +89,9 @@ void fdfSetActualStep(const char* theText);
 
 std::string fdfReadSoftwareVersionId(const std::string& theVersion, const std::string& theFileName);
 void fdfPrintEndOrvantaLog();
+
+// The line of 160 '*' that frames the end banner and the parameter dump.
+std::string fdfStarLine();
 void fdfSaveTimestampedTrace();
 
 // printf into a std::string (never truncated, never overrun).

@@ -119,12 +119,14 @@ std::string fdfReadSoftwareVersionId(const std::string& theVersion, const std::s
   return aResult;
 }
 
+std::string fdfStarLine() { return std::string(160, '*'); }
+
 void fdfPrintEndOrvantaLog() {
   fdfInitGlobalVars();
   fdfLogPrintf("\n");
   const std::string aTime = NORV_TIME_MAN::formatLogTime(NORV_TIME_MAN::currentLocalTime());
   const std::string aVersion = fdfGetSoftwareVersion();
-  const std::string aStars(160, '*');
+  const std::string aStars = fdfStarLine();
 
   COrvTraceStream& aLog = fdfGetProcessLogStream();
   aLog.write(aStars + "\n" + "END [" + aTime + "] : [SW " + aVersion + "]\n" + aStars + "\n\n");
