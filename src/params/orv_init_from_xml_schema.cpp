@@ -23,12 +23,6 @@ constexpr int CORV_SCHEMA_CAPACITY = 40000;
 
 // The lines of a text file (line breaks and a trailing carriage return
 // removed); false when it is not a readable regular file.
-bool flocal_readLines(const std::string& theFileName, std::vector<std::string>& theLines) {
-  return fdfReadWholeLines(theFileName, theLines);
-}
-
-bool flocal_fileExists(const std::string& theFileName) { return ::access(theFileName.c_str(), F_OK) == 0; }
-
 std::string flocal_withXsd(const char* theName) {
   std::string aName = theName ? theName : "";
   if (aName.find(".xsd") == std::string::npos) aName += ".xsd";
@@ -55,7 +49,7 @@ void flocal_copySchema(std::ostream& theOut, const std::string& theSchemaDir,
     if (aXsd == std::string::npos) continue;
     const std::string aIncluded = aLine.substr(aStart, aXsd + 4 - aStart);
     std::vector<std::string> aIncludedLines;
-    flocal_readLines(theSchemaDir + aIncluded, aIncludedLines);
+    fdfReadWholeLines(theSchemaDir + aIncluded, aIncludedLines);
     flocal_copySchema(theOut, theSchemaDir, aIncludedLines, false);
     theOut << '\n';
   }
@@ -129,9 +123,9 @@ std::string NORV_SECTIONS_UTILITIES::get_schema_file_from_name(const char* theSc
 
   std::ofstream aOut(aTarget, std::ios::binary | std::ios::trunc);
   const std::string aSource = aSchemaDir + flocal_withXsd(theSchemaName);
-  if (flocal_fileExists(aSource)) {
+  if (fdfFileExists(aSource)) {
     std::vector<std::string> aLines;
-    flocal_readLines(aSource, aLines);
+    fdfReadWholeLines(aSource, aLines);
     flocal_copySchema(aOut, aSchemaDir, aLines, true);
   }
   aOut << '\n';
@@ -320,7 +314,7 @@ bool CSectionDataGroupDescription::readDescriptionFromXmlSchema(const char* theG
   mGroupName = theGroupName ? theGroupName : "HEADER_INFO";
 
   const std::string aPath = NORV_SECTIONS_UTILITIES::get_schema_file_from_name(mGroupName.c_str());
-  if (!flocal_fileExists(aPath)) return false;
+  if (!fdfFileExists(aPath)) return false;
 
   // The copy is private to this load: it goes once the schema is described,
   // whatever the outcome (a raise below ends the run; the copy then stays).
