@@ -683,26 +683,7 @@ bool CSectionData::initFromDefinitions(const std::string& theSectionName,
 }
 
 bool CSectionData::initFromDescription(const CSectionDataDescription& theDescription) {
-  // The record's parallel lists are read only as far as all of them go.
-  size_t aNbr = theDescription.mFieldNbr > 0 ? static_cast<size_t>(theDescription.mFieldNbr) : 0;
-  aNbr = std::min({aNbr, theDescription.mFieldNames.size(), theDescription.mKinds.size(),
-                   theDescription.mDataTypes.size()});
-  if (aNbr < 1) return false;
-  std::vector<SFieldDefinition> aDefinitions(aNbr);
-  for (size_t i = 0; i < aNbr; ++i) {
-    SFieldDefinition& aDef = aDefinitions[i];
-    aDef.mName = theDescription.mFieldNames[i];
-    aDef.mKind = static_cast<EFieldKind>(theDescription.mKinds[i]);
-    aDef.mDataType = static_cast<EFieldDataType>(theDescription.mDataTypes[i]);
-    const int aSubNbr = i < theDescription.mSubFieldNbr.size() ? theDescription.mSubFieldNbr[i] : 0;
-    if (aSubNbr > 0 && i < theDescription.mSubFieldNames.size()) {
-      const std::vector<std::string>& aNames = theDescription.mSubFieldNames[i];
-      aDef.mSubFieldNames.assign(aNames.begin(),
-                                 aNames.begin() + static_cast<std::ptrdiff_t>(
-                                                      std::min(aNames.size(), static_cast<size_t>(aSubNbr))));
-    }
-  }
-  return initFromDefinitions(theDescription.mSectionName, aDefinitions);
+  return initFromDefinitions(theDescription.mSectionName, theDescription.mFields);
 }
 
 void CSectionData::destroy() {

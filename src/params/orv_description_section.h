@@ -29,6 +29,7 @@ class CSectionDataGroupDescription;
 
 // Field kind.
 enum EFieldKind : int32_t {
+  EFK_UNKNOWN = -1,  // a schema type that names no kind (never made into a field kind by itself)
   EFK_SCALAR = 0,    // one element, 1 x 1 storage made at construction
   EFK_VECTOR = 1,    // n elements, row 0 of a 1 x n matrix
   EFK_MATRIX = 2,    // rows x columns
@@ -37,6 +38,7 @@ enum EFieldKind : int32_t {
 
 // Field data type.
 enum EFieldDataType : int32_t {
+  EFDT_UNKNOWN = -1,       // a schema type that names no data type
   EFDT_INTEGER = 0,        // 32-bit signed integer
   EFDT_DOUBLE = 1,         // 64-bit double
   EFDT_STRING = 2,         // owned text

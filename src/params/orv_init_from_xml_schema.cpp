@@ -75,28 +75,28 @@ bool flocal_beginsWith(const std::string& theText, const char* thePrefix) {
 // ---------------------------------------------------------------------------
 // Classifiers
 
-int flocal_getFieldKindFromXsdType(const char* theType) {
-  if (theType == nullptr) return -1;
-  if (std::strstr(theType, "xs:anyType")) return 3;
+EFieldKind flocal_getFieldKindFromXsdType(const char* theType) {
+  if (theType == nullptr) return EFK_UNKNOWN;
+  if (std::strstr(theType, "xs:anyType")) return EFK_MULTIPLE;
   if (std::strstr(theType, "xs:") || std::strstr(theType, "OrvantaFlagType") ||
       std::strstr(theType, "OrvantaInterpolationType"))
-    return 0;
-  if (std::strstr(theType, "Vector")) return 1;
-  if (std::strstr(theType, "Matrix")) return 2;
-  return -1;
+    return EFK_SCALAR;
+  if (std::strstr(theType, "Vector")) return EFK_VECTOR;
+  if (std::strstr(theType, "Matrix")) return EFK_MATRIX;
+  return EFK_UNKNOWN;
 }
 
-int flocal_getDataTypeFromXsdType(const char* theType) {
-  if (theType == nullptr) return -1;
-  if (std::strstr(theType, "xs:double")) return 1;
-  if (std::strstr(theType, "xs:long")) return 0;
-  if (std::strstr(theType, "xs:string")) return 2;
-  if (std::strstr(theType, "Double")) return 1;
-  if (std::strstr(theType, "Integer")) return 0;
+EFieldDataType flocal_getDataTypeFromXsdType(const char* theType) {
+  if (theType == nullptr) return EFDT_UNKNOWN;
+  if (std::strstr(theType, "xs:double")) return EFDT_DOUBLE;
+  if (std::strstr(theType, "xs:long")) return EFDT_INTEGER;
+  if (std::strstr(theType, "xs:string")) return EFDT_STRING;
+  if (std::strstr(theType, "Double")) return EFDT_DOUBLE;
+  if (std::strstr(theType, "Integer")) return EFDT_INTEGER;
   if (std::strstr(theType, "String") || std::strstr(theType, "OrvantaFlagType") ||
       std::strstr(theType, "OrvantaInterpolationType"))
-    return 2;
-  return -1;
+    return EFDT_STRING;
+  return EFDT_UNKNOWN;
 }
 
 // ---------------------------------------------------------------------------
@@ -139,11 +139,7 @@ std::string NORV_SECTIONS_UTILITIES::get_schema_file_from_name(const char* theSc
 
 void CSectionDataDescription::destroy() {
   mFieldNbr = 0;
-  mFieldNames.clear();
-  mSubFieldNames.clear();
-  mSubFieldNbr.clear();
-  mKinds.clear();
-  mDataTypes.clear();
+  mFields.clear();
   mSectionName.clear();
 }
 
@@ -177,9 +173,7 @@ int CSectionDataDescription::readDescriptionFromElementList(const char* theSecti
   const int aSectionIdx = theSectionIndex;
   if (aSectionIdx < 0 || aSectionIdx >= aList->getElementNbr()) return 0;
 
-  std::vector<std::string> aNames;
-  std::vector<std::vector<std::string>> aSubNames;
-  std::vector<int> aSubNbr, aKinds, aTypes;
+  std::vector<SFieldDefinition> aFields;
 
   // The field depth: that of the first "xs:element" after the section element.
   int aFieldDepth = -1;
@@ -209,14 +203,14 @@ int CSectionDataDescription::readDescriptionFromElementList(const char* theSecti
     int aEnd = i + 1;
     while (aEnd < aList->getElementNbr() && aList->getElement(aEnd)->mDepth > aFieldDepth) ++aEnd;
 
-    int aKind = -1;
-    int aType = -1;
+    EFieldKind aKind = EFK_UNKNOWN;
+    EFieldDataType aType = EFDT_UNKNOWN;
     bool aResolved = false;
     std::vector<std::string> aMembers;
     if (const char* aTypeText = aField->getAttribute("type")) {
       aKind = flocal_getFieldKindFromXsdType(aTypeText);
       aType = flocal_getDataTypeFromXsdType(aTypeText);
-      if (aKind == 3) continue;  // "xs:anyType": not described
+      if (aKind == EFK_MULTIPLE) continue;  // "xs:anyType": not described
       aResolved = true;
     }
     if (!aResolved) {
@@ -253,7 +247,7 @@ int CSectionDataDescription::readDescriptionFromElementList(const char* theSecti
       const char* aFirstName = aFirstElement ? aFirstElement->getAttribute("name") : nullptr;
       if (aFirstName && (flocal_beginsWith(aFirstName, "VectorOfStructs_") || flocal_beginsWith(aFirstName, "Struct_"))) {
         // A structured field: its members are the typed elements of its subtree.
-        aKind = flocal_beginsWith(aFirstName, "VectorOfStructs_") ? 1 : 0;
+        aKind = flocal_beginsWith(aFirstName, "VectorOfStructs_") ? EFK_VECTOR : EFK_SCALAR;
         for (int j = aFirst; j < aEnd; ++j) {
           const CXmlElement* e = aList->getElement(j);
           if (!flocal_isElement(e)) continue;
@@ -261,7 +255,7 @@ int CSectionDataDescription::readDescriptionFromElementList(const char* theSecti
           if (aMemberType == nullptr) continue;
           const char* aMemberName = e->getAttribute("name");
           if (aMemberName == nullptr) break;
-          const int aMemberDataType = flocal_getDataTypeFromXsdType(aMemberType);
+          const EFieldDataType aMemberDataType = flocal_getDataTypeFromXsdType(aMemberType);
           if (aMembers.empty()) {
             aType = aMemberDataType;
           } else if (aMemberDataType != aType) {
@@ -282,20 +276,12 @@ int CSectionDataDescription::readDescriptionFromElementList(const char* theSecti
       aKind = flocal_getFieldKindFromXsdType("NOT_FOUND");
       aType = flocal_getDataTypeFromXsdType("NOT_FOUND");
     }
-    aNames.emplace_back(aFieldName);
-    aKinds.push_back(aKind);
-    aTypes.push_back(aType);
-    aSubNbr.push_back(static_cast<int>(aMembers.size()));
-    aSubNames.push_back(std::move(aMembers));
+    aFields.push_back({.mName = aFieldName, .mKind = aKind, .mDataType = aType, .mSubFieldNames = std::move(aMembers)});
   }
   if (aAbandoned) return 0;
 
-  mFieldNbr = static_cast<int>(aNames.size());
-  mFieldNames = std::move(aNames);
-  mSubFieldNames = std::move(aSubNames);
-  mSubFieldNbr = std::move(aSubNbr);
-  mKinds = std::move(aKinds);
-  mDataTypes = std::move(aTypes);
+  mFieldNbr = static_cast<int>(aFields.size());
+  mFields = std::move(aFields);
   mSectionName = aSectionName;
   return mFieldNbr;
 }
