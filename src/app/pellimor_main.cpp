@@ -31,7 +31,7 @@ constexpr int kLineUnexpected = 596;
   const std::string aVersion = fdfGetSoftwareVersion();
   fdfReportError(aCode, aStep.c_str());
   const int aErrno = errno;
-  if (fdfGetTraceLevel() >= 1) {
+  if (fdfGetTraceLevel() >= ORV_TRACE_ERRORS) {
     fdfGetTraceStream().write(fdfFormat("\nERROR : %s [%s] (%s) \n %s   %s\n    FILE=%s   LINE=%d  (errno = %d)",
                                         aClassText.c_str(), aSubText.c_str(), aStep.c_str(), aStep.c_str(),
                                         aVersion.c_str(), kSourceFile, kLineUnexpected, aErrno));
@@ -59,7 +59,7 @@ void NORV_KALVO::initSubProcessTable(SubProcessTable& theTable) {
 }
 
 bool NORV_kalvo::main_kalvo_common_pre_execution_task() {
-  if (fdfGetTraceLevel() >= 10) {
+  if (fdfGetTraceLevel() >= ORV_TRACE_ACTIVE) {
     COrvTraceStream& aTrace = fdfGetTraceStream();
     aTrace.writeLine("");
     aTrace.writeLine("TRACE call NORV_kalvo::main_kalvo_common_pre_execution_task()");

@@ -31,9 +31,9 @@ const std::string& flocal_notInitialised() {
 // The two error lines of the trace: where the error was met, then its text.
 void flocal_errorLines(const char* theFunction, int theLine, const std::string& theText) {
   const int aErrno = errno;
-  if (fdfGetTraceLevel() < 1) return;
-  fdfTraceLine(1, fdfFormat("[ORV_LOG][*]%s [%s:%d][errno=%d] ", SOURCE, theFunction, theLine, aErrno));
-  fdfTraceLine(1, "[ORV_LOG][!] " + theText);
+  if (fdfGetTraceLevel() < ORV_TRACE_ERRORS) return;
+  fdfTraceLine(ORV_TRACE_ERRORS, fdfFormat("[ORV_LOG][*]%s [%s:%d][errno=%d] ", SOURCE, theFunction, theLine, aErrno));
+  fdfTraceLine(ORV_TRACE_ERRORS, "[ORV_LOG][!] " + theText);
 }
 
 bool flocal_isValidDataType(int theType) { return theType >= EFDT_INTEGER && theType <= EFDT_FIELD_POINTER; }
@@ -51,7 +51,7 @@ void flocal_warnOutOfRange(const char* theText, const std::string& theKey, const
   constexpr size_t kShown = 64;
   std::string aText = theText;
   if (aText.size() > kShown) aText = aText.substr(0, kShown) + "...";
-  fdfTraceLine(10, "WARNING : value out of range for " + theKey + " : [" + aText + "] stored as " + theStored);
+  fdfTraceLine(ORV_TRACE_ACTIVE, "WARNING : value out of range for " + theKey + " : [" + aText + "] stored as " + theStored);
 }
 }  // namespace
 
@@ -132,7 +132,7 @@ const std::string& CFieldOfSection::getName() const { return mHasName ? mName : 
 
 bool CFieldOfSection::makeMatrix(int theRows, int theCols) {
   if (mDataTypeId != EFDT_INTEGER && mDataTypeId != EFDT_DOUBLE && mDataTypeId != EFDT_STRING) {
-    fdfTraceLine(10, fdfFormat("mDataTypeId : %d", static_cast<int>(mDataTypeId)));
+    fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("mDataTypeId : %d", static_cast<int>(mDataTypeId)));
     raise(130004, "CFieldOfSection::makeMatrix", __LINE__);
   }
   if (theRows < 0 || theCols < 0) return false;
@@ -303,7 +303,7 @@ bool CFieldOfSection::isSetValue(int theIndex) const {
 bool CFieldOfSection::checkIndexRange(int theIndex) const {
   if (mKind == EFK_VECTOR || mKind == EFK_MULTIPLE) {
     if (theIndex >= 0 && theIndex < mColNbr) return true;
-    fdfTraceLine(10, fdfFormat(" index : %d ; numer of elements : %d %s", theIndex, mColNbr, getName().c_str()));
+    fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat(" index : %d ; numer of elements : %d %s", theIndex, mColNbr, getName().c_str()));
     return false;
   }
   if (theIndex < 1) return true;
@@ -627,8 +627,8 @@ void CDescriptionStatus::setStatus(int theCode, const char* theMessage, const ch
 CSectionData::CSectionData() = default;
 
 CSectionData::CSectionData(const char* theName, const char* theTag) : mTag(theTag ? theTag : CORV_DEFAULT_TAG) {
-  fdfTraceLine(20, std::string("VVT]") + "CSectionData((" + mTag);
-  fdfTraceLine(20, std::string("VVT]") + " CSectionData::init(" + (theName ? theName : ""));
+  fdfTraceLine(ORV_TRACE_DEBUG, std::string("VVT]") + "CSectionData((" + mTag);
+  fdfTraceLine(ORV_TRACE_DEBUG, std::string("VVT]") + " CSectionData::init(" + (theName ? theName : ""));
   init(theName);
 }
 
@@ -752,18 +752,18 @@ CSectionDataGroup& CSectionDataGroup::operator=(const CSectionDataGroup& theSour
 bool CSectionDataGroup::init(const std::vector<std::string>& theSectionNames) {
   mStatus.setStatus(0, "", nullptr, -1);
   if (!theSectionNames.empty()) {
-    fdfTraceLine(20, std::string("VVT]") + " CSectionDataGroup::init(" + theSectionNames.front());
+    fdfTraceLine(ORV_TRACE_DEBUG, std::string("VVT]") + " CSectionDataGroup::init(" + theSectionNames.front());
   }
   if (!mSectionData.empty()) destroy();
   mInitialTag = CORV_DEFAULT_TAG;
-  fdfTraceLine(20, fdfFormat("VVT] mSectionDataNbr = %d", static_cast<int>(theSectionNames.size())));
+  fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("VVT] mSectionDataNbr = %d", static_cast<int>(theSectionNames.size())));
   bool aAllFound = !theSectionNames.empty();
   mSectionData.reserve(theSectionNames.size());
   for (size_t i = 0; i < theSectionNames.size(); ++i) {
     if (i == 0) {
-      fdfTraceLine(20, "VVT] mSectionData[0] = new CSectionData(" + theSectionNames[i]);
+      fdfTraceLine(ORV_TRACE_DEBUG, "VVT] mSectionData[0] = new CSectionData(" + theSectionNames[i]);
     } else {
-      fdfTraceLine(20, fdfFormat("VVT] mSectionData[%d] = new CSectionData(%s", static_cast<int>(i),
+      fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("VVT] mSectionData[%d] = new CSectionData(%s", static_cast<int>(i),
                                  theSectionNames[i].c_str()));
     }
     mSectionData.push_back(std::make_unique<CSectionData>(theSectionNames[i].c_str(), mInitialTag.c_str()));
@@ -843,8 +843,8 @@ CFieldOfSection& CSectionDataGroup::operator[](const char* theName) const {
 }
 
 bool CSectionDataGroup::copyValues(const CSectionDataGroup& theSource) {
-  fdfTraceLine(20, fdfFormat("VVT]orig %d", theSource.getSectionDataNbr()));
-  fdfTraceLine(20, fdfFormat("VVT]dest %d", getSectionDataNbr()));
+  fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("VVT]orig %d", theSource.getSectionDataNbr()));
+  fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("VVT]dest %d", getSectionDataNbr()));
   if (&theSource == this) return true;
   for (const auto& aSource : theSource.mSectionData) {
     CSectionData* aTarget = findSection(aSource->getName());
@@ -856,7 +856,7 @@ bool CSectionDataGroup::copyValues(const CSectionDataGroup& theSource) {
 }
 
 void CSectionDataGroup::printInfo(bool theAll) const {
-  if (fdfGetTraceLevel() < 15) return;
+  if (fdfGetTraceLevel() < ORV_TRACE_VERBOSE) return;
   if (mHasParameterFileName) fdfTracePrintf("\n\n << PARAMETER FILE : %s >>", mParameterFileName.c_str());
   fdfTracePrintf("\n\n << Total number of Sections in Section Group : %d >>", getSectionDataNbr());
   for (const auto& aSection : mSectionData) aSection->printInfo(theAll);

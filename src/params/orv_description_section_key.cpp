@@ -303,9 +303,9 @@ SKeyFileDefinition flocal_getKeyFileDefinition(const std::string& thePath, const
 
 bool CSectionData::init(const char* theSectionName) {
   const std::string aShownName = theSectionName ? theSectionName : "";
-  fdfTraceLine(20, "VVT]1 CSectionData::init(" + aShownName);
-  fdfTraceLine(20, "VVT]2 CSectionData::init(" + aShownName);
-  fdfTraceLine(20, "VVT]3 CSectionData::init(" + aShownName);
+  fdfTraceLine(ORV_TRACE_DEBUG, "VVT]1 CSectionData::init(" + aShownName);
+  fdfTraceLine(ORV_TRACE_DEBUG, "VVT]2 CSectionData::init(" + aShownName);
+  fdfTraceLine(ORV_TRACE_DEBUG, "VVT]3 CSectionData::init(" + aShownName);
 
   mFields.clear();
   mHasName = false;
@@ -319,7 +319,7 @@ bool CSectionData::init(const char* theSectionName) {
     BelquinCore::call_exit_program_str(120000, SOURCE, "CSectionData::init", __LINE__, "ORVANTA_KEY_FILES_DIR");
   }
   const std::string aPath = aDirectory + theSectionName + ".key";
-  fdfTraceLine(20, "VVT] aFileName::init(" + aPath);
+  fdfTraceLine(ORV_TRACE_DEBUG, "VVT] aFileName::init(" + aPath);
   if (!fdfHeaderFileExists(aPath)) {
     BelquinCore::call_exit_program_str(40002, SOURCE, "CSectionData::init", __LINE__, aPath.c_str());
   }
@@ -333,8 +333,8 @@ bool CSectionData::init(const char* theSectionName) {
   // what the dump before the error shows.
   if (aDefinition.mErrorCode != 0) {
     if (aDefinition.mSlotLimitReached) {
-      fdfTraceLine(10, fdfFormat("CORV_DS_MAX_NBR_FIELDS = %d", CORV_DS_MAX_NBR_FIELDS));
-      fdfTraceLine(10, fdfFormat("aFieldsNbr = %d", aDefinition.mSlotNbr));
+      fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("CORV_DS_MAX_NBR_FIELDS = %d", CORV_DS_MAX_NBR_FIELDS));
+      fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("aFieldsNbr = %d", aDefinition.mSlotNbr));
     }
     printInfo(true);
     BelquinCore::call_exit_program_str(aDefinition.mErrorCode, SOURCE, "CSectionData::init", __LINE__,

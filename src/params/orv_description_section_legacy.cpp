@@ -417,7 +417,7 @@ bool CSectionData::read(const std::string& theFileName, const char* theSectionNa
 
   const std::string aFile = fdfGetHeaderFileName(theFileName);
   if (!fdfFileExists(aFile)) {
-    fdfTraceLine(10, aFile + " Not Found");
+    fdfTraceLine(ORV_TRACE_ACTIVE, aFile + " Not Found");
     return false;
   }
 

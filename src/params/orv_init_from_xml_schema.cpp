@@ -196,7 +196,7 @@ int CSectionDataDescription::readDescriptionFromElementList(const char* theSecti
     if (aField->mDepth != aFieldDepth || !flocal_isElement(aField)) continue;
     const char* aFieldName = aField->getAttribute("name");
     if (aFieldName == nullptr) break;
-    fdfTraceLine(20, fdfFormat("\tField[%d] = %s", aVisited, aFieldName));
+    fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("\tField[%d] = %s", aVisited, aFieldName));
     ++aVisited;
 
     // The field's subtree: the elements after it that are deeper.
@@ -338,7 +338,7 @@ bool CSectionDataGroupDescription::readDescriptionFromXmlSchema(const char* theG
     if (e->mDepth != aSectionDepth || !flocal_isElement(e)) continue;
     const char* aName = e->getAttribute("name");
     if (aName == nullptr) break;
-    fdfTraceLine(20, fdfFormat("Section[%d] = %s", static_cast<int>(aSectionNames.size()), aName));
+    fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("Section[%d] = %s", static_cast<int>(aSectionNames.size()), aName));
     aSectionNames.emplace_back(aName);
   }
 

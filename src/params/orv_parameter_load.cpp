@@ -33,7 +33,7 @@ bool flocal_switch(const CFieldOfSection& theField) { return theField.getString(
 
 bool CSectionDataGroup::init(const CSectionDataGroupDescription& theDescription,
                              const std::vector<std::string>& theSectionNames) {
-  fdfTraceLine(20, fdfFormat("VVT]CSectionDataGroup::init(c%d", static_cast<int>(theSectionNames.size())));
+  fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("VVT]CSectionDataGroup::init(c%d", static_cast<int>(theSectionNames.size())));
   if (getSectionDataNbr() > 0) destroy();
   const std::string aTag = theDescription.mGroupName.empty() ? std::string(CORV_DEFAULT_TAG) : theDescription.mGroupName;
   setInitialTag(aTag.c_str());
@@ -47,7 +47,7 @@ bool CSectionDataGroup::init(const CSectionDataGroupDescription& theDescription,
     }
     auto aSection = std::make_unique<CSectionData>();
     if (aFound == nullptr || !aSection->initFromDescription(*aFound)) {
-      fdfTraceLine(20, "VVT]Not found Section : " + aName);
+      fdfTraceLine(ORV_TRACE_DEBUG, "VVT]Not found Section : " + aName);
       destroy();
       setInitialTag(aTag.c_str());
       return false;
@@ -151,14 +151,14 @@ bool forv_readCommandParameters(CSectionDataGroup& theGroup, const char* thePara
   if (!aDescription.readDescriptionFromXmlSchema(theParameterDescription)) return false;
 
   if (!theGroup.init(aDescription, theSectionNames)) {
-    fdfTraceLine(10, std::string("FAIL init(&aCSectionDataGroupDescription : ") +
+    fdfTraceLine(ORV_TRACE_ACTIVE, std::string("FAIL init(&aCSectionDataGroupDescription : ") +
                          (theParameterDescription ? theParameterDescription : ""));
     return false;
   }
   if (theParameterFile == nullptr) return true;
 
   if (!theGroup.readXML(theParameterFile, true)) {
-    fdfTraceLine(10, std::string("FAIL readXML : ") + theParameterFile);
+    fdfTraceLine(ORV_TRACE_ACTIVE, std::string("FAIL readXML : ") + theParameterFile);
     return false;
   }
   if (theEnvironment != nullptr) {
@@ -171,8 +171,8 @@ bool forv_readCommandParameters(CSectionDataGroup& theGroup, const char* thePara
     }
     const std::string& aValue = aField.getString();
     if (aValue != theEnvironment) {
-      fdfTraceLine(10, "\n\nWRONG ENVIROMENT CHOOSE " + aValue);
-      fdfTraceLine(10, std::string("theEnvironmentString ") + theEnvironment);
+      fdfTraceLine(ORV_TRACE_ACTIVE, "\n\nWRONG ENVIROMENT CHOOSE " + aValue);
+      fdfTraceLine(ORV_TRACE_ACTIVE, std::string("theEnvironmentString ") + theEnvironment);
       return false;
     }
   }
@@ -227,9 +227,9 @@ void CSectionDataGroup::printParamOrvantaLog(const char* theTitle) {
   std::vector<std::vector<SLine>> aSections;
   for (int s = 0; s < getSectionDataNbr(); ++s) {
     const CSectionData& aSection = *getSection(s);
-    fdfTraceLine(20, fdfFormat("VVT]Number of Field : %d", aSection.getFieldNbr()));
+    fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("VVT]Number of Field : %d", aSection.getFieldNbr()));
     fdfLogPrintf("\n\n[%s]\n", aSection.getName().c_str());
-    fdfTraceLine(20, "VVT]Actual Section Name : " + aSection.getName());
+    fdfTraceLine(ORV_TRACE_DEBUG, "VVT]Actual Section Name : " + aSection.getName());
     std::vector<SLine> aLines;
     for (int f = 0; f < aSection.getFieldNbr(); ++f) {
       const CFieldOfSection& aField = *aSection.getField(f);
@@ -297,26 +297,26 @@ void CSectionDataGroup::printParamOrvantaLog(const char* theTitle) {
   fdfGetProcessLogStream().flush();
 
   fdfSetActualStep(aTitle);
-  fdfTraceLine(10, "[ORV_LOG] ");
-  fdfTraceLine(10, "[ORV_LOG] " + aStars);
+  fdfTraceLine(ORV_TRACE_ACTIVE, "[ORV_LOG] ");
+  fdfTraceLine(ORV_TRACE_ACTIVE, "[ORV_LOG] " + aStars);
   fdfLogMessage(ORV_LOG_PLAIN, CORV_SOURCE, "CSectionDataGroup::printParamOrvantaLog", __LINE__,
                 "START[%s] : %s [SW %s]", aTime.c_str(), aTitle, aSoftware.c_str());
-  fdfTraceLine(10, "[ORV_LOG] " + aStars);
+  fdfTraceLine(ORV_TRACE_ACTIVE, "[ORV_LOG] " + aStars);
   for (int s = 0; s < getSectionDataNbr(); ++s) {
-    fdfTraceLine(10, "");
+    fdfTraceLine(ORV_TRACE_ACTIVE, "");
     fdfLogMessage(ORV_LOG_PLAIN, CORV_SOURCE, "CSectionDataGroup::printParamOrvantaLog", __LINE__, "[%s]",
                   getSection(s)->getName().c_str());
     for (const SLine& aLine : aSections[static_cast<size_t>(s)]) {
       if (aLine.mVector) {
-        fdfTraceLine(10, "[ORV_LOG] " + aLine.mName + " : ");
-        for (const std::string& v : aLine.mTraceValues) fdfTraceLine(10, "[ORV_LOG] \t" + v);
+        fdfTraceLine(ORV_TRACE_ACTIVE, "[ORV_LOG] " + aLine.mName + " : ");
+        for (const std::string& v : aLine.mTraceValues) fdfTraceLine(ORV_TRACE_ACTIVE, "[ORV_LOG] \t" + v);
       } else {
-        fdfTraceLine(10, "[ORV_LOG] " + aLine.mName + " : " + aLine.mTraceValues.front());
+        fdfTraceLine(ORV_TRACE_ACTIVE, "[ORV_LOG] " + aLine.mName + " : " + aLine.mTraceValues.front());
       }
     }
   }
-  fdfTraceLine(10, "");
-  fdfTraceLine(10, "[ORV_LOG] " + aStars + "\n");
+  fdfTraceLine(ORV_TRACE_ACTIVE, "");
+  fdfTraceLine(ORV_TRACE_ACTIVE, "[ORV_LOG] " + aStars + "\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -343,7 +343,7 @@ bool CSectionDataGroup::read(const std::string& theDescriptionName, bool theRais
       CSectionData& aSection = *getSection(s);
       if (!aSection.read(aHdr, nullptr, true)) {
         getStatus().setStatus(40002, aHdr.c_str(), CORV_SOURCE, __LINE__);
-        fdfTraceLine(10, aHdr + " Not Found : " + aSection.getName());
+        fdfTraceLine(ORV_TRACE_ACTIVE, aHdr + " Not Found : " + aSection.getName());
         if (theRaise) {
           printInfo(false);
           BelquinCore::call_exit_program_str(40002, CORV_SOURCE, "CSectionDataGroup::read", __LINE__, aHdr.c_str());
@@ -363,7 +363,7 @@ bool CSectionDataGroup::read(const std::string& theDescriptionName, bool theRais
       errno = 0;
       return true;
     }
-    fdfTraceLine(15, "VT]Inconsistency file : " + theDescriptionName);
+    fdfTraceLine(ORV_TRACE_VERBOSE, "VT]Inconsistency file : " + theDescriptionName);
     errno = 0;
     return false;
   }

@@ -29,8 +29,8 @@ bool flocal_comes_first(const CTimeInfo& theLater, const CTimeInfo& theCurrent) 
 }
 
 void flocal_trace_position(const CTimeInfo& theTime, const std::string& theName) {
-  if (fdfGetTraceLevel() < 10) return;
-  fdfTraceLine(10, "DATE = " + theTime.formatCompact(false) + "   NAME = " + theName);
+  if (fdfGetTraceLevel() < ORV_TRACE_ACTIVE) return;
+  fdfTraceLine(ORV_TRACE_ACTIVE, "DATE = " + theTime.formatCompact(false) + "   NAME = " + theName);
 }
 
 }  // namespace
@@ -51,7 +51,7 @@ std::vector<CTimeInfo> getOrderedFileByDate(std::vector<std::string>& theFileNam
     const std::string aTimeText(aText);
     CTimeInfo aTime;
     parseHeaderTime(aTime, aTimeText);
-    fdfTraceLine(10, aName + " DATE = " + aTimeText);
+    fdfTraceLine(ORV_TRACE_ACTIVE, aName + " DATE = " + aTimeText);
     aTimes.push_back(aTime);
   }
 

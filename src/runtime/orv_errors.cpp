@@ -56,9 +56,9 @@ void BelquinCore::call_exit_program_str(int theCode, const char* theSourceFile, 
   fdfReportError(theCode, theMessage);
   const std::string aStep = fdfGetActualStep();
   const std::string aVersion = fdfGetSoftwareVersion();
-  fdfLogMessage(5, "orv_errors.cpp", "BelquinCore::call_exit_program_str", __LINE__, "AS: %s ; SW: %s",
+  fdfLogMessage(ORV_LOG_IMPORTANT, "orv_errors.cpp", "BelquinCore::call_exit_program_str", __LINE__, "AS: %s ; SW: %s",
                 aStep.c_str(), aVersion.c_str());
-  fdfLogMessage(7, theSourceFile, theFunction, theLine, "[EC:%d][%s]:[%s]", theCode, aSubText.c_str(), aMessage);
+  fdfLogMessage(ORV_LOG_ERROR, theSourceFile, theFunction, theLine, "[EC:%d][%s]:[%s]", theCode, aSubText.c_str(), aMessage);
   fdfLogPrintf("\n [!] [EC:% d][%s]: [%s] \n\n", theCode, aSubText.c_str(), aMessage);
   fdfShutMain(theCode, true, true);
   // fdfShutMain ends the process for a non-zero status; this is the guard for
@@ -125,7 +125,7 @@ std::string CErrorExceptionManager::logBoxText(const char* theTitle) const {
 
 void CErrorExceptionManager::printToTrace(const char* theTitle) const {
   if (!fdfIsEnvironmentReady()) return;
-  if (fdfGetTraceLevel() < 1) return;
+  if (fdfGetTraceLevel() < ORV_TRACE_ERRORS) return;
   // One write: the box reaches the trace whole.
   COrvTraceStream& aTrace = fdfGetTraceStream();
   aTrace.write(traceBoxText(theTitle));

@@ -34,7 +34,7 @@ int& flocal_last_percent() {
 // The trace line after a failed attempt; a failed open is what a file stream
 // reports as its fail state.
 void flocal_attempt_line(const std::string& thePath, const char* theWhat, int theAttempt) {
-  fdfTraceLine(15, "VT] File " + thePath + theWhat + std::to_string(theAttempt) +
+  fdfTraceLine(ORV_TRACE_VERBOSE, "VT] File " + thePath + theWhat + std::to_string(theAttempt) +
                        " aCom : RDSTATE = | A possibly recoverable formatting or conversion error ");
 }
 
@@ -60,7 +60,7 @@ bool NORV_ERROR_MANAGER::setProgressBar(int thePercent, const char* theMessage, 
                                         bool theStopIsError) {
   fdfInitGlobalVars();
   if (theMessage != nullptr) {
-    fdfTraceLine(15, std::string("VT]  NORV_ERROR_MANAGER::setProgressBar(") + theMessage + ")");
+    fdfTraceLine(ORV_TRACE_VERBOSE, std::string("VT]  NORV_ERROR_MANAGER::setProgressBar(") + theMessage + ")");
     if (theMessage[0] != '\0' && fdfGetActualStep() != theMessage) fdfStoreActualStep(theMessage);
   }
 
@@ -75,7 +75,7 @@ bool NORV_ERROR_MANAGER::setProgressBar(int thePercent, const char* theMessage, 
     const std::string aText = std::to_string(aClamped) + "\n" + (theMessage ? theMessage : "") + "\n";
     NORV_LOG_PRIVATE::writeNewFile(aPath, aText);
     aLast = thePercent;
-    fdfTraceLine(20, "VVT]setProgressBar() - Not found file : " + aPath);
+    fdfTraceLine(ORV_TRACE_DEBUG, "VVT]setProgressBar() - Not found file : " + aPath);
     return true;
   }
 

@@ -105,8 +105,8 @@ bool fdfReportError(int theCode, const char* theMessage) {
         ::open((aWorkingFile + "_error").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (aErrorFd >= 0) {
       if (theMessage != nullptr && aLines.size() == 1 && std::string(theMessage).size() <= aLineLength) {
-        fdfTraceLine(10, fdfFormat("(aTotLen + aLen) [%zu]", std::string(theMessage).size()));
-        fdfTraceLine(10, fdfFormat("(CORV_MAX_LEN_IN_ERROR * CORV_MAX_LINE_IN_ERROR) [%zu]",
+        fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("(aTotLen + aLen) [%zu]", std::string(theMessage).size()));
+        fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("(CORV_MAX_LEN_IN_ERROR * CORV_MAX_LINE_IN_ERROR) [%zu]",
                                    NORV_ERROR_MANAGER::CORV_MAX_LEN_IN_ERROR *
                                        NORV_ERROR_MANAGER::CORV_MAX_LINE_IN_ERROR));
       }

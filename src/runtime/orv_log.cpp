@@ -137,11 +137,11 @@ bool fdfLogMessage(int theType, const char* theSourceFile, const char* theFuncti
 
   bool aPass = false;
   switch (theType) {
-    case 1: case 3: aPass = aLevel >= 15; break;
-    case 2: case 4: aPass = aLevel >= 10; break;
-    case 5: aPass = aLevel >= 5; break;
-    case 6: case 7: case 8: aPass = true; break;
-    case 9: aPass = aLevel >= 20; break;
+    case ORV_LOG_DETAIL: case ORV_LOG_DETAIL_NOTICE: aPass = aLevel >= ORV_TRACE_VERBOSE; break;
+    case ORV_LOG_PLAIN: case ORV_LOG_NOTICE: aPass = aLevel >= ORV_TRACE_ACTIVE; break;
+    case ORV_LOG_IMPORTANT: aPass = aLevel >= ORV_TRACE_SUMMARY; break;
+    case ORV_LOG_LOG_NOTICE: case ORV_LOG_ERROR: case ORV_LOG_ERROR2: aPass = true; break;
+    case ORV_LOG_DEBUG_ERROR: aPass = aLevel >= ORV_TRACE_DEBUG; break;
     default: return true;
   }
   if (!aPass) return true;
@@ -154,19 +154,19 @@ bool fdfLogMessage(int theType, const char* theSourceFile, const char* theFuncti
 
   std::string aPrefix;
   switch (theType) {
-    case 1: case 2: aPrefix = "[ORV_LOG] "; break;
-    case 3: case 4: case 5: aPrefix = "[ORV_LOG][*] "; break;
-    case 6: aPrefix = fdfFormat("[ORV_LOG][*] [%s]\n[ORV_LOG][?] ", aFunc); break;
-    case 7: case 8:
+    case ORV_LOG_DETAIL: case ORV_LOG_PLAIN: aPrefix = "[ORV_LOG] "; break;
+    case ORV_LOG_DETAIL_NOTICE: case ORV_LOG_NOTICE: case ORV_LOG_IMPORTANT: aPrefix = "[ORV_LOG][*] "; break;
+    case ORV_LOG_LOG_NOTICE: aPrefix = fdfFormat("[ORV_LOG][*] [%s]\n[ORV_LOG][?] ", aFunc); break;
+    case ORV_LOG_ERROR: case ORV_LOG_ERROR2:
       aPrefix = fdfFormat("[ORV_LOG][*] [%s, %s:%d][errno=%d]\n[ORV_LOG][!] ", aFile, aFunc, theLine, aErrno);
       break;
-    case 9:
+    case ORV_LOG_DEBUG_ERROR:
       aPrefix = fdfFormat("[ORV_LOG][*] [%s, %s:%d][errno=%d]\n[ORV_LOG][D] ", aFile, aFunc, theLine, aErrno);
       break;
   }
   flocal_cut(aPrefix, CORV_MAX_PREFIX);
 
-  COrvTraceStream& aStream = theType == 6 ? fdfGetProcessLogStream() : fdfGetTraceStream();
+  COrvTraceStream& aStream = theType == ORV_LOG_LOG_NOTICE ? fdfGetProcessLogStream() : fdfGetTraceStream();
   aStream.writeLine(aPrefix + aMessage);
   return true;
 }

@@ -132,10 +132,10 @@ void fdfPrintEndOrvantaLog() {
   aLog.write(aStars + "\n" + "END [" + aTime + "] : [SW " + aVersion + "]\n" + aStars + "\n\n");
   aLog.flush();
 
-  fdfTraceLine(10, "[ORV_LOG] " + aStars);
-  fdfLogMessage(2, "orv_log_files.cpp", "fdfPrintEndOrvantaLog", __LINE__, "END [%s] : [SW %s]", aTime.c_str(),
+  fdfTraceLine(ORV_TRACE_ACTIVE, "[ORV_LOG] " + aStars);
+  fdfLogMessage(ORV_LOG_PLAIN, "orv_log_files.cpp", "fdfPrintEndOrvantaLog", __LINE__, "END [%s] : [SW %s]", aTime.c_str(),
                 aVersion.c_str());
-  fdfTraceLine(10, "[ORV_LOG] " + aStars);
+  fdfTraceLine(ORV_TRACE_ACTIVE, "[ORV_LOG] " + aStars);
   fdfTraceError("\n\n");
 }
 
