@@ -19,6 +19,7 @@
 #include "raster/orv_envi_util.h"
 #include "raster/orv_raster_time_man_utility.h"
 #include "runtime/orv_core_generic_utility.h"
+#include "runtime/orv_error_codes.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
 
@@ -50,7 +51,7 @@ bool flocal_sameNull(double a, double b) { return (std::isnan(a) && std::isnan(b
 std::unique_ptr<CSectionDataGroup> flocal_outputHeader(const CSectionDataGroup& theSource, const char* theDataUnits) {
   auto aHeader = newRasterHeaderGroup();
   if (!aHeader->copyValues(theSource))
-    BelquinCore::call_exit_program_str(130000, kSourceFile, "CSectionDataGroup::operator =", __LINE__, nullptr);
+    BelquinCore::call_exit_program_str(ORV_ERR_SECTION_DEFINITION, kSourceFile, "CSectionDataGroup::operator =", __LINE__, nullptr);
   (*aHeader)["RasterInfo.CellType"].setString(0, 0, fdfCellTypeName(ORV_CELL_FLOAT));
   if (theDataUnits != nullptr && aHeader->findField("RasterInfo.DataUnits") != nullptr)
     (*aHeader)["RasterInfo.DataUnits"].setString(0, 0, theDataUnits);
@@ -110,7 +111,7 @@ bool Kalvo::initInFiles(std::vector<std::string>& theInputs, HeaderList& theHead
     const CTimeInfo& aDate = aOrdered[i];
     // A fit needs real dates: an acquisition time that does not parse is an error.
     if (!aDate.mValid)
-      BelquinCore::call_exit_program_str(130002, kSourceFile, "NORV_KALVO::Kalvo::initInFiles", __LINE__,
+      BelquinCore::call_exit_program_str(ORV_ERR_FIELD_NOT_FOUND, kSourceFile, "NORV_KALVO::Kalvo::initInFiles", __LINE__,
                                          ("ACQUISITION TIME cannot be read: " + theInputs[i]).c_str());
     if (mSettings.analyse_subset && !isInsideDateWindow(aDate, aStart, aEnd)) continue;
     auto aHeader = newRasterHeaderGroup();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "params/orv_init_from_xml_schema.h"
+#include "runtime/orv_error_codes.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
 #include "runtime/orv_utility_global_vars.h"
@@ -133,7 +134,7 @@ const std::string& CFieldOfSection::getName() const { return mHasName ? mName : 
 bool CFieldOfSection::makeMatrix(int theRows, int theCols) {
   if (mDataTypeId != EFDT_INTEGER && mDataTypeId != EFDT_DOUBLE && mDataTypeId != EFDT_STRING) {
     fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("mDataTypeId : %d", static_cast<int>(mDataTypeId)));
-    raise(130004, "CFieldOfSection::makeMatrix", __LINE__);
+    raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::makeMatrix", __LINE__);
   }
   if (theRows < 0 || theCols < 0) return false;
   destroy();
@@ -155,7 +156,7 @@ bool CFieldOfSection::makeVector(int theElementNbr) {
   if (mKind == EFK_MULTIPLE) {
     for (CFieldOfSection* aSub : mSubFields) {
       if (aSub == nullptr) return false;
-      if (aSub->mKind != EFK_VECTOR) aSub->raise(130004, "CFieldOfSection::makeVector", __LINE__);
+      if (aSub->mKind != EFK_VECTOR) aSub->raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::makeVector", __LINE__);
       if (!aSub->makeVector(theElementNbr)) return false;
     }
     return true;
@@ -164,7 +165,7 @@ bool CFieldOfSection::makeVector(int theElementNbr) {
 }
 
 void CFieldOfSection::destroy() {
-  if (!flocal_isValidDataType(mDataTypeId)) raise(130004, "CFieldOfSection::destroy", __LINE__);
+  if (!flocal_isValidDataType(mDataTypeId)) raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::destroy", __LINE__);
   if (mDataTypeId == EFDT_FIELD_POINTER) {
     mSubFields.clear();
   } else {
@@ -190,7 +191,7 @@ void CFieldOfSection::resetAllValues() {
     case EFK_VECTOR:
     case EFK_MATRIX:
       if (!mHasStorage) break;
-      if (!flocal_isValidDataType(mDataTypeId)) raise(130004, "CFieldOfSection::resetAllValues", __LINE__);
+      if (!flocal_isValidDataType(mDataTypeId)) raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::resetAllValues", __LINE__);
       destroy();
       break;
     case EFK_MULTIPLE:
@@ -207,7 +208,7 @@ void CFieldOfSection::resetAllValues() {
 
 void CFieldOfSection::resetValue(int theRow, int theCol) {
   if (!mHasStorage || mKind == EFK_MULTIPLE || !inRange(theRow, theCol)) {
-    raise(130007, "CFieldOfSection::resetValue", __LINE__);
+    raise(ORV_ERR_FIELD_OUT_OF_RANGE, "CFieldOfSection::resetValue", __LINE__);
   }
   const size_t aPos = offset(theRow, theCol);
   if (mDataTypeId == EFDT_STRING) {
@@ -220,13 +221,13 @@ void CFieldOfSection::resetValue(int theRow, int theCol) {
 bool CFieldOfSection::copyField(const CFieldOfSection& theSource) {
   if (&theSource == this) return true;
   if (!theSource.isSetValue()) return true;
-  if (theSource.mDataTypeId != mDataTypeId) raise(130004, "CFieldOfSection::copyField", __LINE__);
+  if (theSource.mDataTypeId != mDataTypeId) raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::copyField", __LINE__);
   switch (theSource.mKind) {
     case EFK_SCALAR:
     case EFK_VECTOR:
     case EFK_MATRIX: {
       if (mDataTypeId != EFDT_INTEGER && mDataTypeId != EFDT_DOUBLE && mDataTypeId != EFDT_STRING) {
-        raise(130004, "CFieldOfSection::copyField", __LINE__);
+        raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::copyField", __LINE__);
       }
       makeMatrix(theSource.mRowNbr, theSource.mColNbr);
       for (int aRow = 0; aRow < theSource.mRowNbr; ++aRow) {
@@ -243,10 +244,10 @@ bool CFieldOfSection::copyField(const CFieldOfSection& theSource) {
       break;
     }
     case EFK_MULTIPLE:
-      if (theSource.mSubFields.size() != mSubFields.size()) raise(130004, "CFieldOfSection::copyField", __LINE__);
+      if (theSource.mSubFields.size() != mSubFields.size()) raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::copyField", __LINE__);
       break;
     default:
-      raise(130004, "CFieldOfSection::copyField", __LINE__);
+      raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::copyField", __LINE__);
   }
   return true;
 }
@@ -260,9 +261,9 @@ bool CFieldOfSection::isSetValue() const {
       case EFK_SCALAR:
         for (const CFieldOfSection* aSub : mSubFields) {
           if (aSub == nullptr) return false;
-          if (aSub->mKind != EFK_SCALAR) aSub->raise(130004, "CFieldOfSection::isSetValue", __LINE__);
+          if (aSub->mKind != EFK_SCALAR) aSub->raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::isSetValue", __LINE__);
           if (!aSub->mHasStorage || aSub->mSetFlags.empty()) {
-            aSub->raise(130001, "CFieldOfSection::isSetValue", __LINE__);
+            aSub->raise(ORV_ERR_FIELD_NO_SET_FLAGS, "CFieldOfSection::isSetValue", __LINE__);
           }
           if (!aSub->mSetFlags[0]) return false;
         }
@@ -284,8 +285,8 @@ bool CFieldOfSection::isSetValue() const {
 bool CFieldOfSection::isSetValue(bool theRaise) const {
   if (mKind == EFK_SCALAR && mHasStorage && !mSetFlags.empty()) return mSetFlags[0] != 0;
   if (theRaise) {
-    if (mKind != EFK_SCALAR) raise(130004, "CFieldOfSection::isSetValue", __LINE__);
-    raise(130001, "CFieldOfSection::isSetValue", __LINE__);
+    if (mKind != EFK_SCALAR) raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::isSetValue", __LINE__);
+    raise(ORV_ERR_FIELD_NO_SET_FLAGS, "CFieldOfSection::isSetValue", __LINE__);
   }
   return false;
 }
@@ -296,7 +297,7 @@ bool CFieldOfSection::isSetValue(int theIndex) const {
     if (theIndex < 0 || theIndex >= mColNbr) return false;
     return mSetFlags[static_cast<size_t>(theIndex)] != 0;
   }
-  if (theIndex > 0) raise(130004, "CFieldOfSection::isSetValue", __LINE__);
+  if (theIndex > 0) raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::isSetValue", __LINE__);
   return false;
 }
 
@@ -307,7 +308,7 @@ bool CFieldOfSection::checkIndexRange(int theIndex) const {
     return false;
   }
   if (theIndex < 1) return true;
-  raise(130004, "CFieldOfSection::checkIndexRange", __LINE__);
+  raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::checkIndexRange", __LINE__);
 }
 
 bool CFieldOfSection::checkIndexRange(int theRow, int theCol) const {
@@ -374,11 +375,11 @@ double CFieldOfSection::getDouble(bool* theOk) const {
   if (!mHasName) return fdfGetDummyDouble();
   if (mDataTypeId != EFDT_DOUBLE) {
     if (theOk) return fdfGetDummyDouble();
-    raise(130004, "CFieldOfSection::getDouble", __LINE__);
+    raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::getDouble", __LINE__);
   }
   if (!isSetValue(true)) {
     if (theOk) return fdfGetDummyDouble();
-    raise(130005, "CFieldOfSection::getDouble", __LINE__);
+    raise(ORV_ERR_FIELD_NOT_SET, "CFieldOfSection::getDouble", __LINE__);
   }
   if (theOk) *theOk = true;
   return mDoubleValues[0];
@@ -389,11 +390,11 @@ int32_t CFieldOfSection::getInteger(bool* theOk) const {
   if (!mHasName) return CORV_FAIL_INTEGER;
   if (mDataTypeId != EFDT_INTEGER) {
     if (theOk) return CORV_FAIL_INTEGER;
-    raise(130004, "CFieldOfSection::getInteger", __LINE__);
+    raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::getInteger", __LINE__);
   }
   if (!isSetValue(true)) {
     if (theOk) return CORV_FAIL_INTEGER;
-    raise(130005, "CFieldOfSection::getInteger", __LINE__);
+    raise(ORV_ERR_FIELD_NOT_SET, "CFieldOfSection::getInteger", __LINE__);
   }
   if (theOk) *theOk = true;
   return mIntValues[0];
@@ -404,11 +405,11 @@ const std::string& CFieldOfSection::getString(bool* theOk) const {
   if (!mHasName) return flocal_emptyText();
   if (mDataTypeId != EFDT_STRING) {
     if (theOk) return flocal_emptyText();
-    raise(130004, "CFieldOfSection::getString", __LINE__);
+    raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::getString", __LINE__);
   }
   if (!isSetValue(true)) {
     if (theOk) return flocal_emptyText();
-    raise(130005, "CFieldOfSection::getString", __LINE__);
+    raise(ORV_ERR_FIELD_NOT_SET, "CFieldOfSection::getString", __LINE__);
   }
   if (theOk) *theOk = true;
   const std::string& aText = mStringValues[0];
@@ -417,7 +418,7 @@ const std::string& CFieldOfSection::getString(bool* theOk) const {
 
 double CFieldOfSection::getDouble(int theIndex) const {
   if (!mHasName) return fdfGetDummyDouble();
-  if (mDataTypeId != EFDT_DOUBLE) raise(130004, "CFieldOfSection::getDouble", __LINE__);
+  if (mDataTypeId != EFDT_DOUBLE) raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::getDouble", __LINE__);
   // A SCALAR or MATRIX passes the range check with any index below 1; only
   // an element that exists is read.
   if (checkIndexRange(theIndex) && mHasStorage && mRowNbr >= 1 && theIndex >= 0 && theIndex < mColNbr) {
@@ -429,17 +430,17 @@ double CFieldOfSection::getDouble(int theIndex) const {
   // Integers have no such exception.
   if (mName.find("PulseDuration") != std::string::npos) return -9999.0;
   flocal_errorLines("CFieldOfSection::getDouble", __LINE__, fdfFormat(" READ error %d", theIndex));
-  raise(130007, "CFieldOfSection::getDouble", __LINE__);
+  raise(ORV_ERR_FIELD_OUT_OF_RANGE, "CFieldOfSection::getDouble", __LINE__);
 }
 
 int32_t CFieldOfSection::getInteger(int theIndex) const {
   if (!mHasName) return CORV_FAIL_INTEGER;
-  if (mDataTypeId != EFDT_INTEGER) raise(130004, "CFieldOfSection::getInteger", __LINE__);
+  if (mDataTypeId != EFDT_INTEGER) raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::getInteger", __LINE__);
   if (checkIndexRange(theIndex) && mHasStorage && mRowNbr >= 1 && theIndex >= 0 && theIndex < mColNbr) {
     return mIntValues[static_cast<size_t>(theIndex)];
   }
   flocal_errorLines("CFieldOfSection::getInteger", __LINE__, fdfFormat(" READ error %d", theIndex));
-  raise(130007, "CFieldOfSection::getInteger", __LINE__);
+  raise(ORV_ERR_FIELD_OUT_OF_RANGE, "CFieldOfSection::getInteger", __LINE__);
 }
 
 const std::string& CFieldOfSection::getString(int theIndex, bool* theOk) const {
@@ -447,7 +448,7 @@ const std::string& CFieldOfSection::getString(int theIndex, bool* theOk) const {
   if (!mHasName) return flocal_emptyText();
   if (mDataTypeId != EFDT_STRING) {
     if (theOk) return flocal_emptyText();
-    raise(130004, "CFieldOfSection::getString", __LINE__);
+    raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::getString", __LINE__);
   }
   if (isSetValue(theIndex)) {
     if (theOk) *theOk = true;
@@ -456,30 +457,30 @@ const std::string& CFieldOfSection::getString(int theIndex, bool* theOk) const {
   }
   flocal_errorLines("CFieldOfSection::getString", __LINE__, fdfFormat(" READ error %d", theIndex));
   if (theOk) return flocal_emptyText();
-  raise(130005, "CFieldOfSection::getString", __LINE__);
+  raise(ORV_ERR_FIELD_NOT_SET, "CFieldOfSection::getString", __LINE__);
 }
 
 double CFieldOfSection::getDouble(int theRow, int theCol) const {
   if (!mHasName) return fdfGetDummyDouble();
-  if (mDataTypeId != EFDT_DOUBLE) raise(130004, "CFieldOfSection::getDouble", __LINE__);
+  if (mDataTypeId != EFDT_DOUBLE) raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::getDouble", __LINE__);
   if (checkIndexRange(theRow, theCol)) return mDoubleValues[offset(theRow, theCol)];
   flocal_errorLines("CFieldOfSection::getDouble", __LINE__, fdfFormat("theRow = %d", theRow));
   flocal_errorLines("CFieldOfSection::getDouble", __LINE__, fdfFormat("theCol = %d", theCol));
-  raise(130007, "CFieldOfSection::getDouble", __LINE__);
+  raise(ORV_ERR_FIELD_OUT_OF_RANGE, "CFieldOfSection::getDouble", __LINE__);
 }
 
 int32_t CFieldOfSection::getInteger(int theRow, int theCol) const {
   if (!mHasName) return CORV_FAIL_INTEGER;
-  if (mDataTypeId != EFDT_INTEGER) raise(130004, "CFieldOfSection::getInteger", __LINE__);
+  if (mDataTypeId != EFDT_INTEGER) raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::getInteger", __LINE__);
   if (checkIndexRange(theRow, theCol)) return mIntValues[offset(theRow, theCol)];
   flocal_errorLines("CFieldOfSection::getInteger", __LINE__, fdfFormat("theRow = %d", theRow));
   flocal_errorLines("CFieldOfSection::getInteger", __LINE__, fdfFormat("theCol = %d", theCol));
-  raise(130007, "CFieldOfSection::getInteger", __LINE__);
+  raise(ORV_ERR_FIELD_OUT_OF_RANGE, "CFieldOfSection::getInteger", __LINE__);
 }
 
 const std::string& CFieldOfSection::getString(int theRow, int theCol) const {
   if (!mHasName) return flocal_emptyText();
-  if (mDataTypeId != EFDT_STRING) raise(130004, "CFieldOfSection::getString", __LINE__);
+  if (mDataTypeId != EFDT_STRING) raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::getString", __LINE__);
   // A text is stored exactly when its flag is set (the setter stores one).
   if (isSetElement(theRow, theCol)) {
     const std::string& aText = mStringValues[offset(theRow, theCol)];
@@ -487,7 +488,7 @@ const std::string& CFieldOfSection::getString(int theRow, int theCol) const {
   }
   flocal_errorLines("CFieldOfSection::getString", __LINE__, fdfFormat("theRow = %d", theRow));
   flocal_errorLines("CFieldOfSection::getString", __LINE__, fdfFormat("theCol = %d", theCol));
-  raise(130005, "CFieldOfSection::getString", __LINE__);
+  raise(ORV_ERR_FIELD_NOT_SET, "CFieldOfSection::getString", __LINE__);
 }
 
 // ---------------------------------------------------------------- setters
@@ -503,32 +504,32 @@ void flocal_setterRangeLines(const char* theFunction, int theLine, int theRowNbr
 bool CFieldOfSection::setDouble(int theRow, int theCol, double theValue) {
   if (!mHasName || !mHasStorage || mSetFlags.empty()) return false;
   if (inRange(theRow, theCol)) {
-    if (mDataTypeId != EFDT_DOUBLE) raise(130004, "CFieldOfSection::setDouble", __LINE__);
+    if (mDataTypeId != EFDT_DOUBLE) raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::setDouble", __LINE__);
     const size_t aPos = offset(theRow, theCol);
     mDoubleValues[aPos] = theValue;
     mSetFlags[aPos] = 1;
     return true;
   }
   flocal_setterRangeLines("CFieldOfSection::setDouble", __LINE__, mRowNbr, theRow, mColNbr, theCol);
-  raise(130007, "CFieldOfSection::setDouble", __LINE__);
+  raise(ORV_ERR_FIELD_OUT_OF_RANGE, "CFieldOfSection::setDouble", __LINE__);
 }
 
 bool CFieldOfSection::setInteger(int theRow, int theCol, int32_t theValue) {
   if (!mHasName || !mHasStorage || mSetFlags.empty()) return false;
   if (inRange(theRow, theCol)) {
-    if (mDataTypeId != EFDT_INTEGER) raise(130004, "CFieldOfSection::setInteger", __LINE__);
+    if (mDataTypeId != EFDT_INTEGER) raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::setInteger", __LINE__);
     const size_t aPos = offset(theRow, theCol);
     mIntValues[aPos] = theValue;
     mSetFlags[aPos] = 1;
     return true;
   }
   flocal_setterRangeLines("CFieldOfSection::setInteger", __LINE__, mRowNbr, theRow, mColNbr, theCol);
-  raise(130007, "CFieldOfSection::setInteger", __LINE__);
+  raise(ORV_ERR_FIELD_OUT_OF_RANGE, "CFieldOfSection::setInteger", __LINE__);
 }
 
 bool CFieldOfSection::setString(int theRow, int theCol, const char* theValue) {
   if (!mHasName) return false;
-  if (mDataTypeId != EFDT_STRING) raise(130004, "CFieldOfSection::setString", __LINE__);
+  if (mDataTypeId != EFDT_STRING) raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::setString", __LINE__);
   if (!mHasStorage || mSetFlags.empty()) return false;
   if (inRange(theRow, theCol)) {
     const size_t aPos = offset(theRow, theCol);
@@ -541,7 +542,7 @@ bool CFieldOfSection::setString(int theRow, int theCol, const char* theValue) {
     return true;
   }
   flocal_setterRangeLines("CFieldOfSection::setString", __LINE__, mRowNbr, theRow, mColNbr, theCol);
-  raise(130007, "CFieldOfSection::setString", __LINE__);
+  raise(ORV_ERR_FIELD_OUT_OF_RANGE, "CFieldOfSection::setString", __LINE__);
 }
 
 // ---------------------------------------------------------------- dump
@@ -709,7 +710,7 @@ CFieldOfSection& CSectionData::operator[](const char* theName) const {
     fdfTracePrintf("\n\n << [%s]  -  Total number of Fields : %d >>\n\n", mName.c_str(), getFieldNbr());
     for (const auto& aEach : mFields) aEach->printInfo();
   }
-  BelquinCore::call_exit_program_str(130002, SOURCE, "CSectionData::operator []", __LINE__,
+  BelquinCore::call_exit_program_str(ORV_ERR_FIELD_NOT_FOUND, SOURCE, "CSectionData::operator []", __LINE__,
                                      theName ? theName : "");
 }
 
@@ -839,7 +840,7 @@ CFieldOfSection& CSectionDataGroup::operator[](const char* theName) const {
                       "CSectionDataGroup In file : " + mParameterFileName);
   }
   printInfo(false);
-  BelquinCore::call_exit_program_str(130002, SOURCE, "CSectionDataGroup::operator []", __LINE__, aName);
+  BelquinCore::call_exit_program_str(ORV_ERR_FIELD_NOT_FOUND, SOURCE, "CSectionDataGroup::operator []", __LINE__, aName);
 }
 
 bool CSectionDataGroup::copyValues(const CSectionDataGroup& theSource) {
@@ -886,19 +887,19 @@ bool CSectionDataGroup::setInteger(const char* theName, int theRow, int theCol, 
   const char* aName = theName ? theName : "";
   CFieldOfSection* aField = findField(theName);
   if (aField == nullptr) {
-    mStatus.setStatus(130002, aName, SOURCE, __LINE__);
+    mStatus.setStatus(ORV_ERR_FIELD_NOT_FOUND, aName, SOURCE, __LINE__);
     flocal_errorLines(FUNC, __LINE__, std::string("CSectionDataGroup Not found the field : ") + aName);
     flocal_fileLine(*this, FUNC, __LINE__);
     return false;
   }
   if (aField->getDataType() != EFDT_INTEGER) {
-    mStatus.setStatus(130004, aName, SOURCE, __LINE__);
+    mStatus.setStatus(ORV_ERR_FIELD_WRONG_KIND, aName, SOURCE, __LINE__);
     flocal_dataTypeLines(FUNC, __LINE__, aName, aField->getDataType(), EFDT_INTEGER);
     flocal_fileLine(*this, FUNC, __LINE__);
     return false;
   }
   if (!aField->checkIndexRange(theRow, theCol)) {
-    mStatus.setStatus(130007, aName, SOURCE, __LINE__);
+    mStatus.setStatus(ORV_ERR_FIELD_OUT_OF_RANGE, aName, SOURCE, __LINE__);
     flocal_errorLines(FUNC, __LINE__, std::string("CSectionDataGroup field name : ") + aName);
     flocal_errorLines(FUNC, __LINE__, "CSectionDataGroup index out of range ");
     flocal_errorLines(FUNC, __LINE__, fdfFormat("theRow = %d", theRow));
@@ -920,19 +921,19 @@ std::string CSectionDataGroup::getString(const char* theName, int theIndex) {
   const char* aName = theName ? theName : "";
   CFieldOfSection* aField = findField(theName);
   if (aField == nullptr) {
-    mStatus.setStatus(130002, aName, SOURCE, __LINE__);
+    mStatus.setStatus(ORV_ERR_FIELD_NOT_FOUND, aName, SOURCE, __LINE__);
     flocal_errorLines(FUNC, __LINE__, std::string("CSectionDataGroup Not found the field : ") + aName);
     flocal_fileLine(*this, FUNC, __LINE__);
     return std::string();
   }
   if (aField->getDataType() != EFDT_STRING) {
-    mStatus.setStatus(130004, aName, SOURCE, __LINE__);
+    mStatus.setStatus(ORV_ERR_FIELD_WRONG_KIND, aName, SOURCE, __LINE__);
     flocal_dataTypeLines(FUNC, __LINE__, aName, aField->getDataType(), EFDT_STRING);
     flocal_fileLine(*this, FUNC, __LINE__);
     return std::string();
   }
   if (!aField->checkIndexRange(theIndex)) {
-    mStatus.setStatus(130007, aName, SOURCE, __LINE__);
+    mStatus.setStatus(ORV_ERR_FIELD_OUT_OF_RANGE, aName, SOURCE, __LINE__);
     flocal_errorLines(FUNC, __LINE__, std::string("CSectionDataGroup field name : ") + aName);
     flocal_errorLines(FUNC, __LINE__, fdfFormat("CSectionDataGroup index out of range %d", theIndex));
     flocal_fileLine(*this, FUNC, __LINE__);

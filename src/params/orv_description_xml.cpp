@@ -15,6 +15,7 @@
 #include "params/orv_description_xml.h"
 #include "params/orv_xml_parser.h"
 #include "runtime/orv_core_generic_utility.h"
+#include "runtime/orv_error_codes.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
 #include "runtime/orv_utility_global_vars.h"
@@ -216,7 +217,7 @@ bool flocal_storeText(CFieldOfSection& theField, int theRow, int theCol, const c
     default:
       fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("VVT]Data Type ID : %d", static_cast<int>(theField.getDataType())));
       theField.printInfo();
-      BelquinCore::call_exit_program_str(130004, CORV_SOURCE, "CFieldOfSection::readScalarFromStr", __LINE__,
+      BelquinCore::call_exit_program_str(ORV_ERR_FIELD_WRONG_KIND, CORV_SOURCE, "CFieldOfSection::readScalarFromStr", __LINE__,
                                          theField.getName().c_str());
   }
 }

@@ -12,6 +12,7 @@
 #include "params/orv_init_from_xml_schema.h"
 #include "runtime/orv_core_generic_utility.h"
 #include "runtime/orv_core_time_man_utility.h"
+#include "runtime/orv_error_codes.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
 #include "runtime/orv_utility_global_vars.h"
@@ -166,7 +167,7 @@ bool forv_readCommandParameters(CSectionDataGroup& theGroup, const char* thePara
     // lacks the field or the file leaves it unset.
     CFieldOfSection& aField = theGroup["OrvantaEnvironment"];
     if (aField.getKind() == EFK_SCALAR && !aField.isSetValue()) {
-      BelquinCore::call_exit_program_str(130002, CORV_SOURCE, "forv_readCommandParameters", __LINE__,
+      BelquinCore::call_exit_program_str(ORV_ERR_FIELD_NOT_FOUND, CORV_SOURCE, "forv_readCommandParameters", __LINE__,
                                          "OrvantaEnvironment");
     }
     const std::string& aValue = aField.getString();

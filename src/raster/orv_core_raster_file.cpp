@@ -15,6 +15,7 @@
 #include "raster/orv_raster_transfer.h"
 #include "runtime/orv_clock.h"
 #include "runtime/orv_core_generic_utility.h"
+#include "runtime/orv_error_codes.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
 #include "runtime/orv_log_private.h"
@@ -75,7 +76,7 @@ bool CRasterFileParam::init(const std::string& theFileName, const CSectionDataGr
     if (theHeader != nullptr) {
       if (!aGroup.copyValues(*theHeader)) {
         aGroup.printInfo(true);
-        BelquinCore::call_exit_program_str(130000, "orv_description_section", "CSectionDataGroup::operator =",
+        BelquinCore::call_exit_program_str(ORV_ERR_SECTION_DEFINITION, "orv_description_section", "CSectionDataGroup::operator =",
                                            __LINE__, theFileName.c_str());
       }
     } else {
