@@ -51,7 +51,8 @@ bool flocal_sameNull(double a, double b) { return (std::isnan(a) && std::isnan(b
 std::unique_ptr<CSectionDataGroup> flocal_outputHeader(const CSectionDataGroup& theSource, const char* theDataUnits) {
   auto aHeader = newRasterHeaderGroup();
   if (!aHeader->copyValues(theSource))
-    BelquinCore::call_exit_program_str(ORV_ERR_SECTION_DEFINITION, kSourceFile, "CSectionDataGroup::operator =", __LINE__, nullptr);
+    BelquinCore::call_exit_program_str(ORV_ERR_SECTION_DEFINITION, kSourceFile,
+                                       "CSectionDataGroup::operator =", __LINE__, nullptr);
   (*aHeader)["RasterInfo.CellType"].setString(0, 0, fdfCellTypeName(ORV_CELL_FLOAT));
   if (theDataUnits != nullptr && aHeader->findField("RasterInfo.DataUnits") != nullptr)
     (*aHeader)["RasterInfo.DataUnits"].setString(0, 0, theDataUnits);
@@ -111,8 +112,8 @@ bool Kalvo::initInFiles(std::vector<std::string>& theInputs, HeaderList& theHead
     const CTimeInfo& aDate = aOrdered[i];
     // A fit needs real dates: an acquisition time that does not parse is an error.
     if (!aDate.mValid)
-      BelquinCore::call_exit_program_str(ORV_ERR_FIELD_NOT_FOUND, kSourceFile, "NORV_KALVO::Kalvo::initInFiles", __LINE__,
-                                         ("ACQUISITION TIME cannot be read: " + theInputs[i]).c_str());
+      BelquinCore::call_exit_program_str(ORV_ERR_FIELD_NOT_FOUND, kSourceFile, "NORV_KALVO::Kalvo::initInFiles",
+                                         __LINE__, ("ACQUISITION TIME cannot be read: " + theInputs[i]).c_str());
     if (mSettings.analyse_subset && !isInsideDateWindow(aDate, aStart, aEnd)) continue;
     auto aHeader = newRasterHeaderGroup();
     if (!aHeader->read(theInputs[i], false))

@@ -52,7 +52,8 @@ void flocal_warnOutOfRange(const char* theText, const std::string& theKey, const
   constexpr size_t kShown = 64;
   std::string aText = theText;
   if (aText.size() > kShown) aText = aText.substr(0, kShown) + "...";
-  fdfTraceLine(ORV_TRACE_ACTIVE, "WARNING : value out of range for " + theKey + " : [" + aText + "] stored as " + theStored);
+  fdfTraceLine(ORV_TRACE_ACTIVE,
+               "WARNING : value out of range for " + theKey + " : [" + aText + "] stored as " + theStored);
 }
 }  // namespace
 
@@ -191,7 +192,8 @@ void CFieldOfSection::resetAllValues() {
     case EFK_VECTOR:
     case EFK_MATRIX:
       if (!mHasStorage) break;
-      if (!flocal_isValidDataType(mDataTypeId)) raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::resetAllValues", __LINE__);
+      if (!flocal_isValidDataType(mDataTypeId))
+        raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::resetAllValues", __LINE__);
       destroy();
       break;
     case EFK_MULTIPLE:
@@ -244,7 +246,8 @@ bool CFieldOfSection::copyField(const CFieldOfSection& theSource) {
       break;
     }
     case EFK_MULTIPLE:
-      if (theSource.mSubFields.size() != mSubFields.size()) raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::copyField", __LINE__);
+      if (theSource.mSubFields.size() != mSubFields.size())
+        raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::copyField", __LINE__);
       break;
     default:
       raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::copyField", __LINE__);
@@ -304,7 +307,8 @@ bool CFieldOfSection::isSetValue(int theIndex) const {
 bool CFieldOfSection::checkIndexRange(int theIndex) const {
   if (mKind == EFK_VECTOR || mKind == EFK_MULTIPLE) {
     if (theIndex >= 0 && theIndex < mColNbr) return true;
-    fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat(" index : %d ; numer of elements : %d %s", theIndex, mColNbr, getName().c_str()));
+    fdfTraceLine(ORV_TRACE_ACTIVE,
+                 fdfFormat(" index : %d ; numer of elements : %d %s", theIndex, mColNbr, getName().c_str()));
     return false;
   }
   if (theIndex < 1) return true;
@@ -840,7 +844,8 @@ CFieldOfSection& CSectionDataGroup::operator[](const char* theName) const {
                       "CSectionDataGroup In file : " + mParameterFileName);
   }
   printInfo(false);
-  BelquinCore::call_exit_program_str(ORV_ERR_FIELD_NOT_FOUND, SOURCE, "CSectionDataGroup::operator []", __LINE__, aName);
+  BelquinCore::call_exit_program_str(ORV_ERR_FIELD_NOT_FOUND, SOURCE, "CSectionDataGroup::operator []", __LINE__,
+                                     aName);
 }
 
 bool CSectionDataGroup::copyValues(const CSectionDataGroup& theSource) {

@@ -277,16 +277,19 @@ std::vector<std::string> flocal_readSectionLines(const std::string& theFileName,
 
 int CFieldOfSection::readScalarFromPool(const std::vector<std::string>& theLines, int theIndex) {
   const std::string& aLine = theLines[static_cast<size_t>(theIndex)];
-  if (aLine.find('=') == std::string::npos) raise(ORV_ERR_FIELD_NOT_FOUND, "CFieldOfSection::readScalarFromPool", __LINE__);
+  if (aLine.find('=') == std::string::npos)
+    raise(ORV_ERR_FIELD_NOT_FOUND, "CFieldOfSection::readScalarFromPool", __LINE__);
   std::string_view aText = flocal_valueText(aLine);
   if (mDataTypeId == EFDT_STRING) {
     SStringToken aToken;
-    if (!flocal_readStringToken(aText, aToken)) raise(ORV_ERR_FIELD_NOT_FOUND, "CFieldOfSection::readScalarFromPool", __LINE__);
+    if (!flocal_readStringToken(aText, aToken))
+      raise(ORV_ERR_FIELD_NOT_FOUND, "CFieldOfSection::readScalarFromPool", __LINE__);
     setString(0, 0, aToken.mText);
   } else {
     // The first token after '=', delimited by tab and blank.
     const size_t aStart = aText.find_first_not_of(" \t");
-    if (aStart == std::string_view::npos) raise(ORV_ERR_FIELD_NOT_FOUND, "CFieldOfSection::readScalarFromPool", __LINE__);
+    if (aStart == std::string_view::npos)
+      raise(ORV_ERR_FIELD_NOT_FOUND, "CFieldOfSection::readScalarFromPool", __LINE__);
     const size_t aEnd = std::min(aText.find_first_of(" \t", aStart), aText.size());
     const std::string aToken(aText.substr(aStart, aEnd - aStart));
     if (mHasName) readScalarFromStr(aToken.c_str());
@@ -352,7 +355,8 @@ int CFieldOfSection::readMultipleScalarFromPool(const std::vector<std::string>& 
   const bool aStrings = aSubNbr > 0 && getSubField(0)->getDataType() == EFDT_STRING;
   if (aStrings) {
     const std::vector<std::string> aTokens = flocal_stringTokens(aText, CORV_MAX_LEGACY_VALUES);
-    if (static_cast<int>(aTokens.size()) != aSubNbr) raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::readMultipleScalarFromPool", __LINE__);
+    if (static_cast<int>(aTokens.size()) != aSubNbr)
+      raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::readMultipleScalarFromPool", __LINE__);
     for (int i = 0; i < aSubNbr; ++i) {
       CFieldOfSection* aSub = getSubField(i);
       if (aSub == nullptr) continue;

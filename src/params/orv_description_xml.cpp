@@ -217,8 +217,8 @@ bool flocal_storeText(CFieldOfSection& theField, int theRow, int theCol, const c
     default:
       fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("VVT]Data Type ID : %d", static_cast<int>(theField.getDataType())));
       theField.printInfo();
-      BelquinCore::call_exit_program_str(ORV_ERR_FIELD_WRONG_KIND, CORV_SOURCE, "CFieldOfSection::readScalarFromStr", __LINE__,
-                                         theField.getName().c_str());
+      BelquinCore::call_exit_program_str(ORV_ERR_FIELD_WRONG_KIND, CORV_SOURCE, "CFieldOfSection::readScalarFromStr",
+                                         __LINE__, theField.getName().c_str());
   }
 }
 }  // namespace

@@ -343,7 +343,8 @@ bool CSectionDataGroup::writeXML(const std::string& theFileName, bool theOverwri
         aRet = false;
         break;
       }
-      fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("VVT]aFileExist == true flocal_readOtherSectionFromFile = %zu", aKept.size()));
+      fdfTraceLine(ORV_TRACE_DEBUG,
+                   fdfFormat("VVT]aFileExist == true flocal_readOtherSectionFromFile = %zu", aKept.size()));
       std::vector<std::string> aMerged(aKept.begin(), aKept.begin() + aPos);
       aMerged.insert(aMerged.end(), aBlockLines.begin(), aBlockLines.end());
       aMerged.insert(aMerged.end(), aKept.begin() + aPos, aKept.end());

@@ -146,7 +146,8 @@ void CSectionDataDescription::destroy() {
 int CSectionDataDescription::readDescriptionFromXmlSchema(const char* theSectionName, const char* theSchemaPath,
                                                           int theStartIndex, int theSectionDepth) {
   destroy();
-  const CXmlElementListPtr aList = flocal_parseSchema(theSchemaPath, "CSectionDataDescription::readDescriptionFromXmlSchema");
+  const CXmlElementListPtr aList =
+      flocal_parseSchema(theSchemaPath, "CSectionDataDescription::readDescriptionFromXmlSchema");
   const std::string aSectionName = theSectionName ? theSectionName : "";
 
   // The section element: an "xs:element" at the section depth named exactly
@@ -309,7 +310,8 @@ bool CSectionDataGroupDescription::readDescriptionFromXmlSchema(const char* theG
     ~CRemoveCopy() { std::remove(mPath.c_str()); }
   } aRemove{aPath};
 
-  const CXmlElementListPtr aList = flocal_parseSchema(aPath.c_str(), "CSectionDataGroupDescription::readDescriptionFromXmlSchema");
+  const CXmlElementListPtr aList =
+      flocal_parseSchema(aPath.c_str(), "CSectionDataGroupDescription::readDescriptionFromXmlSchema");
 
   int aGroupIdx = -1;
   for (int i = 0; i < aList->getElementNbr(); ++i) {

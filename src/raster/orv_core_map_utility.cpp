@@ -116,7 +116,8 @@ bool YDF_MAP::init(const CSectionDataGroup& theImageParameters) {
   if (!flocal_isSetScalar(aGroup, "CartographicSystem.State", true)) {
     fdfTraceLine(ORV_TRACE_ACTIVE, "Not found CS State!");
     const CFieldOfSection* aWkt = aGroup.findField("CartographicSystem.wkt");
-    if (aWkt != nullptr && aWkt->isSetValue()) fdfTraceLine(ORV_TRACE_ACTIVE, "CartographicSystem.wkt : " + aWkt->getString());
+    if (aWkt != nullptr && aWkt->isSetValue())
+      fdfTraceLine(ORV_TRACE_ACTIVE, "CartographicSystem.wkt : " + aWkt->getString());
     return false;
   }
 
@@ -292,7 +293,8 @@ void YDF_MAP::initProjectionConstants() {
   }
 
   // 3. By state.
-  if (mState == "GNOMONIC" && fdfGetTraceLevel() >= ORV_TRACE_ACTIVE) fdfTraceLine(ORV_TRACE_ACTIVE, "GNOMONIC R  = " + forv_generalText(mK0, 6));
+  if (mState == "GNOMONIC" && fdfGetTraceLevel() >= ORV_TRACE_ACTIVE)
+    fdfTraceLine(ORV_TRACE_ACTIVE, "GNOMONIC R  = " + forv_generalText(mK0, 6));
   if (mState == "POLAR_STEREOGRAPHIC") mPhi0 = forv_equalsNoCase(mHemisphere, "NORTH") ? kPi / 2.0 : -kPi / 2.0;
 
   // 4. Series constants kept with the map for projection code: the meridian

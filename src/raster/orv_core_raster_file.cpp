@@ -76,8 +76,8 @@ bool CRasterFileParam::init(const std::string& theFileName, const CSectionDataGr
     if (theHeader != nullptr) {
       if (!aGroup.copyValues(*theHeader)) {
         aGroup.printInfo(true);
-        BelquinCore::call_exit_program_str(ORV_ERR_SECTION_DEFINITION, "orv_description_section", "CSectionDataGroup::operator =",
-                                           __LINE__, theFileName.c_str());
+        BelquinCore::call_exit_program_str(ORV_ERR_SECTION_DEFINITION, "orv_description_section",
+                                           "CSectionDataGroup::operator =", __LINE__, theFileName.c_str());
       }
     } else {
       fdfTracePrintf("theFileName = %s\n", theFileName.c_str());
@@ -291,7 +291,8 @@ bool CCoreRasterFile::openGeneralWriteImpl(int theMode, const CRasterFileParam& 
     mFd = ::open(aName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   }
   if (mFd < 0) {
-    if (mUseNativeHandles) fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("Error: cannot open the file: %s  errno = %d", aName, errno));
+    if (mUseNativeHandles)
+      fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("Error: cannot open the file: %s  errno = %d", aName, errno));
     const std::string aFailed = mFileName;
     resetClosed();
     flocal_raise(40002, FUNC, __LINE__, aFailed);
@@ -441,7 +442,8 @@ int64_t CCoreRasterFile::readFileOrder(int theRowNbr, int theColStart, int theCo
     flocal_raise(40005, FUNC, __LINE__, mFileName);
   }
   if (theColStart < 0 || theColEnd >= mNrOfPixelsPerLine || theColStart > theColEnd) {
-    fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("Requested column %d - %d is outside the image!\n", theColStart, theColEnd));
+    fdfTraceLine(ORV_TRACE_ACTIVE,
+                 fdfFormat("Requested column %d - %d is outside the image!\n", theColStart, theColEnd));
     flocal_raise(40005, FUNC, __LINE__, mFileName);
   }
   if (!seekLinePosition(theRowNbr, false)) {
@@ -494,8 +496,9 @@ void CCoreRasterFile::writeFileOrder(int theRowNbr, const unsigned char* thePixe
     if (thePixels != aRecord + mRowPrefix) std::memcpy(aRecord + mRowPrefix, thePixels, static_cast<size_t>(aPixelBytes));
     aDone = flocal_pwrite(mFd, aRecord, mRecordLen, lineOffset(theRowNbr));
     if (!aDone) {
-      fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("Error: impossible to write record %dLEN : %lld  on file %s  errno = %d", theRowNbr,
-                                 static_cast<long long>(mRecordLen), mFileName.c_str(), errno));
+      fdfTraceLine(ORV_TRACE_ACTIVE,
+                   fdfFormat("Error: impossible to write record %dLEN : %lld  on file %s  errno = %d", theRowNbr,
+                             static_cast<long long>(mRecordLen), mFileName.c_str(), errno));
     }
   } else {
     // Update mode leaves the prefix and suffix bytes in the file as they are.
@@ -556,8 +559,9 @@ void CCoreRasterFile::closeImpl() {
     flocal_raise(40001, FUNC, __LINE__, mFileName.empty() ? std::string("no file name") : mFileName);
   }
   if (mRasterStatus == ORV_RASTER_WRITE && mMaxLineWritten < mNrOfLinesPerImage) {
-    fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("\nWARNING some lines set to null value  were put on file : %d in file : %s",
-                               mNrOfLinesPerImage - mMaxLineWritten, mFileName.c_str()));
+    fdfTraceLine(ORV_TRACE_ACTIVE,
+                 fdfFormat("\nWARNING some lines set to null value  were put on file : %d in file : %s",
+                           mNrOfLinesPerImage - mMaxLineWritten, mFileName.c_str()));
     fdfGetTraceStream().flush();
     // The missing lines are written as lines of the null value, as the
     // warning says (zero may be a valid value of the raster).

@@ -103,7 +103,8 @@ int CGeocodedImagePool::initInFilesList(const std::vector<std::string>& thePaths
 
   for (int k = 0; k < aCount; ++k) {
     const std::string& aPath = thePaths[static_cast<size_t>(k)];
-    fdfTraceLine(ORV_TRACE_ACTIVE, "CGeocodedImagePool::initInFilesList " + std::to_string(k) + "   IN FILE = " + aPath);
+    fdfTraceLine(ORV_TRACE_ACTIVE,
+                 "CGeocodedImagePool::initInFilesList " + std::to_string(k) + "   IN FILE = " + aPath);
     const std::unique_ptr<CSectionDataGroup> aHeader = flocal_read_header(aPath);
     const SGridGeometry aMember = flocal_geometry(*aHeader);
     if (flocal_spacing_differs(mRefEGS, aMember.mEGS)) {
@@ -150,7 +151,8 @@ int CGeocodedImagePool::initInFilesList(const std::vector<std::string>& thePaths
     aMap.mDummy = aImage->getDummyVal();
     mImagesInterpol.push_back(std::move(aImage));
 
-    fdfTraceLine(ORV_TRACE_ACTIVE, "   (Row,Column) = (" + std::to_string(aLines) + " , " + std::to_string(aPixels) + ")");
+    fdfTraceLine(ORV_TRACE_ACTIVE,
+                 "   (Row,Column) = (" + std::to_string(aLines) + " , " + std::to_string(aPixels) + ")");
     fdfTraceLine(ORV_TRACE_ACTIVE, "   UPPER LEFT (N,E) = (" + flocal_number(aMember.mLatNorthing) + " , " +
                          flocal_number(aMember.mLonEasting) + ")");
     fdfTraceLine(ORV_TRACE_ACTIVE, "   Start (Row,Column) = (" + flocal_number(aMap.mStartRow) + " , " +

@@ -147,8 +147,8 @@ bool CInterpolImage::init(const std::string& thePath, int theMethod, int theRows
   if (mNrRowsInBuffer / 2 < mOverlap) mOverlap = CORV_SMALL_OVERLAP;
   if (N < 2 * mNrRowsInBuffer - mOverlap - 1) {
     mNrRowsInBuffer = mOverlap + N / 2 + 1;
-    fdfTraceLine(ORV_TRACE_VERBOSE, "VT]TBD Interpolation resize " + std::to_string(mNrRowsInBuffer) + "  ; OVERLAP : " +
-                         std::to_string(mOverlap));
+    fdfTraceLine(ORV_TRACE_VERBOSE, "VT]TBD Interpolation resize " + std::to_string(mNrRowsInBuffer) +
+                                        "  ; OVERLAP : " + std::to_string(mOverlap));
   }
   fdfTraceLine(ORV_TRACE_VERBOSE, "VT] mNrRowsInBuffer  " + std::to_string(mNrRowsInBuffer));
 

@@ -47,7 +47,8 @@ std::vector<CTimeInfo> getOrderedFileByDate(std::vector<std::string>& theFileNam
     if (aText == nullptr) {
       aTimes.clear();
       fdfLogPrintf("Not found the field %s in %s\n\n", CORV_ACQUISITION_LABEL, aName.c_str());
-      BelquinCore::call_exit_program_str(ORV_ERR_FIELD_NOT_FOUND, CORV_SOURCE, CORV_FUNCTION, __LINE__, CORV_ACQUISITION_LABEL);
+      BelquinCore::call_exit_program_str(ORV_ERR_FIELD_NOT_FOUND, CORV_SOURCE, CORV_FUNCTION, __LINE__,
+                                         CORV_ACQUISITION_LABEL);
     }
     const std::string aTimeText(aText);
     CTimeInfo aTime;

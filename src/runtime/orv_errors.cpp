@@ -58,7 +58,8 @@ void BelquinCore::call_exit_program_str(int theCode, const char* theSourceFile, 
   const std::string aVersion = fdfGetSoftwareVersion();
   fdfLogMessage(ORV_LOG_IMPORTANT, "orv_errors.cpp", "BelquinCore::call_exit_program_str", __LINE__, "AS: %s ; SW: %s",
                 aStep.c_str(), aVersion.c_str());
-  fdfLogMessage(ORV_LOG_ERROR, theSourceFile, theFunction, theLine, "[EC:%d][%s]:[%s]", theCode, aSubText.c_str(), aMessage);
+  fdfLogMessage(ORV_LOG_ERROR, theSourceFile, theFunction, theLine, "[EC:%d][%s]:[%s]", theCode, aSubText.c_str(),
+                aMessage);
   fdfLogPrintf("\n [!] [EC:% d][%s]: [%s] \n\n", theCode, aSubText.c_str(), aMessage);
   fdfShutMain(theCode, true, true);
   // fdfShutMain ends the process for a non-zero status; this is the guard for

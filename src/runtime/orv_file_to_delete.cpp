@@ -17,8 +17,9 @@ void NORV_UTILITY::CFileToDelete::reset() {
   fdfTraceLine(ORV_TRACE_VERBOSE, fdfFormat("VT]DELETE flag : %s", aDelete ? "true" : "false"));
   fdfTraceLine(ORV_TRACE_VERBOSE, fdfFormat("VT]this : %p", static_cast<const void*>(this)));
   for (size_t i = 0; i < mFiles.size(); ++i) {
-    fdfTraceLine(ORV_TRACE_VERBOSE, fdfFormat("VT]%d] %s(%s , %s )", static_cast<int>(i), aDelete ? "deleteFile" : "NO deleteFile",
-                               mFiles[i].c_str(), mCompanions[i] ? "true" : "false"));
+    fdfTraceLine(ORV_TRACE_VERBOSE,
+                 fdfFormat("VT]%d] %s(%s , %s )", static_cast<int>(i), aDelete ? "deleteFile" : "NO deleteFile",
+                           mFiles[i].c_str(), mCompanions[i] ? "true" : "false"));
     if (aDelete) fdfDeleteFileAndCompanions(mFiles[i], mCompanions[i]);
   }
   mFiles = {};

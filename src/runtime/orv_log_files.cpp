@@ -133,8 +133,8 @@ void fdfPrintEndOrvantaLog() {
   aLog.flush();
 
   fdfTraceLine(ORV_TRACE_ACTIVE, "[ORV_LOG] " + aStars);
-  fdfLogMessage(ORV_LOG_PLAIN, "orv_log_files.cpp", "fdfPrintEndOrvantaLog", __LINE__, "END [%s] : [SW %s]", aTime.c_str(),
-                aVersion.c_str());
+  fdfLogMessage(ORV_LOG_PLAIN, "orv_log_files.cpp", "fdfPrintEndOrvantaLog", __LINE__, "END [%s] : [SW %s]",
+                aTime.c_str(), aVersion.c_str());
   fdfTraceLine(ORV_TRACE_ACTIVE, "[ORV_LOG] " + aStars);
   fdfTraceError("\n\n");
 }

@@ -220,8 +220,9 @@ int SubProcesses::execute_command(const SubProcessTable& theTable, const std::st
   if (aPlatformText == "NO PLATFORMS" || aDeviceText == "NO DEVICES")
     BelquinCore::call_exit_program_str(310001, kSourceFile, kFunction, kLineNoDevice, nullptr);
   if (!TyrnEngine::init(aConfig, true)) {
-    fdfTraceLine(ORV_TRACE_ACTIVE, "[ORV_LOG][*] \nAbort: unable to start application: init tyrnengine( Platform and Device): (" +
-                         aPlatformText + "),          (" + aDeviceText + ")");
+    fdfTraceLine(ORV_TRACE_ACTIVE,
+                 "[ORV_LOG][*] \nAbort: unable to start application: init tyrnengine( Platform and Device): (" +
+                     aPlatformText + "),          (" + aDeviceText + ")");
     fdfLogPrintf("\nAbort: unable to start application: tyrnengine( name) [%s%s%s]", aPlatformText.c_str(),
                  "\t\t", aDeviceText.c_str());
     BelquinCore::call_exit_program_str(310009, kSourceFile, kFunction, kLineEngineInit, aDeviceText.c_str());
@@ -230,8 +231,9 @@ int SubProcesses::execute_command(const SubProcessTable& theTable, const std::st
   aQueue->create(nullptr);
   NamedObjectRegistry::instance().add(kQueueName, static_cast<KreObject*>(aQueue));
   if (!TyrnAlgo::init(aQueue)) {
-    fdfTraceLine(ORV_TRACE_ACTIVE, "[ORV_LOG][*] Abort: unable to start application: init TyrnAlgo( Platform and Device): (" +
-                         aPlatformText + "),          (" + aDeviceText + ")");
+    fdfTraceLine(ORV_TRACE_ACTIVE,
+                 "[ORV_LOG][*] Abort: unable to start application: init TyrnAlgo( Platform and Device): (" +
+                     aPlatformText + "),          (" + aDeviceText + ")");
     fdfLogPrintf("\nAbort: unable to start application: TyrnAlgo( name) [%s%s%s]", aPlatformText.c_str(), "\t\t",
                  aDeviceText.c_str());
     BelquinCore::call_exit_program_str(310009, kSourceFile, kFunction, kLineAlgoInit, nullptr);

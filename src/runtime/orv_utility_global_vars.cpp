@@ -240,7 +240,8 @@ void BelquinCore::initMain(bool theNewTrace, bool theOpenRunFiles) {
   }
   const std::string aVersion = fdfReadSoftwareVersionId(kBuiltInVersion, "Orvanta_version_id.txt");
   fdfSetSoftwareVersion(aVersion.c_str());
-  if (fdfGetTraceLevel() >= ORV_TRACE_ACTIVE) fdfGetTraceStream().writeLine("[ORV_LOG] SW={" + fdfGetSoftwareVersion() + "}");
+  if (fdfGetTraceLevel() >= ORV_TRACE_ACTIVE)
+    fdfGetTraceStream().writeLine("[ORV_LOG] SW={" + fdfGetSoftwareVersion() + "}");
 }
 
 void fdfShutMain(int theStatus, bool thePrintEnd, bool thePrintSuccess) {

@@ -24,7 +24,13 @@ int flocal_command(const std::string& thePath) {
 }
 
 SubProcessTable flocal_table() {
-  return {{.mKey = "first#", .mOpenRunFiles = true, .mNewTrace = true, .mPrintSuccess = true, .mFunction = &flocal_command}, {.mKey = "test_command#", .mOpenRunFiles = true, .mNewTrace = true, .mPrintSuccess = true, .mFunction = &flocal_command}};
+  return {
+      {.mKey = "first#", .mOpenRunFiles = true, .mNewTrace = true, .mPrintSuccess = true, .mFunction = &flocal_command},
+      {.mKey = "test_command#",
+       .mOpenRunFiles = true,
+       .mNewTrace = true,
+       .mPrintSuccess = true,
+       .mFunction = &flocal_command}};
 }
 
 struct RunnerTest : ::testing::Test {
