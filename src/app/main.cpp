@@ -1,3 +1,3 @@
-#include "app/main_kalvo.h"
+#include "app/pellimor_main.h"
 
 int main(int argc, char** argv) { return pellimor_main(argc, argv); }

@@ -86,7 +86,7 @@ bool flocal_parseFloat(const std::string& theText, float& theValue) {
 
 [[noreturn]] void flocal_csvLineError(const std::string& thePath, int theLineNumber, const char* theWhat) {
   const std::string aMessage = fdfFormat("%s line %d: %s", thePath.c_str(), theLineNumber, theWhat);
-  fdfTraceLine(10, "Error reading external series " + aMessage);
+  fdfTraceLine(ORV_TRACE_ACTIVE, "Error reading external series " + aMessage);
   BelquinCore::call_exit_program_str(100001, kSourceFile, "NORV_KALVO::Kalvo::initExternalMeassuerments", __LINE__,
                                      aMessage.c_str());
 }
@@ -156,7 +156,7 @@ CsvSeries readCsvSeries(const std::string& thePath) {
   // refused like a missing file).
   std::vector<std::string> aLines;
   if (fdfIsNoFileName(thePath) || !fdfReadWholeLines(thePath, aLines)) {
-    fdfTraceLine(10, "Error opening external series: " + thePath);
+    fdfTraceLine(ORV_TRACE_ACTIVE, "Error opening external series: " + thePath);
     BelquinCore::call_exit_program_str(40002, kSourceFile, "NORV_KALVO::Kalvo::initExternalMeassuerments", __LINE__,
                                        thePath.c_str());
   }
@@ -305,13 +305,13 @@ bool Kalvo::initExternalMeassuerments(std::vector<std::string> theExternalFiles,
       const char* const kFunction = "NORV_KALVO::Kalvo::initExternalMeassuerments";
       std::vector<std::string> aRasters;
       if (!NORV_UTILITY::read_meta_file(aPath, aRasters)) {
-        fdfTraceLine(10, "Error reading metafile: " + aPath);
+        fdfTraceLine(ORV_TRACE_ACTIVE, "Error reading metafile: " + aPath);
         BelquinCore::call_exit_program_str(40005, kSourceFile, kFunction, __LINE__, aPath.c_str());
       }
       std::vector<CTimeInfo> aDates = NORV_TIME_MAN::getOrderedFileByDate(aRasters);
       auto aPool = std::make_shared<CGeocodedImagePool>();
       if (aPool->initInFilesList(aRasters, static_cast<int>(aRasters.size()), theReferenceRaster) <= 0) {
-        fdfTraceLine(10, "Error initializing external raster data ");
+        fdfTraceLine(ORV_TRACE_ACTIVE, "Error initializing external raster data ");
         BelquinCore::call_exit_program_str(40005, kSourceFile, kFunction, __LINE__, aPath.c_str());
       }
       mExternalPools[mi] = std::move(aPool);
@@ -402,7 +402,7 @@ void Kalvo::fitLine(int theRow, int theFirstColumn, int theEndColumn, const std:
         for (std::size_t k = 0; k < thePoolImages.size(); ++k) {
           const float t = thePoolImages[k][r][c];
           if (isNoDataValue(t, thePoolDummy)) {
-            fdfTraceLine(10, "Warning: dummy values on model data");
+            fdfTraceLine(ORV_TRACE_ACTIVE, "Warning: dummy values on model data");
             continue;
           }
           aModel.mExternalDates.push_back(k < thePoolDays.size() ? thePoolDays[k] : ORV_INVALID_DAY_NUMBER);

@@ -47,7 +47,7 @@ class OpenRaster {
 }
 
 // Plain trace line written at trace level 10 and above.
-void flocal_trace(const std::string& theLine) { fdfTraceLine(10, theLine); }
+void flocal_trace(const std::string& theLine) { fdfTraceLine(ORV_TRACE_ACTIVE, theLine); }
 
 // The acquisition time of a header (an invalid record when it has none).
 CTimeInfo flocal_acquisitionTime(const CSectionDataGroup& theHeader) {

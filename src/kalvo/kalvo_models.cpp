@@ -120,7 +120,7 @@ int residualPhenomenological(int m, int /*n*/, double* p, double* dy, double** /
   const double* s = data.externalDates;
   const double* e = data.externalValues;
   const int k = data.externalCount;
-  const bool warn = fdfGetTraceLevel() >= 10;
+  const bool warn = fdfGetTraceLevel() >= ORV_TRACE_ACTIVE;
   const double p0 = p[0];
   const double p1 = p[1];
   const double p2 = p[2];
@@ -140,7 +140,7 @@ int residualPhenomenological(int m, int /*n*/, double* p, double* dy, double** /
     }
     if (!interpolated) {
       dy[i] = 0.0;
-      if (warn) fdfTraceLine(10, kNotOverlappingWarning);
+      if (warn) fdfTraceLine(ORV_TRACE_ACTIVE, kNotOverlappingWarning);
     }
   }
   return countCall(data);

@@ -89,7 +89,7 @@ class InverseKalvoModelling {
 
   std::vector<float> mCoefficients;
   mp_result mFitResult{};
-  std::vector<double> mResiduals;  // one per sample; sized by the caller before fit
+  std::vector<double> mResiduals;  // one per sample; fit grows it to the sample count if shorter
   std::vector<mp_par> mParameterInfo;
   bool mParameterInfoSet = false;
   std::vector<double> mStartValues;

@@ -19,6 +19,7 @@
 #include "raster/orv_envi_util.h"
 #include "raster/orv_raster_time_man_utility.h"
 #include "runtime/orv_core_generic_utility.h"
+#include "runtime/orv_error_codes.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
 
@@ -50,7 +51,8 @@ bool flocal_sameNull(double a, double b) { return (std::isnan(a) && std::isnan(b
 std::unique_ptr<CSectionDataGroup> flocal_outputHeader(const CSectionDataGroup& theSource, const char* theDataUnits) {
   auto aHeader = newRasterHeaderGroup();
   if (!aHeader->copyValues(theSource))
-    BelquinCore::call_exit_program_str(130000, kSourceFile, "CSectionDataGroup::operator =", __LINE__, nullptr);
+    BelquinCore::call_exit_program_str(ORV_ERR_SECTION_DEFINITION, kSourceFile,
+                                       "CSectionDataGroup::operator =", __LINE__, nullptr);
   (*aHeader)["RasterInfo.CellType"].setString(0, 0, fdfCellTypeName(ORV_CELL_FLOAT));
   if (theDataUnits != nullptr && aHeader->findField("RasterInfo.DataUnits") != nullptr)
     (*aHeader)["RasterInfo.DataUnits"].setString(0, 0, theDataUnits);
@@ -92,14 +94,14 @@ bool Kalvo::initInFiles(std::vector<std::string>& theInputs, HeaderList& theHead
   if (mSettings.analyse_subset && (!aStartOk || !aEndOk)) {
     const std::string& aText = aStartOk ? mSettings.final_date_interval : mSettings.initial_date_interval;
     const std::string aMessage = "not a date (DD-MON-YYYY): " + aText;
-    fdfTraceLine(10, "ERROR: Check Time Period Parameters: " + aMessage);
+    fdfTraceLine(ORV_TRACE_ACTIVE, "ERROR: Check Time Period Parameters: " + aMessage);
     BelquinCore::call_exit_program_str(70000, kSourceFile, "NORV_KALVO::Kalvo::initInFiles", __LINE__,
                                        aMessage.c_str());
   }
   const int aStartDay = dayNumberOrInvalid(aStart);
   const int aEndDay = dayNumberOrInvalid(aEnd);
   if (aEndDay < aStartDay || (aEndDay == aStartDay && aEnd.mSeconds < aStart.mSeconds - 1e-9)) {
-    fdfTraceLine(10, "ERROR: Check Time Period Parameters: End date (" + mSettings.final_date_interval +
+    fdfTraceLine(ORV_TRACE_ACTIVE, "ERROR: Check Time Period Parameters: End date (" + mSettings.final_date_interval +
                          ") prior to start date(" + mSettings.initial_date_interval + ")");
     BelquinCore::call_exit_program_str(70000, kSourceFile, "NORV_KALVO::Kalvo::initInFiles", __LINE__, "");
   }
@@ -110,8 +112,8 @@ bool Kalvo::initInFiles(std::vector<std::string>& theInputs, HeaderList& theHead
     const CTimeInfo& aDate = aOrdered[i];
     // A fit needs real dates: an acquisition time that does not parse is an error.
     if (!aDate.mValid)
-      BelquinCore::call_exit_program_str(130002, kSourceFile, "NORV_KALVO::Kalvo::initInFiles", __LINE__,
-                                         ("ACQUISITION TIME cannot be read: " + theInputs[i]).c_str());
+      BelquinCore::call_exit_program_str(ORV_ERR_FIELD_NOT_FOUND, kSourceFile, "NORV_KALVO::Kalvo::initInFiles",
+                                         __LINE__, ("ACQUISITION TIME cannot be read: " + theInputs[i]).c_str());
     if (mSettings.analyse_subset && !isInsideDateWindow(aDate, aStart, aEnd)) continue;
     auto aHeader = newRasterHeaderGroup();
     if (!aHeader->read(theInputs[i], false))
@@ -159,7 +161,7 @@ bool Kalvo::initOutFiles(const std::string& theOutRoot, InverseKalvoModelling& t
   }
   NORV_UTILITY::generate_meta_file(aBase, aMetaList);
   const std::string aMeta = aBase + "_meta";
-  fdfTraceLine(10, "[ORV_LOG] Generated metafile :" + aMeta);
+  fdfTraceLine(ORV_TRACE_ACTIVE, "[ORV_LOG] Generated metafile :" + aMeta);
   forv_addFileToList(aMeta);
   return true;
 }
@@ -205,7 +207,7 @@ bool Kalvo::run(std::vector<std::string> theInputs, std::vector<std::string> the
   // 1. Geometry of the first input.
   auto aFirstHeader = newRasterHeaderGroup();
   if (theInputs.empty() || !aFirstHeader->read(theInputs[0], false)) {
-    fdfTraceLine(10, "Error opening deformation files sml ");
+    fdfTraceLine(ORV_TRACE_ACTIVE, "Error opening deformation files sml ");
     BelquinCore::call_exit_program_str(40005, kSourceFile, kRun, __LINE__, " ");
   }
   const Geometry aGeometry = flocal_geometry(*aFirstHeader);
@@ -222,7 +224,7 @@ bool Kalvo::run(std::vector<std::string> theInputs, std::vector<std::string> the
   initInFiles(theInputs, aHeaders, aDates);
   mNrOfDates = static_cast<int>(theInputs.size());
   if (mNrOfDates < 2) {
-    fdfTraceLine(10, "Not enough data in the date window ");
+    fdfTraceLine(ORV_TRACE_ACTIVE, "Not enough data in the date window ");
     BelquinCore::call_exit_program_str(100023, kSourceFile, kRun, __LINE__,
                                        "fewer than 2 inputs inside the date window");
   }

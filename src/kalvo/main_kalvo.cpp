@@ -126,14 +126,14 @@ std::vector<std::string> flocal_readInputs(const KeyReader& theKeys, const Model
   const std::string aMeta = theKeys.getText("input_file");
   std::vector<std::string> aListed;
   if (!NORV_UTILITY::read_meta_file(aMeta, aListed)) {
-    fdfTraceLine(10, "Imput file not found: " + aMeta);
+    fdfTraceLine(ORV_TRACE_ACTIVE, "Imput file not found: " + aMeta);
     BelquinCore::call_exit_program_str(40002, kSourceFile, theCommand.mFunction, theCommand.mLineMeta, aMeta.c_str());
   }
   std::vector<std::string> aInputs;
   for (const std::string& aPath : aListed)
     if (aPath.find("_disp_geo") != std::string::npos) aInputs.push_back(aPath);
   if (aInputs.size() < 2) {
-    fdfTraceLine(10, "Not enough data in meta ");
+    fdfTraceLine(ORV_TRACE_ACTIVE, "Not enough data in meta ");
     BelquinCore::call_exit_program_str(100023, kSourceFile, theCommand.mFunction, theCommand.mLineTooFew, " ");
   }
   return aInputs;

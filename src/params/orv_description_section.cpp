@@ -10,6 +10,7 @@
 #include <string>
 
 #include "params/orv_init_from_xml_schema.h"
+#include "runtime/orv_error_codes.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
 #include "runtime/orv_utility_global_vars.h"
@@ -31,9 +32,9 @@ const std::string& flocal_notInitialised() {
 // The two error lines of the trace: where the error was met, then its text.
 void flocal_errorLines(const char* theFunction, int theLine, const std::string& theText) {
   const int aErrno = errno;
-  if (fdfGetTraceLevel() < 1) return;
-  fdfTraceLine(1, fdfFormat("[ORV_LOG][*]%s [%s:%d][errno=%d] ", SOURCE, theFunction, theLine, aErrno));
-  fdfTraceLine(1, "[ORV_LOG][!] " + theText);
+  if (fdfGetTraceLevel() < ORV_TRACE_ERRORS) return;
+  fdfTraceLine(ORV_TRACE_ERRORS, fdfFormat("[ORV_LOG][*]%s [%s:%d][errno=%d] ", SOURCE, theFunction, theLine, aErrno));
+  fdfTraceLine(ORV_TRACE_ERRORS, "[ORV_LOG][!] " + theText);
 }
 
 bool flocal_isValidDataType(int theType) { return theType >= EFDT_INTEGER && theType <= EFDT_FIELD_POINTER; }
@@ -51,7 +52,8 @@ void flocal_warnOutOfRange(const char* theText, const std::string& theKey, const
   constexpr size_t kShown = 64;
   std::string aText = theText;
   if (aText.size() > kShown) aText = aText.substr(0, kShown) + "...";
-  fdfTraceLine(10, "WARNING : value out of range for " + theKey + " : [" + aText + "] stored as " + theStored);
+  fdfTraceLine(ORV_TRACE_ACTIVE,
+               "WARNING : value out of range for " + theKey + " : [" + aText + "] stored as " + theStored);
 }
 }  // namespace
 
@@ -120,8 +122,8 @@ const std::string& CFieldOfSection::getName() const { return mHasName ? mName : 
 
 bool CFieldOfSection::makeMatrix(int theRows, int theCols) {
   if (mDataTypeId != EFDT_INTEGER && mDataTypeId != EFDT_DOUBLE && mDataTypeId != EFDT_STRING) {
-    fdfTraceLine(10, fdfFormat("mDataTypeId : %d", static_cast<int>(mDataTypeId)));
-    raise(130004, "CFieldOfSection::makeMatrix", __LINE__);
+    fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("mDataTypeId : %d", static_cast<int>(mDataTypeId)));
+    raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::makeMatrix", __LINE__);
   }
   if (theRows < 0 || theCols < 0) return false;
   destroy();
@@ -143,7 +145,7 @@ bool CFieldOfSection::makeVector(int theElementNbr) {
   if (mKind == EFK_MULTIPLE) {
     for (CFieldOfSection* aSub : mSubFields) {
       if (aSub == nullptr) return false;
-      if (aSub->mKind != EFK_VECTOR) aSub->raise(130004, "CFieldOfSection::makeVector", __LINE__);
+      if (aSub->mKind != EFK_VECTOR) aSub->raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::makeVector", __LINE__);
       if (!aSub->makeVector(theElementNbr)) return false;
     }
     return true;
@@ -152,7 +154,7 @@ bool CFieldOfSection::makeVector(int theElementNbr) {
 }
 
 void CFieldOfSection::destroy() {
-  if (!flocal_isValidDataType(mDataTypeId)) raise(130004, "CFieldOfSection::destroy", __LINE__);
+  if (!flocal_isValidDataType(mDataTypeId)) raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::destroy", __LINE__);
   if (mDataTypeId == EFDT_FIELD_POINTER) {
     mSubFields.clear();
   } else {
@@ -178,7 +180,8 @@ void CFieldOfSection::resetAllValues() {
     case EFK_VECTOR:
     case EFK_MATRIX:
       if (!mHasStorage) break;
-      if (!flocal_isValidDataType(mDataTypeId)) raise(130004, "CFieldOfSection::resetAllValues", __LINE__);
+      if (!flocal_isValidDataType(mDataTypeId))
+        raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::resetAllValues", __LINE__);
       destroy();
       break;
     case EFK_MULTIPLE:
@@ -195,7 +198,7 @@ void CFieldOfSection::resetAllValues() {
 
 void CFieldOfSection::resetValue(int theRow, int theCol) {
   if (!mHasStorage || mKind == EFK_MULTIPLE || !inRange(theRow, theCol)) {
-    raise(130007, "CFieldOfSection::resetValue", __LINE__);
+    raise(ORV_ERR_FIELD_OUT_OF_RANGE, "CFieldOfSection::resetValue", __LINE__);
   }
   const size_t aPos = offset(theRow, theCol);
   if (mDataTypeId == EFDT_STRING) {
@@ -208,13 +211,13 @@ void CFieldOfSection::resetValue(int theRow, int theCol) {
 bool CFieldOfSection::copyField(const CFieldOfSection& theSource) {
   if (&theSource == this) return true;
   if (!theSource.isSetValue()) return true;
-  if (theSource.mDataTypeId != mDataTypeId) raise(130004, "CFieldOfSection::copyField", __LINE__);
+  if (theSource.mDataTypeId != mDataTypeId) raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::copyField", __LINE__);
   switch (theSource.mKind) {
     case EFK_SCALAR:
     case EFK_VECTOR:
     case EFK_MATRIX: {
       if (mDataTypeId != EFDT_INTEGER && mDataTypeId != EFDT_DOUBLE && mDataTypeId != EFDT_STRING) {
-        raise(130004, "CFieldOfSection::copyField", __LINE__);
+        raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::copyField", __LINE__);
       }
       makeMatrix(theSource.mRowNbr, theSource.mColNbr);
       for (int aRow = 0; aRow < theSource.mRowNbr; ++aRow) {
@@ -231,10 +234,11 @@ bool CFieldOfSection::copyField(const CFieldOfSection& theSource) {
       break;
     }
     case EFK_MULTIPLE:
-      if (theSource.mSubFields.size() != mSubFields.size()) raise(130004, "CFieldOfSection::copyField", __LINE__);
+      if (theSource.mSubFields.size() != mSubFields.size())
+        raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::copyField", __LINE__);
       break;
     default:
-      raise(130004, "CFieldOfSection::copyField", __LINE__);
+      raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::copyField", __LINE__);
   }
   return true;
 }
@@ -248,9 +252,9 @@ bool CFieldOfSection::isSetValue() const {
       case EFK_SCALAR:
         for (const CFieldOfSection* aSub : mSubFields) {
           if (aSub == nullptr) return false;
-          if (aSub->mKind != EFK_SCALAR) aSub->raise(130004, "CFieldOfSection::isSetValue", __LINE__);
+          if (aSub->mKind != EFK_SCALAR) aSub->raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::isSetValue", __LINE__);
           if (!aSub->mHasStorage || aSub->mSetFlags.empty()) {
-            aSub->raise(130001, "CFieldOfSection::isSetValue", __LINE__);
+            aSub->raise(ORV_ERR_FIELD_NO_SET_FLAGS, "CFieldOfSection::isSetValue", __LINE__);
           }
           if (!aSub->mSetFlags[0]) return false;
         }
@@ -272,8 +276,8 @@ bool CFieldOfSection::isSetValue() const {
 bool CFieldOfSection::isSetValue(bool theRaise) const {
   if (mKind == EFK_SCALAR && mHasStorage && !mSetFlags.empty()) return mSetFlags[0] != 0;
   if (theRaise) {
-    if (mKind != EFK_SCALAR) raise(130004, "CFieldOfSection::isSetValue", __LINE__);
-    raise(130001, "CFieldOfSection::isSetValue", __LINE__);
+    if (mKind != EFK_SCALAR) raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::isSetValue", __LINE__);
+    raise(ORV_ERR_FIELD_NO_SET_FLAGS, "CFieldOfSection::isSetValue", __LINE__);
   }
   return false;
 }
@@ -284,18 +288,19 @@ bool CFieldOfSection::isSetValue(int theIndex) const {
     if (theIndex < 0 || theIndex >= mColNbr) return false;
     return mSetFlags[static_cast<size_t>(theIndex)] != 0;
   }
-  if (theIndex > 0) raise(130004, "CFieldOfSection::isSetValue", __LINE__);
+  if (theIndex > 0) raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::isSetValue", __LINE__);
   return false;
 }
 
 bool CFieldOfSection::checkIndexRange(int theIndex) const {
   if (mKind == EFK_VECTOR || mKind == EFK_MULTIPLE) {
     if (theIndex >= 0 && theIndex < mColNbr) return true;
-    fdfTraceLine(10, fdfFormat(" index : %d ; numer of elements : %d %s", theIndex, mColNbr, getName().c_str()));
+    fdfTraceLine(ORV_TRACE_ACTIVE,
+                 fdfFormat(" index : %d ; numer of elements : %d %s", theIndex, mColNbr, getName().c_str()));
     return false;
   }
   if (theIndex < 1) return true;
-  raise(130004, "CFieldOfSection::checkIndexRange", __LINE__);
+  raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::checkIndexRange", __LINE__);
 }
 
 bool CFieldOfSection::checkIndexRange(int theRow, int theCol) const {
@@ -362,11 +367,11 @@ double CFieldOfSection::getDouble(bool* theOk) const {
   if (!mHasName) return fdfGetDummyDouble();
   if (mDataTypeId != EFDT_DOUBLE) {
     if (theOk) return fdfGetDummyDouble();
-    raise(130004, "CFieldOfSection::getDouble", __LINE__);
+    raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::getDouble", __LINE__);
   }
   if (!isSetValue(true)) {
     if (theOk) return fdfGetDummyDouble();
-    raise(130005, "CFieldOfSection::getDouble", __LINE__);
+    raise(ORV_ERR_FIELD_NOT_SET, "CFieldOfSection::getDouble", __LINE__);
   }
   if (theOk) *theOk = true;
   return mDoubleValues[0];
@@ -377,11 +382,11 @@ int32_t CFieldOfSection::getInteger(bool* theOk) const {
   if (!mHasName) return CORV_FAIL_INTEGER;
   if (mDataTypeId != EFDT_INTEGER) {
     if (theOk) return CORV_FAIL_INTEGER;
-    raise(130004, "CFieldOfSection::getInteger", __LINE__);
+    raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::getInteger", __LINE__);
   }
   if (!isSetValue(true)) {
     if (theOk) return CORV_FAIL_INTEGER;
-    raise(130005, "CFieldOfSection::getInteger", __LINE__);
+    raise(ORV_ERR_FIELD_NOT_SET, "CFieldOfSection::getInteger", __LINE__);
   }
   if (theOk) *theOk = true;
   return mIntValues[0];
@@ -392,11 +397,11 @@ const std::string& CFieldOfSection::getString(bool* theOk) const {
   if (!mHasName) return flocal_emptyText();
   if (mDataTypeId != EFDT_STRING) {
     if (theOk) return flocal_emptyText();
-    raise(130004, "CFieldOfSection::getString", __LINE__);
+    raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::getString", __LINE__);
   }
   if (!isSetValue(true)) {
     if (theOk) return flocal_emptyText();
-    raise(130005, "CFieldOfSection::getString", __LINE__);
+    raise(ORV_ERR_FIELD_NOT_SET, "CFieldOfSection::getString", __LINE__);
   }
   if (theOk) *theOk = true;
   const std::string& aText = mStringValues[0];
@@ -405,25 +410,29 @@ const std::string& CFieldOfSection::getString(bool* theOk) const {
 
 double CFieldOfSection::getDouble(int theIndex) const {
   if (!mHasName) return fdfGetDummyDouble();
-  if (mDataTypeId != EFDT_DOUBLE) raise(130004, "CFieldOfSection::getDouble", __LINE__);
+  if (mDataTypeId != EFDT_DOUBLE) raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::getDouble", __LINE__);
   // A SCALAR or MATRIX passes the range check with any index below 1; only
   // an element that exists is read.
   if (checkIndexRange(theIndex) && mHasStorage && mRowNbr >= 1 && theIndex >= 0 && theIndex < mColNbr) {
     return mDoubleValues[static_cast<size_t>(theIndex)];
   }
+  // A pulse duration is the one double whose missing element the suite's
+  // readers expect to get back as -9999 (their "not available" value) instead
+  // of an error: descriptions may list fewer pulse durations than channels.
+  // Integers have no such exception.
   if (mName.find("PulseDuration") != std::string::npos) return -9999.0;
   flocal_errorLines("CFieldOfSection::getDouble", __LINE__, fdfFormat(" READ error %d", theIndex));
-  raise(130007, "CFieldOfSection::getDouble", __LINE__);
+  raise(ORV_ERR_FIELD_OUT_OF_RANGE, "CFieldOfSection::getDouble", __LINE__);
 }
 
 int32_t CFieldOfSection::getInteger(int theIndex) const {
   if (!mHasName) return CORV_FAIL_INTEGER;
-  if (mDataTypeId != EFDT_INTEGER) raise(130004, "CFieldOfSection::getInteger", __LINE__);
+  if (mDataTypeId != EFDT_INTEGER) raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::getInteger", __LINE__);
   if (checkIndexRange(theIndex) && mHasStorage && mRowNbr >= 1 && theIndex >= 0 && theIndex < mColNbr) {
     return mIntValues[static_cast<size_t>(theIndex)];
   }
   flocal_errorLines("CFieldOfSection::getInteger", __LINE__, fdfFormat(" READ error %d", theIndex));
-  raise(130007, "CFieldOfSection::getInteger", __LINE__);
+  raise(ORV_ERR_FIELD_OUT_OF_RANGE, "CFieldOfSection::getInteger", __LINE__);
 }
 
 const std::string& CFieldOfSection::getString(int theIndex, bool* theOk) const {
@@ -431,7 +440,7 @@ const std::string& CFieldOfSection::getString(int theIndex, bool* theOk) const {
   if (!mHasName) return flocal_emptyText();
   if (mDataTypeId != EFDT_STRING) {
     if (theOk) return flocal_emptyText();
-    raise(130004, "CFieldOfSection::getString", __LINE__);
+    raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::getString", __LINE__);
   }
   if (isSetValue(theIndex)) {
     if (theOk) *theOk = true;
@@ -440,30 +449,30 @@ const std::string& CFieldOfSection::getString(int theIndex, bool* theOk) const {
   }
   flocal_errorLines("CFieldOfSection::getString", __LINE__, fdfFormat(" READ error %d", theIndex));
   if (theOk) return flocal_emptyText();
-  raise(130005, "CFieldOfSection::getString", __LINE__);
+  raise(ORV_ERR_FIELD_NOT_SET, "CFieldOfSection::getString", __LINE__);
 }
 
 double CFieldOfSection::getDouble(int theRow, int theCol) const {
   if (!mHasName) return fdfGetDummyDouble();
-  if (mDataTypeId != EFDT_DOUBLE) raise(130004, "CFieldOfSection::getDouble", __LINE__);
+  if (mDataTypeId != EFDT_DOUBLE) raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::getDouble", __LINE__);
   if (checkIndexRange(theRow, theCol)) return mDoubleValues[offset(theRow, theCol)];
   flocal_errorLines("CFieldOfSection::getDouble", __LINE__, fdfFormat("theRow = %d", theRow));
   flocal_errorLines("CFieldOfSection::getDouble", __LINE__, fdfFormat("theCol = %d", theCol));
-  raise(130007, "CFieldOfSection::getDouble", __LINE__);
+  raise(ORV_ERR_FIELD_OUT_OF_RANGE, "CFieldOfSection::getDouble", __LINE__);
 }
 
 int32_t CFieldOfSection::getInteger(int theRow, int theCol) const {
   if (!mHasName) return CORV_FAIL_INTEGER;
-  if (mDataTypeId != EFDT_INTEGER) raise(130004, "CFieldOfSection::getInteger", __LINE__);
+  if (mDataTypeId != EFDT_INTEGER) raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::getInteger", __LINE__);
   if (checkIndexRange(theRow, theCol)) return mIntValues[offset(theRow, theCol)];
   flocal_errorLines("CFieldOfSection::getInteger", __LINE__, fdfFormat("theRow = %d", theRow));
   flocal_errorLines("CFieldOfSection::getInteger", __LINE__, fdfFormat("theCol = %d", theCol));
-  raise(130007, "CFieldOfSection::getInteger", __LINE__);
+  raise(ORV_ERR_FIELD_OUT_OF_RANGE, "CFieldOfSection::getInteger", __LINE__);
 }
 
 const std::string& CFieldOfSection::getString(int theRow, int theCol) const {
   if (!mHasName) return flocal_emptyText();
-  if (mDataTypeId != EFDT_STRING) raise(130004, "CFieldOfSection::getString", __LINE__);
+  if (mDataTypeId != EFDT_STRING) raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::getString", __LINE__);
   // A text is stored exactly when its flag is set (the setter stores one).
   if (isSetElement(theRow, theCol)) {
     const std::string& aText = mStringValues[offset(theRow, theCol)];
@@ -471,7 +480,7 @@ const std::string& CFieldOfSection::getString(int theRow, int theCol) const {
   }
   flocal_errorLines("CFieldOfSection::getString", __LINE__, fdfFormat("theRow = %d", theRow));
   flocal_errorLines("CFieldOfSection::getString", __LINE__, fdfFormat("theCol = %d", theCol));
-  raise(130005, "CFieldOfSection::getString", __LINE__);
+  raise(ORV_ERR_FIELD_NOT_SET, "CFieldOfSection::getString", __LINE__);
 }
 
 // ---------------------------------------------------------------- setters
@@ -487,32 +496,32 @@ void flocal_setterRangeLines(const char* theFunction, int theLine, int theRowNbr
 bool CFieldOfSection::setDouble(int theRow, int theCol, double theValue) {
   if (!mHasName || !mHasStorage || mSetFlags.empty()) return false;
   if (inRange(theRow, theCol)) {
-    if (mDataTypeId != EFDT_DOUBLE) raise(130004, "CFieldOfSection::setDouble", __LINE__);
+    if (mDataTypeId != EFDT_DOUBLE) raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::setDouble", __LINE__);
     const size_t aPos = offset(theRow, theCol);
     mDoubleValues[aPos] = theValue;
     mSetFlags[aPos] = 1;
     return true;
   }
   flocal_setterRangeLines("CFieldOfSection::setDouble", __LINE__, mRowNbr, theRow, mColNbr, theCol);
-  raise(130007, "CFieldOfSection::setDouble", __LINE__);
+  raise(ORV_ERR_FIELD_OUT_OF_RANGE, "CFieldOfSection::setDouble", __LINE__);
 }
 
 bool CFieldOfSection::setInteger(int theRow, int theCol, int32_t theValue) {
   if (!mHasName || !mHasStorage || mSetFlags.empty()) return false;
   if (inRange(theRow, theCol)) {
-    if (mDataTypeId != EFDT_INTEGER) raise(130004, "CFieldOfSection::setInteger", __LINE__);
+    if (mDataTypeId != EFDT_INTEGER) raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::setInteger", __LINE__);
     const size_t aPos = offset(theRow, theCol);
     mIntValues[aPos] = theValue;
     mSetFlags[aPos] = 1;
     return true;
   }
   flocal_setterRangeLines("CFieldOfSection::setInteger", __LINE__, mRowNbr, theRow, mColNbr, theCol);
-  raise(130007, "CFieldOfSection::setInteger", __LINE__);
+  raise(ORV_ERR_FIELD_OUT_OF_RANGE, "CFieldOfSection::setInteger", __LINE__);
 }
 
 bool CFieldOfSection::setString(int theRow, int theCol, const char* theValue) {
   if (!mHasName) return false;
-  if (mDataTypeId != EFDT_STRING) raise(130004, "CFieldOfSection::setString", __LINE__);
+  if (mDataTypeId != EFDT_STRING) raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::setString", __LINE__);
   if (!mHasStorage || mSetFlags.empty()) return false;
   if (inRange(theRow, theCol)) {
     const size_t aPos = offset(theRow, theCol);
@@ -525,7 +534,7 @@ bool CFieldOfSection::setString(int theRow, int theCol, const char* theValue) {
     return true;
   }
   flocal_setterRangeLines("CFieldOfSection::setString", __LINE__, mRowNbr, theRow, mColNbr, theCol);
-  raise(130007, "CFieldOfSection::setString", __LINE__);
+  raise(ORV_ERR_FIELD_OUT_OF_RANGE, "CFieldOfSection::setString", __LINE__);
 }
 
 // ---------------------------------------------------------------- dump
@@ -591,12 +600,6 @@ void CFieldOfSection::printInfo() const {
 // CDescriptionStatus
 // ============================================================================
 
-CDescriptionStatus::~CDescriptionStatus() {
-  mMessage.clear();
-  mSourceFile.clear();
-  mCode = 0;
-  mLine = -1;
-}
 
 void CDescriptionStatus::setStatus(int theCode, const char* theMessage, const char* theSourceFile, int theLine) {
   mCode = theCode;
@@ -617,8 +620,8 @@ void CDescriptionStatus::setStatus(int theCode, const char* theMessage, const ch
 CSectionData::CSectionData() = default;
 
 CSectionData::CSectionData(const char* theName, const char* theTag) : mTag(theTag ? theTag : CORV_DEFAULT_TAG) {
-  fdfTraceLine(20, std::string("VVT]") + "CSectionData((" + mTag);
-  fdfTraceLine(20, std::string("VVT]") + " CSectionData::init(" + (theName ? theName : ""));
+  fdfTraceLine(ORV_TRACE_DEBUG, std::string("VVT]") + "CSectionData((" + mTag);
+  fdfTraceLine(ORV_TRACE_DEBUG, std::string("VVT]") + " CSectionData::init(" + (theName ? theName : ""));
   init(theName);
 }
 
@@ -673,26 +676,7 @@ bool CSectionData::initFromDefinitions(const std::string& theSectionName,
 }
 
 bool CSectionData::initFromDescription(const CSectionDataDescription& theDescription) {
-  // The record's parallel lists are read only as far as all of them go.
-  size_t aNbr = theDescription.mFieldNbr > 0 ? static_cast<size_t>(theDescription.mFieldNbr) : 0;
-  aNbr = std::min({aNbr, theDescription.mFieldNames.size(), theDescription.mKinds.size(),
-                   theDescription.mDataTypes.size()});
-  if (aNbr < 1) return false;
-  std::vector<SFieldDefinition> aDefinitions(aNbr);
-  for (size_t i = 0; i < aNbr; ++i) {
-    SFieldDefinition& aDef = aDefinitions[i];
-    aDef.mName = theDescription.mFieldNames[i];
-    aDef.mKind = static_cast<EFieldKind>(theDescription.mKinds[i]);
-    aDef.mDataType = static_cast<EFieldDataType>(theDescription.mDataTypes[i]);
-    const int aSubNbr = i < theDescription.mSubFieldNbr.size() ? theDescription.mSubFieldNbr[i] : 0;
-    if (aSubNbr > 0 && i < theDescription.mSubFieldNames.size()) {
-      const std::vector<std::string>& aNames = theDescription.mSubFieldNames[i];
-      aDef.mSubFieldNames.assign(aNames.begin(),
-                                 aNames.begin() + static_cast<std::ptrdiff_t>(
-                                                      std::min(aNames.size(), static_cast<size_t>(aSubNbr))));
-    }
-  }
-  return initFromDefinitions(theDescription.mSectionName, aDefinitions);
+  return initFromDefinitions(theDescription.mSectionName, theDescription.mFields);
 }
 
 void CSectionData::destroy() {
@@ -718,7 +702,7 @@ CFieldOfSection& CSectionData::operator[](const char* theName) const {
     fdfTracePrintf("\n\n << [%s]  -  Total number of Fields : %d >>\n\n", mName.c_str(), getFieldNbr());
     for (const auto& aEach : mFields) aEach->printInfo();
   }
-  BelquinCore::call_exit_program_str(130002, SOURCE, "CSectionData::operator []", __LINE__,
+  BelquinCore::call_exit_program_str(ORV_ERR_FIELD_NOT_FOUND, SOURCE, "CSectionData::operator []", __LINE__,
                                      theName ? theName : "");
 }
 
@@ -761,18 +745,18 @@ CSectionDataGroup& CSectionDataGroup::operator=(const CSectionDataGroup& theSour
 bool CSectionDataGroup::init(const std::vector<std::string>& theSectionNames) {
   mStatus.setStatus(0, "", nullptr, -1);
   if (!theSectionNames.empty()) {
-    fdfTraceLine(20, std::string("VVT]") + " CSectionDataGroup::init(" + theSectionNames.front());
+    fdfTraceLine(ORV_TRACE_DEBUG, std::string("VVT]") + " CSectionDataGroup::init(" + theSectionNames.front());
   }
   if (!mSectionData.empty()) destroy();
   mInitialTag = CORV_DEFAULT_TAG;
-  fdfTraceLine(20, fdfFormat("VVT] mSectionDataNbr = %d", static_cast<int>(theSectionNames.size())));
+  fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("VVT] mSectionDataNbr = %d", static_cast<int>(theSectionNames.size())));
   bool aAllFound = !theSectionNames.empty();
   mSectionData.reserve(theSectionNames.size());
   for (size_t i = 0; i < theSectionNames.size(); ++i) {
     if (i == 0) {
-      fdfTraceLine(20, "VVT] mSectionData[0] = new CSectionData(" + theSectionNames[i]);
+      fdfTraceLine(ORV_TRACE_DEBUG, "VVT] mSectionData[0] = new CSectionData(" + theSectionNames[i]);
     } else {
-      fdfTraceLine(20, fdfFormat("VVT] mSectionData[%d] = new CSectionData(%s", static_cast<int>(i),
+      fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("VVT] mSectionData[%d] = new CSectionData(%s", static_cast<int>(i),
                                  theSectionNames[i].c_str()));
     }
     mSectionData.push_back(std::make_unique<CSectionData>(theSectionNames[i].c_str(), mInitialTag.c_str()));
@@ -848,12 +832,13 @@ CFieldOfSection& CSectionDataGroup::operator[](const char* theName) const {
                       "CSectionDataGroup In file : " + mParameterFileName);
   }
   printInfo(false);
-  BelquinCore::call_exit_program_str(130002, SOURCE, "CSectionDataGroup::operator []", __LINE__, aName);
+  BelquinCore::call_exit_program_str(ORV_ERR_FIELD_NOT_FOUND, SOURCE, "CSectionDataGroup::operator []", __LINE__,
+                                     aName);
 }
 
 bool CSectionDataGroup::copyValues(const CSectionDataGroup& theSource) {
-  fdfTraceLine(20, fdfFormat("VVT]orig %d", theSource.getSectionDataNbr()));
-  fdfTraceLine(20, fdfFormat("VVT]dest %d", getSectionDataNbr()));
+  fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("VVT]orig %d", theSource.getSectionDataNbr()));
+  fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("VVT]dest %d", getSectionDataNbr()));
   if (&theSource == this) return true;
   for (const auto& aSource : theSource.mSectionData) {
     CSectionData* aTarget = findSection(aSource->getName());
@@ -865,7 +850,7 @@ bool CSectionDataGroup::copyValues(const CSectionDataGroup& theSource) {
 }
 
 void CSectionDataGroup::printInfo(bool theAll) const {
-  if (fdfGetTraceLevel() < 15) return;
+  if (fdfGetTraceLevel() < ORV_TRACE_VERBOSE) return;
   if (mHasParameterFileName) fdfTracePrintf("\n\n << PARAMETER FILE : %s >>", mParameterFileName.c_str());
   fdfTracePrintf("\n\n << Total number of Sections in Section Group : %d >>", getSectionDataNbr());
   for (const auto& aSection : mSectionData) aSection->printInfo(theAll);
@@ -895,19 +880,19 @@ bool CSectionDataGroup::setInteger(const char* theName, int theRow, int theCol, 
   const char* aName = theName ? theName : "";
   CFieldOfSection* aField = findField(theName);
   if (aField == nullptr) {
-    mStatus.setStatus(130002, aName, SOURCE, __LINE__);
+    mStatus.setStatus(ORV_ERR_FIELD_NOT_FOUND, aName, SOURCE, __LINE__);
     flocal_errorLines(FUNC, __LINE__, std::string("CSectionDataGroup Not found the field : ") + aName);
     flocal_fileLine(*this, FUNC, __LINE__);
     return false;
   }
   if (aField->getDataType() != EFDT_INTEGER) {
-    mStatus.setStatus(130004, aName, SOURCE, __LINE__);
+    mStatus.setStatus(ORV_ERR_FIELD_WRONG_KIND, aName, SOURCE, __LINE__);
     flocal_dataTypeLines(FUNC, __LINE__, aName, aField->getDataType(), EFDT_INTEGER);
     flocal_fileLine(*this, FUNC, __LINE__);
     return false;
   }
   if (!aField->checkIndexRange(theRow, theCol)) {
-    mStatus.setStatus(130007, aName, SOURCE, __LINE__);
+    mStatus.setStatus(ORV_ERR_FIELD_OUT_OF_RANGE, aName, SOURCE, __LINE__);
     flocal_errorLines(FUNC, __LINE__, std::string("CSectionDataGroup field name : ") + aName);
     flocal_errorLines(FUNC, __LINE__, "CSectionDataGroup index out of range ");
     flocal_errorLines(FUNC, __LINE__, fdfFormat("theRow = %d", theRow));
@@ -929,19 +914,19 @@ std::string CSectionDataGroup::getString(const char* theName, int theIndex) {
   const char* aName = theName ? theName : "";
   CFieldOfSection* aField = findField(theName);
   if (aField == nullptr) {
-    mStatus.setStatus(130002, aName, SOURCE, __LINE__);
+    mStatus.setStatus(ORV_ERR_FIELD_NOT_FOUND, aName, SOURCE, __LINE__);
     flocal_errorLines(FUNC, __LINE__, std::string("CSectionDataGroup Not found the field : ") + aName);
     flocal_fileLine(*this, FUNC, __LINE__);
     return std::string();
   }
   if (aField->getDataType() != EFDT_STRING) {
-    mStatus.setStatus(130004, aName, SOURCE, __LINE__);
+    mStatus.setStatus(ORV_ERR_FIELD_WRONG_KIND, aName, SOURCE, __LINE__);
     flocal_dataTypeLines(FUNC, __LINE__, aName, aField->getDataType(), EFDT_STRING);
     flocal_fileLine(*this, FUNC, __LINE__);
     return std::string();
   }
   if (!aField->checkIndexRange(theIndex)) {
-    mStatus.setStatus(130007, aName, SOURCE, __LINE__);
+    mStatus.setStatus(ORV_ERR_FIELD_OUT_OF_RANGE, aName, SOURCE, __LINE__);
     flocal_errorLines(FUNC, __LINE__, std::string("CSectionDataGroup field name : ") + aName);
     flocal_errorLines(FUNC, __LINE__, fdfFormat("CSectionDataGroup index out of range %d", theIndex));
     flocal_fileLine(*this, FUNC, __LINE__);

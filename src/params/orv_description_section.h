@@ -29,6 +29,7 @@ class CSectionDataGroupDescription;
 
 // Field kind.
 enum EFieldKind : int32_t {
+  EFK_UNKNOWN = -1,  // a schema type that names no kind (never made into a field kind by itself)
   EFK_SCALAR = 0,    // one element, 1 x 1 storage made at construction
   EFK_VECTOR = 1,    // n elements, row 0 of a 1 x n matrix
   EFK_MATRIX = 2,    // rows x columns
@@ -37,6 +38,7 @@ enum EFieldKind : int32_t {
 
 // Field data type.
 enum EFieldDataType : int32_t {
+  EFDT_UNKNOWN = -1,       // a schema type that names no data type
   EFDT_INTEGER = 0,        // 32-bit signed integer
   EFDT_DOUBLE = 1,         // 64-bit double
   EFDT_STRING = 2,         // owned text
@@ -96,9 +98,17 @@ class CFieldOfSection {
   bool copyField(const CFieldOfSection& theSource);
 
   // ---- set state and ranges
+  // Three different questions share this name. Without an argument: is the
+  // whole field set. With a bool: the set flag of a SCALAR, raising (when
+  // theRaise) for any other field. With an int: the set flag of element
+  // theIndex of a VECTOR or MULTIPLE. Pass true/false or an int index, never
+  // 0/1 for the raise switch; any other argument type is refused at compile
+  // time so that no implicit conversion picks the wrong one.
   bool isSetValue() const;
   bool isSetValue(bool theRaise) const;
   bool isSetValue(int theIndex) const;
+  template <typename T>
+  bool isSetValue(T) const = delete;
   bool checkIndexRange(int theIndex) const;
   bool checkIndexRange(int theRow, int theCol) const;
   int getNumberOfElements() const;
@@ -191,7 +201,6 @@ class CFieldOfSection {
 class CDescriptionStatus {
  public:
   CDescriptionStatus() = default;
-  ~CDescriptionStatus();
   void setStatus(int theCode, const char* theMessage, const char* theSourceFile, int theLine);
   int getCode() const { return mCode; }
   const std::string& getMessage() const { return mMessage; }

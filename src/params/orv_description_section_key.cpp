@@ -29,6 +29,7 @@
 #include "params/orv_description_section.h"
 #include "runtime/orv_core_generic_utility.h"
 #include "runtime/orv_enviroment.h"
+#include "runtime/orv_error_codes.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
 #include "runtime/orv_utility_global_vars.h"
@@ -226,7 +227,7 @@ SKeyFileDefinition flocal_parseKeyFile(const std::string& theText, const std::st
     EFieldDataType aType = EFDT_INTEGER;
     if (!flocal_nextToken(aCut, aPos, "\t =", aName) || !flocal_nextToken(aCut, aPos, "\t =(", aSpec) ||
         !flocal_parseTypeCode(aSpec, aCount, aKind, aType)) {
-      aResult.mErrorCode = 130004;
+      aResult.mErrorCode = ORV_ERR_FIELD_WRONG_KIND;
       aResult.mErrorMessage = aCut;
       break;
     }
@@ -246,7 +247,7 @@ SKeyFileDefinition flocal_parseKeyFile(const std::string& theText, const std::st
       std::string aSubName;
       for (long long i = 0; i < aCount; ++i) {
         if (!flocal_nextToken(aCut, aPos, "\t =", aSubName)) {
-          aResult.mErrorCode = 130000;
+          aResult.mErrorCode = ORV_ERR_SECTION_DEFINITION;
           aResult.mErrorMessage = theSectionName;
           break;
         }
@@ -259,7 +260,7 @@ SKeyFileDefinition flocal_parseKeyFile(const std::string& theText, const std::st
   }
   aResult.mSlotNbr = aSlots;
   if (aResult.mErrorCode == 0 && aSlots >= CORV_DS_MAX_NBR_FIELDS) {
-    aResult.mErrorCode = 130000;
+    aResult.mErrorCode = ORV_ERR_SECTION_DEFINITION;
     aResult.mErrorMessage = theSectionName;
     aResult.mSlotLimitReached = true;
   }
@@ -303,15 +304,15 @@ SKeyFileDefinition flocal_getKeyFileDefinition(const std::string& thePath, const
 
 bool CSectionData::init(const char* theSectionName) {
   const std::string aShownName = theSectionName ? theSectionName : "";
-  fdfTraceLine(20, "VVT]1 CSectionData::init(" + aShownName);
-  fdfTraceLine(20, "VVT]2 CSectionData::init(" + aShownName);
-  fdfTraceLine(20, "VVT]3 CSectionData::init(" + aShownName);
+  fdfTraceLine(ORV_TRACE_DEBUG, "VVT]1 CSectionData::init(" + aShownName);
+  fdfTraceLine(ORV_TRACE_DEBUG, "VVT]2 CSectionData::init(" + aShownName);
+  fdfTraceLine(ORV_TRACE_DEBUG, "VVT]3 CSectionData::init(" + aShownName);
 
   mFields.clear();
   mHasName = false;
   mName.clear();
   if (theSectionName == nullptr) {
-    BelquinCore::call_exit_program_str(130000, SOURCE, "CSectionData::init", __LINE__, nullptr);
+    BelquinCore::call_exit_program_str(ORV_ERR_SECTION_DEFINITION, SOURCE, "CSectionData::init", __LINE__, nullptr);
   }
 
   std::string aDirectory;
@@ -319,7 +320,7 @@ bool CSectionData::init(const char* theSectionName) {
     BelquinCore::call_exit_program_str(120000, SOURCE, "CSectionData::init", __LINE__, "ORVANTA_KEY_FILES_DIR");
   }
   const std::string aPath = aDirectory + theSectionName + ".key";
-  fdfTraceLine(20, "VVT] aFileName::init(" + aPath);
+  fdfTraceLine(ORV_TRACE_DEBUG, "VVT] aFileName::init(" + aPath);
   if (!fdfHeaderFileExists(aPath)) {
     BelquinCore::call_exit_program_str(40002, SOURCE, "CSectionData::init", __LINE__, aPath.c_str());
   }
@@ -333,8 +334,8 @@ bool CSectionData::init(const char* theSectionName) {
   // what the dump before the error shows.
   if (aDefinition.mErrorCode != 0) {
     if (aDefinition.mSlotLimitReached) {
-      fdfTraceLine(10, fdfFormat("CORV_DS_MAX_NBR_FIELDS = %d", CORV_DS_MAX_NBR_FIELDS));
-      fdfTraceLine(10, fdfFormat("aFieldsNbr = %d", aDefinition.mSlotNbr));
+      fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("CORV_DS_MAX_NBR_FIELDS = %d", CORV_DS_MAX_NBR_FIELDS));
+      fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("aFieldsNbr = %d", aDefinition.mSlotNbr));
     }
     printInfo(true);
     BelquinCore::call_exit_program_str(aDefinition.mErrorCode, SOURCE, "CSectionData::init", __LINE__,

@@ -24,6 +24,7 @@
 
 #include "params/orv_description_section.h"
 #include "runtime/orv_core_generic_utility.h"
+#include "runtime/orv_error_codes.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
 #include "runtime/orv_utility_global_vars.h"
@@ -268,10 +269,6 @@ std::vector<std::string> flocal_readSectionLines(const std::string& theFileName,
   return aLines;
 }
 
-bool flocal_endsWithNoCase(const std::string& theText, const char* theSuffix) {
-  const size_t aLen = std::strlen(theSuffix);
-  return theText.size() >= aLen && ::strcasecmp(theText.c_str() + theText.size() - aLen, theSuffix) == 0;
-}
 
 }  // namespace
 
@@ -280,16 +277,19 @@ bool flocal_endsWithNoCase(const std::string& theText, const char* theSuffix) {
 
 int CFieldOfSection::readScalarFromPool(const std::vector<std::string>& theLines, int theIndex) {
   const std::string& aLine = theLines[static_cast<size_t>(theIndex)];
-  if (aLine.find('=') == std::string::npos) raise(130002, "CFieldOfSection::readScalarFromPool", __LINE__);
+  if (aLine.find('=') == std::string::npos)
+    raise(ORV_ERR_FIELD_NOT_FOUND, "CFieldOfSection::readScalarFromPool", __LINE__);
   std::string_view aText = flocal_valueText(aLine);
   if (mDataTypeId == EFDT_STRING) {
     SStringToken aToken;
-    if (!flocal_readStringToken(aText, aToken)) raise(130002, "CFieldOfSection::readScalarFromPool", __LINE__);
+    if (!flocal_readStringToken(aText, aToken))
+      raise(ORV_ERR_FIELD_NOT_FOUND, "CFieldOfSection::readScalarFromPool", __LINE__);
     setString(0, 0, aToken.mText);
   } else {
     // The first token after '=', delimited by tab and blank.
     const size_t aStart = aText.find_first_not_of(" \t");
-    if (aStart == std::string_view::npos) raise(130002, "CFieldOfSection::readScalarFromPool", __LINE__);
+    if (aStart == std::string_view::npos)
+      raise(ORV_ERR_FIELD_NOT_FOUND, "CFieldOfSection::readScalarFromPool", __LINE__);
     const size_t aEnd = std::min(aText.find_first_of(" \t", aStart), aText.size());
     const std::string aToken(aText.substr(aStart, aEnd - aStart));
     if (mHasName) readScalarFromStr(aToken.c_str());
@@ -300,7 +300,7 @@ int CFieldOfSection::readScalarFromPool(const std::vector<std::string>& theLines
 int CFieldOfSection::readVectorFromPool(const std::vector<std::string>& theLines, int theIndex) {
   std::string_view aText;
   if (!flocal_rowText(theLines[static_cast<size_t>(theIndex)], true, aText)) {
-    raise(130002, "CFieldOfSection::readVectorFromPool", __LINE__);
+    raise(ORV_ERR_FIELD_NOT_FOUND, "CFieldOfSection::readVectorFromPool", __LINE__);
   }
   if (mDataTypeId == EFDT_STRING) {
     const std::vector<std::string> aTokens = flocal_stringTokens(aText, CORV_MAX_LEGACY_VALUES);
@@ -349,13 +349,14 @@ int CFieldOfSection::readMatrixFromPool(const std::vector<std::string>& theLines
 int CFieldOfSection::readMultipleScalarFromPool(const std::vector<std::string>& theLines, int theIndex) {
   std::string_view aText;
   if (!flocal_rowText(theLines[static_cast<size_t>(theIndex)], true, aText)) {
-    raise(130002, "CFieldOfSection::readMultipleScalarFromPool", __LINE__);
+    raise(ORV_ERR_FIELD_NOT_FOUND, "CFieldOfSection::readMultipleScalarFromPool", __LINE__);
   }
   const int aSubNbr = getSubFieldNbr();
   const bool aStrings = aSubNbr > 0 && getSubField(0)->getDataType() == EFDT_STRING;
   if (aStrings) {
     const std::vector<std::string> aTokens = flocal_stringTokens(aText, CORV_MAX_LEGACY_VALUES);
-    if (static_cast<int>(aTokens.size()) != aSubNbr) raise(130004, "CFieldOfSection::readMultipleScalarFromPool", __LINE__);
+    if (static_cast<int>(aTokens.size()) != aSubNbr)
+      raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::readMultipleScalarFromPool", __LINE__);
     for (int i = 0; i < aSubNbr; ++i) {
       CFieldOfSection* aSub = getSubField(i);
       if (aSub == nullptr) continue;
@@ -388,7 +389,7 @@ int CFieldOfSection::readMultipleVectorFromPool(const std::vector<std::string>& 
       fdfTraceLine(11, fdfFormat("aCol = %d", aColNbr));
       fdfTraceLine(11, fdfFormat("SubFieldNbr = %d", aSubNbr));
     }
-    raise(130004, "CFieldOfSection::readMultipleVectorFromPool", __LINE__);
+    raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::readMultipleVectorFromPool", __LINE__);
   }
   const int aMadeRows = flocal_rowsToMake(aRowNbr, static_cast<size_t>(aColNbr), flocal_valueCount(aRows));
   for (int s = 0; s < aSubNbr; ++s) {
@@ -414,16 +415,14 @@ int CFieldOfSection::readMultipleVectorFromPool(const std::vector<std::string>& 
 
 bool CSectionData::read(const std::string& theFileName, const char* theSectionName, bool theIsTextFile) {
   if (!theIsTextFile) {
-    std::string aBase = theFileName;
-    if (aBase.size() > 4 && flocal_endsWithNoCase(aBase, "_hdr")) aBase.resize(aBase.size() - 4);
-    if (aBase.size() > 4 && flocal_endsWithNoCase(aBase, ".sml")) aBase.resize(aBase.size() - 4);
+    const std::string aBase = fdfStripDescriptionEndings(theFileName);
     const std::string aSml = aBase + ".sml";
     if (fdfFileExists(aSml)) return readXML(aSml, theSectionName);
   }
 
   const std::string aFile = fdfGetHeaderFileName(theFileName);
   if (!fdfFileExists(aFile)) {
-    fdfTraceLine(10, aFile + " Not Found");
+    fdfTraceLine(ORV_TRACE_ACTIVE, aFile + " Not Found");
     return false;
   }
 
@@ -457,7 +456,7 @@ bool CSectionData::read(const std::string& theFileName, const char* theSectionNa
           aNext = aField->readMultipleVectorFromPool(aLines, i, aLineNbr);
         } else {
           printInfo(true);
-          BelquinCore::call_exit_program_str(130004, SOURCE, "CSectionData::read", __LINE__, "  ");
+          BelquinCore::call_exit_program_str(ORV_ERR_FIELD_WRONG_KIND, SOURCE, "CSectionData::read", __LINE__, "  ");
         }
         break;
       }

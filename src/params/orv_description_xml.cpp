@@ -15,6 +15,7 @@
 #include "params/orv_description_xml.h"
 #include "params/orv_xml_parser.h"
 #include "runtime/orv_core_generic_utility.h"
+#include "runtime/orv_error_codes.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
 #include "runtime/orv_utility_global_vars.h"
@@ -103,7 +104,7 @@ double flocal_parseDouble(const char* theText, const std::string& theKey) {
 
 // Trace lines of one found field, at trace level 20 and above.
 void flocal_traceField(int thePosition, const CFieldOfSection& theField) {
-  if (fdfGetTraceLevel() < 20) return;
+  if (fdfGetTraceLevel() < ORV_TRACE_DEBUG) return;
   std::string aLine = fdfFormat("VVT]\tField[%d][%s]", thePosition, theField.getName().c_str());
   aLine += fdfFormat("VVT]   ;   Type[%d] = %s", static_cast<int>(theField.getKind()), flocal_kindWord(theField.getKind()));
   if (theField.getKind() == EFK_MULTIPLE && theField.getSubFieldNbr() > 0) {
@@ -112,7 +113,7 @@ void flocal_traceField(int thePosition, const CFieldOfSection& theField) {
   }
   aLine += fdfFormat("VVT]   ;   Data Type[%d] = %sVVT]", static_cast<int>(theField.getDataType()),
                      fdfXmlDataTypeWord(theField.getDataType()));
-  fdfTraceLine(20, aLine);
+  fdfTraceLine(ORV_TRACE_DEBUG, aLine);
 }
 
 // Rows (elements) and columns (members) of a structured field of vectors,
@@ -120,8 +121,8 @@ void flocal_traceField(int thePosition, const CFieldOfSection& theField) {
 bool flocal_get_mult_row_col(const CXmlElementList& theList, int theIndex, const CFieldOfSection& theField,
                              int& theRows, int& theCols) {
   const std::string aRowName = "VectorOfStructsValues_" + theField.getName();
-  fdfTraceLine(20, "VVT]get_mult_row_col(" + theField.getName() + ")");
-  fdfTraceLine(20, "VVT]aCompTagName0:" + aRowName);
+  fdfTraceLine(ORV_TRACE_DEBUG, "VVT]get_mult_row_col(" + theField.getName() + ")");
+  fdfTraceLine(ORV_TRACE_DEBUG, "VVT]aCompTagName0:" + aRowName);
   theRows = 0;
   theCols = 0;
   int aFirstRow = -1;
@@ -131,24 +132,24 @@ bool flocal_get_mult_row_col(const CXmlElementList& theList, int theIndex, const
     ++theRows;
   }
   if (aFirstRow < 0) {
-    fdfTraceLine(20, "VVT]Not Found :" + aRowName);
+    fdfTraceLine(ORV_TRACE_DEBUG, "VVT]Not Found :" + aRowName);
   } else {
     int aPos = aFirstRow;
     for (int k = 0; k < theField.getSubFieldNbr(); ++k) {
       const std::string& aSubName = theField.getSubField(k)->getName();
-      fdfTraceLine(20, "VVT]aCompTagName11:" + aSubName);
+      fdfTraceLine(ORV_TRACE_DEBUG, "VVT]aCompTagName11:" + aSubName);
       const int aFound = flocal_nextWithinReach(theList, aPos, aSubName);
       if (aFound < 0) {
-        fdfTraceLine(20, "VVT]Not Found Col :" + aSubName);
+        fdfTraceLine(ORV_TRACE_DEBUG, "VVT]Not Found Col :" + aSubName);
         break;
       }
-      fdfTraceLine(20, "VVT]aCompTagName12:" + aSubName);
+      fdfTraceLine(ORV_TRACE_DEBUG, "VVT]aCompTagName12:" + aSubName);
       aPos = aFound;
       ++theCols;
     }
   }
-  fdfTraceLine(20, fdfFormat("VVT]aActRow:%d", theRows));
-  fdfTraceLine(20, fdfFormat("VVT]aActCol:%d", theCols));
+  fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("VVT]aActRow:%d", theRows));
+  fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("VVT]aActCol:%d", theCols));
   return theRows > 0 && theCols > 0;
 }
 
@@ -214,10 +215,10 @@ bool flocal_storeText(CFieldOfSection& theField, int theRow, int theCol, const c
       return theField.setString(theRow, theCol, aOut);
     }
     default:
-      fdfTraceLine(20, fdfFormat("VVT]Data Type ID : %d", static_cast<int>(theField.getDataType())));
+      fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("VVT]Data Type ID : %d", static_cast<int>(theField.getDataType())));
       theField.printInfo();
-      BelquinCore::call_exit_program_str(130004, CORV_SOURCE, "CFieldOfSection::readScalarFromStr", __LINE__,
-                                         theField.getName().c_str());
+      BelquinCore::call_exit_program_str(ORV_ERR_FIELD_WRONG_KIND, CORV_SOURCE, "CFieldOfSection::readScalarFromStr",
+                                         __LINE__, theField.getName().c_str());
   }
 }
 }  // namespace
@@ -242,7 +243,7 @@ bool CSectionData::readFieldsFromXml(const CXmlElementList& theList, int theStar
   int aBlockNbr = 0;
   int aSectionIdx = flocal_next(theList, theStartIndex, aSectionName);
   while (aSectionIdx >= 0) {
-    fdfTraceLine(20, fdfFormat("VVT]Section[%d] = %s", aBlockNbr, aSectionName.c_str()));
+    fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("VVT]Section[%d] = %s", aBlockNbr, aSectionName.c_str()));
     ++aBlockNbr;
     int aLastUsed = aSectionIdx;
 
@@ -289,7 +290,7 @@ bool CSectionData::readFieldsFromXml(const CXmlElementList& theList, int theStar
               static_cast<long long>(aRows) * aCols > theList.getElementNbr() + CORV_MAX_EXTRA_ELEMENTS)
             break;
           aField.makeMatrix(aRows, aCols);
-          fdfTraceLine(20, fdfFormat("VVT] ROW [%d] ", aRows));
+          fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("VVT] ROW [%d] ", aRows));
           int aPos = aMat;
           for (int r = 0; r < aRows; ++r) {
             const int aRow = flocal_nextWithinReach(theList, aPos, "MatrixRow" + aType);
@@ -311,7 +312,7 @@ bool CSectionData::readFieldsFromXml(const CXmlElementList& theList, int theStar
           const int aSubKind = aField.getSubField(0)->getKind();
           if (aSubKind == EFK_SCALAR) {
             const std::string aName = "Struct_" + aField.getName();
-            fdfTraceLine(20, "VVT]MULTIPLE Search : " + aName);
+            fdfTraceLine(ORV_TRACE_DEBUG, "VVT]MULTIPLE Search : " + aName);
             const int aStruct = flocal_nextInside(theList, aFieldIdx, aName);
             if (aStruct < 0) break;
             int aNbr = 0;
@@ -330,21 +331,21 @@ bool CSectionData::readFieldsFromXml(const CXmlElementList& theList, int theStar
             const std::string aName = "VectorOfStructs_" + aField.getName();
             const int aTable = flocal_nextInside(theList, aFieldIdx, aName);
             if (aTable < 0) break;
-            fdfTraceLine(20, "VVT]MULTIPLE Found : " + aName);
+            fdfTraceLine(ORV_TRACE_DEBUG, "VVT]MULTIPLE Found : " + aName);
             int aRows = 0;
             int aCols = 0;
             if (flocal_get_mult_row_col(theList, aTable, aField, aRows, aCols)) {
-              fdfTraceLine(20, fdfFormat("VVT]MULTIPLE Found Rows : %d", aRows));
+              fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("VVT]MULTIPLE Found Rows : %d", aRows));
             } else {
               if (!flocal_count(theList, theList.getElement(aTable), "NumberOfElements", aRows) || aRows == 0) break;
-              fdfTraceLine(20, fdfFormat("VVT]MULTIPLE Found Elements : %d", aRows));
+              fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("VVT]MULTIPLE Found Elements : %d", aRows));
               if (!flocal_count(theList, theList.getElement(aTable), "NumberOfFields", aCols) || aCols == 0) break;
             }
-            fdfTraceLine(20, fdfFormat("VVT]MULTIPLE Found Fields : %d", aCols));
+            fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("VVT]MULTIPLE Found Fields : %d", aCols));
             const std::string aRowName = "VectorOfStructsValues_" + aField.getName();
-            fdfTraceLine(20, "VVT]MULTIPLE Search : " + aRowName);
+            fdfTraceLine(ORV_TRACE_DEBUG, "VVT]MULTIPLE Search : " + aRowName);
             if (flocal_nextInside(theList, aTable, aRowName) < 0) break;
-            fdfTraceLine(20, "VVT]MULTIPLE Found : " + aRowName);
+            fdfTraceLine(ORV_TRACE_DEBUG, "VVT]MULTIPLE Found : " + aRowName);
             for (int k = 0; k < aField.getSubFieldNbr(); ++k) aField.getSubField(k)->makeVector(aRows);
             int aPos = aTable;
             for (int r = 0; r < aRows; ++r) {
@@ -377,8 +378,8 @@ bool CSectionData::readFieldsFromXml(const CXmlElementList& theList, int theStar
 
 bool CSectionData::readXML(const std::string& theFileName, const char* theSectionName) {
   const std::string aName = theSectionName ? std::string(theSectionName) : getName();
-  fdfTraceLine(20, "VVT]readFromXMLFile : " + theFileName);
-  CXmlElementList* aList = forv_xml_parser(theFileName.c_str(), CORV_SECTION_CAPACITY, true);
+  fdfTraceLine(ORV_TRACE_DEBUG, "VVT]readFromXMLFile : " + theFileName);
+  const CXmlElementListPtr aList(forv_xml_parser(theFileName.c_str(), CORV_SECTION_CAPACITY, true));
   if (aList == nullptr) {
     BelquinCore::call_exit_program_str(40021, CORV_SOURCE, "CSectionData::readXML", __LINE__, theFileName.c_str());
   }
@@ -393,12 +394,9 @@ bool CSectionData::readXML(const std::string& theFileName, const char* theSectio
   // allocated from it): read as a decimal prefix, a negative or non-numeric
   // count walks none.
   const char* aCountText = aRoot < 0 ? nullptr : aList->getElement(aRoot)->getAttribute("NumberOfElements");
-  if (aCountText == nullptr) {
-    forv_xml_free_list(aList);
-    return false;
-  }
+  if (aCountText == nullptr) return false;
   const int aSectionNbr = flocal_parseInteger(aCountText, "NumberOfElements");
-  fdfTraceLine(20, fdfFormat("VVT]aSectionNbr = %d", aSectionNbr));
+  fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("VVT]aSectionNbr = %d", aSectionNbr));
   bool aResult = true;
   int aPos = aRoot;
   for (int s = 0; s < aSectionNbr; ++s) {
@@ -413,7 +411,6 @@ bool CSectionData::readXML(const std::string& theFileName, const char* theSectio
       readFieldsFromXml(*aList, aPos, nullptr);
     }
   }
-  forv_xml_free_list(aList);
   return aResult;
 }
 
@@ -431,7 +428,7 @@ bool CSectionDataGroup::checkNrOfChannels() {
 }
 
 bool CSectionDataGroup::readXML(const std::string& theFileName, bool theRaise) {
-  fdfTraceLine(20, "VVT]before forv_xml_parser : " + theFileName);
+  fdfTraceLine(ORV_TRACE_DEBUG, "VVT]before forv_xml_parser : " + theFileName);
   if (!fdfFileExists(theFileName)) {
     if (theRaise) {
       BelquinCore::call_exit_program_str(40002, CORV_SOURCE, "CSectionDataGroup::readXML", __LINE__,
@@ -439,8 +436,8 @@ bool CSectionDataGroup::readXML(const std::string& theFileName, bool theRaise) {
     }
     return false;
   }
-  CXmlElementList* aList = forv_xml_parser(theFileName.c_str(), CORV_DESCRIPTION_CAPACITY, true);
-  fdfTraceLine(20, "VVT]after forv_xml_parser : " + theFileName);
+  const CXmlElementListPtr aList(forv_xml_parser(theFileName.c_str(), CORV_DESCRIPTION_CAPACITY, true));
+  fdfTraceLine(ORV_TRACE_DEBUG, "VVT]after forv_xml_parser : " + theFileName);
   if (aList == nullptr) {
     if (theRaise) {
       BelquinCore::call_exit_program_str(40021, CORV_SOURCE, "CSectionDataGroup::readXML", __LINE__,
@@ -459,20 +456,15 @@ bool CSectionDataGroup::readXML(const std::string& theFileName, bool theRaise) {
     }
   }
   if (aRoot < 0) {
-    fdfTraceLine(10, "NOT FOUND this->mInitialTag : " + getInitialTag());
-    forv_xml_free_list(aList);
+    fdfTraceLine(ORV_TRACE_ACTIVE, "NOT FOUND this->mInitialTag : " + getInitialTag());
     return false;
   }
   for (int s = 0; s < getSectionDataNbr(); ++s) {
     CSectionData& aSection = *getSection(s);
     const int aIdx = flocal_next(*aList, aRoot, aSection.getName());
     if (aIdx < 0) continue;
-    if (!aSection.readFieldsFromXml(*aList, aIdx - 1, nullptr)) {
-      forv_xml_free_list(aList);
-      return false;
-    }
+    if (!aSection.readFieldsFromXml(*aList, aIdx - 1, nullptr)) return false;
   }
   checkNrOfChannels();
-  forv_xml_free_list(aList);
   return true;
 }

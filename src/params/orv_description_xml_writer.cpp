@@ -104,11 +104,11 @@ bool flocal_readOtherSectionFromFile(const std::vector<std::string>& theLines, c
   bool aSeen = false;
   for (size_t i = 0; i < theLines.size(); ++i) {
     const std::string& aLine = theLines[i];
-    fdfTraceLine(20, fdfFormat("VVT][%zu]aBuffer=", i) + aLine);
+    fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("VVT][%zu]aBuffer=", i) + aLine);
     if (!aSkipping) {
       const size_t aAt = aLine.find(aStart);
       if (aAt != std::string::npos) {
-        fdfTraceLine(20, fdfFormat("VVT][%zu]Found=", i) + aLine);
+        fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("VVT][%zu]Found=", i) + aLine);
         aSeen = true;
         if (aLine.find(aEnd, aAt) != std::string::npos) {
           thePosition = static_cast<int>(theKept.size());
@@ -119,7 +119,7 @@ bool flocal_readOtherSectionFromFile(const std::vector<std::string>& theLines, c
       }
     } else {
       if (flocal_contains(aLine, aEnd)) {
-        fdfTraceLine(20, fdfFormat("VVT][%zu]Found end section =", i) + aLine);
+        fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("VVT][%zu]Found end section =", i) + aLine);
         aSkipping = false;
         thePosition = static_cast<int>(theKept.size());
       }
@@ -134,7 +134,7 @@ bool flocal_readOtherSectionFromFile(const std::vector<std::string>& theLines, c
   } else if (!aSeen) {
     thePosition = static_cast<int>(theKept.size()) - 1;
   }
-  fdfTraceLine(20, fdfFormat("VVT]*theSectionPosition  (%d)", thePosition));
+  fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("VVT]*theSectionPosition  (%d)", thePosition));
   return true;
 }
 
@@ -162,9 +162,9 @@ bool flocal_hasSetField(const CSectionData& theSection) {
 }
 
 void flocal_traceOpenFailure(const std::string& theFileName, const std::ios& theStream, int theErrno) {
-  fdfTraceLine(10, "theFileName : " + theFileName);
-  fdfTraceLine(10, fdfFormat("Error opening rdstate : %d", static_cast<int>(theStream.rdstate())));
-  fdfTraceLine(10, fdfFormat("Error opening errno : %d", theErrno));
+  fdfTraceLine(ORV_TRACE_ACTIVE, "theFileName : " + theFileName);
+  fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("Error opening rdstate : %d", static_cast<int>(theStream.rdstate())));
+  fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("Error opening errno : %d", theErrno));
 }
 
 }  // namespace
@@ -267,7 +267,7 @@ bool CFieldOfSection::writeXML(std::ostream& theStream) const {
 bool CSectionData::writeXML(std::ostream& theStream, const char* theElementName) const {
   const std::string aName = theElementName ? std::string(theElementName) : getName();
   if (!flocal_hasSetField(*this)) {
-    fdfTraceLine(15, "VT]" + aName + "IS_EMPTY");
+    fdfTraceLine(ORV_TRACE_VERBOSE, "VT]" + aName + "IS_EMPTY");
     return theStream.good();
   }
   theStream.precision(30);
@@ -286,9 +286,9 @@ bool CSectionData::writeXML(std::ostream& theStream, const char* theElementName)
 
 bool CSectionDataGroup::writeXML(const std::string& theFileName, bool theOverwrite) {
   errno = 0;
-  fdfTraceLine(20, fdfFormat("VVT]theOverwrite = %s", theOverwrite ? "true" : "false"));
+  fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("VVT]theOverwrite = %s", theOverwrite ? "true" : "false"));
   const bool aExists = fdfFileExists(theFileName);
-  fdfTraceLine(20, "VVT]fdfExistFile(" + theFileName + (aExists ? ")true" : ")false"));
+  fdfTraceLine(ORV_TRACE_DEBUG, "VVT]fdfExistFile(" + theFileName + (aExists ? ")true" : ")false"));
   const bool aMerge = !theOverwrite && aExists;
 
   if (findSection("RasterInfo") != nullptr) setSoftwareInfo(fdfGetSoftwareVersion().c_str());
@@ -311,7 +311,7 @@ bool CSectionDataGroup::writeXML(const std::string& theFileName, bool theOverwri
       return false;
     }
   } else {
-    fdfTraceLine(20, "VVT]aFileExist == false ; aOutStream.open(" + theFileName);
+    fdfTraceLine(ORV_TRACE_DEBUG, "VVT]aFileExist == false ; aOutStream.open(" + theFileName);
     aLines.emplace_back("<?xml version=\"1.0\" ?>");
     std::string aRoot = getInitialTag();
     if (flocal_contains(aRoot, "HEADER_INFO")) {
@@ -330,20 +330,21 @@ bool CSectionDataGroup::writeXML(const std::string& theFileName, bool theOverwri
     if (!flocal_hasSetField(aSection)) continue;
     aWritten = true;
     std::ostringstream aBlock;
-    fdfTraceLine(20, "VVT]Before writeXML " + aSection.getName());
+    fdfTraceLine(ORV_TRACE_DEBUG, "VVT]Before writeXML " + aSection.getName());
     if (!aSection.writeXML(aBlock, nullptr)) aRet = false;
-    fdfTraceLine(20, "VVT]After writeXML " + aSection.getName());
+    fdfTraceLine(ORV_TRACE_DEBUG, "VVT]After writeXML " + aSection.getName());
     std::vector<std::string> aBlockLines = flocal_splitLines(aBlock.str());
     if (aMerge) {
-      fdfTraceLine(20, "VVT]Before flocal_readOtherSectionFromFile( " + theFileName);
+      fdfTraceLine(ORV_TRACE_DEBUG, "VVT]Before flocal_readOtherSectionFromFile( " + theFileName);
       std::vector<std::string> aKept;
       int aPos = 0;
       if (!flocal_readOtherSectionFromFile(aLines, aSection.getName(), getInitialTag(), aKept, aPos)) {
-        fdfTraceLine(10, "Unterminated section " + aSection.getName() + " in " + theFileName);
+        fdfTraceLine(ORV_TRACE_ACTIVE, "Unterminated section " + aSection.getName() + " in " + theFileName);
         aRet = false;
         break;
       }
-      fdfTraceLine(20, fdfFormat("VVT]aFileExist == true flocal_readOtherSectionFromFile = %zu", aKept.size()));
+      fdfTraceLine(ORV_TRACE_DEBUG,
+                   fdfFormat("VVT]aFileExist == true flocal_readOtherSectionFromFile = %zu", aKept.size()));
       std::vector<std::string> aMerged(aKept.begin(), aKept.begin() + aPos);
       aMerged.insert(aMerged.end(), aBlockLines.begin(), aBlockLines.end());
       aMerged.insert(aMerged.end(), aKept.begin() + aPos, aKept.end());
@@ -367,28 +368,28 @@ bool CSectionDataGroup::writeXML(const std::string& theFileName, bool theOverwri
       return false;
     }
     for (const std::string& aLine : aLines) aOut << aLine << '\n';
-    fdfTraceLine(20, "VVT]] Before aOutStream.flush()");
+    fdfTraceLine(ORV_TRACE_DEBUG, "VVT]] Before aOutStream.flush()");
     aOut.flush();
     aOut.close();
     if (aOut.fail()) {
-      fdfTraceLine(10, fdfFormat("errno = %d", errno));
-      fdfTraceLine(10, "Error in writeXML(" + theFileName);
+      fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("errno = %d", errno));
+      fdfTraceLine(ORV_TRACE_ACTIVE, "Error in writeXML(" + theFileName);
       std::remove(aTemp.c_str());
       return false;
     }
   }
   if (std::rename(aTemp.c_str(), aPath.c_str()) != 0) {
-    fdfTraceLine(10, fdfFormat("errno = %d", errno));
-    fdfTraceLine(10, "Error in writeXML(" + theFileName);
+    fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("errno = %d", errno));
+    fdfTraceLine(ORV_TRACE_ACTIVE, "Error in writeXML(" + theFileName);
     std::remove(aTemp.c_str());
     return false;
   }
-  fdfTraceLine(20, "VVT]] Before forvFilesync()");
+  fdfTraceLine(ORV_TRACE_DEBUG, "VVT]] Before forvFilesync()");
   NORV_UTILITY::forvFilesync(aPath);
   if (errno != 0) {
-    fdfTraceLine(10, fdfFormat("errno = %d", errno));
-    fdfTraceLine(10, "Error in writeXML(" + theFileName);
+    fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("errno = %d", errno));
+    fdfTraceLine(ORV_TRACE_ACTIVE, "Error in writeXML(" + theFileName);
   }
-  fdfTraceLine(20, "VVT]] Before return(aRet) ");
+  fdfTraceLine(ORV_TRACE_DEBUG, "VVT]] Before return(aRet) ");
   return aRet;
 }

@@ -23,12 +23,6 @@ constexpr int CORV_SCHEMA_CAPACITY = 40000;
 
 // The lines of a text file (line breaks and a trailing carriage return
 // removed); false when it is not a readable regular file.
-bool flocal_readLines(const std::string& theFileName, std::vector<std::string>& theLines) {
-  return fdfReadWholeLines(theFileName, theLines);
-}
-
-bool flocal_fileExists(const std::string& theFileName) { return ::access(theFileName.c_str(), F_OK) == 0; }
-
 std::string flocal_withXsd(const char* theName) {
   std::string aName = theName ? theName : "";
   if (aName.find(".xsd") == std::string::npos) aName += ".xsd";
@@ -55,7 +49,7 @@ void flocal_copySchema(std::ostream& theOut, const std::string& theSchemaDir,
     if (aXsd == std::string::npos) continue;
     const std::string aIncluded = aLine.substr(aStart, aXsd + 4 - aStart);
     std::vector<std::string> aIncludedLines;
-    flocal_readLines(theSchemaDir + aIncluded, aIncludedLines);
+    fdfReadWholeLines(theSchemaDir + aIncluded, aIncludedLines);
     flocal_copySchema(theOut, theSchemaDir, aIncludedLines, false);
     theOut << '\n';
   }
@@ -64,8 +58,8 @@ void flocal_copySchema(std::ostream& theOut, const std::string& theSchemaDir,
 bool flocal_isElement(const CXmlElement* theElement) { return theElement && theElement->mName == "xs:element"; }
 
 // Parses the working copy; raises 40021 when it cannot be parsed.
-CXmlElementList* flocal_parseSchema(const char* theSchemaPath, const char* theFunction) {
-  CXmlElementList* aList = forv_xml_parser(theSchemaPath, CORV_SCHEMA_CAPACITY, true);
+CXmlElementListPtr flocal_parseSchema(const char* theSchemaPath, const char* theFunction) {
+  CXmlElementListPtr aList(forv_xml_parser(theSchemaPath, CORV_SCHEMA_CAPACITY, true));
   if (aList == nullptr) {
     BelquinCore::call_exit_program_str(40021, CORV_SOURCE, theFunction, __LINE__, theSchemaPath);
   }
@@ -81,28 +75,28 @@ bool flocal_beginsWith(const std::string& theText, const char* thePrefix) {
 // ---------------------------------------------------------------------------
 // Classifiers
 
-int flocal_getFieldKindFromXsdType(const char* theType) {
-  if (theType == nullptr) return -1;
-  if (std::strstr(theType, "xs:anyType")) return 3;
+EFieldKind flocal_getFieldKindFromXsdType(const char* theType) {
+  if (theType == nullptr) return EFK_UNKNOWN;
+  if (std::strstr(theType, "xs:anyType")) return EFK_MULTIPLE;
   if (std::strstr(theType, "xs:") || std::strstr(theType, "OrvantaFlagType") ||
       std::strstr(theType, "OrvantaInterpolationType"))
-    return 0;
-  if (std::strstr(theType, "Vector")) return 1;
-  if (std::strstr(theType, "Matrix")) return 2;
-  return -1;
+    return EFK_SCALAR;
+  if (std::strstr(theType, "Vector")) return EFK_VECTOR;
+  if (std::strstr(theType, "Matrix")) return EFK_MATRIX;
+  return EFK_UNKNOWN;
 }
 
-int flocal_getDataTypeFromXsdType(const char* theType) {
-  if (theType == nullptr) return -1;
-  if (std::strstr(theType, "xs:double")) return 1;
-  if (std::strstr(theType, "xs:long")) return 0;
-  if (std::strstr(theType, "xs:string")) return 2;
-  if (std::strstr(theType, "Double")) return 1;
-  if (std::strstr(theType, "Integer")) return 0;
+EFieldDataType flocal_getDataTypeFromXsdType(const char* theType) {
+  if (theType == nullptr) return EFDT_UNKNOWN;
+  if (std::strstr(theType, "xs:double")) return EFDT_DOUBLE;
+  if (std::strstr(theType, "xs:long")) return EFDT_INTEGER;
+  if (std::strstr(theType, "xs:string")) return EFDT_STRING;
+  if (std::strstr(theType, "Double")) return EFDT_DOUBLE;
+  if (std::strstr(theType, "Integer")) return EFDT_INTEGER;
   if (std::strstr(theType, "String") || std::strstr(theType, "OrvantaFlagType") ||
       std::strstr(theType, "OrvantaInterpolationType"))
-    return 2;
-  return -1;
+    return EFDT_STRING;
+  return EFDT_UNKNOWN;
 }
 
 // ---------------------------------------------------------------------------
@@ -129,9 +123,9 @@ std::string NORV_SECTIONS_UTILITIES::get_schema_file_from_name(const char* theSc
 
   std::ofstream aOut(aTarget, std::ios::binary | std::ios::trunc);
   const std::string aSource = aSchemaDir + flocal_withXsd(theSchemaName);
-  if (flocal_fileExists(aSource)) {
+  if (fdfFileExists(aSource)) {
     std::vector<std::string> aLines;
-    flocal_readLines(aSource, aLines);
+    fdfReadWholeLines(aSource, aLines);
     flocal_copySchema(aOut, aSchemaDir, aLines, true);
   }
   aOut << '\n';
@@ -145,18 +139,15 @@ std::string NORV_SECTIONS_UTILITIES::get_schema_file_from_name(const char* theSc
 
 void CSectionDataDescription::destroy() {
   mFieldNbr = 0;
-  mFieldNames.clear();
-  mSubFieldNames.clear();
-  mSubFieldNbr.clear();
-  mKinds.clear();
-  mDataTypes.clear();
+  mFields.clear();
   mSectionName.clear();
 }
 
 int CSectionDataDescription::readDescriptionFromXmlSchema(const char* theSectionName, const char* theSchemaPath,
                                                           int theStartIndex, int theSectionDepth) {
   destroy();
-  CXmlElementList* aList = flocal_parseSchema(theSchemaPath, "CSectionDataDescription::readDescriptionFromXmlSchema");
+  const CXmlElementListPtr aList =
+      flocal_parseSchema(theSchemaPath, "CSectionDataDescription::readDescriptionFromXmlSchema");
   const std::string aSectionName = theSectionName ? theSectionName : "";
 
   // The section element: an "xs:element" at the section depth named exactly
@@ -172,9 +163,7 @@ int CSectionDataDescription::readDescriptionFromXmlSchema(const char* theSection
       break;
     }
   }
-  const int aFieldNbr = readDescriptionFromElementList(theSectionName, *aList, aSectionIdx);
-  forv_xml_free_list(aList);
-  return aFieldNbr;
+  return readDescriptionFromElementList(theSectionName, *aList, aSectionIdx);
 }
 
 int CSectionDataDescription::readDescriptionFromElementList(const char* theSectionName, const CXmlElementList& theList,
@@ -185,9 +174,7 @@ int CSectionDataDescription::readDescriptionFromElementList(const char* theSecti
   const int aSectionIdx = theSectionIndex;
   if (aSectionIdx < 0 || aSectionIdx >= aList->getElementNbr()) return 0;
 
-  std::vector<std::string> aNames;
-  std::vector<std::vector<std::string>> aSubNames;
-  std::vector<int> aSubNbr, aKinds, aTypes;
+  std::vector<SFieldDefinition> aFields;
 
   // The field depth: that of the first "xs:element" after the section element.
   int aFieldDepth = -1;
@@ -210,21 +197,21 @@ int CSectionDataDescription::readDescriptionFromElementList(const char* theSecti
     if (aField->mDepth != aFieldDepth || !flocal_isElement(aField)) continue;
     const char* aFieldName = aField->getAttribute("name");
     if (aFieldName == nullptr) break;
-    fdfTraceLine(20, fdfFormat("\tField[%d] = %s", aVisited, aFieldName));
+    fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("\tField[%d] = %s", aVisited, aFieldName));
     ++aVisited;
 
     // The field's subtree: the elements after it that are deeper.
     int aEnd = i + 1;
     while (aEnd < aList->getElementNbr() && aList->getElement(aEnd)->mDepth > aFieldDepth) ++aEnd;
 
-    int aKind = -1;
-    int aType = -1;
+    EFieldKind aKind = EFK_UNKNOWN;
+    EFieldDataType aType = EFDT_UNKNOWN;
     bool aResolved = false;
     std::vector<std::string> aMembers;
     if (const char* aTypeText = aField->getAttribute("type")) {
       aKind = flocal_getFieldKindFromXsdType(aTypeText);
       aType = flocal_getDataTypeFromXsdType(aTypeText);
-      if (aKind == 3) continue;  // "xs:anyType": not described
+      if (aKind == EFK_MULTIPLE) continue;  // "xs:anyType": not described
       aResolved = true;
     }
     if (!aResolved) {
@@ -261,7 +248,7 @@ int CSectionDataDescription::readDescriptionFromElementList(const char* theSecti
       const char* aFirstName = aFirstElement ? aFirstElement->getAttribute("name") : nullptr;
       if (aFirstName && (flocal_beginsWith(aFirstName, "VectorOfStructs_") || flocal_beginsWith(aFirstName, "Struct_"))) {
         // A structured field: its members are the typed elements of its subtree.
-        aKind = flocal_beginsWith(aFirstName, "VectorOfStructs_") ? 1 : 0;
+        aKind = flocal_beginsWith(aFirstName, "VectorOfStructs_") ? EFK_VECTOR : EFK_SCALAR;
         for (int j = aFirst; j < aEnd; ++j) {
           const CXmlElement* e = aList->getElement(j);
           if (!flocal_isElement(e)) continue;
@@ -269,7 +256,7 @@ int CSectionDataDescription::readDescriptionFromElementList(const char* theSecti
           if (aMemberType == nullptr) continue;
           const char* aMemberName = e->getAttribute("name");
           if (aMemberName == nullptr) break;
-          const int aMemberDataType = flocal_getDataTypeFromXsdType(aMemberType);
+          const EFieldDataType aMemberDataType = flocal_getDataTypeFromXsdType(aMemberType);
           if (aMembers.empty()) {
             aType = aMemberDataType;
           } else if (aMemberDataType != aType) {
@@ -290,20 +277,12 @@ int CSectionDataDescription::readDescriptionFromElementList(const char* theSecti
       aKind = flocal_getFieldKindFromXsdType("NOT_FOUND");
       aType = flocal_getDataTypeFromXsdType("NOT_FOUND");
     }
-    aNames.emplace_back(aFieldName);
-    aKinds.push_back(aKind);
-    aTypes.push_back(aType);
-    aSubNbr.push_back(static_cast<int>(aMembers.size()));
-    aSubNames.push_back(std::move(aMembers));
+    aFields.push_back({.mName = aFieldName, .mKind = aKind, .mDataType = aType, .mSubFieldNames = std::move(aMembers)});
   }
   if (aAbandoned) return 0;
 
-  mFieldNbr = static_cast<int>(aNames.size());
-  mFieldNames = std::move(aNames);
-  mSubFieldNames = std::move(aSubNames);
-  mSubFieldNbr = std::move(aSubNbr);
-  mKinds = std::move(aKinds);
-  mDataTypes = std::move(aTypes);
+  mFieldNbr = static_cast<int>(aFields.size());
+  mFields = std::move(aFields);
   mSectionName = aSectionName;
   return mFieldNbr;
 }
@@ -322,7 +301,7 @@ bool CSectionDataGroupDescription::readDescriptionFromXmlSchema(const char* theG
   mGroupName = theGroupName ? theGroupName : "HEADER_INFO";
 
   const std::string aPath = NORV_SECTIONS_UTILITIES::get_schema_file_from_name(mGroupName.c_str());
-  if (!flocal_fileExists(aPath)) return false;
+  if (!fdfFileExists(aPath)) return false;
 
   // The copy is private to this load: it goes once the schema is described,
   // whatever the outcome (a raise below ends the run; the copy then stays).
@@ -331,7 +310,8 @@ bool CSectionDataGroupDescription::readDescriptionFromXmlSchema(const char* theG
     ~CRemoveCopy() { std::remove(mPath.c_str()); }
   } aRemove{aPath};
 
-  CXmlElementList* aList = flocal_parseSchema(aPath.c_str(), "CSectionDataGroupDescription::readDescriptionFromXmlSchema");
+  const CXmlElementListPtr aList =
+      flocal_parseSchema(aPath.c_str(), "CSectionDataGroupDescription::readDescriptionFromXmlSchema");
 
   int aGroupIdx = -1;
   for (int i = 0; i < aList->getElementNbr(); ++i) {
@@ -343,10 +323,7 @@ bool CSectionDataGroupDescription::readDescriptionFromXmlSchema(const char* theG
       break;
     }
   }
-  if (aGroupIdx < 0) {
-    forv_xml_free_list(aList);
-    return false;
-  }
+  if (aGroupIdx < 0) return false;
 
   // The section elements: past the group's complex type and sequence, at the
   // depth of the first "xs:element" found there.
@@ -363,7 +340,7 @@ bool CSectionDataGroupDescription::readDescriptionFromXmlSchema(const char* theG
     if (e->mDepth != aSectionDepth || !flocal_isElement(e)) continue;
     const char* aName = e->getAttribute("name");
     if (aName == nullptr) break;
-    fdfTraceLine(20, fdfFormat("Section[%d] = %s", static_cast<int>(aSectionNames.size()), aName));
+    fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("Section[%d] = %s", static_cast<int>(aSectionNames.size()), aName));
     aSectionNames.emplace_back(aName);
   }
 
@@ -384,7 +361,6 @@ bool CSectionDataGroupDescription::readDescriptionFromXmlSchema(const char* theG
     mSections[s].readDescriptionFromElementList(aSectionNames[s].c_str(), *aList,
                                                 aFound == aSectionIndex.end() ? -1 : aFound->second);
   }
-  forv_xml_free_list(aList);
   mSectionNbr = static_cast<int>(mSections.size());
   return true;
 }

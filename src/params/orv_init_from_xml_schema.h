@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "params/orv_description_section.h"
+
 class CXmlElementList;
 
 // The description of one section.
@@ -33,12 +35,11 @@ class CSectionDataDescription {
   int readDescriptionFromElementList(const char* theSectionName, const CXmlElementList& theList,
                                      int theSectionIndex);
 
-  int mFieldNbr = 0;
-  std::vector<std::string> mFieldNames;
-  std::vector<std::vector<std::string>> mSubFieldNames;  // members of a structured field
-  std::vector<int> mSubFieldNbr;  // above 0: structured field (a multiple field and its members)
-  std::vector<int> mKinds;        // 0 scalar, 1 vector, 2 matrix, -1 unknown (members' kind when structured)
-  std::vector<int> mDataTypes;    // 0 integer, 1 double, 2 string, -1 unknown
+  int mFieldNbr = 0;  // mFields.size()
+  // One definition per field: a structured field lists its members, and its
+  // kind and data type are the members' (EFK_UNKNOWN, EFDT_UNKNOWN when the
+  // schema type names none).
+  std::vector<SFieldDefinition> mFields;
   std::string mSectionName;
 };
 
@@ -71,5 +72,6 @@ std::string get_schema_file_from_name(const char* theSchemaName, std::string* th
 }  // namespace NORV_SECTIONS_UTILITIES
 
 // Classifiers of schema type texts.
-int flocal_getFieldKindFromXsdType(const char* theType);
-int flocal_getDataTypeFromXsdType(const char* theType);
+// ("xs:anyType" is EFK_MULTIPLE: a field that is not described.)
+EFieldKind flocal_getFieldKindFromXsdType(const char* theType);
+EFieldDataType flocal_getDataTypeFromXsdType(const char* theType);

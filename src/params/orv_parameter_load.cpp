@@ -12,6 +12,7 @@
 #include "params/orv_init_from_xml_schema.h"
 #include "runtime/orv_core_generic_utility.h"
 #include "runtime/orv_core_time_man_utility.h"
+#include "runtime/orv_error_codes.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
 #include "runtime/orv_utility_global_vars.h"
@@ -24,14 +25,8 @@ constexpr const char* CORV_GENERAL_SECTION = "GENERAL_PARAMETERS_CMD";
 // A switch of the general parameters is on unless its text is exactly "NotOK".
 bool flocal_switch(const CFieldOfSection& theField) { return theField.getString() != "NotOK"; }
 
-bool flocal_endsWithNoCase(const std::string& theText, const char* theSuffix) {
-  const size_t aLen = std::strlen(theSuffix);
-  return theText.size() >= aLen && ::strcasecmp(theText.c_str() + theText.size() - aLen, theSuffix) == 0;
-}
 
 }  // namespace
-
-std::string fdfParameterDumpStarLine() { return std::string(160, '*'); }
 
 // ---------------------------------------------------------------------------
 // Group definition from a schema description (the sections are defined by
@@ -39,7 +34,7 @@ std::string fdfParameterDumpStarLine() { return std::string(160, '*'); }
 
 bool CSectionDataGroup::init(const CSectionDataGroupDescription& theDescription,
                              const std::vector<std::string>& theSectionNames) {
-  fdfTraceLine(20, fdfFormat("VVT]CSectionDataGroup::init(c%d", static_cast<int>(theSectionNames.size())));
+  fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("VVT]CSectionDataGroup::init(c%d", static_cast<int>(theSectionNames.size())));
   if (getSectionDataNbr() > 0) destroy();
   const std::string aTag = theDescription.mGroupName.empty() ? std::string(CORV_DEFAULT_TAG) : theDescription.mGroupName;
   setInitialTag(aTag.c_str());
@@ -53,7 +48,7 @@ bool CSectionDataGroup::init(const CSectionDataGroupDescription& theDescription,
     }
     auto aSection = std::make_unique<CSectionData>();
     if (aFound == nullptr || !aSection->initFromDescription(*aFound)) {
-      fdfTraceLine(20, "VVT]Not found Section : " + aName);
+      fdfTraceLine(ORV_TRACE_DEBUG, "VVT]Not found Section : " + aName);
       destroy();
       setInitialTag(aTag.c_str());
       return false;
@@ -71,6 +66,11 @@ bool fdfInitGeneralParameters(CGeneralParameters& theRecord, const CSectionDataG
   const CFieldOfSection* aDelete = theGroup.findSection(CORV_GENERAL_SECTION) != nullptr
                                        ? theGroup.findField(CORV_GENERAL_SECTION, "delete_temporary_files")
                                        : nullptr;
+  // The two default sets below differ on purpose and are kept apart: a
+  // general section that leaves a key unset gives that key's own default
+  // (scene limit increment -8000, TIFF quick look on), while a run without
+  // the section takes the record's defaults (increment 8000, quick look off).
+  // Parameter files written by the suite rely on each; do not merge them.
   if (aDelete != nullptr && aDelete->isSetValue()) {
     auto key = [&](const char* theKey) -> CFieldOfSection& {
       return theGroup[std::string(CORV_GENERAL_SECTION) + "." + theKey];
@@ -152,14 +152,14 @@ bool forv_readCommandParameters(CSectionDataGroup& theGroup, const char* thePara
   if (!aDescription.readDescriptionFromXmlSchema(theParameterDescription)) return false;
 
   if (!theGroup.init(aDescription, theSectionNames)) {
-    fdfTraceLine(10, std::string("FAIL init(&aCSectionDataGroupDescription : ") +
+    fdfTraceLine(ORV_TRACE_ACTIVE, std::string("FAIL init(&aCSectionDataGroupDescription : ") +
                          (theParameterDescription ? theParameterDescription : ""));
     return false;
   }
   if (theParameterFile == nullptr) return true;
 
   if (!theGroup.readXML(theParameterFile, true)) {
-    fdfTraceLine(10, std::string("FAIL readXML : ") + theParameterFile);
+    fdfTraceLine(ORV_TRACE_ACTIVE, std::string("FAIL readXML : ") + theParameterFile);
     return false;
   }
   if (theEnvironment != nullptr) {
@@ -167,13 +167,13 @@ bool forv_readCommandParameters(CSectionDataGroup& theGroup, const char* thePara
     // lacks the field or the file leaves it unset.
     CFieldOfSection& aField = theGroup["OrvantaEnvironment"];
     if (aField.getKind() == EFK_SCALAR && !aField.isSetValue()) {
-      BelquinCore::call_exit_program_str(130002, CORV_SOURCE, "forv_readCommandParameters", __LINE__,
+      BelquinCore::call_exit_program_str(ORV_ERR_FIELD_NOT_FOUND, CORV_SOURCE, "forv_readCommandParameters", __LINE__,
                                          "OrvantaEnvironment");
     }
     const std::string& aValue = aField.getString();
     if (aValue != theEnvironment) {
-      fdfTraceLine(10, "\n\nWRONG ENVIROMENT CHOOSE " + aValue);
-      fdfTraceLine(10, std::string("theEnvironmentString ") + theEnvironment);
+      fdfTraceLine(ORV_TRACE_ACTIVE, "\n\nWRONG ENVIROMENT CHOOSE " + aValue);
+      fdfTraceLine(ORV_TRACE_ACTIVE, std::string("theEnvironmentString ") + theEnvironment);
       return false;
     }
   }
@@ -206,7 +206,7 @@ bool forv_readCommandParameters(CSectionDataGroup& theGroup, const char* thePara
 
 void CSectionDataGroup::printParamOrvantaLog(const char* theTitle) {
   const char* aTitle = theTitle ? theTitle : "";
-  const std::string aStars = fdfParameterDumpStarLine();
+  const std::string aStars = fdfStarLine();
   const std::string aTime = NORV_TIME_MAN::formatLogTime(NORV_TIME_MAN::currentLocalTime());
   const std::string aSoftware = fdfGetSoftwareVersion();
 
@@ -228,9 +228,9 @@ void CSectionDataGroup::printParamOrvantaLog(const char* theTitle) {
   std::vector<std::vector<SLine>> aSections;
   for (int s = 0; s < getSectionDataNbr(); ++s) {
     const CSectionData& aSection = *getSection(s);
-    fdfTraceLine(20, fdfFormat("VVT]Number of Field : %d", aSection.getFieldNbr()));
+    fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("VVT]Number of Field : %d", aSection.getFieldNbr()));
     fdfLogPrintf("\n\n[%s]\n", aSection.getName().c_str());
-    fdfTraceLine(20, "VVT]Actual Section Name : " + aSection.getName());
+    fdfTraceLine(ORV_TRACE_DEBUG, "VVT]Actual Section Name : " + aSection.getName());
     std::vector<SLine> aLines;
     for (int f = 0; f < aSection.getFieldNbr(); ++f) {
       const CFieldOfSection& aField = *aSection.getField(f);
@@ -298,36 +298,37 @@ void CSectionDataGroup::printParamOrvantaLog(const char* theTitle) {
   fdfGetProcessLogStream().flush();
 
   fdfSetActualStep(aTitle);
-  fdfTraceLine(10, "[ORV_LOG] ");
-  fdfTraceLine(10, "[ORV_LOG] " + aStars);
+  fdfTraceLine(ORV_TRACE_ACTIVE, "[ORV_LOG] ");
+  fdfTraceLine(ORV_TRACE_ACTIVE, "[ORV_LOG] " + aStars);
   fdfLogMessage(ORV_LOG_PLAIN, CORV_SOURCE, "CSectionDataGroup::printParamOrvantaLog", __LINE__,
                 "START[%s] : %s [SW %s]", aTime.c_str(), aTitle, aSoftware.c_str());
-  fdfTraceLine(10, "[ORV_LOG] " + aStars);
+  fdfTraceLine(ORV_TRACE_ACTIVE, "[ORV_LOG] " + aStars);
   for (int s = 0; s < getSectionDataNbr(); ++s) {
-    fdfTraceLine(10, "");
+    fdfTraceLine(ORV_TRACE_ACTIVE, "");
     fdfLogMessage(ORV_LOG_PLAIN, CORV_SOURCE, "CSectionDataGroup::printParamOrvantaLog", __LINE__, "[%s]",
                   getSection(s)->getName().c_str());
     for (const SLine& aLine : aSections[static_cast<size_t>(s)]) {
       if (aLine.mVector) {
-        fdfTraceLine(10, "[ORV_LOG] " + aLine.mName + " : ");
-        for (const std::string& v : aLine.mTraceValues) fdfTraceLine(10, "[ORV_LOG] \t" + v);
+        fdfTraceLine(ORV_TRACE_ACTIVE, "[ORV_LOG] " + aLine.mName + " : ");
+        for (const std::string& v : aLine.mTraceValues) fdfTraceLine(ORV_TRACE_ACTIVE, "[ORV_LOG] \t" + v);
       } else {
-        fdfTraceLine(10, "[ORV_LOG] " + aLine.mName + " : " + aLine.mTraceValues.front());
+        fdfTraceLine(ORV_TRACE_ACTIVE, "[ORV_LOG] " + aLine.mName + " : " + aLine.mTraceValues.front());
       }
     }
   }
-  fdfTraceLine(10, "");
-  fdfTraceLine(10, "[ORV_LOG] " + aStars + "\n");
+  fdfTraceLine(ORV_TRACE_ACTIVE, "");
+  fdfTraceLine(ORV_TRACE_ACTIVE, "[ORV_LOG] " + aStars + "\n");
 }
 
 // ---------------------------------------------------------------------------
 // Read order of a raster description
 
+// Every exit clears errno: the probes for the ".sml", "_hdr" and plain names
+// leave ENOENT behind for the files that are not there, and a later error
+// report, which prints errno, must not show that stale number as its cause.
 bool CSectionDataGroup::read(const std::string& theDescriptionName, bool theRaise) {
   resetStatus(0);
-  std::string aBase = theDescriptionName;
-  if (aBase.size() > 4 && flocal_endsWithNoCase(aBase, "_hdr")) aBase.resize(aBase.size() - 4);
-  if (aBase.size() > 4 && flocal_endsWithNoCase(aBase, ".sml")) aBase.resize(aBase.size() - 4);
+  const std::string aBase = fdfStripDescriptionEndings(theDescriptionName);
 
   const std::string aSml = aBase + ".sml";
   if (fdfFileExists(aSml)) {
@@ -343,7 +344,7 @@ bool CSectionDataGroup::read(const std::string& theDescriptionName, bool theRais
       CSectionData& aSection = *getSection(s);
       if (!aSection.read(aHdr, nullptr, true)) {
         getStatus().setStatus(40002, aHdr.c_str(), CORV_SOURCE, __LINE__);
-        fdfTraceLine(10, aHdr + " Not Found : " + aSection.getName());
+        fdfTraceLine(ORV_TRACE_ACTIVE, aHdr + " Not Found : " + aSection.getName());
         if (theRaise) {
           printInfo(false);
           BelquinCore::call_exit_program_str(40002, CORV_SOURCE, "CSectionDataGroup::read", __LINE__, aHdr.c_str());
@@ -363,7 +364,7 @@ bool CSectionDataGroup::read(const std::string& theDescriptionName, bool theRais
       errno = 0;
       return true;
     }
-    fdfTraceLine(15, "VT]Inconsistency file : " + theDescriptionName);
+    fdfTraceLine(ORV_TRACE_VERBOSE, "VT]Inconsistency file : " + theDescriptionName);
     errno = 0;
     return false;
   }

@@ -37,5 +37,3 @@ bool forv_readCommandParameters(CSectionDataGroup& theGroup, const char* thePara
 // sets the process trace level from it. Always true.
 bool fdfInitGeneralParameters(CGeneralParameters& theRecord, const CSectionDataGroup& theGroup);
 
-// The 160-star line of the parameter dump.
-std::string fdfParameterDumpStarLine();

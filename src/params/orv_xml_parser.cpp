@@ -113,9 +113,9 @@ CXmlElementList* flocal_parse(const std::string& theFileName, int theInitialCapa
     flocal_foldLine(aEscaped);
     if (XML_Parse(aParser, aEscaped.data(), static_cast<int>(aEscaped.size()), aDone ? 1 : 0) ==
         XML_STATUS_ERROR) {
-      fdfTraceLine(10, fdfFormat("%s at line %lu", XML_ErrorString(XML_GetErrorCode(aParser)),
+      fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("%s at line %lu", XML_ErrorString(XML_GetErrorCode(aParser)),
                                  static_cast<unsigned long>(XML_GetCurrentLineNumber(aParser))));
-      fdfTraceLine(10, std::string(" at line ") + aEscaped);
+      fdfTraceLine(ORV_TRACE_ACTIVE, std::string(" at line ") + aEscaped);
       aFailed = true;
       break;
     }
@@ -292,11 +292,11 @@ std::string flocal_escapeXmlLine(const std::string& theLine) {
 
 CXmlElementList* forv_xml_parser(const char* theFileName, int theInitialCapacity, bool theFirstMode) {
   if (theFileName == nullptr || theFileName[0] == '\0') {
-    fdfTraceLine(10, "theName null or less then 1");
+    fdfTraceLine(ORV_TRACE_ACTIVE, "theName null or less then 1");
     return nullptr;
   }
   if (std::strcmp(theFileName, "NotOK") == 0) {
-    fdfTraceLine(10, std::string("theName = ") + theFileName);
+    fdfTraceLine(ORV_TRACE_ACTIVE, std::string("theName = ") + theFileName);
     return nullptr;
   }
   // The long-path form of a name is the name itself here.

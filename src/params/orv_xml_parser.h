@@ -105,6 +105,13 @@ CXmlElementList* forv_xml_parser(const char* theFileName, int theInitialCapacity
 // Frees the list and everything in it (null is allowed).
 void forv_xml_free_list(CXmlElementList* theList);
 
+// An element list that frees itself on every path out of its scope, a raised
+// error included.
+struct CXmlElementListDeleter {
+  void operator()(CXmlElementList* theList) const { forv_xml_free_list(theList); }
+};
+using CXmlElementListPtr = std::unique_ptr<CXmlElementList, CXmlElementListDeleter>;
+
 // Pre-escape of one line as it is handed to expat (marks for the entity
 // references and the bytes 0x80..0xA4). Exposed for the tests.
 std::string flocal_escapeXmlLine(const std::string& theLine);

@@ -10,9 +10,8 @@
 namespace {
 
 struct CStandInState {
-  bool mRuntimeUp = false;
-  bool mEngineUp = false;
-  bool mAlgoUp = false;
+  bool mEngineUp = false;  // a queue can only be created on a started engine
+  PlatformStandIn::TestHooks* mHooks = nullptr;
   OrvLogSink mRuntimeSink;
   OrvLogSink mEngineSink;
 };
@@ -26,19 +25,18 @@ void flocal_say(const OrvLogSink& theSink, const std::string& theLine) {
   if (theSink) theSink(theLine);
 }
 
-void flocal_record(const char* theCall) { PlatformStandIn::callLog().emplace_back(theCall); }
+void flocal_record(const char* theCall) {
+  if (flocal_state().mHooks != nullptr) flocal_state().mHooks->calls.emplace_back(theCall);
+}
+
+// True when a test asked for the failure theFault.
+bool flocal_fails(bool PlatformStandIn::Faults::*theFault) {
+  return flocal_state().mHooks != nullptr && flocal_state().mHooks->faults.*theFault;
+}
 
 }  // namespace
 
-PlatformStandIn::Faults& PlatformStandIn::faults() {
-  static Faults aFaults;
-  return aFaults;
-}
-
-std::vector<std::string>& PlatformStandIn::callLog() {
-  static std::vector<std::string> aLog;
-  return aLog;
-}
+void PlatformStandIn::setTestHooks(TestHooks* theHooks) { flocal_state().mHooks = theHooks; }
 
 std::string PlatformStandIn::hostProcessorName() {
   std::ifstream aInfo("/proc/cpuinfo");
@@ -59,16 +57,14 @@ std::string PlatformStandIn::hostProcessorName() {
 
 bool Orvanta::init() {
   flocal_record("Orvanta::init");
-  if (PlatformStandIn::faults().orvantaInit) return false;
-  flocal_state().mRuntimeUp = true;
+  if (flocal_fails(&PlatformStandIn::Faults::orvantaInit)) return false;
   flocal_say(flocal_state().mRuntimeSink, "Orvanta core runtime: started on the host");
   return true;
 }
 
 bool Orvanta::free() {
   flocal_record("Orvanta::free");
-  flocal_state().mRuntimeUp = false;
-  return !PlatformStandIn::faults().orvantaFree;
+  return !flocal_fails(&PlatformStandIn::Faults::orvantaFree);
 }
 
 void OrvLog::logToTerminal(bool) {}
@@ -86,19 +82,19 @@ KreConfig::~KreConfig() = default;
 
 bool KreConfig::loadFromGeneralParameters(const std::string& theParameterFile) {
   flocal_record("KreConfig::loadFromGeneralParameters");
-  if (PlatformStandIn::faults().configLoad) return false;
+  if (flocal_fails(&PlatformStandIn::Faults::configLoad)) return false;
   std::ifstream aFile(theParameterFile);
   return aFile.is_open();
 }
 
 const char* KreConfig::getPlatformName() const {
-  if (PlatformStandIn::faults().nullNames) return nullptr;
+  if (flocal_fails(&PlatformStandIn::Faults::nullNames)) return nullptr;
   mPlatformName = mPlatformId == 0 ? "Host: " + PlatformStandIn::hostProcessorName() : "NO PLATFORMS";
   return mPlatformName.c_str();
 }
 
 const char* KreConfig::getDeviceName() const {
-  if (PlatformStandIn::faults().nullNames) return nullptr;
+  if (flocal_fails(&PlatformStandIn::Faults::nullNames)) return nullptr;
   mDeviceName = (mPlatformId == 0 && mDeviceId == 0) ? PlatformStandIn::hostProcessorName() : "NO DEVICES";
   return mDeviceName.c_str();
 }
@@ -114,7 +110,7 @@ bool KreQueue::create(KreDevice*) {
 
 bool TyrnEngine::init(const KreConfig&, bool) {
   flocal_record("TyrnEngine::init");
-  if (PlatformStandIn::faults().engineInit) return false;
+  if (flocal_fails(&PlatformStandIn::Faults::engineInit)) return false;
   flocal_state().mEngineUp = true;
   flocal_say(flocal_state().mEngineSink, "Tyrnengine: started on " + PlatformStandIn::hostProcessorName());
   return true;
@@ -123,20 +119,18 @@ bool TyrnEngine::init(const KreConfig&, bool) {
 bool TyrnEngine::free() {
   flocal_record("TyrnEngine::free");
   flocal_state().mEngineUp = false;
-  return !PlatformStandIn::faults().engineFree;
+  return !flocal_fails(&PlatformStandIn::Faults::engineFree);
 }
 
 // Algorithm library ----------------------------------------------------------
 
 bool TyrnAlgo::init(KreQueue* theQueue) {
   flocal_record("TyrnAlgo::init");
-  if (PlatformStandIn::faults().algoInit || theQueue == nullptr) return false;
-  flocal_state().mAlgoUp = true;
+  if (flocal_fails(&PlatformStandIn::Faults::algoInit) || theQueue == nullptr) return false;
   return true;
 }
 
 bool TyrnAlgo::free() {
   flocal_record("TyrnAlgo::free");
-  flocal_state().mAlgoUp = false;
-  return !PlatformStandIn::faults().algoFree;
+  return !flocal_fails(&PlatformStandIn::Faults::algoFree);
 }

@@ -8,8 +8,9 @@
 // "NO DEVICES". The engine configuration loads when the parameter file can be
 // read. Nothing is computed on a device: the modelling runs on the host.
 //
-// For tests, every start and release can be made to fail, and the calls are
-// recorded in order.
+// Tests can install hooks through which every start and release can be made
+// to fail and the calls are recorded in order. The program never installs
+// any: in a normal run nothing is recorded and nothing fails on purpose.
 #pragma once
 
 #include <functional>
@@ -30,9 +31,15 @@ struct Faults {
   bool nullNames = false;  // the configuration returns no platform or device name
 };
 
-Faults& faults();
-// The calls made so far, in order ("Orvanta::init", "KreQueue::~KreQueue", ...).
-std::vector<std::string>& callLog();
+// Test-only hooks: the failures to inject and the calls made so far, in
+// order ("Orvanta::init", "KreQueue::~KreQueue", ...).
+struct TestHooks {
+  Faults faults;
+  std::vector<std::string> calls;
+};
+
+// Installs theHooks (the caller keeps them alive); nullptr removes them.
+void setTestHooks(TestHooks* theHooks);
 // The processor's name, as the host platform and device report it.
 std::string hostProcessorName();
 

@@ -103,7 +103,7 @@ int check_map_info(const char* theHemisphere, const char* theProjection, const c
     bool aFound = false;
     for (const std::string& aEntry : *aCheck.list) aFound = aFound || fdfStrICmp(aEntry.c_str(), aCheck.name) == 0;
     if (!aFound) {
-      fdfTraceLine(10, std::string(aCheck.message) + aCheck.name + "]");
+      fdfTraceLine(ORV_TRACE_ACTIVE, std::string(aCheck.message) + aCheck.name + "]");
       aResult = 1;
     }
   }
@@ -114,9 +114,10 @@ bool YDF_MAP::init(const CSectionDataGroup& theImageParameters) {
   fdfDebugPrintf("YDF_MAP::init(const CSectionDataGroup &theImageParameters)\n");
   const CSectionDataGroup& aGroup = theImageParameters;
   if (!flocal_isSetScalar(aGroup, "CartographicSystem.State", true)) {
-    fdfTraceLine(10, "Not found CS State!");
+    fdfTraceLine(ORV_TRACE_ACTIVE, "Not found CS State!");
     const CFieldOfSection* aWkt = aGroup.findField("CartographicSystem.wkt");
-    if (aWkt != nullptr && aWkt->isSetValue()) fdfTraceLine(10, "CartographicSystem.wkt : " + aWkt->getString());
+    if (aWkt != nullptr && aWkt->isSetValue())
+      fdfTraceLine(ORV_TRACE_ACTIVE, "CartographicSystem.wkt : " + aWkt->getString());
     return false;
   }
 
@@ -208,7 +209,7 @@ void YDF_MAP::init(const char* theState, const char* theHemisphere, const char* 
                      aLists.mProjections, aLists.mZones, aLists.mEllipsoids, aLists.mDatumShifts);
   fdfDebugPrintf("After  aExit=check_map_info( \n");
   if (aCheck == 1) {
-    if (fdfGetTraceLevel() >= 10) {
+    if (fdfGetTraceLevel() >= ORV_TRACE_ACTIVE) {
       std::string aText = "\n\nBefore check_map_info\nstate = " + aState;
       const std::pair<const char*, const std::string*> kNames[] = {{"hemi = ", &aHemisphere},
                                                                    {"proj = ", &aProjection},
@@ -217,7 +218,7 @@ void YDF_MAP::init(const char* theState, const char* theHemisphere, const char* 
                                                                    {"ldsp = ", &aDatumShift}};
       for (const auto& aName : kNames)
         if (!aName.second->empty()) aText += std::string("\n") + aName.first + *aName.second;
-      fdfTraceLine(10, aText);
+      fdfTraceLine(ORV_TRACE_ACTIVE, aText);
     }
     BelquinCore::call_exit_program_str(70000, CORV_MAP_UTILITY_SOURCE, "YDF_MAP::init", __LINE__, nullptr);
   }
@@ -292,7 +293,8 @@ void YDF_MAP::initProjectionConstants() {
   }
 
   // 3. By state.
-  if (mState == "GNOMONIC" && fdfGetTraceLevel() >= 10) fdfTraceLine(10, "GNOMONIC R  = " + forv_generalText(mK0, 6));
+  if (mState == "GNOMONIC" && fdfGetTraceLevel() >= ORV_TRACE_ACTIVE)
+    fdfTraceLine(ORV_TRACE_ACTIVE, "GNOMONIC R  = " + forv_generalText(mK0, 6));
   if (mState == "POLAR_STEREOGRAPHIC") mPhi0 = forv_equalsNoCase(mHemisphere, "NORTH") ? kPi / 2.0 : -kPi / 2.0;
 
   // 4. Series constants kept with the map for projection code: the meridian

@@ -34,12 +34,12 @@ class YDF_MAP {
   void reset();
 
   // The name, or null when it is empty.
-  const char* getState() const { return flocal_orNull(mState); }
-  const char* getHemisphere() const { return flocal_orNull(mHemisphere); }
-  const char* getProjection() const { return flocal_orNull(mProjection); }
-  const char* getZone() const { return flocal_orNull(mZone); }
-  const char* getEllipsoid() const { return flocal_orNull(mEllipsoid); }
-  const char* getDatumShift() const { return flocal_orNull(mDatumShift); }
+  const char* getState() const { return orNull(mState); }
+  const char* getHemisphere() const { return orNull(mHemisphere); }
+  const char* getProjection() const { return orNull(mProjection); }
+  const char* getZone() const { return orNull(mZone); }
+  const char* getEllipsoid() const { return orNull(mEllipsoid); }
+  const char* getDatumShift() const { return orNull(mDatumShift); }
 
   // 1 when the state begins with "GEO-GLOBAL", else 2.
   int isGeoGlobal() const;
@@ -98,7 +98,7 @@ class YDF_MAP {
   unsigned char mAlbersReady = 0;
 
  private:
-  static const char* flocal_orNull(const std::string& theText) { return theText.empty() ? nullptr : theText.c_str(); }
+  static const char* orNull(const std::string& theText) { return theText.empty() ? nullptr : theText.c_str(); }
 };
 
 // 0 when every given name is acceptable for its list (null or empty name,

@@ -178,14 +178,14 @@ std::string YDF_MAP::getWkt() const {
                                                   {"Central_Meridian", aZoneValues.first},
                                                   {"Scale_Factor", "0.9999"},
                                                   {"Latitude_Of_Origin", aZoneValues.second}});
-      fdfTraceLine(15, std::string("VT]jgd_") + aYear + " WKT[ZONE:" + mZone + "] :" + aText);
+      fdfTraceLine(ORV_TRACE_VERBOSE, std::string("VT]jgd_") + aYear + " WKT[ZONE:" + mZone + "] :" + aText);
       return aText;
     }
     if (aJapanUtm && aZone >= 51 && aZone <= 56) {
       aName = std::string("JGD_") + aYear + "_UTM_Zone_" + std::to_string(aZone) + "N";
       const std::string aText =
           flocal_projected(aName, aGeo, "Transverse_Mercator", flocal_utmZoneParameters(aZone, "0.0"));
-      fdfTraceLine(15, std::string("VT]utm_jgd_") + aYear + " WKT[ZONE:" + mZone + "] :" + aText);
+      fdfTraceLine(ORV_TRACE_VERBOSE, std::string("VT]utm_jgd_") + aYear + " WKT[ZONE:" + mZone + "] :" + aText);
       return aText;
     }
     // Composed text of a zone outside the published range. A UTM zone keeps

@@ -15,6 +15,7 @@
 #include "raster/orv_raster_transfer.h"
 #include "runtime/orv_clock.h"
 #include "runtime/orv_core_generic_utility.h"
+#include "runtime/orv_error_codes.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
 #include "runtime/orv_log_private.h"
@@ -35,7 +36,7 @@ void flocal_errorNotice(const char* theFunction, int theLine, const std::string&
   fdfLogMessage(ORV_LOG_ERROR, SOURCE, theFunction, theLine, "%s", theText.c_str());
 }
 
-void flocal_trace(const std::string& theText) { fdfTraceLine(10, theText); }
+void flocal_trace(const std::string& theText) { fdfTraceLine(ORV_TRACE_ACTIVE, theText); }
 
 [[noreturn]] void flocal_raise(int theCode, const char* theFunction, int theLine, const std::string& theMessage) {
   BelquinCore::call_exit_program_str(theCode, SOURCE, theFunction, theLine, theMessage.c_str());
@@ -75,8 +76,8 @@ bool CRasterFileParam::init(const std::string& theFileName, const CSectionDataGr
     if (theHeader != nullptr) {
       if (!aGroup.copyValues(*theHeader)) {
         aGroup.printInfo(true);
-        BelquinCore::call_exit_program_str(130000, "orv_description_section", "CSectionDataGroup::operator =",
-                                           __LINE__, theFileName.c_str());
+        BelquinCore::call_exit_program_str(ORV_ERR_SECTION_DEFINITION, "orv_description_section",
+                                           "CSectionDataGroup::operator =", __LINE__, theFileName.c_str());
       }
     } else {
       fdfTracePrintf("theFileName = %s\n", theFileName.c_str());
@@ -134,8 +135,8 @@ CCoreRasterFile::~CCoreRasterFile() {
     resetClosed();
     return;
   }
-  fdfTraceLine(10, "Warning: the raster file " + mFileName + " has not been closed: ");
-  fdfTraceLine(10, "closing it\n");
+  fdfTraceLine(ORV_TRACE_ACTIVE, "Warning: the raster file " + mFileName + " has not been closed: ");
+  fdfTraceLine(ORV_TRACE_ACTIVE, "closing it\n");
   try {
     closeImpl();
   } catch (...) {
@@ -189,7 +190,7 @@ bool CCoreRasterFile::open_write(const std::string& theFileName, const CSectionD
   } catch (const CErrorExceptionManager&) {
     throw;
   } catch (...) {
-    fdfTraceLine(10, "open_write(" + theFileName + ") ; ");
+    fdfTraceLine(ORV_TRACE_ACTIVE, "open_write(" + theFileName + ") ; ");
     unexpectedException("CCoreRasterFile::open_write", __LINE__);
   }
 }
@@ -224,18 +225,18 @@ bool CCoreRasterFile::open_general_write(int theMode, const CRasterFileParam& th
 bool CCoreRasterFile::openReadImpl(const CRasterFileParam& theParam) {
   static const char* const FUNC = "CCoreRasterFile::open_read_param";
   if (mRasterStatus != ORV_RASTER_CLOSED) {
-    fdfTraceLine(10, "Error: attempting to open the raster file " + theParam.mFileName + "\n");
-    fdfTraceLine(10, "in input mode while it was not closed\n");
+    fdfTraceLine(ORV_TRACE_ACTIVE, "Error: attempting to open the raster file " + theParam.mFileName + "\n");
+    fdfTraceLine(ORV_TRACE_ACTIVE, "in input mode while it was not closed\n");
     flocal_raise(40001, FUNC, __LINE__, theParam.mFileName);
   }
   mFileName = theParam.mFileName;
 
   double aWait = ORV_RASTER_OPEN_WAIT_STEP;
   for (int aAttempt = 0; aAttempt < ORV_RASTER_OPEN_ATTEMPTS; ++aAttempt) {
-    if (mUseNativeHandles) fdfTraceLine(10, "CreateFile GENERIC_READ : " + mFileName);
+    if (mUseNativeHandles) fdfTraceLine(ORV_TRACE_ACTIVE, "CreateFile GENERIC_READ : " + mFileName);
     mFd = fdfIsNoFileName(mFileName) ? -1 : ::open(mFileName.c_str(), O_RDONLY | O_CLOEXEC);
     if (mFd >= 0) break;
-    fdfTraceLine(10, fdfFormat("WAIT : %f] fopen(errno:%d)", aWait, errno));
+    fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("WAIT : %f] fopen(errno:%d)", aWait, errno));
     fdfSleepMilliseconds(static_cast<long>(std::floor(1000.0 * aWait)));
     aWait += ORV_RASTER_OPEN_WAIT_STEP;
   }
@@ -283,14 +284,15 @@ bool CCoreRasterFile::openGeneralWriteImpl(int theMode, const CRasterFileParam& 
     }
     struct stat aStat {};
     if (::stat(aName, &aStat) == 0) ::chmod(aName, (aStat.st_mode & 07777) | S_IRUSR | S_IWUSR);
-    if (mUseNativeHandles) fdfTraceLine(10, "CreateFile (GENERIC_READ | GENERIC_WRITE) : " + mFileName);
+    if (mUseNativeHandles) fdfTraceLine(ORV_TRACE_ACTIVE, "CreateFile (GENERIC_READ | GENERIC_WRITE) : " + mFileName);
     mFd = ::open(aName, O_RDWR | O_CLOEXEC);
   } else {
-    if (mUseNativeHandles) fdfTraceLine(10, "CreateFile (GENERIC_WRITE) : " + mFileName);
+    if (mUseNativeHandles) fdfTraceLine(ORV_TRACE_ACTIVE, "CreateFile (GENERIC_WRITE) : " + mFileName);
     mFd = ::open(aName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   }
   if (mFd < 0) {
-    if (mUseNativeHandles) fdfTraceLine(10, fdfFormat("Error: cannot open the file: %s  errno = %d", aName, errno));
+    if (mUseNativeHandles)
+      fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("Error: cannot open the file: %s  errno = %d", aName, errno));
     const std::string aFailed = mFileName;
     resetClosed();
     flocal_raise(40002, FUNC, __LINE__, aFailed);
@@ -392,8 +394,8 @@ bool CCoreRasterFile::seekLinePosition(int theRowNbr, bool theWrite) {
   } catch (const CErrorExceptionManager&) {
     throw;
   } catch (...) {
-    fdfTraceLine(10, theWrite ? "Write " : "Read ");
-    fdfTraceLine(10, fdfFormat("seekLinePosition(%d)  actual = %d diff = %d", theRowNbr, mLinePosition,
+    fdfTraceLine(ORV_TRACE_ACTIVE, theWrite ? "Write " : "Read ");
+    fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("seekLinePosition(%d)  actual = %d diff = %d", theRowNbr, mLinePosition,
                                theRowNbr - mLinePosition));
     unexpectedException("CCoreRasterFile::seekLinePosition", __LINE__);
   }
@@ -423,8 +425,8 @@ bool CCoreRasterFile::read(int theRowNbr, int theColStart, int theColEnd, void* 
 int64_t CCoreRasterFile::readFileOrder(int theRowNbr, int theColStart, int theColEnd, void* theBuffer) {
   static const char* const FUNC = "CCoreRasterFile::read";
   if (mRasterStatus == ORV_RASTER_CLOSED || mRasterStatus == ORV_RASTER_WRITE) {
-    fdfTraceLine(10, "Error: attempting to read from the raster file " + mFileName + "\n");
-    fdfTraceLine(10, mRasterStatus == ORV_RASTER_CLOSED ? "while it was not open\n"
+    fdfTraceLine(ORV_TRACE_ACTIVE, "Error: attempting to read from the raster file " + mFileName + "\n");
+    fdfTraceLine(ORV_TRACE_ACTIVE, mRasterStatus == ORV_RASTER_CLOSED ? "while it was not open\n"
                                                         : "while it was open in write mode\n");
     flocal_raise(40005, FUNC, __LINE__, mFileName);
   }
@@ -436,15 +438,16 @@ int64_t CCoreRasterFile::readFileOrder(int theRowNbr, int theColStart, int theCo
   // A request outside the image is refused: clamping it would hand back
   // another line or other columns than the ones asked for.
   if (theRowNbr < 0 || theRowNbr >= mNrOfLinesPerImage) {
-    fdfTraceLine(10, fdfFormat("Requested line %d is outside the image!\n", theRowNbr));
+    fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("Requested line %d is outside the image!\n", theRowNbr));
     flocal_raise(40005, FUNC, __LINE__, mFileName);
   }
   if (theColStart < 0 || theColEnd >= mNrOfPixelsPerLine || theColStart > theColEnd) {
-    fdfTraceLine(10, fdfFormat("Requested column %d - %d is outside the image!\n", theColStart, theColEnd));
+    fdfTraceLine(ORV_TRACE_ACTIVE,
+                 fdfFormat("Requested column %d - %d is outside the image!\n", theColStart, theColEnd));
     flocal_raise(40005, FUNC, __LINE__, mFileName);
   }
   if (!seekLinePosition(theRowNbr, false)) {
-    fdfTraceLine(10, fdfFormat(" ERROR LOOP BEFORE seekLinePosition  : %d", theRowNbr));
+    fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat(" ERROR LOOP BEFORE seekLinePosition  : %d", theRowNbr));
     flocal_raise(40005, FUNC, __LINE__, mFileName);
   }
   // Only the requested pixels' bytes are transferred (BIT: the whole line).
@@ -456,11 +459,11 @@ int64_t CCoreRasterFile::readFileOrder(int theRowNbr, int theColStart, int theCo
   const int64_t aOffset = lineOffset(theRowNbr) + aFirstByte;
   if (!NORV_LOG_PRIVATE::preadAll(mFd, theBuffer, static_cast<size_t>(aCount), aOffset)) {
     const int aErrno = errno;
-    fdfTraceLine(10, fdfFormat("Read file  ERROR : STATUS %d  %s", mRasterStatus, mFileName.c_str()));
-    fdfTraceLine(10, fdfFormat("(mRecordLen * theRowNbr) %lld  mRecordLen %lld  line %d",
+    fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("Read file  ERROR : STATUS %d  %s", mRasterStatus, mFileName.c_str()));
+    fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("(mRecordLen * theRowNbr) %lld  mRecordLen %lld  line %d",
                                static_cast<long long>(mRecordLen) * theRowNbr, static_cast<long long>(mRecordLen),
                                theRowNbr));
-    fdfTraceLine(10, fdfFormat("Read file : STATUS %d errno %d", mRasterStatus, aErrno));
+    fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("Read file : STATUS %d errno %d", mRasterStatus, aErrno));
     flocal_raise(40005, FUNC, __LINE__, mFileName);
   }
   mFilePosition = lineOffset(theRowNbr) + mRecordLen;
@@ -471,15 +474,15 @@ int64_t CCoreRasterFile::readFileOrder(int theRowNbr, int theColStart, int theCo
 
 void CCoreRasterFile::prepareWrite(int theRowNbr, const char* theFunction) {
   if (mRasterStatus == ORV_RASTER_CLOSED || mRasterStatus == ORV_RASTER_READ) {
-    fdfTraceLine(10, "Error: attempting to write to the raster file " + mFileName + "\n");
-    fdfTraceLine(10, mRasterStatus == ORV_RASTER_CLOSED ? "while it was not open\n"
+    fdfTraceLine(ORV_TRACE_ACTIVE, "Error: attempting to write to the raster file " + mFileName + "\n");
+    fdfTraceLine(ORV_TRACE_ACTIVE, mRasterStatus == ORV_RASTER_CLOSED ? "while it was not open\n"
                                                         : "while it was open in read mode\n");
     flocal_raise(40004, theFunction, __LINE__, mFileName);
   }
   // A line outside the image is refused: clamping it would overwrite the
   // first or last line.
   if (theRowNbr < 0 || theRowNbr >= mNrOfLinesPerImage) {
-    fdfTraceLine(10, fdfFormat("Request to write line %d outside the image!\n", theRowNbr));
+    fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("Request to write line %d outside the image!\n", theRowNbr));
     flocal_raise(40004, theFunction, __LINE__, mFileName);
   }
   if (!seekLinePosition(theRowNbr, true)) flocal_raise(40004, theFunction, __LINE__, mFileName);
@@ -493,18 +496,19 @@ void CCoreRasterFile::writeFileOrder(int theRowNbr, const unsigned char* thePixe
     if (thePixels != aRecord + mRowPrefix) std::memcpy(aRecord + mRowPrefix, thePixels, static_cast<size_t>(aPixelBytes));
     aDone = flocal_pwrite(mFd, aRecord, mRecordLen, lineOffset(theRowNbr));
     if (!aDone) {
-      fdfTraceLine(10, fdfFormat("Error: impossible to write record %dLEN : %lld  on file %s  errno = %d", theRowNbr,
-                                 static_cast<long long>(mRecordLen), mFileName.c_str(), errno));
+      fdfTraceLine(ORV_TRACE_ACTIVE,
+                   fdfFormat("Error: impossible to write record %dLEN : %lld  on file %s  errno = %d", theRowNbr,
+                             static_cast<long long>(mRecordLen), mFileName.c_str(), errno));
     }
   } else {
     // Update mode leaves the prefix and suffix bytes in the file as they are.
     aDone = flocal_pwrite(mFd, thePixels, aPixelBytes, lineOffset(theRowNbr) + mRowPrefix);
     if (!aDone) {
       const int aErrno = errno;
-      fdfTraceLine(10, "Write mFileStream: " + mFileName);
-      fdfTraceLine(10, fdfFormat("size: %lld", static_cast<long long>(aPixelBytes)));
-      fdfTraceLine(10, fdfFormat("errno : %d", aErrno));
-      fdfTraceLine(10, fdfFormat("theRowStart : %d", theRowNbr));
+      fdfTraceLine(ORV_TRACE_ACTIVE, "Write mFileStream: " + mFileName);
+      fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("size: %lld", static_cast<long long>(aPixelBytes)));
+      fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("errno : %d", aErrno));
+      fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("theRowStart : %d", theRowNbr));
     }
   }
   if (!aDone) flocal_raise(40004, theFunction, __LINE__, mFileName);
@@ -549,14 +553,15 @@ void CCoreRasterFile::closeImpl() {
   fdfTracePrintf("CLOSE this %p\n", static_cast<void*>(this));
   if (mRasterStatus == ORV_RASTER_CLOSED) {
     fdfTracePrintf("this %p\n", static_cast<void*>(this));
-    fdfTraceLine(10, fdfFormat("mRasterStatus %d", mRasterStatus));
-    fdfTraceLine(10, "Error: attempting to close a raster file ");
-    fdfTraceLine(10, " while it was not open\n");
+    fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("mRasterStatus %d", mRasterStatus));
+    fdfTraceLine(ORV_TRACE_ACTIVE, "Error: attempting to close a raster file ");
+    fdfTraceLine(ORV_TRACE_ACTIVE, " while it was not open\n");
     flocal_raise(40001, FUNC, __LINE__, mFileName.empty() ? std::string("no file name") : mFileName);
   }
   if (mRasterStatus == ORV_RASTER_WRITE && mMaxLineWritten < mNrOfLinesPerImage) {
-    fdfTraceLine(10, fdfFormat("\nWARNING some lines set to null value  were put on file : %d in file : %s",
-                               mNrOfLinesPerImage - mMaxLineWritten, mFileName.c_str()));
+    fdfTraceLine(ORV_TRACE_ACTIVE,
+                 fdfFormat("\nWARNING some lines set to null value  were put on file : %d in file : %s",
+                           mNrOfLinesPerImage - mMaxLineWritten, mFileName.c_str()));
     fdfGetTraceStream().flush();
     // The missing lines are written as lines of the null value, as the
     // warning says (zero may be a valid value of the raster).
@@ -584,7 +589,7 @@ void CCoreRasterFile::closeImpl() {
   // A failed close of a written file may have lost data (a full disk): it
   // is a write error, never success.
   if (!aClosed) {
-    fdfTraceLine(10, fdfFormat("Error: closing the raster file %s  errno = %d", aName.c_str(), aErrno));
+    fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("Error: closing the raster file %s  errno = %d", aName.c_str(), aErrno));
     flocal_raise(40004, FUNC, __LINE__, aName);
   }
 }
@@ -594,7 +599,7 @@ void CCoreRasterFile::closeImpl() {
 
 void CCoreRasterFile::print_info(const char* theLabel) {
   try {
-    if (fdfGetTraceLevel() < 10) return;
+    if (fdfGetTraceLevel() < ORV_TRACE_ACTIVE) return;
     const char* aLabel = theLabel != nullptr ? theLabel : "";
     const void* aThis = static_cast<const void*>(this);
     flocal_trace(fdfFormat(" this           = %p", aThis));

@@ -304,17 +304,17 @@ bool CCoreRasterFile::read_real(float* theOutput, int theRowNbr, int theColStart
   if (theColEnd < 0) theColEnd = mNrOfPixelsPerLine - 1;
   if (theColStart > theColEnd || theColStart < 0 || theColEnd >= mNrOfPixelsPerLine) {
     print_info(" ");
-    fdfTraceLine(10, fdfFormat("theColStart : %d", theColStart));
-    fdfTraceLine(10, fdfFormat("theColEnd : %d", theColEnd));
-    fdfTraceLine(10, fdfFormat("mNrOfPixelsPerLine : %d", mNrOfPixelsPerLine));
+    fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("theColStart : %d", theColStart));
+    fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("theColEnd : %d", theColEnd));
+    fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("mNrOfPixelsPerLine : %d", mNrOfPixelsPerLine));
     BelquinCore::call_exit_program_str(40001, SOURCE, FUNC, __LINE__, mFileName.c_str());
   }
   if (theRowNbr < 0 || theRowNbr >= mNrOfLinesPerImage) {
     print_info(" ");
-    if (!mFileName.empty()) fdfTraceLine(10, "File name : " + mFileName);
+    if (!mFileName.empty()) fdfTraceLine(ORV_TRACE_ACTIVE, "File name : " + mFileName);
     std::string aText = fdfFormat("[ORV_LOG][*] Act row : %d ;  Nr Of Lines : %d", theRowNbr, mNrOfLinesPerImage);
     if (!mFileName.empty()) aText += " ; File name : " + mFileName;
-    fdfTraceLine(10, aText);
+    fdfTraceLine(ORV_TRACE_ACTIVE, aText);
     BelquinCore::call_exit_program_str(40001, SOURCE, FUNC, __LINE__, mFileName.c_str());
   }
   const int aCount = theColEnd - theColStart + 1;
@@ -338,7 +338,7 @@ bool CCoreRasterFile::read_real(float* theOutput, int theRowNbr, int theColStart
     return true;
   }
   if (fdfCellTypeInfo(mCellType) == nullptr) {
-    fdfTraceLine(10, fdfFormat("Cell Type Unknow mCellType = %d", mCellType));
+    fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("Cell Type Unknow mCellType = %d", mCellType));
     BelquinCore::call_exit_program_str(40005, SOURCE, FUNC, __LINE__, mFileName.c_str());
   }
   unsigned char* aLine = lineBuffer();
@@ -406,7 +406,7 @@ bool CCoreRasterFile::write_real(const float* theInput, int theRowNbr) {
     print_info(" ");
     std::string aText = fdfFormat("[ORV_LOG][*] Act row : %d ;  Nr Of Lines : %d", theRowNbr, mNrOfLinesPerImage);
     if (!mFileName.empty()) aText += " ; File name : " + mFileName;
-    fdfTraceLine(10, aText);
+    fdfTraceLine(ORV_TRACE_ACTIVE, aText);
     BelquinCore::call_exit_program_str(40001, SOURCE, FUNC, __LINE__, mFileName.c_str());
   }
   if (mCellType == ORV_CELL_BYTE_COMPLEX || mCellType == ORV_CELL_UBYTE_COMPLEX) {

@@ -62,7 +62,7 @@ std::string NORV_UTILITY::getMetaFileName(const std::string& theSeriesName) {
 
 bool NORV_UTILITY::generate_meta_file(const std::string& theSeriesName, const std::vector<std::string>& theRasters) {
   if (theRasters.size() < 2) {
-    fdfTraceLine(5, "RT]ERROR : insert at least two images");
+    fdfTraceLine(ORV_TRACE_SUMMARY, "RT]ERROR : insert at least two images");
     return false;
   }
   std::vector<std::string> aRasters;
@@ -70,7 +70,7 @@ bool NORV_UTILITY::generate_meta_file(const std::string& theSeriesName, const st
   bool aFullPaths = false;
   for (size_t i = 0; i < theRasters.size(); ++i) {
     if (!fdfFileExists(theRasters[i])) {
-      if (fdfGetTraceLevel() >= 1)
+      if (fdfGetTraceLevel() >= ORV_TRACE_ERRORS)
         fdfLogMessage(ORV_LOG_LOG_NOTICE, CORV_GENERIC_UTILITY_SOURCE, "NORV_UTILITY::generate_meta_file", __LINE__,
                       "%zu] NOT FOUND FILE : %s", i, theRasters[i].c_str());
       continue;

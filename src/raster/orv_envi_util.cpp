@@ -323,7 +323,7 @@ void flocal_writeRasterHeaderEnviClassification(CEnviText& theOut, const CSectio
   theOut.line("file type = ENVI Classification");
   const CFieldOfSection* aNames = theGroup.findField("RasterInfo.ClassificationName");
   const int aCount = aNames != nullptr && aNames->isSetValue() ? aNames->getNumberOfElements() : 0;
-  fdfTraceLine(15, "VT]aClassNbr = " + std::to_string(aCount));
+  fdfTraceLine(ORV_TRACE_VERBOSE, "VT]aClassNbr = " + std::to_string(aCount));
   if (aCount == 0) return;
   theOut.line("classes = " + std::to_string(aCount));
   const bool aLut = flocal_isSet(theGroup, "TiffLUTRed") && flocal_isSet(theGroup, "TiffLUTGreen") &&
@@ -446,9 +446,9 @@ std::string flocal_headerText(const CSectionDataGroup& theGroup, const std::stri
   const bool aSarLupeOrSarah = aSensor == kSensorSarLupe || aSensor == kSensorSarah;
   const bool aComplexAsFloat = aUnits == ORV_UNITS_SLC && aCellType == ORV_CELL_SHORT_COMPLEX && !aSarLupeOrSarah;
   const bool aSuppressIgnore = aSarLupeOrSarah && aUnits == ORV_UNITS_SLC;
-  fdfTraceLine(20, aHasSensor ? "VVT]Sensor.SensorName =  " + aSensorField->getString()
+  fdfTraceLine(ORV_TRACE_DEBUG, aHasSensor ? "VVT]Sensor.SensorName =  " + aSensorField->getString()
                               : std::string("VVT]Not found : Sensor.SensorName =  "));
-  fdfTraceLine(20, "VVT]aComplexAsFloatInVisFlag =  " + std::to_string(aComplexAsFloat ? 1 : 0));
+  fdfTraceLine(ORV_TRACE_DEBUG, "VVT]aComplexAsFloatInVisFlag =  " + std::to_string(aComplexAsFloat ? 1 : 0));
 
   CProductInformation aProduct;
   aProduct.init(&theGroup);
@@ -505,7 +505,7 @@ std::string flocal_headerText(const CSectionDataGroup& theGroup, const std::stri
   aOut.key("file type", "ENVI Standard");
   aOut.key("data type", aComplexAsFloat ? "4" : flocal_getEnviDataType(aCellType));
   if (aProductSensor != kSensorSarLupe && aProductSensor != kSensorSarah) aOut.key("sensor type", "Unknown");
-  fdfTraceLine(20, "VVT]5]aOutParFile.open(" + theHeaderName);
+  fdfTraceLine(ORV_TRACE_DEBUG, "VVT]5]aOutParFile.open(" + theHeaderName);
   std::string aInterleave = "bsq";
   if ((aCellType == ORV_CELL_SHORT_COMPLEX || aCellType == ORV_CELL_UNSIGNED_SHORT_COMPLEX) && aBands == 2) {
     aInterleave = "bip";

@@ -52,12 +52,12 @@ bool flocal_append_to_list(const std::string& theListName, const std::string& th
   if (aFile == nullptr) {
     if (theTraceFailure) {
       const int aErrno = errno;
-      fdfTraceLine(10, "TRACE cannot open the list file : " + theListName);
-      fdfTraceLine(10, "TRACE errno : " + std::to_string(aErrno));
+      fdfTraceLine(ORV_TRACE_ACTIVE, "TRACE cannot open the list file : " + theListName);
+      fdfTraceLine(ORV_TRACE_ACTIVE, "TRACE errno : " + std::to_string(aErrno));
     }
     return false;
   }
-  fdfTraceLine(15, "VT]TRACE forv_addFileToList : " + thePath);
+  fdfTraceLine(ORV_TRACE_VERBOSE, "VT]TRACE forv_addFileToList : " + thePath);
   fdfTracePrintf("Into : %s\n", theListName.c_str());
   const bool aWritten = std::fputs(thePath.c_str(), aFile) >= 0 && std::fputc('\n', aFile) != EOF;
   const bool aClosed = std::fclose(aFile) == 0;

@@ -88,7 +88,7 @@ int CGeocodedImagePool::initInFilesList(const std::vector<std::string>& thePaths
   mRefHeader = flocal_read_header(aReference);
   mUseCommonDummy = true;
   mCommonDummy = (*mRefHeader)["RasterInfo.NullCellValue"].getDouble();
-  fdfTraceLine(10, "mCommonDummy : " + flocal_number(mCommonDummy));
+  fdfTraceLine(ORV_TRACE_ACTIVE, "mCommonDummy : " + flocal_number(mCommonDummy));
   const SGridGeometry aRef = flocal_geometry(*mRefHeader);
   mRefLonEasting = aRef.mLonEasting;
   mRefLatNorthing = aRef.mLatNorthing;
@@ -104,32 +104,33 @@ int CGeocodedImagePool::initInFilesList(const std::vector<std::string>& thePaths
 
   for (int k = 0; k < aCount; ++k) {
     const std::string& aPath = thePaths[static_cast<size_t>(k)];
-    fdfTraceLine(10, "CGeocodedImagePool::initInFilesList " + std::to_string(k) + "   IN FILE = " + aPath);
+    fdfTraceLine(ORV_TRACE_ACTIVE,
+                 "CGeocodedImagePool::initInFilesList " + std::to_string(k) + "   IN FILE = " + aPath);
     const std::unique_ptr<CSectionDataGroup> aHeader = flocal_read_header(aPath);
     const SGridGeometry aMember = flocal_geometry(*aHeader);
     if (flocal_spacing_differs(mRefEGS, aMember.mEGS)) {
-      fdfTraceLine(10, "Reference File : " + aReference);
-      fdfTraceLine(10, "Reference EGS : " + flocal_number(mRefEGS));
-      fdfTraceLine(10, "Actual  EGS : " + flocal_number(aMember.mEGS));
+      fdfTraceLine(ORV_TRACE_ACTIVE, "Reference File : " + aReference);
+      fdfTraceLine(ORV_TRACE_ACTIVE, "Reference EGS : " + flocal_number(mRefEGS));
+      fdfTraceLine(ORV_TRACE_ACTIVE, "Actual  EGS : " + flocal_number(aMember.mEGS));
     }
     if (flocal_spacing_differs(mRefNGS, aMember.mNGS)) {
-      fdfTraceLine(10, "Reference File : " + aReference);
-      fdfTraceLine(10, "Reference NGS : " + flocal_number(mRefNGS));
-      fdfTraceLine(10, "Actual  NGS : " + flocal_number(aMember.mNGS));
+      fdfTraceLine(ORV_TRACE_ACTIVE, "Reference File : " + aReference);
+      fdfTraceLine(ORV_TRACE_ACTIVE, "Reference NGS : " + flocal_number(mRefNGS));
+      fdfTraceLine(ORV_TRACE_ACTIVE, "Actual  NGS : " + flocal_number(aMember.mNGS));
     }
     // A spacing of zero or one that is not a number makes every mapped
     // position meaningless: refuse the member rather than sample garbage.
     if (!flocal_usable_spacing(aMember.mEGS) || !flocal_usable_spacing(aMember.mNGS)) {
-      fdfTraceLine(10, "Pixel spacing not usable : " + aPath);
+      fdfTraceLine(ORV_TRACE_ACTIVE, "Pixel spacing not usable : " + aPath);
       BelquinCore::call_exit_program_str(100000, CORV_SOURCE, CORV_INIT_FUNCTION, __LINE__, aPath.c_str());
     }
     const int aLines = (*aHeader)["RasterInfo.NrOfLinesPerImage"].getInteger();
     const int aPixels = (*aHeader)["RasterInfo.NrOfPixelsPerLine"].getInteger();
     const int aAttempts = std::max(aLines / (aLinesInBuffer - CORV_WINDOW_OVERLAP) + 1, CORV_MIN_ATTEMPTS);
-    fdfTraceLine(10, std::to_string(k) + "   IN FILE = " + aPath);
-    fdfTraceLine(10, "aLinesInBuffer = " + std::to_string(aLinesInBuffer));
-    fdfTraceLine(10, "mImagesInterpol init IN FILE = " + aPath);
-    fdfTraceLine(10, "aNrOfLinesPerImage = " + std::to_string(aLines) + " theRowInBuffer = -1" +
+    fdfTraceLine(ORV_TRACE_ACTIVE, std::to_string(k) + "   IN FILE = " + aPath);
+    fdfTraceLine(ORV_TRACE_ACTIVE, "aLinesInBuffer = " + std::to_string(aLinesInBuffer));
+    fdfTraceLine(ORV_TRACE_ACTIVE, "mImagesInterpol init IN FILE = " + aPath);
+    fdfTraceLine(ORV_TRACE_ACTIVE, "aNrOfLinesPerImage = " + std::to_string(aLines) + " theRowInBuffer = -1" +
                          " aLinesInBuffer = " + std::to_string(aLinesInBuffer) + "  aAttNbr = " +
                          std::to_string(aAttempts));
 
@@ -138,7 +139,7 @@ int CGeocodedImagePool::initInFilesList(const std::vector<std::string>& thePaths
     if (!aImage->init(aPath, ORV_INTERPOL_BILINEAR, aLinesInBuffer, aAttempts, aNative))
       BelquinCore::call_exit_program_str(40012, CORV_SOURCE, CORV_INIT_FUNCTION, __LINE__, aPath.c_str());
     mInDummy[static_cast<size_t>(k)] = aImage->getDummyVal();
-    fdfTraceLine(10, "mInDummy[" + std::to_string(k) + "] : " + flocal_number(aImage->getDummyVal()));
+    fdfTraceLine(ORV_TRACE_ACTIVE, "mInDummy[" + std::to_string(k) + "] : " + flocal_number(aImage->getDummyVal()));
 
     PoolImageMap& aMap = mImageMaps[static_cast<size_t>(k)];
     aMap.mStartRow = (aMember.mLatNorthing - mRefLatNorthing) / aMember.mNGS;
@@ -151,17 +152,18 @@ int CGeocodedImagePool::initInFilesList(const std::vector<std::string>& thePaths
     aMap.mDummy = aImage->getDummyVal();
     mImagesInterpol.push_back(std::move(aImage));
 
-    fdfTraceLine(10, "   (Row,Column) = (" + std::to_string(aLines) + " , " + std::to_string(aPixels) + ")");
-    fdfTraceLine(10, "   UPPER LEFT (N,E) = (" + flocal_number(aMember.mLatNorthing) + " , " +
+    fdfTraceLine(ORV_TRACE_ACTIVE,
+                 "   (Row,Column) = (" + std::to_string(aLines) + " , " + std::to_string(aPixels) + ")");
+    fdfTraceLine(ORV_TRACE_ACTIVE, "   UPPER LEFT (N,E) = (" + flocal_number(aMember.mLatNorthing) + " , " +
                          flocal_number(aMember.mLonEasting) + ")");
-    fdfTraceLine(10, "   Start (Row,Column) = (" + flocal_number(aMap.mStartRow) + " , " +
+    fdfTraceLine(ORV_TRACE_ACTIVE, "   Start (Row,Column) = (" + flocal_number(aMap.mStartRow) + " , " +
                          flocal_number(aMap.mStartColumn) + ")");
-    fdfTraceLine(10, "   Fract (Row,Column) = (" + flocal_number(aMap.mRowRatio) + " , " +
+    fdfTraceLine(ORV_TRACE_ACTIVE, "   Fract (Row,Column) = (" + flocal_number(aMap.mRowRatio) + " , " +
                          flocal_number(aMap.mColumnRatio) + ")");
   }
-  fdfTraceLine(10, "   UPPER LEFT (N,E) = (" + flocal_number(mRefLatNorthing) + " , " +
+  fdfTraceLine(ORV_TRACE_ACTIVE, "   UPPER LEFT (N,E) = (" + flocal_number(mRefLatNorthing) + " , " +
                        flocal_number(mRefLonEasting) + ")");
-  fdfTraceLine(10, "   GRID (N,E) = (" + flocal_number(mRefNGS) + " , " + flocal_number(mRefEGS) + ")");
+  fdfTraceLine(ORV_TRACE_ACTIVE, "   GRID (N,E) = (" + flocal_number(mRefNGS) + " , " + flocal_number(mRefEGS) + ")");
   mNrOfImages = aCount;
   return aCount;
 }

@@ -96,8 +96,8 @@ bool CInterpolImage::init(const std::string& thePath, int theMethod, int theRows
   if (mHeader.getSectionDataNbr() == 0) mHeader.init(fdfGetRasterHeaderSectionNames());
   if (!mHeader.read(thePath, false)) return false;
 
-  fdfTraceLine(15, "VT]\n\nInitInterpol INIT " + thePath);
-  fdfTraceLine(15, "VT]theRowNbr " + std::to_string(theRowsInBuffer));
+  fdfTraceLine(ORV_TRACE_VERBOSE, "VT]\n\nInitInterpol INIT " + thePath);
+  fdfTraceLine(ORV_TRACE_VERBOSE, "VT]theRowNbr " + std::to_string(theRowsInBuffer));
 
   mInerpType = theMethod;
   // A raster that cannot be read is an error of its own: a pool of no-data
@@ -123,9 +123,9 @@ bool CInterpolImage::init(const std::string& thePath, int theMethod, int theRows
       aCalibration->getString().find("LOGARITMIC") != std::string::npos)
     mMustBePositive = false;
   mMustBeClipped = aUnits == ORV_UNITS_COHERENCE;
-  fdfTraceLine(15, "VT]\nThe image : " + thePath +
+  fdfTraceLine(ORV_TRACE_VERBOSE, "VT]\nThe image : " + thePath +
                        (mMustBePositive ? "MUST BE POSITIVE \n" : "CAN HAVE SOME NEGATIVE VALUES\n"));
-  fdfTraceLine(15, "VT]\n\nThe image : " + thePath +
+  fdfTraceLine(ORV_TRACE_VERBOSE, "VT]\n\nThe image : " + thePath +
                        (mMustBeClipped ? "IS CLIPPED TO 1.0 " : "CAN HAVE VALUES GREATER THAN 1.0 1"));
 
   mNrOfLinesPerImage = mRasterFile->getNrOfLinesPerImage();
@@ -148,10 +148,10 @@ bool CInterpolImage::init(const std::string& thePath, int theMethod, int theRows
   if (mNrRowsInBuffer / 2 < mOverlap) mOverlap = CORV_SMALL_OVERLAP;
   if (N < 2 * mNrRowsInBuffer - mOverlap - 1) {
     mNrRowsInBuffer = mOverlap + N / 2 + 1;
-    fdfTraceLine(15, "VT]TBD Interpolation resize " + std::to_string(mNrRowsInBuffer) + "  ; OVERLAP : " +
-                         std::to_string(mOverlap));
+    fdfTraceLine(ORV_TRACE_VERBOSE, "VT]TBD Interpolation resize " + std::to_string(mNrRowsInBuffer) +
+                                        "  ; OVERLAP : " + std::to_string(mOverlap));
   }
-  fdfTraceLine(15, "VT] mNrRowsInBuffer  " + std::to_string(mNrRowsInBuffer));
+  fdfTraceLine(ORV_TRACE_VERBOSE, "VT] mNrRowsInBuffer  " + std::to_string(mNrRowsInBuffer));
 
   mStartRowFirst = -1;
   mFirstColumn = 0;
@@ -256,8 +256,8 @@ void CInterpolImage::moveBuffers(int theFirstRow, int theLastRow) {
     ++mAttemptNumber;
     if (mAttemptNumber > mMaxAttemptNumber) {
       printState(fdfFormat("\n\ncheckNextBuffer(%d  ,  %d)\n", theFirstRow, theLastRow).c_str());
-      fdfTraceLine(10, "mAttemptNumber = " + std::to_string(mAttemptNumber));
-      fdfTraceLine(10, "mMaxAttemptNumber = " + std::to_string(mMaxAttemptNumber));
+      fdfTraceLine(ORV_TRACE_ACTIVE, "mAttemptNumber = " + std::to_string(mAttemptNumber));
+      fdfTraceLine(ORV_TRACE_ACTIVE, "mMaxAttemptNumber = " + std::to_string(mMaxAttemptNumber));
       mAttemptNumber = 0;
       BelquinCore::call_exit_program_str(70030, CORV_SOURCE, "CInterpolImage::checkNextBuffer", __LINE__,
                                          "Buffer size too small");
@@ -286,7 +286,7 @@ float CInterpolImage::nearestValue(double theY, double theX) {
 }
 
 void CInterpolImage::printState(const char* theText) const {
-  if (fdfGetTraceLevel() < 10) return;
+  if (fdfGetTraceLevel() < ORV_TRACE_ACTIVE) return;
   std::string aDump = std::string("\n\n[siiu]Interpolation object state : [") + (theText ? theText : "") + "]\n";
   if (!mPathFileName.empty()) aDump += "mPathFileName : " + mPathFileName + "\n";
   aDump += fdfFormat("mDummyVal : %g\n", mDummyVal);
@@ -303,5 +303,5 @@ void CInterpolImage::printState(const char* theText) const {
   aDump += "mEndRowFirst : " + std::to_string(mEndRowFirst) + "\n";
   aDump += "mStartRowSecond : " + std::to_string(mStartRowSecond) + "\n";
   aDump += "mEndRowSecond : " + std::to_string(mEndRowSecond);
-  fdfTraceLine(10, aDump);
+  fdfTraceLine(ORV_TRACE_ACTIVE, aDump);
 }

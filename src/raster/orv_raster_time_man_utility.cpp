@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "params/orv_description_section.h"
+#include "runtime/orv_error_codes.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
 #include "runtime/orv_utility_global_vars.h"
@@ -30,8 +31,8 @@ bool flocal_comes_first(const CTimeInfo& theLater, const CTimeInfo& theCurrent) 
 }
 
 void flocal_trace_position(const CTimeInfo& theTime, const std::string& theName) {
-  if (fdfGetTraceLevel() < 10) return;
-  fdfTraceLine(10, "DATE = " + theTime.formatCompact(false) + "   NAME = " + theName);
+  if (fdfGetTraceLevel() < ORV_TRACE_ACTIVE) return;
+  fdfTraceLine(ORV_TRACE_ACTIVE, "DATE = " + theTime.formatCompact(false) + "   NAME = " + theName);
 }
 
 }  // namespace
@@ -47,12 +48,13 @@ std::vector<CTimeInfo> getOrderedFileByDate(std::vector<std::string>& theFileNam
     if (aText == nullptr) {
       aTimes.clear();
       fdfLogPrintf("Not found the field %s in %s\n\n", CORV_ACQUISITION_LABEL, aName.c_str());
-      BelquinCore::call_exit_program_str(130002, CORV_SOURCE, CORV_FUNCTION, __LINE__, CORV_ACQUISITION_LABEL);
+      BelquinCore::call_exit_program_str(ORV_ERR_FIELD_NOT_FOUND, CORV_SOURCE, CORV_FUNCTION, __LINE__,
+                                         CORV_ACQUISITION_LABEL);
     }
     const std::string aTimeText(aText);
     CTimeInfo aTime;
     parseHeaderTime(aTime, aTimeText);
-    fdfTraceLine(10, aName + " DATE = " + aTimeText);
+    fdfTraceLine(ORV_TRACE_ACTIVE, aName + " DATE = " + aTimeText);
     aTimes.push_back(aTime);
   }
 

@@ -126,7 +126,7 @@ int read_block(const std::string& theBlockKey, YDF_MAP& theMap, SMapFieldPriorit
                int theBlockPriority, const std::string& theStateFileName, SMapNameLists& theLists) {
   CSectionData aBlock("Map", nullptr);
   if (!aBlock.read(theStateFileName, theBlockKey.c_str(), true)) {
-    fdfTraceLine(10, "Error: missing map file " + theStateFileName);
+    fdfTraceLine(ORV_TRACE_ACTIVE, "Error: missing map file " + theStateFileName);
     BelquinCore::call_exit_program_str(40002, CORV_READ_WRITE_MAP_INFO_SOURCE, "read_block", __LINE__,
                                        theStateFileName.c_str());
   }

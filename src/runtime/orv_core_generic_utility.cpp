@@ -29,16 +29,10 @@ constexpr std::size_t CORV_LONG_PATH_LENGTH = 260;
 constexpr int CORV_SYNC_ATTEMPTS = 10;
 constexpr long CORV_SYNC_WAIT_MS = 100;
 
-bool flocal_ends_with_nocase(const std::string& theText, const char* theSuffix) {
-  const std::size_t aLen = std::strlen(theSuffix);
-  if (theText.size() < aLen) return false;
-  return strncasecmp(theText.c_str() + theText.size() - aLen, theSuffix, aLen) == 0;
-}
-
 // An ending counts only for a name longer than the ending itself (a name of
 // four characters or fewer never ends with "_hdr").
 bool flocal_has_ending(const std::string& theText, const char* theSuffix) {
-  return theText.size() > std::strlen(theSuffix) && flocal_ends_with_nocase(theText, theSuffix);
+  return theText.size() > std::strlen(theSuffix) && fdfEndsWithNoCase(theText, theSuffix);
 }
 
 // Adds the owner's write permission; a missing file is no error.
@@ -262,15 +256,15 @@ bool NORV_UTILITY::forvFilesync(const std::string& thePath) {
   for (int aAttempt = 0; aAttempt < CORV_SYNC_ATTEMPTS; ++aAttempt) {
     if (FILE* aFile = std::fopen(aPath.c_str(), "rb")) {
       if (aAttempt > 0) {
-        fdfTraceLine(15, "VT]TRACE file = " + thePath);
-        fdfTraceLine(15, fdfFormat("VT]TRACE to attempt = %d", aAttempt));
+        fdfTraceLine(ORV_TRACE_VERBOSE, "VT]TRACE file = " + thePath);
+        fdfTraceLine(ORV_TRACE_VERBOSE, fdfFormat("VT]TRACE to attempt = %d", aAttempt));
       }
       std::fclose(aFile);
       return true;
     }
     if (aAttempt + 1 < CORV_SYNC_ATTEMPTS) fdfSleepMilliseconds(CORV_SYNC_WAIT_MS);
   }
-  if (fdfGetTraceLevel() >= 1) {
+  if (fdfGetTraceLevel() >= ORV_TRACE_ERRORS) {
     // Two error blocks with the same head line: the error number, then the
     // file. Each block reaches the trace whole.
     const int aErrno = errno;
@@ -314,8 +308,8 @@ void localCopyFile(const std::string& theSource, const std::string& theTarget, b
     if (fdfCopyFile(theSource, theTarget)) return;
 
     const int aCode = errno;
-    fdfTraceLine(15, "VT]Src : " + theSource);
-    fdfTraceLine(15, "VT]Dest : " + theTarget);
+    fdfTraceLine(ORV_TRACE_VERBOSE, "VT]Src : " + theSource);
+    fdfTraceLine(ORV_TRACE_VERBOSE, "VT]Dest : " + theTarget);
     std::string aMessage = fdfFormat("ERROR CODE %d [%s];    %s", aCode, std::strerror(aCode), theTarget.c_str());
     for (char& c : aMessage)
       if (c == '\n' || c == '\r') c = ' ';
@@ -405,12 +399,12 @@ void fdfSplitPath(const std::string& thePath, std::string& theDrive, std::string
     if (aDot != std::string::npos) theExt = theName.substr(aDot);
   }
 
-  if (fdfGetTraceLevel() >= 20) {
-    fdfTraceLine(20, "VVT]\n\nPath = " + thePath);
-    fdfTraceLine(20, "VVT]theDrive = " + theDrive);
-    fdfTraceLine(20, "VVT]theDir = " + theDir);
-    fdfTraceLine(20, "VVT]theExt = " + theExt);
-    fdfTraceLine(20, "VVT]theName = " + theName + "\n");
+  if (fdfGetTraceLevel() >= ORV_TRACE_DEBUG) {
+    fdfTraceLine(ORV_TRACE_DEBUG, "VVT]\n\nPath = " + thePath);
+    fdfTraceLine(ORV_TRACE_DEBUG, "VVT]theDrive = " + theDrive);
+    fdfTraceLine(ORV_TRACE_DEBUG, "VVT]theDir = " + theDir);
+    fdfTraceLine(ORV_TRACE_DEBUG, "VVT]theExt = " + theExt);
+    fdfTraceLine(ORV_TRACE_DEBUG, "VVT]theName = " + theName + "\n");
   }
 }
 
@@ -418,7 +412,7 @@ bool fdfCreateDirectoryTree(const std::string& thePath) {
   if (thePath.size() <= 3 && thePath.size() >= 2 && thePath[1] == ':') return true;
   const std::vector<std::string> aComponents = fdfSplitPathComponents(thePath);
   if (aComponents.empty()) {
-    fdfTraceLine(10, "Cannot create the dir = " + thePath);
+    fdfTraceLine(ORV_TRACE_ACTIVE, "Cannot create the dir = " + thePath);
     return false;
   }
 
@@ -441,9 +435,9 @@ bool fdfCreateDirectoryTree(const std::string& thePath) {
       const int aErrno = errno;
       if (aResult == 0) flocal_make_writable(aLong);
       if (aResult != 0 && aIsLast && aErrno != EEXIST) {
-        fdfTraceLine(10, "Cannot create the part = " + aPartial);
-        fdfTraceLine(10, "Cannot create the dir = " + thePath);
-        fdfTraceLine(10, fdfFormat("Error Code = %d", aErrno));
+        fdfTraceLine(ORV_TRACE_ACTIVE, "Cannot create the part = " + aPartial);
+        fdfTraceLine(ORV_TRACE_ACTIVE, "Cannot create the dir = " + thePath);
+        fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("Error Code = %d", aErrno));
         return false;
       }
     }
@@ -595,10 +589,23 @@ std::string fdfStringAppendFree(const char* theA, const char* theB) {
   return aText;
 }
 
+bool fdfEndsWithNoCase(const std::string& theText, std::string_view theSuffix) {
+  if (theText.size() < theSuffix.size()) return false;
+  return strncasecmp(theText.c_str() + theText.size() - theSuffix.size(), theSuffix.data(), theSuffix.size()) == 0;
+}
+
 std::string fdfStripSuffix(const std::string& theText, const std::string& theSuffix) {
-  if (!theSuffix.empty() && flocal_ends_with_nocase(theText, theSuffix.c_str()))
+  if (!theSuffix.empty() && fdfEndsWithNoCase(theText, theSuffix))
     return theText.substr(0, theText.size() - theSuffix.size());
   return theText;
+}
+
+std::string fdfStripDescriptionEndings(const std::string& theName) {
+  std::string aBase = theName;
+  for (const char* aEnding : {"_hdr", ".sml"}) {
+    if (flocal_has_ending(aBase, aEnding)) aBase.resize(aBase.size() - std::strlen(aEnding));
+  }
+  return aBase;
 }
 
 std::string fdfNewFormattedString(const char* theFormat, ...) {

@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/orv_log.h"
@@ -170,8 +171,13 @@ int fdfStrICmp(const char* theA, const char* theB);
 std::string fdfNewStringConcat(const char* theA, const char* theB);
 // theA followed by theB; empty when theA is null.
 std::string fdfStringAppendFree(const char* theA, const char* theB);
+// True when theText ends with theSuffix, letters compared in any case.
+bool fdfEndsWithNoCase(const std::string& theText, std::string_view theSuffix);
 // The text without theSuffix when it ends with it (any letter case);
 // otherwise the text unchanged.
 std::string fdfStripSuffix(const std::string& theText, const std::string& theSuffix);
+// theName without a trailing "_hdr" and then without a trailing ".sml" (any
+// letter case); an ending comes off only a name longer than that ending.
+std::string fdfStripDescriptionEndings(const std::string& theName);
 // printf-style formatting into a new text of its exact length.
 std::string fdfNewFormattedString(const char* theFormat, ...) ORV_PRINTF_LIKE(1, 2);

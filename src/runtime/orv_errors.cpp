@@ -10,12 +10,9 @@
 
 namespace {
 
-// Text fields of the record hold up to 1,025 characters.
-constexpr size_t CORV_MAX_RECORD_TEXT = 1025;
-
 std::string flocal_field(const char* theText) {
   std::string aText(theText ? theText : "");
-  if (aText.size() > CORV_MAX_RECORD_TEXT) aText.resize(CORV_MAX_RECORD_TEXT);
+  if (aText.size() > CORV_MAX_ERROR_TEXT) aText.resize(CORV_MAX_ERROR_TEXT);
   return aText;
 }
 
@@ -59,9 +56,10 @@ void BelquinCore::call_exit_program_str(int theCode, const char* theSourceFile, 
   fdfReportError(theCode, theMessage);
   const std::string aStep = fdfGetActualStep();
   const std::string aVersion = fdfGetSoftwareVersion();
-  fdfLogMessage(5, "orv_errors.cpp", "BelquinCore::call_exit_program_str", __LINE__, "AS: %s ; SW: %s",
+  fdfLogMessage(ORV_LOG_IMPORTANT, "orv_errors.cpp", "BelquinCore::call_exit_program_str", __LINE__, "AS: %s ; SW: %s",
                 aStep.c_str(), aVersion.c_str());
-  fdfLogMessage(7, theSourceFile, theFunction, theLine, "[EC:%d][%s]:[%s]", theCode, aSubText.c_str(), aMessage);
+  fdfLogMessage(ORV_LOG_ERROR, theSourceFile, theFunction, theLine, "[EC:%d][%s]:[%s]", theCode, aSubText.c_str(),
+                aMessage);
   fdfLogPrintf("\n [!] [EC:% d][%s]: [%s] \n\n", theCode, aSubText.c_str(), aMessage);
   fdfShutMain(theCode, true, true);
   // fdfShutMain ends the process for a non-zero status; this is the guard for
@@ -128,7 +126,7 @@ std::string CErrorExceptionManager::logBoxText(const char* theTitle) const {
 
 void CErrorExceptionManager::printToTrace(const char* theTitle) const {
   if (!fdfIsEnvironmentReady()) return;
-  if (fdfGetTraceLevel() < 1) return;
+  if (fdfGetTraceLevel() < ORV_TRACE_ERRORS) return;
   // One write: the box reaches the trace whole.
   COrvTraceStream& aTrace = fdfGetTraceStream();
   aTrace.write(traceBoxText(theTitle));

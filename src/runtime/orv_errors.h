@@ -84,6 +84,11 @@ class CErrorCatalog {
   std::vector<std::string> mLines;
 };
 
+// The texts of the error machinery (catalogue texts, the error record's
+// texts, the lines read back from the working file) are cut to this many
+// characters.
+constexpr size_t CORV_MAX_ERROR_TEXT = 1025;
+
 namespace NORV_ERROR_MANAGER {
 
 // Characters a message line of the error report holds, and message lines.

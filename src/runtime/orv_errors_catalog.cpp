@@ -22,12 +22,11 @@
 
 namespace {
 
-constexpr size_t CORV_MAX_CATALOG_TEXT = 1025;
 const char* const kInitText = "AN ERROR OCCUR DURING Orvanta INIT";
 const char* const kWrongCodeText = "GENERIC ERROR WRONG CODE";
 
 std::string flocal_cut(std::string theText) {
-  if (theText.size() > CORV_MAX_CATALOG_TEXT) theText.resize(CORV_MAX_CATALOG_TEXT);
+  if (theText.size() > CORV_MAX_ERROR_TEXT) theText.resize(CORV_MAX_ERROR_TEXT);
   return theText;
 }
 
@@ -176,11 +175,11 @@ void CErrorCatalog::getErrorText(int theCode, std::string& theText) const {
     theText.clear();
     return;
   }
-  fdfTraceLine(10, fdfFormat("******** aActPEC = %d", aClass));
-  fdfTraceLine(10, fdfFormat("******** mPECNbr = %d", mPECNbr));
-  fdfTraceLine(10, fdfFormat("******** aActSEC = %d", aSub - 1));
+  fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("******** aActPEC = %d", aClass));
+  fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("******** mPECNbr = %d", mPECNbr));
+  fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("******** aActSEC = %d", aSub - 1));
   if (aInCatalog)
-    fdfTraceLine(10, fdfFormat("******** mSECNbr[aActPEC] = %d", mSECNbr[static_cast<size_t>(aClass)]));
+    fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("******** mSECNbr[aActPEC] = %d", mSECNbr[static_cast<size_t>(aClass)]));
   theText = fdfFormat("%s  :  %d [%d : %d]", kWrongCodeText, theCode, aClass, aSub - 1);
 }
 
@@ -202,7 +201,7 @@ bool CErrorCatalog::getCodeTexts(int theCode, std::string& theClassText, std::st
     theSubText = mLines[mSubFirst[static_cast<size_t>(aClass)] + static_cast<size_t>(aSub - 1)];
     return true;
   }
-  fdfTraceLine(10, fdfFormat("  EC = %d  PEC = %d  SEC = %d", theCode, aClass, aSub - 1));
+  fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("  EC = %d  PEC = %d  SEC = %d", theCode, aClass, aSub - 1));
   if (aSub == 0) {
     theSubText = theClassText;
     return true;

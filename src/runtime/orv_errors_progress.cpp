@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr size_t CORV_MAX_WORKING_LINE = 1025;
 constexpr int CORV_STOP_REQUEST = 101;
 constexpr int CORV_OPEN_ATTEMPTS = 4;
 constexpr int CORV_CREATE_ATTEMPTS = 5;
@@ -35,13 +34,13 @@ int& flocal_last_percent() {
 // The trace line after a failed attempt; a failed open is what a file stream
 // reports as its fail state.
 void flocal_attempt_line(const std::string& thePath, const char* theWhat, int theAttempt) {
-  fdfTraceLine(15, "VT] File " + thePath + theWhat + std::to_string(theAttempt) +
+  fdfTraceLine(ORV_TRACE_VERBOSE, "VT] File " + thePath + theWhat + std::to_string(theAttempt) +
                        " aCom : RDSTATE = | A possibly recoverable formatting or conversion error ");
 }
 
 // True when the first line of the open file reads as a stop request.
 bool flocal_is_stop_request(int theFd) {
-  const std::vector<std::string> aLines = NORV_LOG_PRIVATE::readFirstLines(theFd, 1, CORV_MAX_WORKING_LINE);
+  const std::vector<std::string> aLines = NORV_LOG_PRIVATE::readFirstLines(theFd, 1, CORV_MAX_ERROR_TEXT);
   return !aLines.empty() && NORV_LOG_PRIVATE::leadingInt(aLines[0]) == CORV_STOP_REQUEST;
 }
 
@@ -61,7 +60,7 @@ bool NORV_ERROR_MANAGER::setProgressBar(int thePercent, const char* theMessage, 
                                         bool theStopIsError) {
   fdfInitGlobalVars();
   if (theMessage != nullptr) {
-    fdfTraceLine(15, std::string("VT]  NORV_ERROR_MANAGER::setProgressBar(") + theMessage + ")");
+    fdfTraceLine(ORV_TRACE_VERBOSE, std::string("VT]  NORV_ERROR_MANAGER::setProgressBar(") + theMessage + ")");
     if (theMessage[0] != '\0' && fdfGetActualStep() != theMessage) fdfStoreActualStep(theMessage);
   }
 
@@ -76,33 +75,24 @@ bool NORV_ERROR_MANAGER::setProgressBar(int thePercent, const char* theMessage, 
     const std::string aText = std::to_string(aClamped) + "\n" + (theMessage ? theMessage : "") + "\n";
     NORV_LOG_PRIVATE::writeNewFile(aPath, aText);
     aLast = thePercent;
-    fdfTraceLine(20, "VVT]setProgressBar() - Not found file : " + aPath);
+    fdfTraceLine(ORV_TRACE_DEBUG, "VVT]setProgressBar() - Not found file : " + aPath);
     return true;
   }
 
   std::string aMessage;
-  int aFd = -1;
-  for (int k = 0; k < CORV_OPEN_ATTEMPTS; ++k) {
-    aFd = ::open(aPath.c_str(), O_RDWR | O_CLOEXEC);
-    if (aFd >= 0) break;
-    fdfSleepSeconds(k);
-    flocal_attempt_line(aPath, " open attempt : ", k);
-  }
+  int aFd = NORV_LOG_PRIVATE::openWithRetries(aPath, O_RDWR, CORV_OPEN_ATTEMPTS,
+                                              [&](int k) { flocal_attempt_line(aPath, " open attempt : ", k); });
 
   if (aFd >= 0) {
-    const std::vector<std::string> aLines = NORV_LOG_PRIVATE::readFirstLines(aFd, 2, CORV_MAX_WORKING_LINE);
+    const std::vector<std::string> aLines = NORV_LOG_PRIVATE::readFirstLines(aFd, 2, CORV_MAX_ERROR_TEXT);
     if (!aLines.empty() && NORV_LOG_PRIVATE::leadingInt(aLines[0]) == CORV_STOP_REQUEST) {
       ::close(aFd);
       return flocal_stop(theStopIsError);
     }
     aMessage = theMessage ? std::string(theMessage) : (aLines.size() >= 2 ? aLines[1] : std::string());
   } else {
-    for (int j = 0; j < CORV_CREATE_ATTEMPTS; ++j) {
-      aFd = ::open(aPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-      if (aFd >= 0) break;
-      fdfSleepSeconds(j);
-      flocal_attempt_line(aPath, " create attempt : ", j);
-    }
+    aFd = NORV_LOG_PRIVATE::openWithRetries(aPath, O_RDWR | O_CREAT | O_TRUNC, CORV_CREATE_ATTEMPTS,
+                                            [&](int j) { flocal_attempt_line(aPath, " create attempt : ", j); });
     if (aFd < 0) return true;
     aMessage = theMessage ? theMessage : "";
   }

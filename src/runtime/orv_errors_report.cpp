@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/orv_clock.h"
+#include "runtime/orv_core_generic_utility.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
 #include "runtime/orv_log_private.h"
@@ -17,18 +18,8 @@
 
 namespace {
 
-// Lines of the working file are read up to this many characters.
-constexpr size_t CORV_MAX_WORKING_LINE = 1025;
 // Attempts to open the working file for the report.
 constexpr int CORV_REPORT_OPEN_ATTEMPTS = 10;
-
-bool flocal_ends_with_hdr(const std::string& theText) {
-  if (theText.size() <= 4) return false;
-  const std::string aTail = theText.substr(theText.size() - 4);
-  return aTail[0] == '_' && std::tolower(static_cast<unsigned char>(aTail[1])) == 'h' &&
-         std::tolower(static_cast<unsigned char>(aTail[2])) == 'd' &&
-         std::tolower(static_cast<unsigned char>(aTail[3])) == 'r';
-}
 
 // The 66-blank lines and the empty line that close every report.
 std::string flocal_tail() {
@@ -77,7 +68,7 @@ std::vector<std::string> NORV_ERROR_MANAGER::messageLines(const char* theMessage
   aLines.push_back(aMessage.substr(aStart, aEnd - aStart));
   if (theSmlNames) {
     for (std::string& s : aLines) {
-      if (flocal_ends_with_hdr(s)) s.replace(s.size() - 4, 4, ".sml");
+      if (s.size() > 4 && fdfEndsWithNoCase(s, "_hdr")) s.replace(s.size() - 4, 4, ".sml");
     }
   }
   return aLines;
@@ -114,8 +105,8 @@ bool fdfReportError(int theCode, const char* theMessage) {
         ::open((aWorkingFile + "_error").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (aErrorFd >= 0) {
       if (theMessage != nullptr && aLines.size() == 1 && std::string(theMessage).size() <= aLineLength) {
-        fdfTraceLine(10, fdfFormat("(aTotLen + aLen) [%zu]", std::string(theMessage).size()));
-        fdfTraceLine(10, fdfFormat("(CORV_MAX_LEN_IN_ERROR * CORV_MAX_LINE_IN_ERROR) [%zu]",
+        fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("(aTotLen + aLen) [%zu]", std::string(theMessage).size()));
+        fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("(CORV_MAX_LEN_IN_ERROR * CORV_MAX_LINE_IN_ERROR) [%zu]",
                                    NORV_ERROR_MANAGER::CORV_MAX_LEN_IN_ERROR *
                                        NORV_ERROR_MANAGER::CORV_MAX_LINE_IN_ERROR));
       }
@@ -130,15 +121,10 @@ bool fdfReportError(int theCode, const char* theMessage) {
 
   // Working file: opened for reading and writing without creating or
   // emptying it; k seconds after the k-th failed attempt (k from 0).
-  int aFd = -1;
-  for (int k = 0; k < CORV_REPORT_OPEN_ATTEMPTS; ++k) {
-    aFd = ::open(aWorkingFile.c_str(), O_RDWR | O_CLOEXEC);
-    if (aFd >= 0) break;
-    fdfSleepSeconds(k);
-  }
+  const int aFd = NORV_LOG_PRIVATE::openWithRetries(aWorkingFile, O_RDWR, CORV_REPORT_OPEN_ATTEMPTS);
 
   if (aFd >= 0) {
-    const std::vector<std::string> aOld = NORV_LOG_PRIVATE::readFirstLines(aFd, 2, CORV_MAX_WORKING_LINE);
+    const std::vector<std::string> aOld = NORV_LOG_PRIVATE::readFirstLines(aFd, 2, CORV_MAX_ERROR_TEXT);
     const std::string aOldMessage = aOld.size() >= 2 ? aOld[1] : std::string();
     flocal_echo_stderr(theMessage);
     const std::string aText = "-1\n" + aOldMessage + "\n" + aReportLine + "\n" + flocal_join(aLines) + flocal_tail();

@@ -13,12 +13,13 @@ void NORV_UTILITY::CFileToDelete::add(const std::string& theFileName, bool theCo
 void NORV_UTILITY::CFileToDelete::reset() {
   const CGeneralParameters* aParams = fdfGetGeneralParameters();
   const bool aDelete = aParams == nullptr || aParams->mDeleteTemporaryFiles;
-  fdfTraceLine(15, fdfFormat("VT]reset CFileToDelete::reset() NUMBER of file to delete : %d", count()));
-  fdfTraceLine(15, fdfFormat("VT]DELETE flag : %s", aDelete ? "true" : "false"));
-  fdfTraceLine(15, fdfFormat("VT]this : %p", static_cast<const void*>(this)));
+  fdfTraceLine(ORV_TRACE_VERBOSE, fdfFormat("VT]reset CFileToDelete::reset() NUMBER of file to delete : %d", count()));
+  fdfTraceLine(ORV_TRACE_VERBOSE, fdfFormat("VT]DELETE flag : %s", aDelete ? "true" : "false"));
+  fdfTraceLine(ORV_TRACE_VERBOSE, fdfFormat("VT]this : %p", static_cast<const void*>(this)));
   for (size_t i = 0; i < mFiles.size(); ++i) {
-    fdfTraceLine(15, fdfFormat("VT]%d] %s(%s , %s )", static_cast<int>(i), aDelete ? "deleteFile" : "NO deleteFile",
-                               mFiles[i].c_str(), mCompanions[i] ? "true" : "false"));
+    fdfTraceLine(ORV_TRACE_VERBOSE,
+                 fdfFormat("VT]%d] %s(%s , %s )", static_cast<int>(i), aDelete ? "deleteFile" : "NO deleteFile",
+                           mFiles[i].c_str(), mCompanions[i] ? "true" : "false"));
     if (aDelete) fdfDeleteFileAndCompanions(mFiles[i], mCompanions[i]);
   }
   mFiles = {};

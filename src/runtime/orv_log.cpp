@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/orv_log_private.h"
 #include "runtime/orv_utility_global_vars.h"
 
 // ---------------------------------------------------------------------------
@@ -136,11 +137,11 @@ bool fdfLogMessage(int theType, const char* theSourceFile, const char* theFuncti
 
   bool aPass = false;
   switch (theType) {
-    case 1: case 3: aPass = aLevel >= 15; break;
-    case 2: case 4: aPass = aLevel >= 10; break;
-    case 5: aPass = aLevel >= 5; break;
-    case 6: case 7: case 8: aPass = true; break;
-    case 9: aPass = aLevel >= 20; break;
+    case ORV_LOG_DETAIL: case ORV_LOG_DETAIL_NOTICE: aPass = aLevel >= ORV_TRACE_VERBOSE; break;
+    case ORV_LOG_PLAIN: case ORV_LOG_NOTICE: aPass = aLevel >= ORV_TRACE_ACTIVE; break;
+    case ORV_LOG_IMPORTANT: aPass = aLevel >= ORV_TRACE_SUMMARY; break;
+    case ORV_LOG_LOG_NOTICE: case ORV_LOG_ERROR: case ORV_LOG_ERROR2: aPass = true; break;
+    case ORV_LOG_DEBUG_ERROR: aPass = aLevel >= ORV_TRACE_DEBUG; break;
     default: return true;
   }
   if (!aPass) return true;
@@ -153,19 +154,19 @@ bool fdfLogMessage(int theType, const char* theSourceFile, const char* theFuncti
 
   std::string aPrefix;
   switch (theType) {
-    case 1: case 2: aPrefix = "[ORV_LOG] "; break;
-    case 3: case 4: case 5: aPrefix = "[ORV_LOG][*] "; break;
-    case 6: aPrefix = fdfFormat("[ORV_LOG][*] [%s]\n[ORV_LOG][?] ", aFunc); break;
-    case 7: case 8:
+    case ORV_LOG_DETAIL: case ORV_LOG_PLAIN: aPrefix = "[ORV_LOG] "; break;
+    case ORV_LOG_DETAIL_NOTICE: case ORV_LOG_NOTICE: case ORV_LOG_IMPORTANT: aPrefix = "[ORV_LOG][*] "; break;
+    case ORV_LOG_LOG_NOTICE: aPrefix = fdfFormat("[ORV_LOG][*] [%s]\n[ORV_LOG][?] ", aFunc); break;
+    case ORV_LOG_ERROR: case ORV_LOG_ERROR2:
       aPrefix = fdfFormat("[ORV_LOG][*] [%s, %s:%d][errno=%d]\n[ORV_LOG][!] ", aFile, aFunc, theLine, aErrno);
       break;
-    case 9:
+    case ORV_LOG_DEBUG_ERROR:
       aPrefix = fdfFormat("[ORV_LOG][*] [%s, %s:%d][errno=%d]\n[ORV_LOG][D] ", aFile, aFunc, theLine, aErrno);
       break;
   }
   flocal_cut(aPrefix, CORV_MAX_PREFIX);
 
-  COrvTraceStream& aStream = theType == 6 ? fdfGetProcessLogStream() : fdfGetTraceStream();
+  COrvTraceStream& aStream = theType == ORV_LOG_LOG_NOTICE ? fdfGetProcessLogStream() : fdfGetTraceStream();
   aStream.writeLine(aPrefix + aMessage);
   return true;
 }
@@ -231,13 +232,7 @@ int fdfDebugPrintf(const char* theFormat, ...) {
   // O_APPEND: every write lands at the current end, also with other writers.
   int aFd = ::open(aName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (aFd >= 0) {
-    size_t aDone = 0;
-    while (aDone < aText.size()) {
-      ssize_t n = ::write(aFd, aText.data() + aDone, aText.size() - aDone);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      aDone += static_cast<size_t>(n);
-    }
+    NORV_LOG_PRIVATE::writeAll(aFd, aText);
     ::close(aFd);
   }
   return static_cast<int>(aText.size());

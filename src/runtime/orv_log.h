@@ -76,6 +76,14 @@ bool fdfLogPrintf(const char* theFormat, ...) ORV_PRINTF_LIKE(1, 2);
 // Appends to ORVANTA_TRACE_DEBUG_DIR + "trace_debug.txt" when that variable is set.
 int fdfDebugPrintf(const char* theFormat, ...) ORV_PRINTF_LIKE(1, 2);
 
+// Trace-level thresholds: a line is written when the process trace level is
+// at or above its threshold.
+constexpr int ORV_TRACE_ERRORS = 1;    // error lines of a raise or a failed call
+constexpr int ORV_TRACE_SUMMARY = 5;   // the few notices of the lowest message types
+constexpr int ORV_TRACE_ACTIVE = 10;   // plain lines: the level of tracing "ACTIVE"
+constexpr int ORV_TRACE_VERBOSE = 15;  // "VT]" lines: steps in detail
+constexpr int ORV_TRACE_DEBUG = 20;    // "VVT]" lines: values as they are read
+
 // Writes theLine to the trace as one whole line (line break added, flushed)
 // when the trace level is at least theMinLevel. For lines of a caller's own
 // making ("VVT]..." above 19, unprefixed above 9).
@@ -89,6 +97,9 @@ void fdfSetActualStep(const char* theText);
 
 std::string fdfReadSoftwareVersionId(const std::string& theVersion, const std::string& theFileName);
 void fdfPrintEndOrvantaLog();
+
+// The line of 160 '*' that frames the end banner and the parameter dump.
+std::string fdfStarLine();
 void fdfSaveTimestampedTrace();
 
 // printf into a std::string (never truncated, never overrun).

@@ -46,16 +46,6 @@ void flocal_redirect_stderr(const std::string& theName) {
   }
 }
 
-bool flocal_ends_with_nocase(const std::string& theText, const std::string& theSuffix) {
-  if (theText.size() < theSuffix.size()) return false;
-  for (size_t i = 0; i < theSuffix.size(); ++i) {
-    unsigned char a = static_cast<unsigned char>(theText[theText.size() - theSuffix.size() + i]);
-    unsigned char b = static_cast<unsigned char>(theSuffix[i]);
-    if (std::tolower(a) != std::tolower(b)) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool fdfOpenOrvantaTrace(bool theAppend) {
@@ -129,21 +119,23 @@ std::string fdfReadSoftwareVersionId(const std::string& theVersion, const std::s
   return aResult;
 }
 
+std::string fdfStarLine() { return std::string(160, '*'); }
+
 void fdfPrintEndOrvantaLog() {
   fdfInitGlobalVars();
   fdfLogPrintf("\n");
   const std::string aTime = NORV_TIME_MAN::formatLogTime(NORV_TIME_MAN::currentLocalTime());
   const std::string aVersion = fdfGetSoftwareVersion();
-  const std::string aStars(160, '*');
+  const std::string aStars = fdfStarLine();
 
   COrvTraceStream& aLog = fdfGetProcessLogStream();
   aLog.write(aStars + "\n" + "END [" + aTime + "] : [SW " + aVersion + "]\n" + aStars + "\n\n");
   aLog.flush();
 
-  fdfTraceLine(10, "[ORV_LOG] " + aStars);
-  fdfLogMessage(2, "orv_log_files.cpp", "fdfPrintEndOrvantaLog", __LINE__, "END [%s] : [SW %s]", aTime.c_str(),
-                aVersion.c_str());
-  fdfTraceLine(10, "[ORV_LOG] " + aStars);
+  fdfTraceLine(ORV_TRACE_ACTIVE, "[ORV_LOG] " + aStars);
+  fdfLogMessage(ORV_LOG_PLAIN, "orv_log_files.cpp", "fdfPrintEndOrvantaLog", __LINE__, "END [%s] : [SW %s]",
+                aTime.c_str(), aVersion.c_str());
+  fdfTraceLine(ORV_TRACE_ACTIVE, "[ORV_LOG] " + aStars);
   fdfTraceError("\n\n");
 }
 
@@ -163,7 +155,7 @@ void fdfSaveTimestampedTrace() {
   if (!fdfFileExists(aTraceName)) return;
 
   std::string aTarget = aTraceName;
-  if (flocal_ends_with_nocase(aTarget, ".trace")) aTarget.resize(aTarget.size() - 6);
+  if (fdfEndsWithNoCase(aTarget, ".trace")) aTarget.resize(aTarget.size() - 6);
   aTarget += NORV_TIME_MAN::nowCompactString();
   aTarget += ".trace";
   // A failed copy is only noted in the debug file: raising here would run

@@ -11,9 +11,12 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "runtime/orv_clock.h"
 
 namespace NORV_LOG_PRIVATE {
 
@@ -42,6 +45,28 @@ inline bool pwriteAll(int theFd, std::string_view theData, off_t theOffset) {
         return ::pwrite(theFd, theData.data() + theDone, theCount, theAt);
       },
       theData.size(), theOffset);
+}
+
+// Writes the whole buffer at the descriptor's position (for a descriptor
+// opened with O_APPEND: at the end of the file), looping on short writes.
+inline bool writeAll(int theFd, std::string_view theData) {
+  return transferAll(
+      [&](size_t theDone, size_t theCount, off_t) { return ::write(theFd, theData.data() + theDone, theCount); },
+      theData.size(), 0);
+}
+
+// Opens thePath (theFlags, mode 0666 when it creates) in up to theAttempts
+// attempts; after the k-th failed attempt (k from 0) it waits k seconds and
+// then calls theOnFailure with k when given. The descriptor, or -1.
+inline int openWithRetries(const std::string& thePath, int theFlags, int theAttempts,
+                           const std::function<void(int theAttempt)>& theOnFailure = {}) {
+  for (int k = 0; k < theAttempts; ++k) {
+    const int aFd = ::open(thePath.c_str(), theFlags | O_CLOEXEC, 0666);
+    if (aFd >= 0) return aFd;
+    fdfSleepSeconds(k);
+    if (theOnFailure) theOnFailure(k);
+  }
+  return -1;
 }
 
 // Reads exactly theSize bytes at theOffset (loops on short reads); false on

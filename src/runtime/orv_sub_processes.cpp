@@ -45,7 +45,7 @@ void flocal_trace_sink(const std::string& theLine) { fdfGetTraceStream().writeLi
 void flocal_release_failed(int theLine) {
   const int aErrno = errno;
   fdfLogPrintf("\nError freeing resources");
-  if (fdfGetTraceLevel() >= 1) {
+  if (fdfGetTraceLevel() >= ORV_TRACE_ERRORS) {
     fdfGetTraceStream().writeLine(
         fdfFormat("[ORV_LOG][*]%s [%s:%d][errno=%d] ", kSourceFile, kFunction, theLine, aErrno));
     fdfGetTraceStream().writeLine("[ORV_LOG][!] Error freeing resources");
@@ -82,11 +82,11 @@ void NamedObjectRegistry::remove(const std::string& theName) { flocal_registry()
 void* fdfGetTyrnEngineQueue() {
   void* aObject = nullptr;
   if (!NamedObjectRegistry::instance().find(kQueueName, aObject)) {
-    fdfTraceLine(10, fdfFormat("Field : %s not found (Tyrnengine not initialized?)", kQueueName));
+    fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("Field : %s not found (Tyrnengine not initialized?)", kQueueName));
     return nullptr;
   }
   if (aObject == nullptr) {
-    fdfTraceLine(10, fdfFormat("Field : %s is null (Tyrnengine initialization error?)", kQueueName));
+    fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("Field : %s is null (Tyrnengine initialization error?)", kQueueName));
     return nullptr;
   }
   return aObject;
@@ -118,7 +118,7 @@ void fdfTiffMessageHandler(const char* theModule, const char* theFormat, va_list
   if (theModule != nullptr) aText = std::string(theModule) + "  :  ";
   aText += fdfVFormat(theFormat, theArgs);
   if (aText.size() > 25000) aText.resize(25000);
-  fdfTraceLine(10, aText);
+  fdfTraceLine(ORV_TRACE_ACTIVE, aText);
 }
 
 void fdfTiffMessageHandlerExt(void*, const char* theModule, const char* theFormat, va_list theArgs) {
@@ -161,7 +161,7 @@ int SubProcesses::execute_command(const SubProcessTable& theTable, const std::st
   OrvLog::logToFile(false);
   OrvLog::logToSecondaryFile(flocal_trace_sink);
   if (!Orvanta::init()) BelquinCore::call_exit_program_str(120000, kSourceFile, kFunction, kLineRuntimeInit, nullptr);
-  fdfTraceLine(20, "VVT]TRACE AFTER Orvanta::init()");
+  fdfTraceLine(ORV_TRACE_DEBUG, "VVT]TRACE AFTER Orvanta::init()");
 
   // 7. Engine configuration.
   const std::string aPath = theArgument.substr(aHash + 1);
@@ -176,10 +176,10 @@ int SubProcesses::execute_command(const SubProcessTable& theTable, const std::st
     case EOrvFileState::MISSING:
       BelquinCore::call_exit_program_str(40002, kSourceFile, kFunction, kLineNoParameterFile, aPath.c_str());
     case EOrvFileState::NOT_A_FILE:
-      fdfTraceLine(10, "NOT A REGULAR FILE : " + aPath);
+      fdfTraceLine(ORV_TRACE_ACTIVE, "NOT A REGULAR FILE : " + aPath);
       BelquinCore::call_exit_program_str(40002, kSourceFile, kFunction, kLineNoParameterFile, aPath.c_str());
     case EOrvFileState::UNREADABLE:
-      fdfTraceLine(10, "FILE NOT READABLE : " + aPath);
+      fdfTraceLine(ORV_TRACE_ACTIVE, "FILE NOT READABLE : " + aPath);
       BelquinCore::call_exit_program_str(40001, kSourceFile, kFunction, kLineConfigLoad, aPath.c_str());
     case EOrvFileState::READABLE:
       break;
@@ -189,11 +189,11 @@ int SubProcesses::execute_command(const SubProcessTable& theTable, const std::st
 
   // 8. Device overrides from the process environment.
   if (const char* aPlatform = std::getenv("ORVANTA_OPENCL_PLATFORMID")) {
-    fdfLogMessage(4, kSourceFile, kFunction, __LINE__, "OLD Platform id   : %d", aConfig.getPlatformId());
+    fdfLogMessage(ORV_LOG_NOTICE, kSourceFile, kFunction, __LINE__, "OLD Platform id   : %d", aConfig.getPlatformId());
     aConfig.setPlatformId(std::atoi(aPlatform));
   }
   if (const char* aDevice = std::getenv("ORVANTA_OPENCL_DEVICEID")) {
-    fdfLogMessage(4, kSourceFile, kFunction, __LINE__, "OLD Device id     : %d", aConfig.getDeviceId());
+    fdfLogMessage(ORV_LOG_NOTICE, kSourceFile, kFunction, __LINE__, "OLD Device id     : %d", aConfig.getDeviceId());
     aConfig.setDeviceId(std::atoi(aDevice));
   }
 
@@ -202,26 +202,27 @@ int SubProcesses::execute_command(const SubProcessTable& theTable, const std::st
   const char* aDeviceName = aConfig.getDeviceName();
   const std::string aPlatformText = flocal_name(aPlatformName);
   const std::string aDeviceText = flocal_name(aDeviceName);
-  fdfLogMessage(2, kSourceFile, kFunction, __LINE__, "%s", "");
-  fdfLogMessage(4, kSourceFile, kFunction, __LINE__, "%s", "=============================");
-  fdfLogMessage(4, kSourceFile, kFunction, __LINE__, "%s", "---   OpenCL PARAMETERS   ---");
-  fdfLogMessage(4, kSourceFile, kFunction, __LINE__, "%s", "=============================");
+  fdfLogMessage(ORV_LOG_PLAIN, kSourceFile, kFunction, __LINE__, "%s", "");
+  fdfLogMessage(ORV_LOG_NOTICE, kSourceFile, kFunction, __LINE__, "%s", "=============================");
+  fdfLogMessage(ORV_LOG_NOTICE, kSourceFile, kFunction, __LINE__, "%s", "---   OpenCL PARAMETERS   ---");
+  fdfLogMessage(ORV_LOG_NOTICE, kSourceFile, kFunction, __LINE__, "%s", "=============================");
   if (aPlatformName != nullptr)
-    fdfLogMessage(4, kSourceFile, kFunction, __LINE__, "USED Platform Name : %s", aPlatformName);
-  fdfLogMessage(4, kSourceFile, kFunction, __LINE__, "USED Platform id   : %d", aConfig.getPlatformId());
-  fdfLogMessage(4, kSourceFile, kFunction, __LINE__, "%s", "=============================");
+    fdfLogMessage(ORV_LOG_NOTICE, kSourceFile, kFunction, __LINE__, "USED Platform Name : %s", aPlatformName);
+  fdfLogMessage(ORV_LOG_NOTICE, kSourceFile, kFunction, __LINE__, "USED Platform id   : %d", aConfig.getPlatformId());
+  fdfLogMessage(ORV_LOG_NOTICE, kSourceFile, kFunction, __LINE__, "%s", "=============================");
   if (aDeviceName != nullptr)
-    fdfLogMessage(4, kSourceFile, kFunction, __LINE__, "USED Device Name   : %s", aDeviceName);
-  fdfLogMessage(4, kSourceFile, kFunction, __LINE__, "USED Device id     : %d", aConfig.getDeviceId());
-  fdfLogMessage(4, kSourceFile, kFunction, __LINE__, "%s", "=============================");
-  fdfLogMessage(2, kSourceFile, kFunction, __LINE__, "%s", "");
+    fdfLogMessage(ORV_LOG_NOTICE, kSourceFile, kFunction, __LINE__, "USED Device Name   : %s", aDeviceName);
+  fdfLogMessage(ORV_LOG_NOTICE, kSourceFile, kFunction, __LINE__, "USED Device id     : %d", aConfig.getDeviceId());
+  fdfLogMessage(ORV_LOG_NOTICE, kSourceFile, kFunction, __LINE__, "%s", "=============================");
+  fdfLogMessage(ORV_LOG_PLAIN, kSourceFile, kFunction, __LINE__, "%s", "");
 
   // 10. Compute engine, queue and algorithm library.
   if (aPlatformText == "NO PLATFORMS" || aDeviceText == "NO DEVICES")
     BelquinCore::call_exit_program_str(310001, kSourceFile, kFunction, kLineNoDevice, nullptr);
   if (!TyrnEngine::init(aConfig, true)) {
-    fdfTraceLine(10, "[ORV_LOG][*] \nAbort: unable to start application: init tyrnengine( Platform and Device): (" +
-                         aPlatformText + "),          (" + aDeviceText + ")");
+    fdfTraceLine(ORV_TRACE_ACTIVE,
+                 "[ORV_LOG][*] \nAbort: unable to start application: init tyrnengine( Platform and Device): (" +
+                     aPlatformText + "),          (" + aDeviceText + ")");
     fdfLogPrintf("\nAbort: unable to start application: tyrnengine( name) [%s%s%s]", aPlatformText.c_str(),
                  "\t\t", aDeviceText.c_str());
     BelquinCore::call_exit_program_str(310009, kSourceFile, kFunction, kLineEngineInit, aDeviceText.c_str());
@@ -230,8 +231,9 @@ int SubProcesses::execute_command(const SubProcessTable& theTable, const std::st
   aQueue->create(nullptr);
   NamedObjectRegistry::instance().add(kQueueName, static_cast<KreObject*>(aQueue));
   if (!TyrnAlgo::init(aQueue)) {
-    fdfTraceLine(10, "[ORV_LOG][*] Abort: unable to start application: init TyrnAlgo( Platform and Device): (" +
-                         aPlatformText + "),          (" + aDeviceText + ")");
+    fdfTraceLine(ORV_TRACE_ACTIVE,
+                 "[ORV_LOG][*] Abort: unable to start application: init TyrnAlgo( Platform and Device): (" +
+                     aPlatformText + "),          (" + aDeviceText + ")");
     fdfLogPrintf("\nAbort: unable to start application: TyrnAlgo( name) [%s%s%s]", aPlatformText.c_str(), "\t\t",
                  aDeviceText.c_str());
     BelquinCore::call_exit_program_str(310009, kSourceFile, kFunction, kLineAlgoInit, nullptr);
@@ -242,15 +244,15 @@ int SubProcesses::execute_command(const SubProcessTable& theTable, const std::st
   const bool aRun = aHook == nullptr || aHook();
 
   // 12. Log block.
-  fdfLogMessage(2, kSourceFile, kFunction, __LINE__, "%s", "");
-  fdfLogMessage(4, kSourceFile, kFunction, __LINE__, "%s", "=============================");
-  fdfLogMessage(4, kSourceFile, kFunction, __LINE__, "%s", "--- SUB PROCESSES HANDLER ---");
-  fdfLogMessage(4, kSourceFile, kFunction, __LINE__, "%s", "=============================");
-  fdfLogMessage(4, kSourceFile, kFunction, __LINE__, "COMMAND RECEIVED: %s", theArgument.c_str());
-  fdfLogMessage(4, kSourceFile, kFunction, __LINE__, "SUB PROCESS:      %s", aKey.c_str());
-  fdfLogMessage(4, kSourceFile, kFunction, __LINE__, "PARAMS FILE:      %s", aPath.c_str());
-  fdfLogMessage(4, kSourceFile, kFunction, __LINE__, "%s", "=============================");
-  fdfLogMessage(2, kSourceFile, kFunction, __LINE__, "%s", "");
+  fdfLogMessage(ORV_LOG_PLAIN, kSourceFile, kFunction, __LINE__, "%s", "");
+  fdfLogMessage(ORV_LOG_NOTICE, kSourceFile, kFunction, __LINE__, "%s", "=============================");
+  fdfLogMessage(ORV_LOG_NOTICE, kSourceFile, kFunction, __LINE__, "%s", "--- SUB PROCESSES HANDLER ---");
+  fdfLogMessage(ORV_LOG_NOTICE, kSourceFile, kFunction, __LINE__, "%s", "=============================");
+  fdfLogMessage(ORV_LOG_NOTICE, kSourceFile, kFunction, __LINE__, "COMMAND RECEIVED: %s", theArgument.c_str());
+  fdfLogMessage(ORV_LOG_NOTICE, kSourceFile, kFunction, __LINE__, "SUB PROCESS:      %s", aKey.c_str());
+  fdfLogMessage(ORV_LOG_NOTICE, kSourceFile, kFunction, __LINE__, "PARAMS FILE:      %s", aPath.c_str());
+  fdfLogMessage(ORV_LOG_NOTICE, kSourceFile, kFunction, __LINE__, "%s", "=============================");
+  fdfLogMessage(ORV_LOG_PLAIN, kSourceFile, kFunction, __LINE__, "%s", "");
 
   // 13. The command, inside the task scheduler.
   int aResult = 120000;

@@ -34,9 +34,6 @@ class NamedObjectRegistry {
   // True and the object when the name is present.
   bool find(const std::string& theName, void*& theObject) const;
   void remove(const std::string& theName);
-
- private:
-  std::vector<std::pair<std::string, void*>> mEntries;
 };
 
 // The compute-engine queue ("tyrnengine_queue"), or null.

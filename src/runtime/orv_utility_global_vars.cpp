@@ -81,8 +81,8 @@ bool fdfInitGlobalVars() {
 void fdfFreeGlobalVars() {
   CProcessGlobals& g = flocal_globals();
   if (g.mFilesToDelete) {
-    fdfTraceLine(15, "VT]CFileToDelete::~CFileToDelete : ");
-    fdfTraceLine(15, fdfFormat("VT]this : %p", static_cast<void*>(g.mFilesToDelete.get())));
+    fdfTraceLine(ORV_TRACE_VERBOSE, "VT]CFileToDelete::~CFileToDelete : ");
+    fdfTraceLine(ORV_TRACE_VERBOSE, fdfFormat("VT]this : %p", static_cast<void*>(g.mFilesToDelete.get())));
     g.mFilesToDelete->reset();
     g.mFilesToDelete.reset();
   }
@@ -228,7 +228,7 @@ void BelquinCore::initMain(bool theNewTrace, bool theOpenRunFiles) {
                                          "ORVANTA_CEOS_DES_FILES_DIR");
     g.mCatalog->load(aDir + "orv_errors_catalog.des");
   }
-  if (fdfGetTraceLevel() >= 10) {
+  if (fdfGetTraceLevel() >= ORV_TRACE_ACTIVE) {
     static const char* const kShown[4][2] = {{"PATH", "GETENV PATH"},
                                              {"PROJ_LIB", "GETENV PROJ_LIB"},
                                              {"ORVANTA_OPENCL_PLATFORMID", "ORVANTA_OPENCL_PLATFORMID"},
@@ -240,7 +240,8 @@ void BelquinCore::initMain(bool theNewTrace, bool theOpenRunFiles) {
   }
   const std::string aVersion = fdfReadSoftwareVersionId(kBuiltInVersion, "Orvanta_version_id.txt");
   fdfSetSoftwareVersion(aVersion.c_str());
-  if (fdfGetTraceLevel() >= 10) fdfGetTraceStream().writeLine("[ORV_LOG] SW={" + fdfGetSoftwareVersion() + "}");
+  if (fdfGetTraceLevel() >= ORV_TRACE_ACTIVE)
+    fdfGetTraceStream().writeLine("[ORV_LOG] SW={" + fdfGetSoftwareVersion() + "}");
 }
 
 void fdfShutMain(int theStatus, bool thePrintEnd, bool thePrintSuccess) {
@@ -307,7 +308,7 @@ void fdfShutMain(int theStatus, bool thePrintEnd, bool thePrintSuccess) {
 
 void belquin_handle_memory_depletion(std::size_t theRequestedSize) {
   const std::string aMessage = fdfFormat("%lu,%lu", static_cast<unsigned long>(theRequestedSize), 0UL);
-  if (fdfGetTraceLevel() >= 10) {
+  if (fdfGetTraceLevel() >= ORV_TRACE_ACTIVE) {
     fdfPrintMemoryStatus();
     COrvTraceStream& aTrace = fdfGetTraceStream();
     aTrace.writeLine(fdfFormat(" Memory Not Found size KB = %lu", static_cast<unsigned long>(theRequestedSize / 1000)));
@@ -359,7 +360,7 @@ void fdfTerminateHandler() {
   const int aErrno = errno;
   const std::string aStep = fdfGetActualStep();
   const std::string aVersion = fdfGetSoftwareVersion();
-  if (fdfGetTraceLevel() >= 1) {
+  if (fdfGetTraceLevel() >= ORV_TRACE_ERRORS) {
     fdfGetTraceStream().write(fdfFormat("\nERROR : %s [%s] (%s) \n %s   %s\n    FILE=%s   LINE=%d  (errno = %d)",
                                         aClassText.c_str(), aSubText.c_str(), aMessage, aStep.c_str(),
                                         aVersion.c_str(), "orv_enviroment.cpp", 19, aErrno));  // fixed report line

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,44 @@ extern char** environ;
 
 namespace e2e {
 
+namespace {
+
+// Runs theArgs[0] with the arguments theArgs and the environment theEnv, in
+// theDir when not empty, its output discarded when theQuiet, and waits for
+// it. False when it cannot be started.
+bool flocal_spawn(std::vector<std::string> theArgs, char* const* theEnv, const std::string& theDir, bool theQuiet,
+                  RunResult& theResult) {
+  std::vector<char*> aArgv;
+  for (auto& aArg : theArgs) aArgv.push_back(aArg.data());
+  aArgv.push_back(nullptr);
+  posix_spawn_file_actions_t aActions;
+  posix_spawn_file_actions_init(&aActions);
+  if (!theDir.empty()) posix_spawn_file_actions_addchdir_np(&aActions, theDir.c_str());
+  if (theQuiet) {
+    posix_spawn_file_actions_addopen(&aActions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&aActions, 2, "/dev/null", O_WRONLY, 0);
+  }
+  pid_t aPid = 0;
+  const int aError = posix_spawn(&aPid, aArgv[0], &aActions, nullptr, aArgv.data(), theEnv);
+  posix_spawn_file_actions_destroy(&aActions);
+  if (aError != 0) return false;
+  int aStatus = 0;
+  pid_t aWaited = 0;
+  while ((aWaited = ::waitpid(aPid, &aStatus, 0)) < 0 && errno == EINTR) {
+  }
+  if (aWaited != aPid) return false;
+  theResult = RunResult{};
+  if (WIFEXITED(aStatus)) {
+    theResult.exitStatus = WEXITSTATUS(aStatus);
+  } else if (WIFSIGNALED(aStatus)) {
+    theResult.signalled = true;
+    theResult.exitStatus = 128 + WTERMSIG(aStatus);
+  }
+  return true;
+}
+
+}  // namespace
+
 Installation::Installation(const std::string& theName) : testsupport::TestInstallation("e2e_" + theName) {
   env["ORVANTA_INIT_DIR"] = installDir();
   env["ORVANTA_WORKING_DIR"] = workDir();
@@ -29,9 +68,6 @@ Installation::Installation(const std::string& theName) : testsupport::TestInstal
 RunResult Installation::run(const std::vector<std::string>& theArgs) const {
   std::vector<std::string> aArgs{PELLIMOR_BINARY};
   aArgs.insert(aArgs.end(), theArgs.begin(), theArgs.end());
-  std::vector<char*> aArgv;
-  for (auto& a : aArgs) aArgv.push_back(const_cast<char*>(a.c_str()));
-  aArgv.push_back(nullptr);
   std::vector<std::string> aEnv;
   for (auto& [k, v] : env) aEnv.push_back(k + "=" + v);
   // Sanitizer settings of the test run reach the binary too.
@@ -41,23 +77,8 @@ RunResult Installation::run(const std::vector<std::string>& theArgs) const {
   for (auto& e : aEnv) aEnvp.push_back(const_cast<char*>(e.c_str()));
   aEnvp.push_back(nullptr);
 
-  pid_t aPid = 0;
-  posix_spawn_file_actions_t aActions;
-  posix_spawn_file_actions_init(&aActions);
-  posix_spawn_file_actions_addchdir_np(&aActions, root().c_str());
-  const int aRc = posix_spawn(&aPid, aArgv[0], &aActions, nullptr, aArgv.data(), aEnvp.data());
-  posix_spawn_file_actions_destroy(&aActions);
-  if (aRc != 0) throw std::runtime_error("cannot start " + aArgs[0]);
-  int aStatus = 0;
-  while (::waitpid(aPid, &aStatus, 0) < 0) {
-  }
   RunResult aResult;
-  if (WIFEXITED(aStatus)) {
-    aResult.exitStatus = WEXITSTATUS(aStatus);
-  } else if (WIFSIGNALED(aStatus)) {
-    aResult.signalled = true;
-    aResult.exitStatus = 128 + WTERMSIG(aStatus);
-  }
+  if (!flocal_spawn(aArgs, aEnvp.data(), root(), false, aResult)) throw std::runtime_error("cannot run " + aArgs[0]);
   return aResult;
 }
 
@@ -134,20 +155,9 @@ GroundTruth readGroundTruth(const std::string& thePath) {
 int runGenerator(const std::vector<std::string>& theArgs) {
   std::vector<std::string> aArgs = {PELLIMOR_DEMO_DATA_BINARY};
   aArgs.insert(aArgs.end(), theArgs.begin(), theArgs.end());
-  std::vector<char*> aArgv;
-  for (auto& aArg : aArgs) aArgv.push_back(aArg.data());
-  aArgv.push_back(nullptr);
-  posix_spawn_file_actions_t aActions;
-  posix_spawn_file_actions_init(&aActions);
-  posix_spawn_file_actions_addopen(&aActions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&aActions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t aPid = 0;
-  const int aError = posix_spawn(&aPid, aArgv[0], &aActions, nullptr, aArgv.data(), environ);
-  posix_spawn_file_actions_destroy(&aActions);
-  if (aError != 0) return -1;
-  int aStatus = 0;
-  if (waitpid(aPid, &aStatus, 0) != aPid) return -1;
-  return WIFEXITED(aStatus) ? WEXITSTATUS(aStatus) : 128 + WTERMSIG(aStatus);
+  RunResult aResult;
+  if (!flocal_spawn(aArgs, environ, "", true, aResult)) return -1;
+  return aResult.exitStatus;
 }
 
 std::vector<float> readFloats(const std::string& thePath) {

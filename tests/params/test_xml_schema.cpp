@@ -179,16 +179,15 @@ TEST_F(XmlSchema, FieldTypeResolution) {
   };
   ASSERT_EQ(s.mFieldNbr, static_cast<int>(kFields.size()));
   for (size_t i = 0; i < kFields.size(); ++i) {
-    EXPECT_EQ(s.mFieldNames[i], kFields[i].name);
-    EXPECT_EQ(s.mKinds[i], kFields[i].kind) << kFields[i].name;
-    EXPECT_EQ(s.mDataTypes[i], kFields[i].type) << kFields[i].name;
-    EXPECT_EQ(s.mSubFieldNbr[i], static_cast<int>(kFields[i].members.size())) << kFields[i].name;
-    EXPECT_EQ(s.mSubFieldNames[i], kFields[i].members) << kFields[i].name;
+    EXPECT_EQ(s.mFields[i].mName, kFields[i].name);
+    EXPECT_EQ(s.mFields[i].mKind, kFields[i].kind) << kFields[i].name;
+    EXPECT_EQ(s.mFields[i].mDataType, kFields[i].type) << kFields[i].name;
+    EXPECT_EQ(s.mFields[i].mSubFieldNames, kFields[i].members) << kFields[i].name;
   }
   EXPECT_EQ(aGroup.mSections[1].mSectionName, "S2_LONGER");
   EXPECT_EQ(aGroup.mSections[1].mFieldNbr, 1);
-  EXPECT_EQ(aGroup.mSections[1].mKinds[0], 0);
-  EXPECT_EQ(aGroup.mSections[1].mDataTypes[0], 2);
+  EXPECT_EQ(aGroup.mSections[1].mFields[0].mKind, 0);
+  EXPECT_EQ(aGroup.mSections[1].mFields[0].mDataType, 2);
   // The private working copy is gone once the schema is described.
   EXPECT_EQ(workingCopies(), 0);
 }
@@ -217,7 +216,7 @@ TEST_F(XmlSchema, GroupFoundBySubstringSectionOnlyByExactName) {
   CSectionDataDescription aSection;
   EXPECT_EQ(aSection.readDescriptionFromXmlSchema("Sec", aCopy.c_str(), 3, 4), 0);
   EXPECT_EQ(aSection.readDescriptionFromXmlSchema("Sect", aCopy.c_str(), 3, 4), 1);
-  EXPECT_EQ(aSection.mFieldNames[0], "f");
+  EXPECT_EQ(aSection.mFields[0].mName, "f");
   // No group element matches: false, nothing raised.
   schema("ZZZ.xsd", groupSchema("OTHER", section("Sect", "<xs:element name=\"f\" type=\"xs:long\"/>\n")));
   EXPECT_FALSE(aGroup.readDescriptionFromXmlSchema("ZZZ"));
@@ -252,10 +251,10 @@ TEST_F(XmlSchema, ShippedCommandSchemas) {
     const CSectionDataDescription& g = aGroup.mSections[0];
     EXPECT_EQ(g.mSectionName, "GENERAL_PARAMETERS_CMD");
     EXPECT_EQ(g.mFieldNbr, 18);
-    EXPECT_EQ(g.mFieldNames[0], "OrvantaEnvironment");
+    EXPECT_EQ(g.mFields[0].mName, "OrvantaEnvironment");
     for (int i = 0; i < g.mFieldNbr; ++i) {
-      EXPECT_EQ(g.mKinds[static_cast<size_t>(i)], 0) << g.mFieldNames[static_cast<size_t>(i)];
-      EXPECT_NE(g.mDataTypes[static_cast<size_t>(i)], -1) << g.mFieldNames[static_cast<size_t>(i)];
+      EXPECT_EQ(g.mFields[static_cast<size_t>(i)].mKind, 0) << g.mFields[static_cast<size_t>(i)].mName;
+      EXPECT_NE(g.mFields[static_cast<size_t>(i)].mDataType, -1) << g.mFields[static_cast<size_t>(i)].mName;
     }
     EXPECT_EQ(aGroup.mSections[1].mSectionName, c.main);
     EXPECT_EQ(aGroup.mSections[1].mFieldNbr, c.mainFields) << c.group;
@@ -263,12 +262,12 @@ TEST_F(XmlSchema, ShippedCommandSchemas) {
   CSectionDataGroupDescription aClassify;
   ASSERT_TRUE(aClassify.readDescriptionFromXmlSchema(kCases[2].group));
   const CSectionDataDescription& m = aClassify.mSections[1];
-  EXPECT_EQ(m.mFieldNames[0], "input_file_list");
-  EXPECT_EQ(m.mKinds[0], 1);
-  EXPECT_EQ(m.mDataTypes[0], 2);
-  EXPECT_EQ(m.mFieldNames[6], "mf_win_size");
-  EXPECT_EQ(m.mKinds[6], 0);
-  EXPECT_EQ(m.mDataTypes[6], 0);
+  EXPECT_EQ(m.mFields[0].mName, "input_file_list");
+  EXPECT_EQ(m.mFields[0].mKind, 1);
+  EXPECT_EQ(m.mFields[0].mDataType, 2);
+  EXPECT_EQ(m.mFields[6].mName, "mf_win_size");
+  EXPECT_EQ(m.mFields[6].mKind, 0);
+  EXPECT_EQ(m.mFields[6].mDataType, 0);
   EXPECT_EQ(workingCopies(), 0);
 }
 
@@ -300,7 +299,7 @@ TEST_F(XmlSchema, SectionWithoutFieldElementsTakesNoneOfTheNextSection) {
   EXPECT_EQ(aGroup.mSections[0].mFieldNbr, 0);
   EXPECT_EQ(aGroup.mSections[1].mSectionName, "R");
   ASSERT_EQ(aGroup.mSections[1].mFieldNbr, 1);
-  EXPECT_EQ(aGroup.mSections[1].mFieldNames[0], "c");
+  EXPECT_EQ(aGroup.mSections[1].mFields[0].mName, "c");
 }
 
 // A schema of many sections (the copy is parsed once for all of them): every
@@ -326,14 +325,14 @@ TEST_F(XmlSchema, ManySectionsEachDescribedFromItsOwnElement) {
     SCOPED_TRACE(i);
     ASSERT_EQ(d.mSectionName, "S" + std::to_string(i));
     ASSERT_EQ(d.mFieldNbr, 2);
-    EXPECT_EQ(d.mFieldNames[0], "f" + std::to_string(i));
-    EXPECT_EQ(d.mDataTypes[0], 0);
-    EXPECT_EQ(d.mKinds[1], i % 2 ? 1 : 0);
-    EXPECT_EQ(d.mDataTypes[1], i % 2 ? 1 : 2);
+    EXPECT_EQ(d.mFields[0].mName, "f" + std::to_string(i));
+    EXPECT_EQ(d.mFields[0].mDataType, 0);
+    EXPECT_EQ(d.mFields[1].mKind, i % 2 ? 1 : 0);
+    EXPECT_EQ(d.mFields[1].mDataType, i % 2 ? 1 : 2);
   }
   const CSectionDataDescription& aTwice = aGroup.mSections[static_cast<size_t>(kCount)];
   EXPECT_EQ(aTwice.mSectionName, "S7");
   ASSERT_EQ(aTwice.mFieldNbr, 2);
-  EXPECT_EQ(aTwice.mFieldNames[0], "f7");
+  EXPECT_EQ(aTwice.mFields[0].mName, "f7");
   EXPECT_EQ(workingCopies(), 0);
 }

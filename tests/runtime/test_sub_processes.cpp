@@ -13,17 +13,24 @@ using testsupport::TestInstallation;
 
 namespace {
 
+PlatformStandIn::TestHooks sHooks;
 int sCommandResult = 0;
 std::string sCommandPath;
 
 int flocal_command(const std::string& thePath) {
-  PlatformStandIn::callLog().push_back("command");
+  sHooks.calls.push_back("command");
   sCommandPath = thePath;
   return sCommandResult;
 }
 
 SubProcessTable flocal_table() {
-  return {{"first#", true, true, true, &flocal_command}, {"test_command#", true, true, true, &flocal_command}};
+  return {
+      {.mKey = "first#", .mOpenRunFiles = true, .mNewTrace = true, .mPrintSuccess = true, .mFunction = &flocal_command},
+      {.mKey = "test_command#",
+       .mOpenRunFiles = true,
+       .mNewTrace = true,
+       .mPrintSuccess = true,
+       .mFunction = &flocal_command}};
 }
 
 struct RunnerTest : ::testing::Test {
@@ -34,9 +41,10 @@ struct RunnerTest : ::testing::Test {
     mInst.writeConfiguration();
     mParams = mInst.root() + "/params.sml";
     testsupport::writeFile(mParams, "<HEADER_INFO/>\n");
-    PlatformStandIn::callLog().clear();
-    PlatformStandIn::faults() = {};
+    sHooks = {};
+    PlatformStandIn::setTestHooks(&sHooks);
   }
+  void TearDown() override { PlatformStandIn::setTestHooks(nullptr); }
   std::string log() const { return testsupport::readFile(mInst.workDir() + "/Process.log"); }
   std::string trace() const { return testsupport::readFile(mInst.workDir() + "/Process.trace"); }
 };
@@ -51,7 +59,7 @@ TEST_F(RunnerTest, StartsAndReleasesInOrder) {
       "Orvanta::init",  "KreConfig::loadFromGeneralParameters", "TyrnEngine::init", "KreQueue::KreQueue",
       "KreQueue::create", "TyrnAlgo::init", "command", "TyrnAlgo::free", "KreQueue::~KreQueue",
       "TyrnEngine::free", "Orvanta::free"};
-  EXPECT_EQ(PlatformStandIn::callLog(), aExpected);
+  EXPECT_EQ(sHooks.calls, aExpected);
   // The deleted queue is gone from the registry.
   void* aObject = nullptr;
   EXPECT_FALSE(NamedObjectRegistry::instance().find("tyrnengine_queue", aObject));
@@ -68,11 +76,11 @@ TEST_F(RunnerTest, StartsAndReleasesInOrder) {
 
 TEST_F(RunnerTest, FailingReleaseIsLoggedAndTheRestStillRuns) {
   sCommandResult = 0;
-  PlatformStandIn::faults().engineFree = true;
-  PlatformStandIn::faults().algoFree = true;
+  sHooks.faults.engineFree = true;
+  sHooks.faults.algoFree = true;
   // The process log is read before the success shut-down closes it.
   EXPECT_EQ(SubProcesses::execute_command(flocal_table(), "test_command#" + mParams), 0);
-  const auto& aCalls = PlatformStandIn::callLog();
+  const auto& aCalls = sHooks.calls;
   ASSERT_GE(aCalls.size(), 4u);
   EXPECT_EQ(aCalls.back(), "Orvanta::free");
   const std::string aLog = log();
@@ -100,7 +108,7 @@ TEST_F(RunnerTest, SuccessShutDownDeletesWorkingFileAndEndsTheLog) {
 TEST_F(RunnerTest, RefusingHookSkipsTheCommandAndReturns120000) {
   fdfSetPreExecutionHook([] { return false; });
   EXPECT_EQ(SubProcesses::execute_command(flocal_table(), "test_command#" + mParams), 120000);
-  const auto& aCalls = PlatformStandIn::callLog();
+  const auto& aCalls = sHooks.calls;
   EXPECT_EQ(std::find(aCalls.begin(), aCalls.end(), "command"), aCalls.end());
   EXPECT_EQ(aCalls.back(), "Orvanta::free");
   EXPECT_TRUE(testsupport::exists(mInst.workingFile()));
@@ -111,7 +119,7 @@ TEST_F(RunnerTest, NoMatchingKeyTouchesNothing) {
   EXPECT_EQ(SubProcesses::execute_command(flocal_table(), "nothing#x"), 70003);
   EXPECT_EQ(SubProcesses::execute_command(flocal_table(), "test_command"), 70003);
   EXPECT_EQ(SubProcesses::execute_command(flocal_table(), ""), 70003);
-  EXPECT_TRUE(PlatformStandIn::callLog().empty());
+  EXPECT_TRUE(sHooks.calls.empty());
   EXPECT_FALSE(fdfIsInitMainDone());
   EXPECT_EQ(testsupport::snapshot(mInst.root()), aBefore);
 }
@@ -129,7 +137,7 @@ TEST_F(RunnerTest, StartFailuresEndTheRunWithTheirCodes) {
     SCOPED_TRACE(c.name);
     EXPECT_EXIT(
         {
-          PlatformStandIn::faults().*(c.fault) = true;
+          sHooks.faults.*(c.fault) = true;
           SubProcesses::execute_command(flocal_table(), "test_command#" + mParams);
         },
         ::testing::ExitedWithCode(fdfExitStatus(c.code)), "");
@@ -223,13 +231,13 @@ TEST(TiffMessages, WrittenFromTraceLevelTen) {
 }
 
 TEST_F(RunnerTest, NullPlatformAndDeviceNamesAreComparedSafely) {
-  PlatformStandIn::faults().nullNames = true;
+  sHooks.faults.nullNames = true;
   sCommandResult = 9;
   EXPECT_EQ(SubProcesses::execute_command(flocal_table(), "test_command#" + mParams), 9);
   const std::string aTrace = trace();
   EXPECT_EQ(aTrace.find("USED Platform Name"), std::string::npos);
   EXPECT_EQ(aTrace.find("USED Device Name"), std::string::npos);
   EXPECT_NE(aTrace.find("USED Device id     : 0"), std::string::npos);
-  const auto& aCalls = PlatformStandIn::callLog();
+  const auto& aCalls = sHooks.calls;
   EXPECT_NE(std::find(aCalls.begin(), aCalls.end(), "TyrnEngine::init"), aCalls.end());
 }

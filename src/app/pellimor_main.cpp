@@ -1,4 +1,4 @@
-#include "app/main_kalvo.h"
+#include "app/pellimor_main.h"
 
 #include <sys/resource.h>
 
@@ -31,7 +31,7 @@ constexpr int kLineUnexpected = 596;
   const std::string aVersion = fdfGetSoftwareVersion();
   fdfReportError(aCode, aStep.c_str());
   const int aErrno = errno;
-  if (fdfGetTraceLevel() >= 1) {
+  if (fdfGetTraceLevel() >= ORV_TRACE_ERRORS) {
     fdfGetTraceStream().write(fdfFormat("\nERROR : %s [%s] (%s) \n %s   %s\n    FILE=%s   LINE=%d  (errno = %d)",
                                         aClassText.c_str(), aSubText.c_str(), aStep.c_str(), aStep.c_str(),
                                         aVersion.c_str(), kSourceFile, kLineUnexpected, aErrno));
@@ -44,16 +44,22 @@ constexpr int kLineUnexpected = 596;
   std::exit(fdfExitStatus(aCode));
 }
 
+// A command that opens the run files, starts a new trace and reports its
+// success.
+SubProcess flocal_full_run_command(const char* theKey, int (*theFunction)(const std::string&)) {
+  return {.mKey = theKey, .mOpenRunFiles = true, .mNewTrace = true, .mPrintSuccess = true, .mFunction = theFunction};
+}
+
 }  // namespace
 
 void NORV_KALVO::initSubProcessTable(SubProcessTable& theTable) {
-  theTable.push_back({"main_kalvo_analitical#", true, true, true, &NORV_KALVO::main_kalvo_analitical});
-  theTable.push_back({"main_kalvo_phenomenological#", true, true, true, &NORV_KALVO::main_kalvo_phenomenological});
-  theTable.push_back({"main_kalvo_classify#", true, true, true, &NORV_KALVO::main_kalvo_classify});
+  theTable.push_back(flocal_full_run_command("main_kalvo_analitical#", &NORV_KALVO::main_kalvo_analitical));
+  theTable.push_back(flocal_full_run_command("main_kalvo_phenomenological#", &NORV_KALVO::main_kalvo_phenomenological));
+  theTable.push_back(flocal_full_run_command("main_kalvo_classify#", &NORV_KALVO::main_kalvo_classify));
 }
 
 bool NORV_kalvo::main_kalvo_common_pre_execution_task() {
-  if (fdfGetTraceLevel() >= 10) {
+  if (fdfGetTraceLevel() >= ORV_TRACE_ACTIVE) {
     COrvTraceStream& aTrace = fdfGetTraceStream();
     aTrace.writeLine("");
     aTrace.writeLine("TRACE call NORV_kalvo::main_kalvo_common_pre_execution_task()");

@@ -15,7 +15,9 @@ namespace NORV_kalvo {
 bool main_kalvo_common_pre_execution_task();
 }  // namespace NORV_kalvo
 
-// Raises the limit of open files towards 8000 (as far as the hard limit allows).
+// Raises the limit of open files towards 8000 (as far as the hard limit
+// allows): a stack run keeps one raster of every acquisition date open at once
+// beside its outputs, and long stacks pass the usual soft limit of 1024.
 void fdfRaiseOpenFileLimit();
 
 // Runs one command of theTable (main after the argument check): returns 0

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/main_kalvo.h"
+#include "app/pellimor_main.h"
 #include "kalvo/main_kalvo.h"
 #include "runtime/orv_clock.h"
 #include "runtime/orv_errors.h"
@@ -80,7 +80,11 @@ TEST(EntryPoint, UnexpectedExceptionAfterStartUpIsReportedAs140000) {
   aInst.writeConfiguration();
   const std::string aParams = aInst.root() + "/p.sml";
   testsupport::writeFile(aParams, "<HEADER_INFO/>\n");
-  const SubProcessTable aTable = {{"throw#", true, true, true, &flocal_throwing_command}};
+  const SubProcessTable aTable = {{.mKey = "throw#",
+                                   .mOpenRunFiles = true,
+                                   .mNewTrace = true,
+                                   .mPrintSuccess = true,
+                                   .mFunction = &flocal_throwing_command}};
   EXPECT_EXIT(
       {
         std::vector<long> aWaits;
@@ -99,7 +103,11 @@ TEST(EntryPoint, CommandResultIsRaisedAfterTheReleases) {
   aInst.writeConfiguration();
   const std::string aParams = aInst.root() + "/p.sml";
   testsupport::writeFile(aParams, "<HEADER_INFO/>\n");
-  const SubProcessTable aTable = {{"fail#", true, true, true, &flocal_failing_command}};
+  const SubProcessTable aTable = {{.mKey = "fail#",
+                                   .mOpenRunFiles = true,
+                                   .mNewTrace = true,
+                                   .mPrintSuccess = true,
+                                   .mFunction = &flocal_failing_command}};
   // 20000 has the low byte 0x20.
   EXPECT_EXIT(pellimor_run(aTable, "fail#" + aParams), ::testing::ExitedWithCode(20000 & 0xff), "");
   EXPECT_NE(testsupport::readFile(aInst.workingFile() + "_error").find("[EC : 20000]"), std::string::npos);
