@@ -11,6 +11,7 @@
 #include "fuzz/fuzz_support.h"
 #include "params/orv_description_section.h"
 #include "raster/orv_envi_util.h"
+#include "raster/orv_raster_header_sections.h"
 #include "runtime/orv_enviroment.h"
 #include "runtime/orv_utility_global_vars.h"
 
