@@ -22,6 +22,7 @@
 #include "kalvo/kalvo_models.h"
 #include "runtime/orv_core_time_man_utility.h"
 #include "runtime/orv_float_matrix.h"
+#include "raster/orv_no_data.h"
 
 class CSectionDataGroup;
 class CGeocodedImagePool;
@@ -88,17 +89,8 @@ using HeaderList = std::vector<std::unique_ptr<CSectionDataGroup>>;
 // A new raster-header group: tag "HEADER_INFO" and the 21 raster-header sections.
 std::unique_ptr<CSectionDataGroup> newRasterHeaderGroup();
 
-// Smallest positive normal float: the tolerance of the no-data test.
-inline constexpr double kNoDataTolerance = 1.1754943508222875e-38;
-
-// True when theValue is no-data against theNull: both NaN, or neither NaN
-// and theValue within theNull -/+ kNoDataTolerance (compared in double).
-inline bool isNoDataValue(double theValue, double theNull) {
-  const bool aValueNaN = theValue != theValue;
-  const bool aNullNaN = theNull != theNull;
-  if (aValueNaN || aNullNaN) return aValueNaN && aNullNaN;
-  return theValue >= theNull - kNoDataTolerance && theValue <= theNull + kNoDataTolerance;
-}
+// The no-data rule of raster values (raster/orv_no_data.h).
+using ::isNoDataValue;
 
 // The day number of a record when valid, else -999999.
 int dayNumberOrInvalid(const CTimeInfo& theDate);

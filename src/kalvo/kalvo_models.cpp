@@ -9,14 +9,11 @@
 
 #include "runtime/orv_log.h"
 #include "runtime/orv_utility_global_vars.h"
+#include "raster/orv_no_data.h"
 
 namespace NORV_KALVO {
 
 namespace {
-
-// Smallest positive normal float: a residual within this distance of zero is
-// one the phenomenological residual function set to zero.
-constexpr double kSmallestNormalFloat = 1.1754943508222875e-38;
 
 constexpr char kNotOverlappingWarning[] =
     "Waring: Deformation and Phenomenological time series not fully overlaping";
@@ -266,7 +263,9 @@ void InverseKalvoModelling::appendFittedSeries(std::vector<float>& theValues, st
   count = std::min({count, mValues.size(), mDates.size(), mResiduals.size()});
   for (std::size_t i = 0; i < count; ++i) {
     const double residual = mResiduals[i];
-    if (theMarkZeroResiduals && residual >= -kSmallestNormalFloat && residual <= kSmallestNormalFloat) {
+    // A residual within the no-data tolerance of zero is one the
+    // phenomenological residual function set to zero.
+    if (theMarkZeroResiduals && residual >= -CORV_NO_DATA_TOLERANCE && residual <= CORV_NO_DATA_TOLERANCE) {
       theValues.push_back(mNullValue);
     } else {
       theValues.push_back(static_cast<float>(static_cast<double>(mValues[i]) - residual));

@@ -15,6 +15,7 @@
 #include "raster/orv_raster_transfer.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
+#include "raster/orv_no_data.h"
 
 // The per-pixel kernels below are simple loops the compiler vectorises when
 // asked to; the rest of the program is built at the default level.
@@ -25,9 +26,6 @@
 namespace {
 
 const char* const SOURCE = CORV_RASTER_TRANSFER_SOURCE;
-
-// Width of the null-value window (the smallest positive normal float).
-constexpr double ORV_NULL_TOLERANCE = 1.1754943508222875e-38;
 
 template <class T>
 inline T flocal_load(const unsigned char* thePtr) {
@@ -67,7 +65,7 @@ struct SNullTest {
   inline bool isNull(double theValue) const {
     if (mNaN) return std::isnan(theValue);
     if (mNever) return false;
-    return theValue >= mRef - ORV_NULL_TOLERANCE && theValue <= mRef + ORV_NULL_TOLERANCE;
+    return theValue >= mRef - CORV_NO_DATA_TOLERANCE && theValue <= mRef + CORV_NO_DATA_TOLERANCE;
   }
 };
 
@@ -107,8 +105,8 @@ void flocal_readInteger(const unsigned char* theIn, int theCount, float* theOut,
   // The null window as bounds (an empty window when no cell can be null),
   // so that the loop has no branch.
   const SNullTest aNull = flocal_nullTest<T>(theCtx.mNull);
-  const double aLow = aNull.mNever ? std::numeric_limits<double>::infinity() : aNull.mRef - ORV_NULL_TOLERANCE;
-  const double aHigh = aNull.mNever ? -std::numeric_limits<double>::infinity() : aNull.mRef + ORV_NULL_TOLERANCE;
+  const double aLow = aNull.mNever ? std::numeric_limits<double>::infinity() : aNull.mRef - CORV_NO_DATA_TOLERANCE;
+  const double aHigh = aNull.mNever ? -std::numeric_limits<double>::infinity() : aNull.mRef + CORV_NO_DATA_TOLERANCE;
   const double aFactor = theCtx.mReal;
   const float aNullOut = theCtx.mNullOut;
   for (int k = 0; k < theCount; ++k) {

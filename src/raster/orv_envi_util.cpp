@@ -24,6 +24,7 @@
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
 #include "runtime/orv_utility_global_vars.h"
+#include "raster/orv_no_data.h"
 
 namespace {
 
@@ -32,7 +33,6 @@ constexpr int kSensorSarLupe = 22;
 constexpr int kSensorSarah = 23;
 constexpr int kUnitsClassification = 7;
 constexpr int kUnitsSlope = 13;
-constexpr double kSmallestNormalFloat = 1.1754943508222875e-38;
 
 // The header text under construction, with the general-format precision of
 // the doubles written so far.
@@ -536,9 +536,7 @@ std::string flocal_headerText(const CSectionDataGroup& theGroup, const std::stri
     } else {
       const double aNull = theGroup["NullCellValue"].getDouble();
       const double aDummy = static_cast<double>(fdfGetDummyFloat());
-      const bool aIsDummy = std::isnan(aDummy)
-                                ? std::isnan(aNull)
-                                : aNull >= aDummy - kSmallestNormalFloat && aNull <= aDummy + kSmallestNormalFloat;
+      const bool aIsDummy = isNoDataValue(aNull, aDummy);
       // A value "%f" would round (1e-7 shows as 0.000000) is written so that
       // it reads back as the same number.
       aIgnore = aIsDummy ? "NaN" : forv_roundTripText(aNull);

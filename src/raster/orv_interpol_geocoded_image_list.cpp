@@ -8,6 +8,7 @@
 #include "runtime/orv_log.h"
 #include "runtime/orv_utility_global_vars.h"
 #include "raster/orv_raster_header_sections.h"
+#include "raster/orv_no_data.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ SGridGeometry flocal_geometry(const CSectionDataGroup& theHeader) {
 // positive normal float of each other.
 bool flocal_spacing_differs(double theA, double theB) {
   if (std::isnan(theA) && std::isnan(theB)) return false;
-  return !(std::fabs(theA - theB) <= 1.1754943508222875e-38);
+  return !(std::fabs(theA - theB) <= CORV_NO_DATA_TOLERANCE);
 }
 
 bool flocal_usable_spacing(double theSpacing) { return std::isfinite(theSpacing) && theSpacing != 0.0; }

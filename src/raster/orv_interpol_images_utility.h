@@ -19,6 +19,7 @@
 #include <string>
 
 #include "params/orv_description_section.h"
+#include "raster/orv_no_data.h"
 #include "runtime/orv_float_matrix.h"
 
 class CRasterFile;
@@ -30,18 +31,6 @@ namespace NORV_UTILITY {
 // 8 "max_value"; any other code "UNKNOWN".
 const char* getInterpolationName(int theCode);
 }  // namespace NORV_UTILITY
-
-// The no-data test of values read back as floats: both NaN, or a number
-// null value and the value within the smallest positive normal float of it
-// or equal to it at float precision (a null such as -9999.9 is stored
-// rounded to float and must still be recognised).
-inline bool fdfIsNoDataFloat(float theValue, double theNull) {
-  if (std::isnan(theNull)) return std::isnan(theValue);
-  if (std::isnan(theValue)) return false;
-  const double aValue = theValue;
-  return (aValue >= theNull - 1.1754943508222875e-38 && aValue <= theNull + 1.1754943508222875e-38) ||
-         (std::fabs(theNull) <= 3.4028234663852886e38 && theValue == static_cast<float>(theNull));
-}
 
 // Interpolation method codes (only bilinear is used by the program).
 constexpr int ORV_INTERPOL_NEAREST = 0;
