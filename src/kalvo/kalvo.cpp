@@ -324,37 +324,64 @@ bool Kalvo::initExternalMeassuerments(std::vector<std::string> theExternalFiles,
 // ---------------------------------------------------------------------------
 // Per-pixel fit
 
-FitWorkspace::FitWorkspace(const Kalvo& theKalvo, int theModel, int theThreads) {
+namespace {
+
+// The storage of one worker for model theModel (see FitWorkspace).
+void flocal_initWorker(FitWorkspace::Worker& theWorker, const Kalvo& theKalvo, int theModel,
+                       const std::vector<int>& theCsvDays, const std::vector<int>& thePoolDays) {
   const auto mi = static_cast<std::size_t>(theModel);
   InverseKalvoModelling& aModel = *theKalvo.mModels[mi];
   const auto aDates = static_cast<std::size_t>(std::max(theKalvo.mNrOfDates, 0));
   const auto aParams = static_cast<std::size_t>(aModel.getNParams());
   const bool aExternal = theKalvo.mUsesExternalSeries[mi];
   const bool aCsv = theKalvo.mExternalSeriesIsCsv[mi];
+  theWorker.mClone = aModel.clone();
+  InverseKalvoModelling& aClone = *theWorker.mClone;
+  aClone.mDates.reserve(aDates);
+  aClone.mValues.reserve(aDates);
+  aClone.mResiduals.reserve(aDates);
+  aClone.mCoefficients.reserve(aParams);
+  aClone.mStartValues.reserve(aParams);
+  if (aExternal && aCsv) {
+    aClone.mExternalDates = theCsvDays;
+    aClone.mExternalValues = theKalvo.mCsvValues[mi];
+  } else if (aExternal) {
+    aClone.mExternalDates.reserve(thePoolDays.size());
+    aClone.mExternalValues.reserve(thePoolDays.size());
+  }
+  theWorker.mSampleIndex.reserve(aDates);
+  theWorker.mFitted.reserve(aDates);
+  theWorker.mFittedDates.reserve(aDates);
+}
+
+}  // namespace
+
+FitWorkspace::FitWorkspace(const Kalvo& theKalvo, int theModel, int theThreads) {
+  const auto mi = static_cast<std::size_t>(theModel);
+  const bool aExternal = theKalvo.mUsesExternalSeries[mi];
+  const bool aCsv = theKalvo.mExternalSeriesIsCsv[mi];
   std::vector<int> aCsvDays;
   if (aExternal && aCsv) aCsvDays = toDayNumbers(theKalvo.mCsvDates[mi]);
   if (aExternal && !aCsv) mPoolDays = toDayNumbers(theKalvo.mExternalPoolDates[mi]);
-  const int aThreads = theThreads > 0 ? theThreads : omp_get_max_threads();
-  mWorkers.resize(static_cast<std::size_t>(std::max(aThreads, 1)));
-  for (Worker& aWorker : mWorkers) {
-    aWorker.mClone = aModel.clone();
-    InverseKalvoModelling& aClone = *aWorker.mClone;
-    aClone.mDates.reserve(aDates);
-    aClone.mValues.reserve(aDates);
-    aClone.mResiduals.reserve(aDates);
-    aClone.mCoefficients.reserve(aParams);
-    aClone.mStartValues.reserve(aParams);
-    if (aExternal && aCsv) {
-      aClone.mExternalDates = aCsvDays;
-      aClone.mExternalValues = theKalvo.mCsvValues[mi];
-    } else if (aExternal) {
-      aClone.mExternalDates.reserve(mPoolDays.size());
-      aClone.mExternalValues.reserve(mPoolDays.size());
+  const int aThreads = std::max(theThreads > 0 ? theThreads : omp_get_max_threads(), 1);
+  mWorkers.resize(static_cast<std::size_t>(aThreads));
+  // Each thread of the team makes its own worker's storage (from its own
+  // heap arena, away from the others'). A worker the team did not reach, or
+  // whose set-up failed, is made here on the calling thread, where a failure
+  // takes its usual course.
+#pragma omp parallel num_threads(aThreads)
+  {
+    const int t = omp_get_thread_num();
+    if (t < aThreads) {
+      try {
+        flocal_initWorker(mWorkers[static_cast<std::size_t>(t)], theKalvo, theModel, aCsvDays, mPoolDays);
+      } catch (...) {
+        mWorkers[static_cast<std::size_t>(t)].mClone.reset();
+      }
     }
-    aWorker.mSampleIndex.reserve(aDates);
-    aWorker.mFitted.reserve(aDates);
-    aWorker.mFittedDates.reserve(aDates);
   }
+  for (Worker& aWorker : mWorkers)
+    if (!aWorker.mClone) flocal_initWorker(aWorker, theKalvo, theModel, aCsvDays, mPoolDays);
 }
 
 FitWorkspace::~FitWorkspace() = default;

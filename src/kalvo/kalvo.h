@@ -154,11 +154,13 @@ struct ModelMatrices {
 // Pixels of a row handed to a thread at a time.
 inline constexpr int kFitPieceColumns = 256;
 
-// Per-thread working storage of the per-pixel fit, made on the main thread
-// before the parallel loop so that the workers allocate nothing of their own
-// beyond what the fitter itself needs.
+// Per-thread working storage of the per-pixel fit, made before the parallel
+// loop so that the workers allocate nothing while they fit (the fitter's
+// storage lives in the clone and is kept from one pixel to the next). Each
+// worker's storage is made on the thread that will use it and starts on a
+// cache line of its own, so no two threads write to the same line.
 class FitWorkspace;
-struct FitWorkspaceWorker {
+struct alignas(64) FitWorkspaceWorker {
   std::unique_ptr<InverseKalvoModelling> mClone;
   std::vector<int> mSampleIndex;  // input date of each valid sample
   std::vector<float> mFitted;
