@@ -121,6 +121,8 @@ std::vector<int> toDayNumbers(const std::vector<CTimeInfo>& theDates) {
 
 bool computeL1Norm(const std::vector<FloatMatrix2D>& theInputs, int theRows, int theColumns, float theNullValue,
                    FloatMatrix2D theOutput) {
+  // Rows are independent: they are shared out between the threads.
+#pragma omp parallel for schedule(static)
   for (int r = 0; r < theRows; ++r) {
     float* aOut = theOutput[r];
     for (int c = 0; c < theColumns; ++c) {

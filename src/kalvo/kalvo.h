@@ -271,6 +271,23 @@ class Kalvo {
   std::vector<std::vector<CTimeInfo>> mExternalPoolDates;
   std::vector<std::vector<float>> mCsvValues;
   std::vector<std::vector<CTimeInfo>> mCsvDates;
+
+ private:
+  // The steps of run, in their order (kalvo_run.cpp).
+  struct RunState;
+  // Lines, pixels and no-data value of the first input; a zero budget is refused.
+  void readRunGeometry(RunState& theRun, std::uint64_t theMemoryBudget);
+  // The inputs of the date window in date order, each of the first one's geometry.
+  void selectRunInputs(RunState& theRun);
+  // The input base names (unique with fitted series) and the names of the
+  // phenomenological models.
+  void setRunNames(RunState& theRun, const std::vector<std::string>& theExternalFiles);
+  // Every output raster with its headers and meta lists; the output headers.
+  void initRunOutputs(RunState& theRun);
+  // One block: its inputs, its L1 norm, then every model in turn.
+  void runBlock(RunState& theRun, int theBlock);
+  // One model on one block: its fits, then its output rasters.
+  void runModelBlock(RunState& theRun, int theBlock, int theRows, int theModel, FloatMatrix2D theL1);
 };
 
 // Per-thread working storage of fitLine for one model (see FitWorkspace above).
