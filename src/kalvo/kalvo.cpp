@@ -351,6 +351,7 @@ void flocal_initWorker(FitWorkspace::Worker& theWorker, const Kalvo& theKalvo, i
     aClone.mExternalDates.reserve(thePoolDays.size());
     aClone.mExternalValues.reserve(thePoolDays.size());
   }
+  theWorker.mSeriesBlock.resize(aDates * kFitPieceColumns);
   theWorker.mSampleIndex.reserve(aDates);
   theWorker.mFitted.reserve(aDates);
   theWorker.mFittedDates.reserve(aDates);
@@ -411,6 +412,21 @@ void Kalvo::fitLine(int theRow, int theFirstColumn, int theEndColumn, const std:
       for (FloatMatrix2D aSeries : theOutputs.mSeries) aSeries[r][c] = z;
   };
 
+  // The pixels' series, copied date by date into one block of the worker
+  // (date i of pixel c at i * aWidth + c - theFirstColumn): one sequential
+  // read of each input row rather than a read of every input per pixel.
+  const int aWidth = std::max(theEndColumn - theFirstColumn, 0);
+  try {
+    const std::size_t aNeeded = static_cast<std::size_t>(aDates > 0 ? aDates : 0) * static_cast<std::size_t>(aWidth);
+    if (aWorker.mSeriesBlock.size() < aNeeded) aWorker.mSeriesBlock.resize(aNeeded);
+  } catch (...) {
+    aWorker.mFailed = true;
+    return;
+  }
+  for (int i = 0; i < aDates && aWidth > 0; ++i)
+    std::copy_n(theInputs[static_cast<std::size_t>(i)][r] + theFirstColumn, aWidth,
+                aWorker.mSeriesBlock.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(aWidth));
+
   for (int c = theFirstColumn; c < theEndColumn; ++c) {
     if (aWorker.mFailed) return;
     try {
@@ -418,8 +434,9 @@ void Kalvo::fitLine(int theRow, int theFirstColumn, int theEndColumn, const std:
       aModel.mDates.clear();
       aModel.mValues.clear();
       aWorker.mSampleIndex.clear();
+      const float* aSeries = aWorker.mSeriesBlock.data() + (c - theFirstColumn);
       for (int i = 0; i < aDates; ++i) {
-        const float v = theInputs[static_cast<std::size_t>(i)][r][c];
+        const float v = aSeries[static_cast<std::size_t>(i) * static_cast<std::size_t>(aWidth)];
         if (isNoDataValue(v, z)) continue;
         aModel.mDates.push_back(theInputDays[static_cast<std::size_t>(i)]);
         aModel.mValues.push_back(v);

@@ -162,7 +162,8 @@ inline constexpr int kFitPieceColumns = 256;
 class FitWorkspace;
 struct alignas(64) FitWorkspaceWorker {
   std::unique_ptr<InverseKalvoModelling> mClone;
-  std::vector<int> mSampleIndex;  // input date of each valid sample
+  std::vector<float> mSeriesBlock;  // the series of the pixels in hand, date by date
+  std::vector<int> mSampleIndex;    // input date of each valid sample
   std::vector<float> mFitted;
   std::vector<int> mFittedDates;
   bool mFailed = false;
