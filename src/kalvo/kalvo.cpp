@@ -374,13 +374,11 @@ FitWorkspace::FitWorkspace(const Kalvo& theKalvo, int theModel, int theThreads) 
   // takes its usual course.
 #pragma omp parallel num_threads(aThreads)
   {
-    const int t = omp_get_thread_num();
-    if (t < aThreads) {
-      try {
-        flocal_initWorker(mWorkers[static_cast<std::size_t>(t)], theKalvo, theModel, aCsvDays, mPoolDays);
-      } catch (...) {
-        mWorkers[static_cast<std::size_t>(t)].mClone.reset();
-      }
+    const auto t = static_cast<std::size_t>(omp_get_thread_num());
+    try {
+      flocal_initWorker(mWorkers[t], theKalvo, theModel, aCsvDays, mPoolDays);
+    } catch (...) {
+      mWorkers[t].mClone.reset();
     }
   }
   for (Worker& aWorker : mWorkers)
