@@ -27,6 +27,13 @@ std::string readFile(const std::string& thePath) {
   return aText.str();
 }
 
+std::vector<std::string> lines(const std::string& theText) {
+  std::vector<std::string> aLines;
+  std::istringstream aIn(theText);
+  for (std::string aLine; std::getline(aIn, aLine);) aLines.push_back(aLine);
+  return aLines;
+}
+
 void writeFile(const std::string& thePath, const std::string& theText) {
   const fs::path aParent = fs::path(thePath).parent_path();
   if (!aParent.empty()) fs::create_directories(aParent);

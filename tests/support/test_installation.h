@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -14,6 +15,8 @@ std::string makeTempDir(const std::string& theName);
 std::string readFile(const std::string& thePath);
 void writeFile(const std::string& thePath, const std::string& theText);
 bool exists(const std::string& thePath);
+// The lines of a text, without their '\n'; a last line without one counts.
+std::vector<std::string> lines(const std::string& theText);
 // Every regular file below theDir with its content.
 std::map<std::string, std::string> snapshot(const std::string& theDir);
 
