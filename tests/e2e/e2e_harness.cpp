@@ -96,8 +96,7 @@ void setElement(const std::string& thePath, const std::string& theName, const st
 
 std::unique_ptr<Installation> demoInstallation(const std::string& thePrefix, int theWidth, int theHeight,
                                                int theDates) {
-  auto aInst =
-      std::make_unique<Installation>(thePrefix + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  auto aInst = std::make_unique<Installation>(thePrefix + testsupport::testName());
   aInst->writeConfiguration();
   if (runGenerator({"--output", aInst->root() + "/data", "--width", std::to_string(theWidth), "--height",
                     std::to_string(theHeight), "--dates", std::to_string(theDates)}) != 0)

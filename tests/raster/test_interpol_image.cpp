@@ -19,19 +19,9 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 // A plane: bilinear interpolation reproduces it exactly at every position.
 float plane(double theRow, double theColumn) { return static_cast<float>(2.0 * theRow + 3.0 * theColumn + 1.0); }
 
-class InterpolImage : public ::testing::Test {
+class InterpolImage : public pooltest::RasterFolderTest {
  protected:
-  void SetUp() override {
-    const std::string aName = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    mDir = testsupport::makeTempDir("interpol_" + aName);
-    pooltest::useInstalledKeyFiles();
-  }
-  std::string floatRaster(const std::string& theName, const RasterSpec& theSpec,
-                          const std::function<float(int, int)>& theValue) {
-    const std::string aPath = mDir + "/" + theName;
-    pooltest::writeFloatRaster(aPath, theSpec, theValue);
-    return aPath;
-  }
+  InterpolImage() : RasterFolderTest("interpol_") {}
   // A FLOAT raster of theLines lines and 3 pixels holding the plane.
   std::string planeRaster(int theLines, int thePixels = 3) {
     RasterSpec aSpec;
@@ -39,7 +29,6 @@ class InterpolImage : public ::testing::Test {
     aSpec.mPixels = thePixels;
     return floatRaster("plane_" + std::to_string(theLines), aSpec, [](int r, int c) { return plane(r, c); });
   }
-  std::string mDir;
 };
 
 struct WindowCase {

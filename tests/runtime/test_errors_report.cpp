@@ -303,8 +303,7 @@ TEST_F(ErrorReportTest, EmptyCatalogueAndNoWorkingFilePath) {
 class RaiseAfterStartUpTest : public testing::Test {
  protected:
   void SetUp() override {
-    mInst = std::make_unique<testsupport::TestInstallation>(
-        testing::UnitTest::GetInstance()->current_test_info()->name());
+    mInst = std::make_unique<testsupport::TestInstallation>(testsupport::testName());
     mInst->writeConfiguration();
     mInst->prepareProcess();
   }

@@ -20,6 +20,10 @@ std::string makeTempDir(const std::string& theName) {
   return aDir;
 }
 
+std::string testName() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+
+std::string makeTestDir(const std::string& thePrefix) { return makeTempDir(thePrefix + testName()); }
+
 std::string readFile(const std::string& thePath) {
   std::ifstream aIn(thePath, std::ios::binary);
   std::ostringstream aText;

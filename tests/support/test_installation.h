@@ -11,6 +11,10 @@ namespace testsupport {
 
 // A fresh, empty folder below the test temp dir, unique to this process.
 std::string makeTempDir(const std::string& theName);
+// The name of the running test.
+std::string testName();
+// A fresh folder named thePrefix followed by the running test's name.
+std::string makeTestDir(const std::string& thePrefix);
 
 std::string readFile(const std::string& thePath);
 void writeFile(const std::string& thePath, const std::string& theText);
