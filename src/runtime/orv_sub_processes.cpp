@@ -192,18 +192,6 @@ void flocal_loadEngineConfiguration(const std::string& thePath, KreConfig& theCo
     BelquinCore::call_exit_program_str(40001, kSourceFile, kFunction, kLineConfigLoad, thePath.c_str());
 }
 
-// Device overrides from the process environment.
-void flocal_applyDeviceOverrides(KreConfig& theConfig) {
-  if (const char* aPlatform = std::getenv("ORVANTA_OPENCL_PLATFORMID")) {
-    fdfLogMessage(ORV_LOG_NOTICE, kSourceFile, kFunction, __LINE__, "OLD Platform id   : %d", theConfig.getPlatformId());
-    theConfig.setPlatformId(std::atoi(aPlatform));
-  }
-  if (const char* aDevice = std::getenv("ORVANTA_OPENCL_DEVICEID")) {
-    fdfLogMessage(ORV_LOG_NOTICE, kSourceFile, kFunction, __LINE__, "OLD Device id     : %d", theConfig.getDeviceId());
-    theConfig.setDeviceId(std::atoi(aDevice));
-  }
-}
-
 // One line of the runner's banners in the trace.
 void flocal_notice(const std::string& theText) {
   fdfLogMessage(ORV_LOG_NOTICE, kSourceFile, kFunction, __LINE__, "%s", theText.c_str());
@@ -212,6 +200,18 @@ void flocal_notice(const std::string& theText) {
 void flocal_blankLine() { fdfLogMessage(ORV_LOG_PLAIN, kSourceFile, kFunction, __LINE__, "%s", ""); }
 
 constexpr const char* kBannerRule = "=============================";
+
+// Device overrides from the process environment.
+void flocal_applyDeviceOverrides(KreConfig& theConfig) {
+  if (const char* aPlatform = std::getenv("ORVANTA_OPENCL_PLATFORMID")) {
+    flocal_notice(fdfFormat("OLD Platform id   : %d", theConfig.getPlatformId()));
+    theConfig.setPlatformId(std::atoi(aPlatform));
+  }
+  if (const char* aDevice = std::getenv("ORVANTA_OPENCL_DEVICEID")) {
+    flocal_notice(fdfFormat("OLD Device id     : %d", theConfig.getDeviceId()));
+    theConfig.setDeviceId(std::atoi(aDevice));
+  }
+}
 
 // The platform and device the engine is about to use (a null name is left
 // out).

@@ -150,7 +150,8 @@ TEST_F(ParameterDump, BelowTraceLevelTenOnlyTheLogIsWritten) {
 TEST_F(ParameterDump, NumberVectorsOneValueALine) {
   CSectionDataGroup aGroup;
   addSection(aGroup, "S",
-             {def("iv", EFK_VECTOR, EFDT_INTEGER), def("dv", EFK_VECTOR, EFDT_DOUBLE), def("x", EFK_SCALAR, EFDT_DOUBLE)});
+             {def("iv", EFK_VECTOR, EFDT_INTEGER), def("dv", EFK_VECTOR, EFDT_DOUBLE),
+              def("x", EFK_SCALAR, EFDT_DOUBLE)});
   aGroup["S.iv"].makeVector(2);
   aGroup["S.iv"].setInteger(0, 0, 12);
   aGroup["S.iv"].setInteger(0, 1, -3);
