@@ -111,36 +111,40 @@ bool flocal_isTransverseMercator(const std::string& theProjection) {
          forv_equalsNoCase(theProjection, "GK") || forv_equalsNoCase(theProjection, "GB");
 }
 
-void flocal_writeGeneralMap(CEnviText& theOut, const CSectionDataGroup& theGroup, const YDF_MAP& theMap,
-                            const std::string& theWkt, const std::string& theUnits) {
+// The name of a system in its map info line: state, hemisphere, projection
+// and zone (the words ENVI omits left out).
+std::string flocal_generalMapName(const YDF_MAP& theMap) {
   const std::string& aState = theMap.mState;
-  const std::string& aHemi = theMap.mHemisphere;
   const std::string& aProj = theMap.mProjection;
-  const std::string& aZone = theMap.mZone;
   const bool aStereo = aState.starts_with("STEREOGRAPHIC");
   const bool aLambert = flocal_contains(aProj, "LAMBERT");
-
   std::string aName = aState;
-  if (!aHemi.empty() && !aStereo && !aLambert) aName += " " + aHemi;
+  if (!theMap.mHemisphere.empty() && !aStereo && !aLambert) aName += " " + theMap.mHemisphere;
   if (!aProj.empty()) aName += " " + aProj;
-  if (!aZone.empty() && !aStereo && !aLambert) aName += " " + (aState == "POLAR_STEREOGRAPHIC" ? std::string() : aZone);
+  if (!theMap.mZone.empty() && !aStereo && !aLambert)
+    aName += " " + (aState == "POLAR_STEREOGRAPHIC" ? std::string() : theMap.mZone);
   for (const char* aWord : {"GNOMONIC", "MILLER", "SINUSOIDAL"})
     if (forv_equalsNoCase(aState, aWord)) aName = aWord;
+  return aName;
+}
 
-  std::string aDatum = theMap.mEllipsoid + theMap.mDatumShift + aProj;
-  if (flocal_contains(aProj, "LAMBERT2008") || forv_equalsNoCase(aProj, "OS") || forv_equalsNoCase(aProj, "MERCATOR")) {
-    aDatum = "WGS-84";
-  } else if (flocal_contains(aProj, "LAMBERT72")) {
-    aDatum = "BD72";
-  } else if (aLambert || forv_equalsNoCase(aState, "ALBERS")) {
-    aDatum = "WGS-84";
-  }
+// The datum of a system in its map and projection info lines.
+std::string flocal_generalDatum(const YDF_MAP& theMap) {
+  const std::string& aProj = theMap.mProjection;
+  if (flocal_contains(aProj, "LAMBERT2008") || forv_equalsNoCase(aProj, "OS") || forv_equalsNoCase(aProj, "MERCATOR"))
+    return "WGS-84";
+  if (flocal_contains(aProj, "LAMBERT72")) return "BD72";
+  if (flocal_contains(aProj, "LAMBERT") || forv_equalsNoCase(theMap.mState, "ALBERS")) return "WGS-84";
+  return theMap.mEllipsoid + theMap.mDatumShift + aProj;
+}
 
-  theOut.setPrecision(10);
-  const SGeoFrame aFrame = flocal_frame(theOut, theGroup);
-  theOut.line("map info = {" + aName + ", 1.0, 1.0" + flocal_frameText(aFrame) + "," + aDatum + ", units=" + theUnits +
-              " }");
-
+// The projection info line of a system (none for those ENVI has no form
+// for), the pixel size of a map without coordinate system text.
+void flocal_writeGeneralProjection(CEnviText& theOut, const YDF_MAP& theMap, const std::string& theName,
+                                   const std::string& theDatum, const SGeoFrame& theFrame, const std::string& theWkt,
+                                   const std::string& theUnits) {
+  const std::string& aState = theMap.mState;
+  const std::string& aProj = theMap.mProjection;
   auto n = [&](double theValue) { return theOut.num(theValue); };
   const double a = theMap.mAbl[0], b = theMap.mAbl[1], k = theMap.mK0;
   const double aLat0 = theMap.mPhi0 * CORV_RAD_TO_DEG, aLat1 = theMap.mPhi1 * CORV_RAD_TO_DEG;
@@ -149,29 +153,29 @@ void flocal_writeGeneralMap(CEnviText& theOut, const CSectionDataGroup& theGroup
 
   if (flocal_contains(aProj, "LAMBERT72")) {
     theOut.line("projection info = {4, " + n(a) + ", " + n(b) + ", 90.000, " + n(aLon0) + ", " + aFe + ", " + aFn +
-                ", " + n(k * CORV_RAD_TO_DEG) + ", " + n(aLat0) + ", BD72," + aName + ", units=Meters}");
+                ", " + n(k * CORV_RAD_TO_DEG) + ", " + n(aLat0) + ", BD72," + theName + ", units=Meters}");
   } else if (flocal_contains(aProj, "LAMBERT_CYLINDRICAL_EQUALAREA") ||
              flocal_contains(aProj, "LAMBERT_AZIMUTHAL_EQUALAREA")) {
     // no projection info
   } else if (forv_equalsNoCase(aState, "GNOMONIC")) {
     theOut.line("projection info = {13 , " + n(k) + ", " + n(aLat0) + ", " + n(aLon0) + ", " + aFe + ", " + aFn + "," +
-                aName + "}");
+                theName + "}");
   } else if (forv_equalsNoCase(aState, "MILLER")) {
-    theOut.line("projection info = {18 , " + n(k) + ", " + n(aLon0) + ", " + aFe + ", " + aFn + "," + aName + "}");
+    theOut.line("projection info = {18 , " + n(k) + ", " + n(aLon0) + ", " + aFe + ", " + aFn + "," + theName + "}");
   } else if (forv_equalsNoCase(aState, "SINUSOIDAL")) {
-    theOut.line("projection info = {16 , " + n(k) + ", " + n(aLon0) + ", 0.0, 0.0," + aName + ", units=" + theUnits +
+    theOut.line("projection info = {16 , " + n(k) + ", " + n(aLon0) + ", 0.0, 0.0," + theName + ", units=" + theUnits +
                 "}");
   } else if (forv_equalsNoCase(aState, "POLAR_STEREOGRAPHIC")) {
     theOut.line("projection info = {31 , " + n(a) + ", " + n(b) + ", " + n(aLat1) + ", " + n(aLon0) + ", " + aFe +
-                ", " + aFn + "," + aDatum + "," + aName + "}");
+                ", " + aFn + "," + theDatum + "," + theName + "}");
   } else if (forv_equalsNoCase(aProj, "OS")) {
     theOut.line("projection info = {7, " + n(a) + ", " + n(b) + ", " + n(aLat0) + ", " + n(aLon0) + ", " + aFe + ", " +
-                aFn + ", " + n(k) + "," + aDatum + "," + aName + "}");
+                aFn + ", " + n(k) + "," + theDatum + "," + theName + "}");
   } else if (forv_equalsNoCase(aProj, "UPS")) {
     // no projection info
   } else if (forv_equalsNoCase(aProj, "MERCATOR")) {
     if (theWkt.size() <= 1) {
-      theOut.line("coordinate system string = {PROJCS[\"" + aName +
+      theOut.line("coordinate system string = {PROJCS[\"" + theName +
                   "\",GEOGCS[\"GCS_Sphere\",DATUM[\"D_Sphere\",SPHEROID[\"Sphere\",6371000.0,0.0]],PRIMEM["
                   "\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]],PROJECTION[\"Mercator\"],PARAMETER["
                   "\"False_Easting\",0.0],PARAMETER[\"False_Northing\",0.0],PARAMETER[\"Central_Meridian\"," +
@@ -179,16 +183,27 @@ void flocal_writeGeneralMap(CEnviText& theOut, const CSectionDataGroup& theGroup
     }
   } else if (forv_equalsNoCase(aState, "ALBERS")) {
     theOut.line("projection info = {9, " + n(a) + ", " + n(b) + ", " + n(aLat0) + ", " + n(aLon0) + ", " + aFe + ", " +
-                aFn + ", " + n(aLat1) + ", " + n(aLat2) + "," + aDatum + "," + aName + "}");
+                aFn + ", " + n(aLat1) + ", " + n(aLat2) + "," + theDatum + "," + theName + "}");
   } else if (theWkt.empty()) {
     // ENVI's code 3 is the transverse Mercator: other projections have no
     // projection info rather than a wrong one.
     if (flocal_isTransverseMercator(aProj)) {
       theOut.line("projection info = {3, " + n(a) + ", " + n(b) + ", " + n(aLat0) + ", " + n(aLon0) + ", " + aFe +
-                  ", " + aFn + ", " + n(k) + "," + aDatum + "," + aName + "}");
+                  ", " + aFn + ", " + n(k) + "," + theDatum + "," + theName + "}");
     }
-    theOut.line("pixel size = {" + aFrame.dx + ", " + aFrame.dy + ", units=" + theUnits + "}");
+    theOut.line("pixel size = {" + theFrame.dx + ", " + theFrame.dy + ", units=" + theUnits + "}");
   }
+}
+
+void flocal_writeGeneralMap(CEnviText& theOut, const CSectionDataGroup& theGroup, const YDF_MAP& theMap,
+                            const std::string& theWkt, const std::string& theUnits) {
+  const std::string aName = flocal_generalMapName(theMap);
+  const std::string aDatum = flocal_generalDatum(theMap);
+  theOut.setPrecision(10);
+  const SGeoFrame aFrame = flocal_frame(theOut, theGroup);
+  theOut.line("map info = {" + aName + ", 1.0, 1.0" + flocal_frameText(aFrame) + "," + aDatum + ", units=" + theUnits +
+              " }");
+  flocal_writeGeneralProjection(theOut, theMap, aName, aDatum, aFrame, theWkt, theUnits);
   if (theWkt.size() > 1) flocal_coordinateSystemLine(theOut, theWkt);
 }
 
