@@ -172,6 +172,15 @@ class CFieldOfSection {
 
  private:
   [[noreturn]] void raise(int theCode, const char* theFunction, int theLine) const;
+  // The checks of the getters of a single value: false for a field without a
+  // name and, where theOk is given, for one of another data type or not set
+  // (theOk then says false); without theOk those two end the program.
+  bool checkScalarRead(EFieldDataType theType, bool* theOk, const char* theFunction, int theLine) const;
+  // The numeric setters: theValue into theValues (the storage of theType) at
+  // a cell that exists; false for a field without a name or storage.
+  template <typename T>
+  bool setNumber(std::vector<T>& theValues, EFieldDataType theType, int theRow, int theCol, T theValue,
+                 const char* theFunction, int theLine);
   size_t offset(int theRow, int theCol) const {
     return static_cast<size_t>(theRow) * static_cast<size_t>(mColNbr) + static_cast<size_t>(theCol);
   }
@@ -374,6 +383,11 @@ class CSectionDataGroup {
   bool write(const std::string& theRasterFileName);
 
  private:
+  // The field theName of theType for the accessors above; null, with the
+  // status and the error lines set, where there is none or it holds another
+  // data type.
+  CFieldOfSection* typedField(const char* theName, EFieldDataType theType, const char* theFunction, int theLine);
+
   CDescriptionStatus mStatus;
   std::vector<std::unique_ptr<CSectionData>> mSectionData;
   std::string mInitialTag = CORV_DEFAULT_TAG;

@@ -49,6 +49,25 @@ std::string section(const std::string& theName, const std::string& theFields) {
          "</xs:sequence>\n</xs:complexType>\n</xs:element>\n";
 }
 
+// One field as a section description should hold it.
+struct ExpectedField {
+  const char* name;
+  int kind;
+  int type;
+  std::vector<std::string> members;
+};
+
+void expectFields(const CSectionDataDescription& theSection, const std::vector<ExpectedField>& theFields) {
+  ASSERT_EQ(theSection.mFieldNbr, static_cast<int>(theFields.size()));
+  for (size_t i = 0; i < theFields.size(); ++i) {
+    SCOPED_TRACE(theFields[i].name);
+    EXPECT_EQ(theSection.mFields[i].mName, theFields[i].name);
+    EXPECT_EQ(theSection.mFields[i].mKind, theFields[i].kind);
+    EXPECT_EQ(theSection.mFields[i].mDataType, theFields[i].type);
+    EXPECT_EQ(theSection.mFields[i].mSubFieldNames, theFields[i].members);
+  }
+}
+
 }  // namespace
 
 TEST(XmlSchemaClassifiers, KindAndDataType) {
@@ -167,29 +186,55 @@ TEST_F(XmlSchema, FieldTypeResolution) {
   ASSERT_EQ(aGroup.mSectionNbr, 2);
   const CSectionDataDescription& s = aGroup.mSections[0];
   EXPECT_EQ(s.mSectionName, "S1");
-  struct Expected {
-    const char* name;
-    int kind;
-    int type;
-    std::vector<std::string> members;
-  };
-  const std::vector<Expected> kFields = {
-      {"plain", 0, 1, {}},      {"vec", 1, 0, {}},         {"restricted", 0, 2, {}}, {"extended", 0, 1, {}},
-      {"rec", 0, 1, {"a", "b"}}, {"tab", 1, 0, {"c", "d"}}, {"byref", 2, 1, {}},      {"bare", -1, -1, {}},
-  };
-  ASSERT_EQ(s.mFieldNbr, static_cast<int>(kFields.size()));
-  for (size_t i = 0; i < kFields.size(); ++i) {
-    EXPECT_EQ(s.mFields[i].mName, kFields[i].name);
-    EXPECT_EQ(s.mFields[i].mKind, kFields[i].kind) << kFields[i].name;
-    EXPECT_EQ(s.mFields[i].mDataType, kFields[i].type) << kFields[i].name;
-    EXPECT_EQ(s.mFields[i].mSubFieldNames, kFields[i].members) << kFields[i].name;
-  }
+  expectFields(s, {{"plain", 0, 1, {}},
+                   {"vec", 1, 0, {}},
+                   {"restricted", 0, 2, {}},
+                   {"extended", 0, 1, {}},
+                   {"rec", 0, 1, {"a", "b"}},
+                   {"tab", 1, 0, {"c", "d"}},
+                   {"byref", 2, 1, {}},
+                   {"bare", -1, -1, {}}});
   EXPECT_EQ(aGroup.mSections[1].mSectionName, "S2_LONGER");
   EXPECT_EQ(aGroup.mSections[1].mFieldNbr, 1);
   EXPECT_EQ(aGroup.mSections[1].mFields[0].mKind, 0);
   EXPECT_EQ(aGroup.mSections[1].mFields[0].mDataType, 2);
   // The private working copy is gone once the schema is described.
   EXPECT_EQ(workingCopies(), 0);
+}
+
+// A restriction without a base gives way to the first extension; an
+// extension without a base to the first element of the subtree (none here:
+// kind and data type unknown); the first restriction decides over a later
+// extension. Structure members are the typed elements up to the first one
+// without a name.
+TEST_F(XmlSchema, DerivedTypeAndMemberFallbacks) {
+  schema("G.xsd",
+         groupSchema("G", section("S",
+                                  "<xs:element name=\"noBase\">"
+                                  "<xs:simpleType><xs:restriction/></xs:simpleType>"
+                                  "<xs:complexType><xs:simpleContent><xs:extension base=\"xs:long\"/>"
+                                  "</xs:simpleContent></xs:complexType></xs:element>\n"
+                                  "<xs:element name=\"extNoBase\"><xs:complexType><xs:simpleContent>"
+                                  "<xs:extension/></xs:simpleContent></xs:complexType></xs:element>\n"
+                                  "<xs:element name=\"firstWins\">"
+                                  "<xs:simpleType><xs:restriction base=\"xs:string\"/></xs:simpleType>"
+                                  "<xs:complexType><xs:simpleContent><xs:extension base=\"xs:double\"/>"
+                                  "</xs:simpleContent></xs:complexType></xs:element>\n"
+                                  "<xs:element name=\"rec\"><xs:complexType><xs:sequence>\n"
+                                  "<xs:element name=\"Struct_rec\"><xs:complexType><xs:sequence>\n"
+                                  "<xs:element name=\"a\" type=\"xs:string\"/>\n"
+                                  "<xs:element name=\"untyped\"/>\n"
+                                  "<xs:element type=\"xs:string\"/>\n"
+                                  "<xs:element name=\"late\" type=\"xs:string\"/>\n"
+                                  "</xs:sequence></xs:complexType></xs:element>\n"
+                                  "</xs:sequence></xs:complexType></xs:element>\n")));
+  CSectionDataGroupDescription aGroup;
+  ASSERT_TRUE(aGroup.readDescriptionFromXmlSchema("G"));
+  ASSERT_EQ(aGroup.mSectionNbr, 1);
+  expectFields(aGroup.mSections[0], {{"noBase", EFK_SCALAR, EFDT_INTEGER, {}},
+                                     {"extNoBase", EFK_UNKNOWN, EFDT_UNKNOWN, {}},
+                                     {"firstWins", EFK_SCALAR, EFDT_STRING, {}},
+                                     {"rec", EFK_SCALAR, EFDT_STRING, {"a"}}});
 }
 
 TEST_F(XmlSchema, MixedMemberTypesAbandonTheSection) {

@@ -13,11 +13,7 @@
 #include "test_envi_support.h"
 #include "test_map_support.h"
 
-using envitest::geocode;
-using envitest::rasterHeader;
-using envitest::setDouble;
-using envitest::setInteger;
-using envitest::setText;
+using namespace envitest;
 using maptest::MapTest;
 
 namespace {
@@ -270,6 +266,51 @@ TEST_F(EnviHeader, EtrsLaeaMap) {
   EXPECT_EQ(aText.find("coordinate system string", aText.find("coordinate system string") + 1), std::string::npos);
 }
 
+// The systems known by name: their map info line (the frame at precision
+// 12, or 10 where the system sets it), and the map's coordinate system text
+// after it when the map has one.
+TEST_F(EnviHeader, NamedSystemsMapInfo) {
+  struct Case {
+    const char* state;
+    const char* projection;
+    const char* zone;
+    const char* ellipsoid;
+    const char* datumShift;
+    const char* mapInfo;
+    const char* followedBy;  // the start of the next line
+  };
+  const Case kCases[] = {
+      {"SWITZERLAND", "CHOM", nullptr, "B1841", "CH1903+",
+       "map info = { CH1903+_LV95, 1, 1, 2600000.5, 1200000.25, 10, 10, D_CH1903+, units=Meters }",
+       "coordinate system string = {PROJCS[\"CH1903+_LV95\""},
+      {"GEO-JGD_2000", nullptr, nullptr, nullptr, nullptr,
+       "map info = {Geographic Lat/Lon, 1, 1, 2600000.5, 1200000.25, 10, 10, D_JGD_2000, units=Degrees}",
+       "coordinate system string = {GEOGCS[\"GCS_JGD_2000\""},
+      {"JAPAN_JPRC_JGD2000", "TM", "1", "GRS_1980", nullptr,
+       "map info = {JGD_2000_Japan_Zone_1, 1.0, 1.0, 2600000.5, 1200000.25, 10, 10, D_JGD_2000, units = Meters }",
+       "projection info = { 3, 6378137.0, 6356752.3,"},
+      // A system of the installation's own map files.
+      {"LAMBERT_CYLINDRICAL_EQUALAREA", nullptr, nullptr, "WGS84", nullptr,
+       "map info = {LAMBERT_CYLINDRICAL_EQUALAREA, 1.0, 1.0, 2600000.5, 1200000.25, 10, 10, WGS-84, units=meters }",
+       "coordinate system string = {PROJCS[\"Cylindrical_Equal_Area\""},
+  };
+  for (const Case& c : kCases) {
+    if (std::string(c.state) == "LAMBERT_CYLINDRICAL_EQUALAREA") {
+      useOwnMapFiles(c.state, "[state_LAMBERT_CYLINDRICAL_EQUALAREA]\nstate = LAMBERT_CYLINDRICAL_EQUALAREA\n"
+                              "ellipsoid = {WGS84}\n[ellipsoid_WGS84]\nabl = {6378137.0 6356752.314245179}\n");
+    }
+    SCOPED_TRACE(c.state);
+    auto aGroup = rasterHeader(10, 10, "FLOAT");
+    geocode(*aGroup, 2600000.5, 1200000.25, 10.0, -10.0, c.state, "NORTH", c.projection, c.zone, c.ellipsoid);
+    if (c.datumShift) setText(*aGroup, "CartographicSystem.DatumShift", c.datumShift);
+    const std::string aText = envi(*aGroup);
+    const size_t aAt = aText.find(std::string(c.mapInfo) + "\n");
+    ASSERT_NE(aAt, std::string::npos) << aText;
+    const std::string aNext = aText.substr(aAt + std::string(c.mapInfo).size() + 1);
+    EXPECT_EQ(aNext.compare(0, std::string(c.followedBy).size(), c.followedBy), 0) << aText;
+  }
+}
+
 TEST_F(EnviHeader, GeneralCaseProjectionInfo) {
   // A transverse Mercator system without projection text: ENVI's code 3.
   useOwnMapFiles("TMSTATE",
@@ -319,6 +360,36 @@ TEST_F(EnviHeader, MercatorSphereLine) {
             std::string::npos)
       << aText;
   EXPECT_NE(aText.find("PARAMETER[\"Central_Meridian\",10.000000]"), std::string::npos);
+}
+
+// Calibrated data: complex cells as magnitude, else the stretch of the
+// calibration, the square-root stretch of cross polarisations darker.
+TEST_F(EnviHeader, CalibratedDisplay) {
+  struct Case {
+    const char* cellType;
+    const char* calibration;  // null: not set
+    const char* product;      // null: not set
+    const char* line;
+  };
+  const Case kCases[] = {
+      {"FLOAT_COMPLEX", "LOGARITMIC", nullptr, "complex function = Magnitude"},
+      {"FLOAT", "LOGARITMIC", nullptr, "default stretch = linear"},
+      {"FLOAT", "AMPLITUDE", nullptr, "default stretch = 0 1 linear"},
+      {"FLOAT", nullptr, "S1|IW|SLC|HV", "default stretch = 0.000000 square root 0.000000 0.300000"},
+      {"FLOAT", "SIGMA", "S1|IW|SLC|VV", "default stretch = 0.000000 square root 0.000000 1.000000"},
+      {"FLOAT", nullptr, nullptr, "default stretch = 0.000000 square root 0.000000 1.000000"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.cellType) + " " + (c.calibration ? c.calibration : "-") + " " +
+                 (c.product ? c.product : "-"));
+    auto aGroup = rasterHeader(1, 1, c.cellType);
+    setText(*aGroup, "RasterInfo.DataUnits", "CALIBRATED");
+    if (c.calibration) setText(*aGroup, "RasterInfo.CalibrationValue", c.calibration);
+    if (c.product) setText(*aGroup, "RasterInfo.product_information", c.product);
+    const std::string aText = envi(*aGroup);
+    EXPECT_TRUE(has(aText, c.line)) << aText;
+    EXPECT_EQ(aText.find("default stretch", aText.find("default stretch") + 1), std::string::npos) << aText;
+  }
 }
 
 TEST_F(EnviHeader, Classification) {
