@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "kalvo/kalvo.h"
@@ -191,12 +192,19 @@ bool Kalvo::readMultiFile(const std::vector<std::string>& thePaths, const Header
                                            thePaths[i].c_str());
       if (aEnd > aFirst) aFile.read_real(theMatrices[i][aEnd - 1 - aFirst], aEnd - 1, 0, -1, true);
     }
+    // A read that fails in a worker (an I/O error) is held back and raised
+    // here, for the first such file in list order.
+    std::vector<std::optional<SDeferredRaise>> aFailures(static_cast<std::size_t>(aCount));
 #pragma omp parallel for schedule(dynamic, 1)
     for (int k = 0; k < aCount; ++k) {
       const auto i = static_cast<std::size_t>(aGroup + k);
       CCoreRasterFile& aFile = aOpen[static_cast<std::size_t>(k)];
-      for (int j = aFirst; j < aEnd - 1; ++j) aFile.read_real(theMatrices[i][j - aFirst], j, 0, -1, true);
+      aFailures[static_cast<std::size_t>(k)] = fdfRunDeferringRaises([&] {
+        for (int j = aFirst; j < aEnd - 1; ++j) aFile.read_real(theMatrices[i][j - aFirst], j, 0, -1, true);
+      });
     }
+    for (const auto& aFailure : aFailures)
+      if (aFailure) aFailure->raise();
     for (int k = 0; k < aCount; ++k) aOpen[static_cast<std::size_t>(k)].close();
   }
   return true;

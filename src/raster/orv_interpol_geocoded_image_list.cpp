@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <optional>
+#include <vector>
 
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
@@ -175,21 +177,27 @@ void CGeocodedImagePool::fillMatrices(const std::vector<FloatMatrix2D>& theMatri
   // Each member's windows belong to one thread at a time, so the members
   // are shared out whole; a member walks its rows in order, exactly as a
   // serial fill would. An error raised inside a worker is carried out of
-  // the parallel region and raised again on the calling thread.
-  std::exception_ptr aError;
+  // the parallel region and raised again on the calling thread, for the
+  // first failing member in pool order.
+  std::vector<std::optional<SDeferredRaise>> aRaises(static_cast<size_t>(std::max(aImages, 0)));
+  std::vector<std::exception_ptr> aErrors(aRaises.size());
 #pragma omp parallel for schedule(dynamic, 1)
   for (int k = 0; k < aImages; ++k) {
     try {
-      FloatMatrix2D aMatrix = theMatrices[static_cast<size_t>(k)];
-      for (int r = 0; r < theRows; ++r) {
-        float* aRow = aMatrix[r];
-        const int aRefRow = theFirstRow + r;
-        for (int c = 0; c < theColumns; ++c) aRow[c] = static_cast<float>(getValue(k, aRefRow, c));
-      }
+      aRaises[static_cast<size_t>(k)] = fdfRunDeferringRaises([&] {
+        FloatMatrix2D aMatrix = theMatrices[static_cast<size_t>(k)];
+        for (int r = 0; r < theRows; ++r) {
+          float* aRow = aMatrix[r];
+          const int aRefRow = theFirstRow + r;
+          for (int c = 0; c < theColumns; ++c) aRow[c] = static_cast<float>(getValue(k, aRefRow, c));
+        }
+      });
     } catch (...) {
-#pragma omp critical(pool_fill_error)
-      if (!aError) aError = std::current_exception();
+      aErrors[static_cast<size_t>(k)] = std::current_exception();
     }
   }
-  if (aError) std::rethrow_exception(aError);
+  for (size_t k = 0; k < aRaises.size(); ++k) {
+    if (aRaises[k]) aRaises[k]->raise();
+    if (aErrors[k]) std::rethrow_exception(aErrors[k]);
+  }
 }

@@ -26,7 +26,20 @@ void flocal_code_texts(int theCode, std::string& theClassText, std::string& theS
   }
 }
 
+thread_local bool tRaisesDeferred = false;
+
 }  // namespace
+
+bool fdfRaisesAreDeferred() { return tRaisesDeferred; }
+
+orv_errors_detail::CDeferRaisesScope::CDeferRaisesScope() : mPrevious(tRaisesDeferred) { tRaisesDeferred = true; }
+
+orv_errors_detail::CDeferRaisesScope::~CDeferRaisesScope() { tRaisesDeferred = mPrevious; }
+
+void SDeferredRaise::raise() const {
+  BelquinCore::call_exit_program_str(mCode, mSourceFile.c_str(), mFunction.c_str(), mLine,
+                                     mHasMessage ? mMessage.c_str() : nullptr);
+}
 
 int fdfExitStatus(int theCode) {
   if (theCode == 0) return 0;
@@ -36,6 +49,16 @@ int fdfExitStatus(int theCode) {
 
 void BelquinCore::call_exit_program_str(int theCode, const char* theSourceFile, const char* theFunction,
                                         int theLine, const char* theMessage) {
+  if (tRaisesDeferred) {
+    SDeferredRaise aRaise;
+    aRaise.mCode = theCode;
+    aRaise.mSourceFile = theSourceFile ? theSourceFile : "";
+    aRaise.mFunction = theFunction ? theFunction : "";
+    aRaise.mLine = theLine;
+    aRaise.mHasMessage = theMessage != nullptr;
+    if (theMessage) aRaise.mMessage = theMessage;
+    throw aRaise;
+  }
   fdfInitGlobalVars();
   if (!fdfIsInitMainDone()) {
     CErrorExceptionManager aRecord;

@@ -7,6 +7,7 @@
 // code.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,58 @@ namespace BelquinCore {
 [[noreturn]] void call_exit_program_str(int theCode, const char* theSourceFile, const char* theFunction,
                                         int theLine, const char* theMessage);
 }  // namespace BelquinCore
+
+// A raise held back for the thread that may end the run.
+//
+// A worker thread of a parallel loop must never end the process: the exit
+// would run the process's exit handlers while the other workers still use
+// what those handlers free. Work done inside fdfRunDeferringRaises has every
+// raise of its thread thrown as a SDeferredRaise instead; the worker keeps
+// it, and the calling thread raises it after the loop, with the code, place
+// and message the raise would have had.
+struct SDeferredRaise {
+  int mCode = 0;
+  std::string mSourceFile;
+  std::string mFunction;
+  int mLine = 0;
+  std::string mMessage;
+  bool mHasMessage = false;
+  // Raises it now (call_exit_program_str), on the calling thread.
+  [[noreturn]] void raise() const;
+};
+
+// True while the calling thread's raises are deferred.
+bool fdfRaisesAreDeferred();
+
+// Runs theWork with the calling thread's raises deferred; the raise it ended
+// with, if any (the work stops at its first raise, as it would have ended).
+template <class TWork>
+std::optional<SDeferredRaise> fdfRunDeferringRaises(TWork&& theWork);
+
+namespace orv_errors_detail {
+// Switches the calling thread's deferral on and back to what it was.
+class CDeferRaisesScope {
+ public:
+  CDeferRaisesScope();
+  ~CDeferRaisesScope();
+  CDeferRaisesScope(const CDeferRaisesScope&) = delete;
+  CDeferRaisesScope& operator=(const CDeferRaisesScope&) = delete;
+
+ private:
+  bool mPrevious;
+};
+}  // namespace orv_errors_detail
+
+template <class TWork>
+std::optional<SDeferredRaise> fdfRunDeferringRaises(TWork&& theWork) {
+  orv_errors_detail::CDeferRaisesScope aScope;
+  try {
+    theWork();
+  } catch (const SDeferredRaise& aRaise) {
+    return aRaise;
+  }
+  return std::nullopt;
+}
 
 // The process exit status for an error code. A POSIX parent sees only the
 // low 8 bits of the status; a non-zero code whose low 8 bits are 0 would read

@@ -3,6 +3,9 @@
 #include <fcntl.h>
 
 #include <filesystem>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "runtime/log_test_support.h"
 
@@ -358,6 +361,62 @@ TEST_F(RaiseAfterStartUpTest, RaiseWithoutEnvironmentListEndsAtOnce) {
       },
       testing::ExitedWithCode(fdfExitStatus(70003)), "");
   EXPECT_FALSE(testsupport::exists(mInst->workingFile() + "_error"));
+}
+
+// A raise in a worker thread is held back: the worker goes on living, and
+// the calling thread raises it with the worker's code, place and message.
+TEST_F(RaiseAfterStartUpTest, WorkerRaisesAreHeldBackForTheCallingThread) {
+  EXPECT_EXIT(
+      {
+        BelquinCore::initMain(true, true);
+        std::vector<std::optional<SDeferredRaise>> aRaises(4);
+        std::vector<std::thread> aWorkers;
+        for (int k = 0; k < 4; ++k)
+          aWorkers.emplace_back([&aRaises, k] {
+            aRaises[static_cast<size_t>(k)] = fdfRunDeferringRaises([k] {
+              if (k >= 2)
+                BelquinCore::call_exit_program_str(40005, "orv_test.cpp", "Worker::read", 17 + k,
+                                                   ("/data/in_" + std::to_string(k)).c_str());
+            });
+          });
+        for (std::thread& aWorker : aWorkers) aWorker.join();
+        // Deferral ends with the work; the main thread was never deferred.
+        if (fdfRaisesAreDeferred()) std::exit(3);
+        if (aRaises[0] || aRaises[1] || !aRaises[2] || !aRaises[3]) std::exit(4);
+        if (aRaises[3]->mLine != 20 || aRaises[3]->mMessage != "/data/in_3") std::exit(5);
+        aRaises[2]->raise();
+      },
+      testing::ExitedWithCode(fdfExitStatus(40005)), "");
+  const std::string aTrace = testsupport::readFile(work("Process.trace"));
+  EXPECT_NE(aTrace.find("[ORV_LOG][*] [orv_test.cpp, Worker::read:19][errno="), std::string::npos);
+  EXPECT_NE(aTrace.find("]:[/data/in_2]\n"), std::string::npos);
+  EXPECT_EQ(aTrace.find("/data/in_3"), std::string::npos);
+  EXPECT_NE(testsupport::readFile(mInst->workingFile() + "_error").find("/data/in_2"), std::string::npos);
+}
+
+TEST(DeferredRaiseTest, ScopesNestAndARaiseBeforeStartUpStillThrowsTheRecord) {
+  fdfSetEnvironmentList(nullptr);
+  EXPECT_FALSE(fdfRaisesAreDeferred());
+  std::optional<SDeferredRaise> aInner;
+  const std::optional<SDeferredRaise> aOuter = fdfRunDeferringRaises([&] {
+    aInner = fdfRunDeferringRaises([] { EXPECT_TRUE(fdfRaisesAreDeferred()); });
+    EXPECT_TRUE(fdfRaisesAreDeferred());
+    BelquinCore::call_exit_program_str(130005, "orv_test.cpp", "Outer::run", 9, nullptr);
+  });
+  EXPECT_FALSE(fdfRaisesAreDeferred());
+  EXPECT_FALSE(aInner.has_value());
+  ASSERT_TRUE(aOuter.has_value());
+  EXPECT_EQ(aOuter->mCode, 130005);
+  EXPECT_EQ(aOuter->mFunction, "Outer::run");
+  EXPECT_FALSE(aOuter->mHasMessage);
+  try {
+    aOuter->raise();
+    FAIL() << "not thrown";
+  } catch (const CErrorExceptionManager& e) {
+    EXPECT_EQ(e.getCode(), 130005);
+    EXPECT_EQ(e.mLine, 9);
+    EXPECT_EQ(e.mSourceFile, "orv_test.cpp");
+  }
 }
 
 }  // namespace
