@@ -9,7 +9,9 @@
 #     fitted series off, a memory budget that holds the stack: one block);
 #   - the pure fitting time of the same pixels and models in-process, without
 #     raster I/O, on the same threads, and the ratio run / fit (target <= 1.3);
-#   - the wall time of the same run on 1 thread and the parallel efficiency
+#   - the wall time of the same run on 1 thread, in pairs with the run on all
+#     cores (PELLIMOR_BENCH_PAIRS, default 3; the fastest of each counts), and
+#     the parallel efficiency
 #     t1 / (cores x tN) (target >= 85% on 8 cores);
 #   - the pure fitting time on 1 thread and its parallel efficiency, the
 #     ceiling of the run's (the run adds raster I/O to the same fits);
@@ -87,9 +89,25 @@ PY
 }
 
 cores="$(nproc)"
-echo "run on all $cores cores ..."
-read -r t_all rss_all status_all cpu_all < <(measure all)
-[ "$status_all" = 0 ] || fail "the run on all cores ended with status $status_all"
+# The run on all cores and the run on 1 thread go in pairs, one right after
+# the other, PELLIMOR_BENCH_PAIRS times (default 3); each figure is the
+# fastest of its runs (the least disturbed by other load), and every pair's
+# own efficiency is listed as well.
+pairs="${PELLIMOR_BENCH_PAIRS:-3}"
+t_all=""
+t_one=""
+pair_list=""
+for p in $(seq 1 "$pairs"); do
+  echo "pair $p of $pairs: run on all $cores cores ..."
+  read -r ta rss_all status_all cpu_all < <(measure all)
+  [ "$status_all" = 0 ] || fail "the run on all cores ended with status $status_all"
+  echo "pair $p of $pairs: run on 1 thread ..."
+  read -r t1 rss_one status_one cpu_one < <(measure 1)
+  [ "$status_one" = 0 ] || fail "the run on 1 thread ended with status $status_one"
+  pair_list="$pair_list $t1/$ta"
+  t_all="$(python3 -c 'import sys; a = [float(x) for x in sys.argv[1:] if x]; print("%.3f" % min(a))' "$ta" $t_all)"
+  t_one="$(python3 -c 'import sys; a = [float(x) for x in sys.argv[1:] if x]; print("%.3f" % min(a))' "$t1" $t_one)"
+done
 echo "pure fitting on all cores ..."
 t_fit="$("$build/tools/pellimor_fit_timing" "$run/data/input" "$width" "$height")" || fail "the fitting timing failed"
 echo "pure fitting on 1 thread ..."
@@ -105,23 +123,24 @@ done
 wait
 t_together="$(cat "$run"/slice_*.txt | awk '{ s += $1; n += 1 } END { if (n > 0) printf "%.3f", s / n }')"
 [ -n "$t_together" ] || fail "the separate fitting processes failed"
-echo "run on 1 thread ..."
-read -r t_one rss_one status_one cpu_one < <(measure 1)
-[ "$status_one" = 0 ] || fail "the run on 1 thread ended with status $status_one"
 
 python3 - "$t_all" "$t_fit" "$t_one" "$cores" "$rss_all" "$stack_bytes" "$width" "$height" "$budget_gb" \
-  "$cpu_all" "$cpu_one" "$t_fit_one" "$t_alone" "$t_together" <<'PY'
+  "$cpu_all" "$cpu_one" "$t_fit_one" "$t_alone" "$t_together" "$pair_list" <<'PY'
 import os, sys
 t_all, t_fit, t_one = map(float, sys.argv[1:4])
 cores, rss_kib, stack, width, height, gb = map(int, sys.argv[4:10])
 cpu_all, cpu_one, t_fit_one, t_alone, t_together = map(float, sys.argv[10:15])
+pair_list = [tuple(map(float, p.split('/'))) for p in sys.argv[15].split()]
 block_out = 12 * width * height * 4  # rms, daic, l1 and up to 5 coefficients, with the allocator's slack
 print('== modelling benchmark: %d x %d pixels, %d dates, 3 models ==' % (width, height, stack // (4 * width * height)))
 print('run, all %d cores          : %8.2f s' % (cores, t_all))
 print('pure fitting, same threads  : %8.2f s' % t_fit)
 print('ratio run / fitting         : %8.3f   (target <= 1.3)' % (t_all / t_fit))
 print('run, 1 thread               : %8.2f s' % t_one)
-print('parallel efficiency         : %8.1f %% (t1 / (%d x tN); target >= 85%%)' % (100 * t_one / (cores * t_all), cores))
+print('parallel efficiency         : %8.1f %% (t1 / (%d x tN), fastest of each; target >= 85%%)'
+      % (100 * t_one / (cores * t_all), cores))
+print('  each pair (t1 / tN)       : %s' % ', '.join('%.2f / %.2f s = %.1f %%' % (a, b, 100 * a / (cores * b))
+                                                  for a, b in pair_list))
 print('pure fitting, 1 thread      : %8.2f s' % t_fit_one)
 print('pure fitting efficiency     : %8.1f %% (the ceiling of the run\'s)' % (100 * t_fit_one / (cores * t_fit)))
 print('slice fitted alone / %d at once: %.2f s / %.2f s (machine efficiency %.1f %%: the ceiling of the fits\')'
