@@ -19,6 +19,7 @@
 #include "raster/orv_raster_file.h"
 #include "runtime/orv_core_generic_utility.h"
 #include "runtime/orv_core_time_man_utility.h"
+#include "runtime/orv_error_codes.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_float_matrix.h"
 #include "runtime/orv_log.h"
@@ -108,7 +109,7 @@ bool Kalvo::classify(std::vector<std::string> theMetaFiles, std::string theOutRo
     std::vector<std::string> aMembers;
     if (!NORV_UTILITY::read_meta_file(aMeta, aMembers)) {
       flocal_trace("Imput file not found: " + aMeta);
-      flocal_raise(40002, __LINE__, aMeta);
+      flocal_raise(ORV_ERR_FILE_NOT_READABLE, __LINE__, aMeta);
     }
     mSeriesLists.emplace_back();
     aSeriesTimes.emplace_back();
@@ -119,7 +120,7 @@ bool Kalvo::classify(std::vector<std::string> theMetaFiles, std::string theOutRo
       std::unique_ptr<CSectionDataGroup> aHeader = newRasterHeaderGroup();
       if (!aHeader->read(aMember, false)) {
         flocal_trace("Error opening deformation files sml ");
-        flocal_raise(40005, __LINE__, " ");
+        flocal_raise(ORV_ERR_RASTER_READ, __LINE__, " ");
       }
       if (aTemplate.empty()) aTemplate = aMember;
       const int aPixels = (*aHeader)["RasterInfo.NrOfPixelsPerLine"].getInteger();
@@ -128,7 +129,7 @@ bool Kalvo::classify(std::vector<std::string> theMetaFiles, std::string theOutRo
       // them are compared position by position.
       if (aHaveGeometry && (aPixels != mNrOfPixelsPerLine || aLines != mNrOfLinesPerImage)) {
         flocal_trace("Imput meta are not compatible. Image sizes differ: " + aMember);
-        flocal_raise(40001, __LINE__, aMember);
+        flocal_raise(ORV_ERR_FILE_OPEN, __LINE__, aMember);
       }
       aHaveGeometry = true;
       mNrOfPixelsPerLine = aPixels;
@@ -166,13 +167,13 @@ bool Kalvo::classify(std::vector<std::string> theMetaFiles, std::string theOutRo
   for (int i = 1; i < aModels; ++i) {
     if (mSeriesLists[static_cast<std::size_t>(i)].size() != mSeriesLists[0].size()) {
       flocal_trace("Imput meta are not compatible. Time series have differnet dinmensions.");
-      flocal_raise(40001, __LINE__, "");
+      flocal_raise(ORV_ERR_FILE_OPEN, __LINE__, "");
     }
   }
   if (aL1List.size() != aRmsList.size() || aRmsList.size() != aCriterionList.size() || aRmsList.empty() ||
       !aOneModelPerMeta) {
     flocal_trace("Imput meta are not compatible. Missing rms or L1 rasters");
-    flocal_raise(40001, __LINE__, "");
+    flocal_raise(ORV_ERR_FILE_OPEN, __LINE__, "");
   }
   // Series entries are matched by position: entry k of every meta must be
   // the same date.
@@ -182,7 +183,7 @@ bool Kalvo::classify(std::vector<std::string> theMetaFiles, std::string theOutRo
         if (!flocal_sameTime(aSeriesTimes[0][k], aSeriesTimes[static_cast<std::size_t>(i)][k])) {
           const std::string& aEntry = mSeriesLists[static_cast<std::size_t>(i)][k];
           flocal_trace("Imput meta are not compatible. Time series dates differ: " + aEntry);
-          flocal_raise(40001, __LINE__, aEntry);
+          flocal_raise(ORV_ERR_FILE_OPEN, __LINE__, aEntry);
         }
       }
     }
@@ -205,16 +206,16 @@ bool Kalvo::classify(std::vector<std::string> theMetaFiles, std::string theOutRo
   std::unique_ptr<CSectionDataGroup> aTemplateHeader = newRasterHeaderGroup();
   if (!aTemplateHeader->read(aTemplate, false)) {
     flocal_trace("Error opening deformation files sml ");
-    flocal_raise(40005, __LINE__, " ");
+    flocal_raise(ORV_ERR_RASTER_READ, __LINE__, " ");
   }
   initOutClassification(theOutRoot, *aTemplateHeader);
   const std::string aClassPath = flocal_outPath(theOutRoot, kStem);
   const std::string aRmsPath = flocal_outPath(theOutRoot, std::string(kStem) + "_rms");
   const std::string aCriterionPath = flocal_outPath(theOutRoot, std::string(kStem) + "_daic");
   std::unique_ptr<CSectionDataGroup> aClassHeader = newRasterHeaderGroup();
-  if (!aClassHeader->read(aClassPath, false)) flocal_raise(40012, __LINE__, aClassPath);
+  if (!aClassHeader->read(aClassPath, false)) flocal_raise(ORV_ERR_HEADER_READ, __LINE__, aClassPath);
   std::unique_ptr<CSectionDataGroup> aCriterionHeader = newRasterHeaderGroup();
-  if (!aCriterionHeader->read(aCriterionPath, false)) flocal_raise(40012, __LINE__, aCriterionPath);
+  if (!aCriterionHeader->read(aCriterionPath, false)) flocal_raise(ORV_ERR_HEADER_READ, __LINE__, aCriterionPath);
 
   {
     MatrixSet aBuffers;
@@ -302,10 +303,12 @@ bool Kalvo::initOutClassification(const std::string& theOutRoot, const CSectionD
   // The header's own copy, so that the template stays as it was read.
   std::unique_ptr<CSectionDataGroup> aRms = newRasterHeaderGroup();
   *aRms = theTemplate;
-  if (!NORV_UTILITY::writeRasterHeader(*aClass, aClassPath)) flocal_raise(40011, __LINE__, aClassPath, aFunction);
-  if (!NORV_UTILITY::writeRasterHeader(*aRms, aRmsPath)) flocal_raise(40011, __LINE__, aRmsPath, aFunction);
+  if (!NORV_UTILITY::writeRasterHeader(*aClass, aClassPath))
+    flocal_raise(ORV_ERR_HEADER_WRITE, __LINE__, aClassPath, aFunction);
+  if (!NORV_UTILITY::writeRasterHeader(*aRms, aRmsPath))
+    flocal_raise(ORV_ERR_HEADER_WRITE, __LINE__, aRmsPath, aFunction);
   if (!NORV_UTILITY::writeRasterHeader(*aCriterion, aCriterionPath)) {
-    flocal_raise(40011, __LINE__, aCriterionPath, aFunction);
+    flocal_raise(ORV_ERR_HEADER_WRITE, __LINE__, aCriterionPath, aFunction);
   }
   // The rasters of an earlier run into the same folder go: the block
   // writer creates them afresh, so no stale byte survives.
@@ -324,25 +327,27 @@ void Kalvo::runMajorityFilter(const std::string& theOutRoot) {
   const std::string aClassPath = flocal_outPath(theOutRoot, kStem);
   const std::string aFilteredPath = flocal_outPath(theOutRoot, std::string(kStem) + "_filtered");
   std::unique_ptr<CSectionDataGroup> aHeader = newRasterHeaderGroup();
-  if (!aHeader->read(aClassPath, false)) flocal_raise(40012, __LINE__, aClassPath);
+  if (!aHeader->read(aClassPath, false)) flocal_raise(ORV_ERR_HEADER_READ, __LINE__, aClassPath);
 
   MatrixSet aImages;
   const FloatMatrix2D aIn = aImages.add(mNrOfLinesPerImage, mNrOfPixelsPerLine);
   const FloatMatrix2D aOut = aImages.add(mNrOfLinesPerImage, mNrOfPixelsPerLine);
   {
     OpenRaster aClass;
-    if (!aClass.mFile.open_read(aClassPath, aHeader.get())) flocal_raise(40005, __LINE__, aClassPath);
+    if (!aClass.mFile.open_read(aClassPath, aHeader.get())) flocal_raise(ORV_ERR_RASTER_READ, __LINE__, aClassPath);
     for (int i = 0; i < mNrOfLinesPerImage; ++i) {
-      if (!aClass.mFile.read_real(aIn[i], i, 0, -1, true)) flocal_raise(40005, __LINE__, aClassPath);
+      if (!aClass.mFile.read_real(aIn[i], i, 0, -1, true)) flocal_raise(ORV_ERR_RASTER_READ, __LINE__, aClassPath);
     }
   }
   majorityFilter(aIn, aOut, mNrOfLinesPerImage, mNrOfPixelsPerLine, mClassificationSettings.mf_win_size);
 
-  if (!NORV_UTILITY::writeRasterHeader(*aHeader, aFilteredPath)) flocal_raise(40012, __LINE__, aFilteredPath);
+  if (!NORV_UTILITY::writeRasterHeader(*aHeader, aFilteredPath))
+    flocal_raise(ORV_ERR_HEADER_READ, __LINE__, aFilteredPath);
   OpenRaster aFiltered;
-  if (!aFiltered.mFile.open_write(aFilteredPath, aHeader.get())) flocal_raise(40005, __LINE__, aFilteredPath);
+  if (!aFiltered.mFile.open_write(aFilteredPath, aHeader.get()))
+    flocal_raise(ORV_ERR_RASTER_READ, __LINE__, aFilteredPath);
   for (int i = 0; i < mNrOfLinesPerImage; ++i) {
-    if (!aFiltered.mFile.write_real(aOut[i], i)) flocal_raise(40005, __LINE__, aFilteredPath);
+    if (!aFiltered.mFile.write_real(aOut[i], i)) flocal_raise(ORV_ERR_RASTER_READ, __LINE__, aFilteredPath);
   }
 }
 
@@ -354,11 +359,12 @@ bool Kalvo::initOutTS(const std::string& theOutRoot, const std::string& theStem,
   for (std::size_t k = 0; k < theTails.size(); ++k) {
     const std::string aPath = theOutRoot + "_" + theStem + "/" + theStem + "_" + theTails[k];
     theOutputs.push_back(aPath);
-    if (!NORV_UTILITY::writeRasterHeader(*theHeaders[k], aPath)) flocal_raise(40012, __LINE__, aPath, aFunction);
+    if (!NORV_UTILITY::writeRasterHeader(*theHeaders[k], aPath))
+      flocal_raise(ORV_ERR_HEADER_READ, __LINE__, aPath, aFunction);
     // Created afresh (an earlier run's raster goes first), as an empty file.
     fdfDeleteFile(aPath);
     CRasterFile aFile;
-    if (!aFile.open_read_write(aPath, nullptr)) flocal_raise(40012, __LINE__, aPath, aFunction);
+    if (!aFile.open_read_write(aPath, nullptr)) flocal_raise(ORV_ERR_HEADER_READ, __LINE__, aPath, aFunction);
     aFile.close();
   }
   const std::string aMeta = theOutRoot + "_" + theStem + "/" + theStem;
@@ -376,16 +382,17 @@ void Kalvo::writeClassifiedSeries(const std::string& theOutRoot) {
   const float aClassNull = classNullValue();
 
   std::unique_ptr<CSectionDataGroup> aSourceHeader = newRasterHeaderGroup();
-  if (!aSourceHeader->read(aSourcePath, false)) flocal_raise(40012, __LINE__, aSourcePath);
+  if (!aSourceHeader->read(aSourcePath, false)) flocal_raise(ORV_ERR_HEADER_READ, __LINE__, aSourcePath);
   OpenRaster aSource;
-  if (!aSource.mFile.open_read(aSourcePath, aSourceHeader.get())) flocal_raise(40005, __LINE__, aSourcePath);
+  if (!aSource.mFile.open_read(aSourcePath, aSourceHeader.get()))
+    flocal_raise(ORV_ERR_RASTER_READ, __LINE__, aSourcePath);
 
   const std::vector<std::string>& aFirst = mSeriesLists[0];
   HeaderList aHeaders;
   std::vector<std::string> aTails;
   for (const std::string& aEntry : aFirst) {
     aHeaders.push_back(newRasterHeaderGroup());
-    if (!aHeaders.back()->read(aEntry, false)) flocal_raise(40012, __LINE__, aEntry);
+    if (!aHeaders.back()->read(aEntry, false)) flocal_raise(ORV_ERR_HEADER_READ, __LINE__, aEntry);
     aTails.push_back(classifiedSeriesTail(aEntry, mClassifiedMetaFiles[0]));
   }
   std::vector<std::string> aOutputs;
@@ -403,7 +410,8 @@ void Kalvo::writeClassifiedSeries(const std::string& theOutRoot) {
     const int aFirstLine = b * mLinesPerBlock;
     const int aRows = std::min(mLinesPerBlock, mNrOfLinesPerImage - aFirstLine);
     for (int r = 0; r < aRows; ++r) {
-      if (!aSource.mFile.read_real(aClass[r], aFirstLine + r, 0, -1, true)) flocal_raise(40005, __LINE__, aSourcePath);
+      if (!aSource.mFile.read_real(aClass[r], aFirstLine + r, 0, -1, true))
+        flocal_raise(ORV_ERR_RASTER_READ, __LINE__, aSourcePath);
     }
     // The pixels of the block (offsets into its buffers, which hold their
     // rows one after the other) at which each model is chosen. A null class

@@ -69,7 +69,7 @@ std::string flocal_modelBase(const std::string& theOutRoot, const std::string& t
 void flocal_createRaster(const std::string& thePath, const CSectionDataGroup& theHeader) {
   CCoreRasterFile aFile;
   if (!aFile.open_write(thePath, &theHeader))
-    BelquinCore::call_exit_program_str(40012, kSourceFile, "NORV_KALVO::Kalvo::initOutFiles", __LINE__,
+    BelquinCore::call_exit_program_str(ORV_ERR_HEADER_READ, kSourceFile, "NORV_KALVO::Kalvo::initOutFiles", __LINE__,
                                        thePath.c_str());
   aFile.close();
 }
@@ -80,8 +80,8 @@ bool Kalvo::initInMultiFiles(std::vector<std::string> thePaths, HeaderList& theH
   for (const std::string& aPath : thePaths) {
     auto aHeader = newRasterHeaderGroup();
     if (!aHeader->read(aPath, false))
-      BelquinCore::call_exit_program_str(40012, kSourceFile, "NORV_KALVO::Kalvo::initInMultiFiles", __LINE__,
-                                         aPath.c_str());
+      BelquinCore::call_exit_program_str(ORV_ERR_HEADER_READ, kSourceFile, "NORV_KALVO::Kalvo::initInMultiFiles",
+                                         __LINE__, aPath.c_str());
     theHeaders.push_back(std::move(aHeader));
   }
   return true;
@@ -95,15 +95,16 @@ bool Kalvo::initInFiles(std::vector<std::string>& theInputs, HeaderList& theHead
     const std::string& aText = aStartOk ? mSettings.final_date_interval : mSettings.initial_date_interval;
     const std::string aMessage = "not a date (DD-MON-YYYY): " + aText;
     fdfTraceLine(ORV_TRACE_ACTIVE, "ERROR: Check Time Period Parameters: " + aMessage);
-    BelquinCore::call_exit_program_str(70000, kSourceFile, "NORV_KALVO::Kalvo::initInFiles", __LINE__,
-                                       aMessage.c_str());
+    BelquinCore::call_exit_program_str(ORV_ERR_COMMAND_PARAMETER, kSourceFile, "NORV_KALVO::Kalvo::initInFiles",
+                                       __LINE__, aMessage.c_str());
   }
   const int aStartDay = dayNumberOrInvalid(aStart);
   const int aEndDay = dayNumberOrInvalid(aEnd);
   if (aEndDay < aStartDay || (aEndDay == aStartDay && aEnd.mSeconds < aStart.mSeconds - 1e-9)) {
     fdfTraceLine(ORV_TRACE_ACTIVE, "ERROR: Check Time Period Parameters: End date (" + mSettings.final_date_interval +
                          ") prior to start date(" + mSettings.initial_date_interval + ")");
-    BelquinCore::call_exit_program_str(70000, kSourceFile, "NORV_KALVO::Kalvo::initInFiles", __LINE__, "");
+    BelquinCore::call_exit_program_str(ORV_ERR_COMMAND_PARAMETER, kSourceFile, "NORV_KALVO::Kalvo::initInFiles",
+                                       __LINE__, "");
   }
 
   std::vector<CTimeInfo> aOrdered = NORV_TIME_MAN::getOrderedFileByDate(theInputs);
@@ -117,7 +118,7 @@ bool Kalvo::initInFiles(std::vector<std::string>& theInputs, HeaderList& theHead
     if (mSettings.analyse_subset && !isInsideDateWindow(aDate, aStart, aEnd)) continue;
     auto aHeader = newRasterHeaderGroup();
     if (!aHeader->read(theInputs[i], false))
-      BelquinCore::call_exit_program_str(40012, kSourceFile, "NORV_KALVO::Kalvo::initInFiles", __LINE__,
+      BelquinCore::call_exit_program_str(ORV_ERR_HEADER_READ, kSourceFile, "NORV_KALVO::Kalvo::initInFiles", __LINE__,
                                          theInputs[i].c_str());
     theHeaders.push_back(std::move(aHeader));
     theDates.push_back(aDate);
@@ -142,7 +143,7 @@ bool Kalvo::initOutFiles(const std::string& theOutRoot, InverseKalvoModelling& t
     aMetaList.push_back(aPath);
     auto aHeader = flocal_outputHeader(*theHeaders[0], aUnits.c_str());
     if (!NORV_UTILITY::writeRasterHeader(*aHeader, aPath))
-      BelquinCore::call_exit_program_str(40012, kSourceFile, "NORV_KALVO::Kalvo::initOutFiles", __LINE__,
+      BelquinCore::call_exit_program_str(ORV_ERR_HEADER_READ, kSourceFile, "NORV_KALVO::Kalvo::initOutFiles", __LINE__,
                                          aPath.c_str());
     flocal_createRaster(aPath, *aHeader);
   }
@@ -154,8 +155,8 @@ bool Kalvo::initOutFiles(const std::string& theOutRoot, InverseKalvoModelling& t
       aMetaList.push_back(aPath);
       auto aHeader = flocal_outputHeader(*theHeaders[i], nullptr);
       if (!NORV_UTILITY::writeRasterHeader(*aHeader, aPath))
-        BelquinCore::call_exit_program_str(40012, kSourceFile, "NORV_KALVO::Kalvo::initOutFiles", __LINE__,
-                                           aPath.c_str());
+        BelquinCore::call_exit_program_str(ORV_ERR_HEADER_READ, kSourceFile, "NORV_KALVO::Kalvo::initOutFiles",
+                                           __LINE__, aPath.c_str());
       flocal_createRaster(aPath, *aHeader);
     }
   }
@@ -173,8 +174,8 @@ bool Kalvo::readMultiFile(const std::vector<std::string>& thePaths, const Header
   for (std::size_t i = 0; i < thePaths.size(); ++i) {
     CCoreRasterFile aFile;
     if (!aFile.open_read(thePaths[i], theHeaders[i].get()))
-      BelquinCore::call_exit_program_str(40004, kSourceFile, "NORV_KALVO::Kalvo::readMultiFile", __LINE__,
-                                         thePaths[i].c_str());
+      BelquinCore::call_exit_program_str(ORV_ERR_RASTER_WRITE, kSourceFile, "NORV_KALVO::Kalvo::readMultiFile",
+                                         __LINE__, thePaths[i].c_str());
     for (int j = aFirst; j < aEnd; ++j) aFile.read_real(theMatrices[i][j - aFirst], j, 0, -1, true);
     aFile.close();
   }
@@ -187,7 +188,7 @@ bool Kalvo::writeChunk(const std::string& thePath, const CSectionDataGroup& theH
   const int aEnd = std::min(aFirst + mLinesPerBlock, mNrOfLinesPerImage);
   CCoreRasterFile aFile;
   if (!aFile.open_read_write(thePath, &theHeader))
-    BelquinCore::call_exit_program_str(40004, kSourceFile, "NORV_KALVO::Kalvo::writeChunk", __LINE__,
+    BelquinCore::call_exit_program_str(ORV_ERR_RASTER_WRITE, kSourceFile, "NORV_KALVO::Kalvo::writeChunk", __LINE__,
                                        thePath.c_str());
   for (int j = aFirst; j < aEnd; ++j) aFile.write_real(theMatrix[j - aFirst], j);
   aFile.close();
@@ -208,14 +209,14 @@ bool Kalvo::run(std::vector<std::string> theInputs, std::vector<std::string> the
   auto aFirstHeader = newRasterHeaderGroup();
   if (theInputs.empty() || !aFirstHeader->read(theInputs[0], false)) {
     fdfTraceLine(ORV_TRACE_ACTIVE, "Error opening deformation files sml ");
-    BelquinCore::call_exit_program_str(40005, kSourceFile, kRun, __LINE__, " ");
+    BelquinCore::call_exit_program_str(ORV_ERR_RASTER_READ, kSourceFile, kRun, __LINE__, " ");
   }
   const Geometry aGeometry = flocal_geometry(*aFirstHeader);
   mNrOfPixelsPerLine = aGeometry.mPixels;
   mNrOfLinesPerImage = aGeometry.mLines;
   mNullCellValue = static_cast<float>(aGeometry.mNull);
   if (theMemoryBudget == 0)
-    BelquinCore::call_exit_program_str(70000, kSourceFile, kRun, __LINE__,
+    BelquinCore::call_exit_program_str(ORV_ERR_COMMAND_PARAMETER, kSourceFile, kRun, __LINE__,
                                        "GENERAL_PARAMETERS_CMD.available_memory_size_gb must be above 0");
 
   // 2. Inputs of the date window, in date order.
@@ -225,7 +226,7 @@ bool Kalvo::run(std::vector<std::string> theInputs, std::vector<std::string> the
   mNrOfDates = static_cast<int>(theInputs.size());
   if (mNrOfDates < 2) {
     fdfTraceLine(ORV_TRACE_ACTIVE, "Not enough data in the date window ");
-    BelquinCore::call_exit_program_str(100023, kSourceFile, kRun, __LINE__,
+    BelquinCore::call_exit_program_str(ORV_ERR_TOO_FEW_INPUTS, kSourceFile, kRun, __LINE__,
                                        "fewer than 2 inputs inside the date window");
   }
   // Every input must share the geometry the block matrices are made for.
@@ -233,7 +234,7 @@ bool Kalvo::run(std::vector<std::string> theInputs, std::vector<std::string> the
     const Geometry g = flocal_geometry(*aHeaders[i]);
     if (g.mLines != aGeometry.mLines || g.mPixels != aGeometry.mPixels || !flocal_sameNull(g.mNull, aGeometry.mNull))
       BelquinCore::call_exit_program_str(
-          40001, kSourceFile, kRun, __LINE__,
+          ORV_ERR_FILE_OPEN, kSourceFile, kRun, __LINE__,
           ("lines, pixels or no-data value differ from the first input: " + theInputs[i]).c_str());
   }
 
@@ -249,7 +250,7 @@ bool Kalvo::run(std::vector<std::string> theInputs, std::vector<std::string> the
       const auto [aIt, aNew] = aSeen.emplace(aBaseNames[i], theInputs[i]);
       if (!aNew)
         BelquinCore::call_exit_program_str(
-            70000, kSourceFile, kRun, __LINE__,
+            ORV_ERR_COMMAND_PARAMETER, kSourceFile, kRun, __LINE__,
             ("two inputs with the same name would share one fitted-series raster: " + aIt->second + " and " +
              theInputs[i])
                 .c_str());

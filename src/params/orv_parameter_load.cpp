@@ -110,7 +110,7 @@ bool fdfInitGeneralParameters(CGeneralParameters& theRecord, const CSectionDataG
       theRecord.mQuickLookPng = false;
     }
     CFieldOfSection& aTrace = key("orvanta_trace_level");
-    theRecord.mTraceLevel = aTrace.isSetValue() ? aTrace.getInteger() : 10;
+    theRecord.mTraceLevel = aTrace.isSetValue() ? aTrace.getInteger() : ORV_TRACE_ACTIVE;
     CFieldOfSection& aRename = key("rename_the_file_using_parameters_flag");
     theRecord.mRenameFilesByParameters = aRename.isSetValue() ? flocal_switch(aRename) : false;
     CFieldOfSection& aBar = key("verbose_bar");
@@ -132,7 +132,7 @@ bool fdfInitGeneralParameters(CGeneralParameters& theRecord, const CSectionDataG
     theRecord.mGeocodeSceneLimitIncrement = 8000.0;
     theRecord.mVerboseBar = false;
     theRecord.mVerboseStep = false;
-    theRecord.mTraceLevel = 10;
+    theRecord.mTraceLevel = ORV_TRACE_ACTIVE;
     theRecord.mRenameFilesByParameters = false;
     theRecord.mOpenclPlatformId = -1;
     theRecord.mOpenclDeviceId = -1;
@@ -343,11 +343,12 @@ bool CSectionDataGroup::read(const std::string& theDescriptionName, bool theRais
     for (int s = 0; s < getSectionDataNbr(); ++s) {
       CSectionData& aSection = *getSection(s);
       if (!aSection.read(aHdr, nullptr, true)) {
-        getStatus().setStatus(40002, aHdr.c_str(), CORV_SOURCE, __LINE__);
+        getStatus().setStatus(ORV_ERR_FILE_NOT_READABLE, aHdr.c_str(), CORV_SOURCE, __LINE__);
         fdfTraceLine(ORV_TRACE_ACTIVE, aHdr + " Not Found : " + aSection.getName());
         if (theRaise) {
           printInfo(false);
-          BelquinCore::call_exit_program_str(40002, CORV_SOURCE, "CSectionDataGroup::read", __LINE__, aHdr.c_str());
+          BelquinCore::call_exit_program_str(ORV_ERR_FILE_NOT_READABLE, CORV_SOURCE, "CSectionDataGroup::read",
+                                             __LINE__, aHdr.c_str());
         }
         errno = 0;
         return false;
@@ -369,8 +370,8 @@ bool CSectionDataGroup::read(const std::string& theDescriptionName, bool theRais
     return false;
   }
 
-  getStatus().setStatus(40012, theDescriptionName.c_str(), CORV_SOURCE, __LINE__);
-  fdfTraceLine(11, theDescriptionName + " Not Found");
+  getStatus().setStatus(ORV_ERR_HEADER_READ, theDescriptionName.c_str(), CORV_SOURCE, __LINE__);
+  fdfTraceLine(ORV_TRACE_ABOVE_ACTIVE, theDescriptionName + " Not Found");
   errno = 0;
   return false;
 }

@@ -174,7 +174,7 @@ bool fdfLogMessage(int theType, const char* theSourceFile, const char* theFuncti
 int fdfTracePrintf(const char* theFormat, ...) {
   fdfInitGlobalVars();
   const int aLevel = fdfGetTraceLevel();
-  if (aLevel == 0) return 0;
+  if (aLevel == ORV_TRACE_OFF) return 0;
   va_list aArgs;
   va_start(aArgs, theFormat);
   bool aOk = true;
@@ -183,14 +183,14 @@ int fdfTracePrintf(const char* theFormat, ...) {
   if (!aOk) return -1;
   flocal_cut(aText, CORV_MAX_MESSAGE);
   COrvTraceStream& aStream = fdfGetTraceStream();
-  if (aLevel > 14) aStream.write("VT]" + aText);
-  if (aLevel > 9) aStream.flush();
+  if (aLevel >= ORV_TRACE_VERBOSE) aStream.write("VT]" + aText);
+  if (aLevel >= ORV_TRACE_ACTIVE) aStream.flush();
   return static_cast<int>(aText.size());
 }
 
 int fdfTraceError(const char* theFormat, ...) {
   fdfInitGlobalVars();
-  if (fdfGetTraceLevel() == 0) return 0;
+  if (fdfGetTraceLevel() == ORV_TRACE_OFF) return 0;
   va_list aArgs;
   va_start(aArgs, theFormat);
   bool aOk = true;

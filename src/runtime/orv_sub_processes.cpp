@@ -1,3 +1,4 @@
+#include "runtime/orv_error_codes.h"
 #include "runtime/orv_sub_processes.h"
 
 #include <sys/stat.h>
@@ -132,7 +133,7 @@ void fdfTiffMessageHandlerExt(void*, const char* theModule, const char* theForma
 int SubProcesses::execute_command(const SubProcessTable& theTable, const std::string& theArgument) {
   // 1-2. Key and lookup: nothing of the run exists before a match.
   const size_t aHash = theArgument.find('#');
-  if (theArgument.empty() || aHash == std::string::npos) return 70003;
+  if (theArgument.empty() || aHash == std::string::npos) return ORV_ERR_UNKNOWN_COMMAND;
   const std::string aKey = theArgument.substr(0, aHash + 1);
   const SubProcess* aEntry = nullptr;
   for (const SubProcess& aCandidate : theTable) {
@@ -141,7 +142,7 @@ int SubProcesses::execute_command(const SubProcessTable& theTable, const std::st
       break;
     }
   }
-  if (aEntry == nullptr) return 70003;
+  if (aEntry == nullptr) return ORV_ERR_UNKNOWN_COMMAND;
 
   // 3. Run-time services.
   BelquinCore::initMain(aEntry->mNewTrace, aEntry->mOpenRunFiles);
@@ -160,7 +161,8 @@ int SubProcesses::execute_command(const SubProcessTable& theTable, const std::st
   OrvLog::logToTerminal(false);
   OrvLog::logToFile(false);
   OrvLog::logToSecondaryFile(flocal_trace_sink);
-  if (!Orvanta::init()) BelquinCore::call_exit_program_str(120000, kSourceFile, kFunction, kLineRuntimeInit, nullptr);
+  if (!Orvanta::init())
+    BelquinCore::call_exit_program_str(ORV_ERR_CONFIGURATION, kSourceFile, kFunction, kLineRuntimeInit, nullptr);
   fdfTraceLine(ORV_TRACE_DEBUG, "VVT]TRACE AFTER Orvanta::init()");
 
   // 7. Engine configuration.
@@ -174,18 +176,20 @@ int SubProcesses::execute_command(const SubProcessTable& theTable, const std::st
   // that exists but cannot be read is reported as such, not as missing.
   switch (fdfRegularFileState(aPath)) {
     case EOrvFileState::MISSING:
-      BelquinCore::call_exit_program_str(40002, kSourceFile, kFunction, kLineNoParameterFile, aPath.c_str());
+      BelquinCore::call_exit_program_str(ORV_ERR_FILE_NOT_READABLE, kSourceFile, kFunction, kLineNoParameterFile,
+                                         aPath.c_str());
     case EOrvFileState::NOT_A_FILE:
       fdfTraceLine(ORV_TRACE_ACTIVE, "NOT A REGULAR FILE : " + aPath);
-      BelquinCore::call_exit_program_str(40002, kSourceFile, kFunction, kLineNoParameterFile, aPath.c_str());
+      BelquinCore::call_exit_program_str(ORV_ERR_FILE_NOT_READABLE, kSourceFile, kFunction, kLineNoParameterFile,
+                                         aPath.c_str());
     case EOrvFileState::UNREADABLE:
       fdfTraceLine(ORV_TRACE_ACTIVE, "FILE NOT READABLE : " + aPath);
-      BelquinCore::call_exit_program_str(40001, kSourceFile, kFunction, kLineConfigLoad, aPath.c_str());
+      BelquinCore::call_exit_program_str(ORV_ERR_FILE_OPEN, kSourceFile, kFunction, kLineConfigLoad, aPath.c_str());
     case EOrvFileState::READABLE:
       break;
   }
   if (!aConfig.loadFromGeneralParameters(aPath))
-    BelquinCore::call_exit_program_str(40001, kSourceFile, kFunction, kLineConfigLoad, aPath.c_str());
+    BelquinCore::call_exit_program_str(ORV_ERR_FILE_OPEN, kSourceFile, kFunction, kLineConfigLoad, aPath.c_str());
 
   // 8. Device overrides from the process environment.
   if (const char* aPlatform = std::getenv("ORVANTA_OPENCL_PLATFORMID")) {
@@ -218,14 +222,15 @@ int SubProcesses::execute_command(const SubProcessTable& theTable, const std::st
 
   // 10. Compute engine, queue and algorithm library.
   if (aPlatformText == "NO PLATFORMS" || aDeviceText == "NO DEVICES")
-    BelquinCore::call_exit_program_str(310001, kSourceFile, kFunction, kLineNoDevice, nullptr);
+    BelquinCore::call_exit_program_str(ORV_ERR_NO_COMPUTE_DEVICE, kSourceFile, kFunction, kLineNoDevice, nullptr);
   if (!TyrnEngine::init(aConfig, true)) {
     fdfTraceLine(ORV_TRACE_ACTIVE,
                  "[ORV_LOG][*] \nAbort: unable to start application: init tyrnengine( Platform and Device): (" +
                      aPlatformText + "),          (" + aDeviceText + ")");
     fdfLogPrintf("\nAbort: unable to start application: tyrnengine( name) [%s%s%s]", aPlatformText.c_str(),
                  "\t\t", aDeviceText.c_str());
-    BelquinCore::call_exit_program_str(310009, kSourceFile, kFunction, kLineEngineInit, aDeviceText.c_str());
+    BelquinCore::call_exit_program_str(ORV_ERR_COMPUTE_ENGINE_START, kSourceFile, kFunction, kLineEngineInit,
+                                       aDeviceText.c_str());
   }
   auto* aQueue = new KreQueue();
   aQueue->create(nullptr);
@@ -236,7 +241,7 @@ int SubProcesses::execute_command(const SubProcessTable& theTable, const std::st
                      aPlatformText + "),          (" + aDeviceText + ")");
     fdfLogPrintf("\nAbort: unable to start application: TyrnAlgo( name) [%s%s%s]", aPlatformText.c_str(), "\t\t",
                  aDeviceText.c_str());
-    BelquinCore::call_exit_program_str(310009, kSourceFile, kFunction, kLineAlgoInit, nullptr);
+    BelquinCore::call_exit_program_str(ORV_ERR_COMPUTE_ENGINE_START, kSourceFile, kFunction, kLineAlgoInit, nullptr);
   }
 
   // 11. Pre-execution hook.
@@ -255,7 +260,7 @@ int SubProcesses::execute_command(const SubProcessTable& theTable, const std::st
   fdfLogMessage(ORV_LOG_PLAIN, kSourceFile, kFunction, __LINE__, "%s", "");
 
   // 13. The command, inside the task scheduler.
-  int aResult = 120000;
+  int aResult = ORV_ERR_CONFIGURATION;
   if (aRun) {
     tbb::task_arena aArena(tbb::task_arena::automatic);
     aArena.initialize();

@@ -10,6 +10,7 @@
 #include "kalvo/kalvo_test_support.h"
 #include "raster/orv_interpol_geocoded_image_list.h"
 #include "raster/pool_test_support.h"
+#include "runtime/orv_log.h"
 
 using namespace NORV_KALVO;
 using kalvotest::wideLimits;
@@ -89,5 +90,5 @@ TEST_F(KalvoExternalRasters, MetaFileThatCannotBeReadRaises40005) {
     EXPECT_EQ(aRaised.message, aMeta);
     EXPECT_NE(desctest::traceText(aTrace).find("Error reading metafile: " + aMeta + "\n"), std::string::npos);
   }
-  fdfSetTraceLevel(0);
+  fdfSetTraceLevel(ORV_TRACE_OFF);
 }

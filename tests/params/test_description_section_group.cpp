@@ -1,6 +1,8 @@
 // Sections and section groups: lookup, copy, reset, status accessors, dump.
 #include "test_description_section_helpers.h"
 
+#include "runtime/orv_log.h"
+
 using testsupport::raisedBy;
 
 namespace {
@@ -216,7 +218,7 @@ TEST(DescriptionGroup, PrintInfoIsSilentBelowLevel15) {
   aGroup["A.x"].setInteger(0, 0, 3);
   aGroup.printInfo(true);
   EXPECT_EQ(desctest::traceText(aTrace), "");
-  fdfSetTraceLevel(15);
+  fdfSetTraceLevel(ORV_TRACE_VERBOSE);
   aGroup.printInfo(false);
   const std::string aText = desctest::traceText(aTrace);
   EXPECT_NE(aText.find("<< Total number of Sections in Section Group : 1 >>"), std::string::npos) << aText;

@@ -4,6 +4,8 @@
 
 #include "test_description_section_helpers.h"
 
+#include "runtime/orv_log.h"
+
 using testsupport::raisedBy;
 
 namespace {
@@ -202,7 +204,7 @@ TEST(KeyFileSyntax, SlotBound) {
     EXPECT_NE(desctest::traceText(aTrace).find(std::string("CORV_DS_MAX_NBR_FIELDS = 5050\naFieldsNbr = ") +
                                                c.mCount + "\n"),
               std::string::npos);
-    fdfSetTraceLevel(0);
+    fdfSetTraceLevel(ORV_TRACE_OFF);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "params/orv_parameter_load.h"
 #include "params/orv_xml_parser.h"
+#include "runtime/orv_log.h"
 #include "test_xml_support.h"
 
 using testsupport::raisedBy;
@@ -243,7 +244,7 @@ TEST_F(ParameterLoad, UnsetTraceLevelAndQuickLookAndOptionalKeys) {
   }
   const std::string aFile = write("unset.xml", aText);
   CSectionDataGroup aGroup;
-  fdfSetTraceLevel(0);
+  fdfSetTraceLevel(ORV_TRACE_OFF);
   ASSERT_TRUE(load(aGroup, kClassify, aFile));
   const CGeneralParameters* p = fdfGetGeneralParameters();
   EXPECT_EQ(p->mTraceLevel, 10);
@@ -320,7 +321,7 @@ TEST_F(ParameterLoad, InitGeneralParametersWithoutTheSection) {
   CSectionDataGroup aGroup;
   CGeneralParameters aRecord;
   aRecord.mTraceLevel = 99;
-  fdfSetTraceLevel(1);
+  fdfSetTraceLevel(ORV_TRACE_ERRORS);
   EXPECT_TRUE(fdfInitGeneralParameters(aRecord, aGroup));
   EXPECT_TRUE(aRecord.mInitialised);
   EXPECT_EQ(aRecord.mTraceLevel, 10);

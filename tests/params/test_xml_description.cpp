@@ -9,6 +9,7 @@
 #include "params/orv_description_xml.h"
 #include "test_xml_support.h"
 #include "raster/orv_raster_header_sections.h"
+#include "runtime/orv_log.h"
 
 using xmltest::addSection;
 using xmltest::def;
@@ -714,6 +715,6 @@ TEST_F(XmlDescription, OutOfRangeNumbersAreWarnedAbout) {
     };
     for (const char* aLine : kLines) EXPECT_EQ(aText.find(aLine) != std::string::npos, aLevel >= 10) << aLine;
     EXPECT_EQ(aText.find("[1.5]"), std::string::npos);
-    fdfSetTraceLevel(0);
+    fdfSetTraceLevel(ORV_TRACE_OFF);
   }
 }

@@ -3,6 +3,7 @@
 
 #include "pool_test_support.h"
 #include "raster/orv_raster_time_man_utility.h"
+#include "runtime/orv_log.h"
 
 using pooltest::RasterSpec;
 using testsupport::raisedBy;
@@ -143,5 +144,5 @@ TEST_F(OrderByDate, TraceNamesEveryDate) {
   EXPECT_NE(aEarly, std::string::npos);
   EXPECT_NE(aLate, std::string::npos);
   EXPECT_LT(aEarly, aLate);
-  fdfSetTraceLevel(0);
+  fdfSetTraceLevel(ORV_TRACE_OFF);
 }

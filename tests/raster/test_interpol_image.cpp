@@ -8,6 +8,7 @@
 #include "raster/orv_interpol_images_utility.h"
 #include "raster/orv_raster_codes.h"
 #include "raster/orv_raster_header_sections.h"
+#include "runtime/orv_log.h"
 
 using pooltest::RasterSpec;
 using testsupport::raisedBy;
@@ -143,7 +144,7 @@ TEST_F(InterpolImage, RequestTooFarAwayRaises70030) {
             std::string::npos);
   EXPECT_NE(aText.find("mAttemptNumber = 6\n"), std::string::npos);
   EXPECT_NE(aText.find("mMaxAttemptNumber = 5\n"), std::string::npos);
-  fdfSetTraceLevel(0);
+  fdfSetTraceLevel(ORV_TRACE_OFF);
 }
 
 TEST_F(InterpolImage, SmallRasterIsHeldWhole) {
