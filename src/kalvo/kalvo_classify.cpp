@@ -84,6 +84,202 @@ std::string flocal_outPath(const std::string& theRoot, const std::string& theNam
   return theRoot + "_" + kStem + "/" + theName;
 }
 
+// The rasters of the meta files by role, gathered before the blocks run.
+struct ClassificationInputs {
+  std::vector<std::string> rms;
+  std::vector<std::string> l1;
+  std::vector<std::string> criteria;
+  std::vector<std::vector<CTimeInfo>> seriesTimes;  // per meta, the dates of its series rasters
+  std::string templatePath;                         // the first member read
+  bool haveGeometry = false;
+  // Model i is meta i: each meta must hold exactly one RMSE and one
+  // criterion raster, else the rasters of one model would be taken for
+  // another's.
+  bool oneModelPerMeta = true;
+};
+
+// The header of one member of a meta file. Every member must have the same
+// geometry: the pixels of all of them are compared position by position.
+// The member sets the run's geometry and null value.
+std::unique_ptr<CSectionDataGroup> flocal_readMemberHeader(Kalvo& theKalvo, const std::string& theMember,
+                                                           ClassificationInputs& theInputs) {
+  std::unique_ptr<CSectionDataGroup> aHeader = newRasterHeaderGroup();
+  if (!aHeader->read(theMember, false)) {
+    flocal_trace("Error opening deformation files sml ");
+    flocal_raise(ORV_ERR_RASTER_READ, __LINE__, " ");
+  }
+  if (theInputs.templatePath.empty()) theInputs.templatePath = theMember;
+  const int aPixels = (*aHeader)["RasterInfo.NrOfPixelsPerLine"].getInteger();
+  const int aLines = (*aHeader)["RasterInfo.NrOfLinesPerImage"].getInteger();
+  if (theInputs.haveGeometry && (aPixels != theKalvo.mNrOfPixelsPerLine || aLines != theKalvo.mNrOfLinesPerImage)) {
+    flocal_trace("Imput meta are not compatible. Image sizes differ: " + theMember);
+    flocal_raise(ORV_ERR_FILE_OPEN, __LINE__, theMember);
+  }
+  theInputs.haveGeometry = true;
+  theKalvo.mNrOfPixelsPerLine = aPixels;
+  theKalvo.mNrOfLinesPerImage = aLines;
+  theKalvo.mNullCellValue = static_cast<float>((*aHeader)["RasterInfo.NullCellValue"].getDouble());
+  return aHeader;
+}
+
+// The members of one meta file by role (their data units): one model's
+// series, RMSE, L1 and criterion rasters and its polynomial terms.
+void flocal_readMeta(Kalvo& theKalvo, const std::string& theMeta, const UnitCodes& theUnits,
+                     ClassificationInputs& theInputs) {
+  std::vector<std::string> aMembers;
+  if (!NORV_UTILITY::read_meta_file(theMeta, aMembers)) {
+    flocal_trace("Imput file not found: " + theMeta);
+    flocal_raise(ORV_ERR_FILE_NOT_READABLE, __LINE__, theMeta);
+  }
+  theKalvo.mSeriesLists.emplace_back();
+  theInputs.seriesTimes.emplace_back();
+  int aPolyTerms = 0;
+  const std::size_t aRmsBefore = theInputs.rms.size();
+  const std::size_t aCriteriaBefore = theInputs.criteria.size();
+  for (const std::string& aMember : aMembers) {
+    const std::unique_ptr<CSectionDataGroup> aHeader = flocal_readMemberHeader(theKalvo, aMember, theInputs);
+    const int aCode = aHeader->getDataUnits();
+    if (aCode < 0) continue;
+    if (aCode == theUnits.mSeries) {
+      theKalvo.mSeriesLists.back().push_back(aMember);
+      theInputs.seriesTimes.back().push_back(flocal_acquisitionTime(*aHeader));
+    } else if (aCode == theUnits.mRmse) {
+      theInputs.rms.push_back(aMember);
+    } else if (aCode == theUnits.mL1) {
+      theInputs.l1.push_back(aMember);
+    } else if (aCode == theUnits.mCriterion) {
+      theInputs.criteria.push_back(aMember);
+    } else if (theUnits.isPolyTerm(aCode)) {
+      ++aPolyTerms;
+    }
+  }
+  theKalvo.mNrOfDates += static_cast<int>(aMembers.size());
+  if (theInputs.rms.size() != aRmsBefore + 1 || theInputs.criteria.size() != aCriteriaBefore + 1) {
+    theInputs.oneModelPerMeta = false;
+  }
+  theKalvo.mModelCoefficientCounts.push_back(aPolyTerms);
+  KalvoClassificationSettings& aSettings = theKalvo.mClassificationSettings;
+  if (aSettings.generate_classified_ts && theKalvo.mSeriesLists.back().empty()) {
+    flocal_trace(
+        "Warning: Post clasification time series will not be written as the modeled time series are missing. "
+        "Re run the ndeling steps activatint the write time serires flag");
+    aSettings.generate_classified_ts = false;
+  }
+}
+
+// Series entries are matched by position: entry k of every meta must be
+// the same date.
+void flocal_checkSeriesDates(const Kalvo& theKalvo, const std::vector<std::vector<CTimeInfo>>& theTimes) {
+  for (std::size_t i = 1; i < theKalvo.mModelCoefficientCounts.size(); ++i) {
+    for (std::size_t k = 0; k < theTimes[0].size(); ++k) {
+      if (flocal_sameTime(theTimes[0][k], theTimes[i][k])) continue;
+      const std::string& aEntry = theKalvo.mSeriesLists[i][k];
+      flocal_trace("Imput meta are not compatible. Time series dates differ: " + aEntry);
+      flocal_raise(ORV_ERR_FILE_OPEN, __LINE__, aEntry);
+    }
+  }
+}
+
+// The metas must describe models of one series length, each with its RMSE,
+// L1 and criterion raster.
+void flocal_checkInputs(const Kalvo& theKalvo, const ClassificationInputs& theInputs) {
+  for (std::size_t i = 1; i < theKalvo.mModelCoefficientCounts.size(); ++i) {
+    if (theKalvo.mSeriesLists[i].size() != theKalvo.mSeriesLists[0].size()) {
+      flocal_trace("Imput meta are not compatible. Time series have differnet dinmensions.");
+      flocal_raise(ORV_ERR_FILE_OPEN, __LINE__, "");
+    }
+  }
+  if (theInputs.l1.size() != theInputs.rms.size() || theInputs.rms.size() != theInputs.criteria.size() ||
+      theInputs.rms.empty() || !theInputs.oneModelPerMeta) {
+    flocal_trace("Imput meta are not compatible. Missing rms or L1 rasters");
+    flocal_raise(ORV_ERR_FILE_OPEN, __LINE__, "");
+  }
+  if (theKalvo.mClassificationSettings.generate_classified_ts) {
+    flocal_checkSeriesDates(theKalvo, theInputs.seriesTimes);
+  }
+}
+
+// The headers the block loop reads and writes with.
+struct ClassificationHeaders {
+  HeaderList l1;
+  HeaderList rms;
+  HeaderList criteria;
+  std::unique_ptr<CSectionDataGroup> templateHeader;
+  std::unique_ptr<CSectionDataGroup> classHeader;
+  std::unique_ptr<CSectionDataGroup> criterionHeader;
+};
+
+// The headers of the inputs (the first L1 raster only) and of the three
+// outputs, which are written here from the template (the first member).
+void flocal_prepareHeaders(Kalvo& theKalvo, ClassificationInputs& theInputs, const std::string& theOutRoot,
+                           ClassificationHeaders& theHeaders) {
+  theInputs.l1.resize(1);
+  theKalvo.initInMultiFiles(theInputs.l1, theHeaders.l1);
+  theKalvo.initInMultiFiles(theInputs.rms, theHeaders.rms);
+  theKalvo.initInMultiFiles(theInputs.criteria, theHeaders.criteria);
+  theHeaders.templateHeader = newRasterHeaderGroup();
+  if (!theHeaders.templateHeader->read(theInputs.templatePath, false)) {
+    flocal_trace("Error opening deformation files sml ");
+    flocal_raise(ORV_ERR_RASTER_READ, __LINE__, " ");
+  }
+  theKalvo.initOutClassification(theOutRoot, *theHeaders.templateHeader);
+  const std::string aClassPath = flocal_outPath(theOutRoot, kStem);
+  const std::string aCriterionPath = flocal_outPath(theOutRoot, std::string(kStem) + "_daic");
+  theHeaders.classHeader = newRasterHeaderGroup();
+  if (!theHeaders.classHeader->read(aClassPath, false)) flocal_raise(ORV_ERR_HEADER_READ, __LINE__, aClassPath);
+  theHeaders.criterionHeader = newRasterHeaderGroup();
+  if (!theHeaders.criterionHeader->read(aCriterionPath, false))
+    flocal_raise(ORV_ERR_HEADER_READ, __LINE__, aCriterionPath);
+}
+
+// The buffers of one block: the class and the chosen model's RMSE and
+// criterion (outputs); the L1, every RMSE and every criterion raster
+// (inputs).
+struct ClassificationBuffers {
+  ClassificationBuffers(int theLines, int thePixels, std::size_t theRmsNbr, std::size_t theCriteriaNbr)
+      : cls(set.add(theLines, thePixels)),
+        chosenRms(set.add(theLines, thePixels)),
+        chosenCriterion(set.add(theLines, thePixels)),
+        l1{set.add(theLines, thePixels)} {
+    for (std::size_t i = 0; i < theRmsNbr; ++i) rms.push_back(set.add(theLines, thePixels));
+    for (std::size_t i = 0; i < theCriteriaNbr; ++i) criteria.push_back(set.add(theLines, thePixels));
+  }
+  MatrixSet set;
+  const FloatMatrix2D cls;
+  const FloatMatrix2D chosenRms;
+  const FloatMatrix2D chosenCriterion;
+  const std::vector<FloatMatrix2D> l1;
+  std::vector<FloatMatrix2D> rms;
+  std::vector<FloatMatrix2D> criteria;
+};
+
+// Every block: its inputs read, its pixels classified, its three outputs
+// written.
+void flocal_classifyBlocks(Kalvo& theKalvo, const ClassificationInputs& theInputs,
+                           const ClassificationHeaders& theHeaders, const std::string& theOutRoot) {
+  const std::string aClassPath = flocal_outPath(theOutRoot, kStem);
+  const std::string aRmsPath = flocal_outPath(theOutRoot, std::string(kStem) + "_rms");
+  const std::string aCriterionPath = flocal_outPath(theOutRoot, std::string(kStem) + "_daic");
+  const int aLinesPerBlock = theKalvo.mLinesPerBlock;
+  const ClassificationBuffers aBuf(aLinesPerBlock, theKalvo.mNrOfPixelsPerLine, theInputs.rms.size(),
+                                   theInputs.criteria.size());
+  for (int b = 0; b < theKalvo.mNrOfBlocks; ++b) {
+    theKalvo.readMultiFile(theInputs.criteria, theHeaders.criteria, b, aBuf.criteria);
+    theKalvo.readMultiFile(theInputs.rms, theHeaders.rms, b, aBuf.rms);
+    theKalvo.readMultiFile(theInputs.l1, theHeaders.l1, b, aBuf.l1);
+    const int aRows = std::min(aLinesPerBlock, theKalvo.mNrOfLinesPerImage - b * aLinesPerBlock);
+    // One parallel loop over the lines of the block (static schedule):
+    // a line holds too little work to pay for a parallel loop of its own.
+#pragma omp parallel for schedule(static)
+    for (int r = 0; r < aRows; ++r) {
+      theKalvo.classifyLine(r, aBuf.l1[0], aBuf.rms, aBuf.criteria, aBuf.cls, aBuf.chosenRms, aBuf.chosenCriterion);
+    }
+    theKalvo.writeChunk(aClassPath, *theHeaders.classHeader, b, aBuf.cls);
+    theKalvo.writeChunk(aRmsPath, *theHeaders.templateHeader, b, aBuf.chosenRms);
+    theKalvo.writeChunk(aCriterionPath, *theHeaders.criterionHeader, b, aBuf.chosenCriterion);
+  }
+}
+
 }  // namespace
 
 bool Kalvo::classify(std::vector<std::string> theMetaFiles, std::string theOutRoot, std::uint64_t theMemoryBudget) {
@@ -91,164 +287,27 @@ bool Kalvo::classify(std::vector<std::string> theMetaFiles, std::string theOutRo
   mModelCoefficientCounts.clear();
   mNrOfDates = 0;
   mSeriesLists.clear();
-  KalvoClassificationSettings& aSettings = mClassificationSettings;
+
+  // The members of every meta file and their roles, then their checks.
   const UnitCodes aUnits;
+  ClassificationInputs aInputs;
+  for (const std::string& aMeta : theMetaFiles) flocal_readMeta(*this, aMeta, aUnits, aInputs);
+  flocal_checkInputs(*this, aInputs);
 
-  // A. The members of every meta file and their roles.
-  std::vector<std::string> aRmsList;
-  std::vector<std::string> aL1List;
-  std::vector<std::string> aCriterionList;
-  std::vector<std::vector<CTimeInfo>> aSeriesTimes;
-  std::string aTemplate;
-  bool aHaveGeometry = false;
-  // Model i is meta i: each meta must hold exactly one RMSE and one
-  // criterion raster, else the rasters of one model would be taken for
-  // another's.
-  bool aOneModelPerMeta = true;
-  for (const std::string& aMeta : theMetaFiles) {
-    std::vector<std::string> aMembers;
-    if (!NORV_UTILITY::read_meta_file(aMeta, aMembers)) {
-      flocal_trace("Imput file not found: " + aMeta);
-      flocal_raise(ORV_ERR_FILE_NOT_READABLE, __LINE__, aMeta);
-    }
-    mSeriesLists.emplace_back();
-    aSeriesTimes.emplace_back();
-    int aPolyTerms = 0;
-    const std::size_t aRmsBefore = aRmsList.size();
-    const std::size_t aCriteriaBefore = aCriterionList.size();
-    for (const std::string& aMember : aMembers) {
-      std::unique_ptr<CSectionDataGroup> aHeader = newRasterHeaderGroup();
-      if (!aHeader->read(aMember, false)) {
-        flocal_trace("Error opening deformation files sml ");
-        flocal_raise(ORV_ERR_RASTER_READ, __LINE__, " ");
-      }
-      if (aTemplate.empty()) aTemplate = aMember;
-      const int aPixels = (*aHeader)["RasterInfo.NrOfPixelsPerLine"].getInteger();
-      const int aLines = (*aHeader)["RasterInfo.NrOfLinesPerImage"].getInteger();
-      // Every member must have the same geometry: the pixels of all of
-      // them are compared position by position.
-      if (aHaveGeometry && (aPixels != mNrOfPixelsPerLine || aLines != mNrOfLinesPerImage)) {
-        flocal_trace("Imput meta are not compatible. Image sizes differ: " + aMember);
-        flocal_raise(ORV_ERR_FILE_OPEN, __LINE__, aMember);
-      }
-      aHaveGeometry = true;
-      mNrOfPixelsPerLine = aPixels;
-      mNrOfLinesPerImage = aLines;
-      mNullCellValue = static_cast<float>((*aHeader)["RasterInfo.NullCellValue"].getDouble());
-
-      const int aCode = aHeader->getDataUnits();
-      if (aCode < 0) continue;
-      if (aCode == aUnits.mSeries) {
-        mSeriesLists.back().push_back(aMember);
-        aSeriesTimes.back().push_back(flocal_acquisitionTime(*aHeader));
-      } else if (aCode == aUnits.mRmse) {
-        aRmsList.push_back(aMember);
-      } else if (aCode == aUnits.mL1) {
-        aL1List.push_back(aMember);
-      } else if (aCode == aUnits.mCriterion) {
-        aCriterionList.push_back(aMember);
-      } else if (aUnits.isPolyTerm(aCode)) {
-        ++aPolyTerms;
-      }
-    }
-    mNrOfDates += static_cast<int>(aMembers.size());
-    if (aRmsList.size() != aRmsBefore + 1 || aCriterionList.size() != aCriteriaBefore + 1) aOneModelPerMeta = false;
-    mModelCoefficientCounts.push_back(aPolyTerms);
-    if (aSettings.generate_classified_ts && mSeriesLists.back().empty()) {
-      flocal_trace(
-          "Warning: Post clasification time series will not be written as the modeled time series are missing. "
-          "Re run the ndeling steps activatint the write time serires flag");
-      aSettings.generate_classified_ts = false;
-    }
-  }
-  const int aModels = static_cast<int>(mModelCoefficientCounts.size());
-
-  // B. Checks.
-  for (int i = 1; i < aModels; ++i) {
-    if (mSeriesLists[static_cast<std::size_t>(i)].size() != mSeriesLists[0].size()) {
-      flocal_trace("Imput meta are not compatible. Time series have differnet dinmensions.");
-      flocal_raise(ORV_ERR_FILE_OPEN, __LINE__, "");
-    }
-  }
-  if (aL1List.size() != aRmsList.size() || aRmsList.size() != aCriterionList.size() || aRmsList.empty() ||
-      !aOneModelPerMeta) {
-    flocal_trace("Imput meta are not compatible. Missing rms or L1 rasters");
-    flocal_raise(ORV_ERR_FILE_OPEN, __LINE__, "");
-  }
-  // Series entries are matched by position: entry k of every meta must be
-  // the same date.
-  if (aSettings.generate_classified_ts) {
-    for (int i = 1; i < aModels; ++i) {
-      for (std::size_t k = 0; k < aSeriesTimes[0].size(); ++k) {
-        if (!flocal_sameTime(aSeriesTimes[0][k], aSeriesTimes[static_cast<std::size_t>(i)][k])) {
-          const std::string& aEntry = mSeriesLists[static_cast<std::size_t>(i)][k];
-          flocal_trace("Imput meta are not compatible. Time series dates differ: " + aEntry);
-          flocal_raise(ORV_ERR_FILE_OPEN, __LINE__, aEntry);
-        }
-      }
-    }
-  }
-
-  // C. Blocks.
+  // The blocks.
   const ClassificationBlocks aLayout =
       classificationBlockLayout(mNrOfLinesPerImage, mNrOfPixelsPerLine, mNrOfDates, theMemoryBudget);
   mNrOfBlocks = aLayout.blocks;
   mLinesPerBlock = aLayout.linesPerBlock;
-
-  // D. Inputs of the blocks.
-  aL1List.resize(1);
-  HeaderList aL1Headers;
-  HeaderList aRmsHeaders;
-  HeaderList aCriterionHeaders;
-  initInMultiFiles(aL1List, aL1Headers);
-  initInMultiFiles(aRmsList, aRmsHeaders);
-  initInMultiFiles(aCriterionList, aCriterionHeaders);
-  std::unique_ptr<CSectionDataGroup> aTemplateHeader = newRasterHeaderGroup();
-  if (!aTemplateHeader->read(aTemplate, false)) {
-    flocal_trace("Error opening deformation files sml ");
-    flocal_raise(ORV_ERR_RASTER_READ, __LINE__, " ");
-  }
-  initOutClassification(theOutRoot, *aTemplateHeader);
-  const std::string aClassPath = flocal_outPath(theOutRoot, kStem);
-  const std::string aRmsPath = flocal_outPath(theOutRoot, std::string(kStem) + "_rms");
-  const std::string aCriterionPath = flocal_outPath(theOutRoot, std::string(kStem) + "_daic");
-  std::unique_ptr<CSectionDataGroup> aClassHeader = newRasterHeaderGroup();
-  if (!aClassHeader->read(aClassPath, false)) flocal_raise(ORV_ERR_HEADER_READ, __LINE__, aClassPath);
-  std::unique_ptr<CSectionDataGroup> aCriterionHeader = newRasterHeaderGroup();
-  if (!aCriterionHeader->read(aCriterionPath, false)) flocal_raise(ORV_ERR_HEADER_READ, __LINE__, aCriterionPath);
-
   {
-    MatrixSet aBuffers;
-    const FloatMatrix2D aClass = aBuffers.add(mLinesPerBlock, mNrOfPixelsPerLine);
-    const FloatMatrix2D aChosenRms = aBuffers.add(mLinesPerBlock, mNrOfPixelsPerLine);
-    const FloatMatrix2D aChosenCriterion = aBuffers.add(mLinesPerBlock, mNrOfPixelsPerLine);
-    const std::vector<FloatMatrix2D> aL1{aBuffers.add(mLinesPerBlock, mNrOfPixelsPerLine)};
-    std::vector<FloatMatrix2D> aRms;
-    std::vector<FloatMatrix2D> aCriteria;
-    for (std::size_t i = 0; i < aRmsList.size(); ++i) aRms.push_back(aBuffers.add(mLinesPerBlock, mNrOfPixelsPerLine));
-    for (std::size_t i = 0; i < aCriterionList.size(); ++i) {
-      aCriteria.push_back(aBuffers.add(mLinesPerBlock, mNrOfPixelsPerLine));
-    }
-
-    // F. Block loop.
-    for (int b = 0; b < mNrOfBlocks; ++b) {
-      readMultiFile(aCriterionList, aCriterionHeaders, b, aCriteria);
-      readMultiFile(aRmsList, aRmsHeaders, b, aRms);
-      readMultiFile(aL1List, aL1Headers, b, aL1);
-      const int aRows = std::min(mLinesPerBlock, mNrOfLinesPerImage - b * mLinesPerBlock);
-      // One parallel loop over the lines of the block (static schedule):
-      // a line holds too little work to pay for a parallel loop of its own.
-#pragma omp parallel for schedule(static)
-      for (int r = 0; r < aRows; ++r) classifyLine(r, aL1[0], aRms, aCriteria, aClass, aChosenRms, aChosenCriterion);
-      writeChunk(aClassPath, *aClassHeader, b, aClass);
-      writeChunk(aRmsPath, *aTemplateHeader, b, aChosenRms);
-      writeChunk(aCriterionPath, *aCriterionHeader, b, aChosenCriterion);
-    }
+    ClassificationHeaders aHeaders;
+    flocal_prepareHeaders(*this, aInputs, theOutRoot, aHeaders);
+    flocal_classifyBlocks(*this, aInputs, aHeaders, theOutRoot);
   }
 
-  // G. Majority filter, then the series of the chosen models.
-  if (aSettings.mayority_filter) runMajorityFilter(theOutRoot);
-  if (aSettings.generate_classified_ts) writeClassifiedSeries(theOutRoot);
+  // The majority filter, then the series of the chosen models.
+  if (mClassificationSettings.mayority_filter) runMajorityFilter(theOutRoot);
+  if (mClassificationSettings.generate_classified_ts) writeClassifiedSeries(theOutRoot);
   return true;
 }
 

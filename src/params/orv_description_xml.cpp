@@ -236,6 +236,183 @@ bool CFieldOfSection::readScalarFromStr(int theRow, int theCol, const char* theT
 // ---------------------------------------------------------------------------
 // CSectionData
 
+namespace {
+
+// A read that reaches further than the last element used so far moves the
+// search for a later block of the section beyond it.
+void flocal_reach(int thePos, int& theLastUsed) {
+  if (thePos > theLastUsed) theLastUsed = thePos;
+}
+
+// Each field reader below returns false only when the whole read is to end
+// (a container that announces more elements than the file holds); a field
+// whose container is missing or has no believable size is left unset and
+// the read goes on.
+
+bool flocal_readVectorField(const CXmlElementList& theList, int theFieldIdx, CFieldOfSection& theField,
+                            int& theLastUsed) {
+  const std::string aType = fdfXmlDataTypeWord(theField.getDataType());
+  const int aVec = flocal_nextInside(theList, theFieldIdx, "Vector" + aType);
+  if (aVec < 0) return true;
+  int aNbr = 0;
+  if (!flocal_count(theList, theList.getElement(aVec), "NumberOfElements", aNbr)) return true;
+  theField.makeVector(aNbr);
+  int aPos = aVec;
+  for (int i = 0; i < aNbr; ++i) {
+    const int aValue = flocal_nextWithinReach(theList, aPos, "Value" + aType);
+    if (aValue < 0) break;
+    theField.readScalarFromStr(i, flocal_text(theList.getElement(aValue)));
+    aPos = aValue;
+  }
+  flocal_reach(aPos, theLastUsed);
+  return true;
+}
+
+// Rows and columns of a matrix container: false when either is missing,
+// zero, or more than the document could describe.
+bool flocal_matrixSize(const CXmlElementList& theList, int theMatrixIdx, int& theRows, int& theCols) {
+  const CXmlElement* aMatrix = theList.getElement(theMatrixIdx);
+  return flocal_count(theList, aMatrix, "NumberOfRows", theRows) &&
+         flocal_count(theList, aMatrix, "NumberOfColumns", theCols) && theRows != 0 && theCols != 0 &&
+         static_cast<long long>(theRows) * theCols <= theList.getElementNbr() + CORV_MAX_EXTRA_ELEMENTS;
+}
+
+bool flocal_readMatrixField(const CXmlElementList& theList, int theFieldIdx, CFieldOfSection& theField,
+                            int& theLastUsed) {
+  const std::string aType = fdfXmlDataTypeWord(theField.getDataType());
+  const int aMat = flocal_nextInside(theList, theFieldIdx, "Matrix" + aType);
+  if (aMat < 0) return true;
+  int aRows = 0;
+  int aCols = 0;
+  if (!flocal_matrixSize(theList, aMat, aRows, aCols)) return true;
+  theField.makeMatrix(aRows, aCols);
+  fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("VVT] ROW [%d] ", aRows));
+  int aPos = aMat;
+  for (int r = 0; r < aRows; ++r) {
+    const int aRow = flocal_nextWithinReach(theList, aPos, "MatrixRow" + aType);
+    if (aRow < 0) return false;
+    aPos = aRow;
+    for (int c = 0; c < aCols; ++c) {
+      const int aValue = flocal_nextWithinReach(theList, aPos, "Value" + aType);
+      if (aValue < 0) return false;
+      theField.readScalarFromStr(r, c, flocal_text(theList.getElement(aValue)));
+      aPos = aValue;
+    }
+  }
+  flocal_reach(aPos, theLastUsed);
+  return true;
+}
+
+// A structured field of scalars: one value per member.
+bool flocal_readStructField(const CXmlElementList& theList, int theFieldIdx, CFieldOfSection& theField,
+                            int& theLastUsed) {
+  const std::string aName = "Struct_" + theField.getName();
+  fdfTraceLine(ORV_TRACE_DEBUG, "VVT]MULTIPLE Search : " + aName);
+  const int aStruct = flocal_nextInside(theList, theFieldIdx, aName);
+  if (aStruct < 0) return true;
+  int aNbr = 0;
+  if (!flocal_count(theList, theList.getElement(aStruct), "NumberOfFields", aNbr) || aNbr == 0) return true;
+  if (aNbr > theField.getSubFieldNbr()) return false;
+  int aPos = aStruct;
+  for (int k = 0; k < aNbr; ++k) {
+    CFieldOfSection& aSub = *theField.getSubField(k);
+    const int aValue = flocal_nextWithinReach(theList, aPos, aSub.getName());
+    if (aValue < 0) return false;
+    aSub.readScalarFromStr(flocal_text(theList.getElement(aValue)));
+    aPos = aValue;
+  }
+  flocal_reach(aPos, theLastUsed);
+  return true;
+}
+
+// Rows and columns of a table (a structured field of vectors): as counted in
+// the file, else as its container announces them; false when neither gives
+// both above 0.
+bool flocal_tableSize(const CXmlElementList& theList, int theTableIdx, const CFieldOfSection& theField, int& theRows,
+                      int& theCols) {
+  if (flocal_get_mult_row_col(theList, theTableIdx, theField, theRows, theCols)) {
+    fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("VVT]MULTIPLE Found Rows : %d", theRows));
+    return true;
+  }
+  const CXmlElement* aTable = theList.getElement(theTableIdx);
+  if (!flocal_count(theList, aTable, "NumberOfElements", theRows) || theRows == 0) return false;
+  fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("VVT]MULTIPLE Found Elements : %d", theRows));
+  return flocal_count(theList, aTable, "NumberOfFields", theCols) && theCols != 0;
+}
+
+// A structured field of vectors: one row element per element of the
+// vectors, one value per member in each row.
+bool flocal_readTableField(const CXmlElementList& theList, int theFieldIdx, CFieldOfSection& theField,
+                           int& theLastUsed) {
+  const std::string aName = "VectorOfStructs_" + theField.getName();
+  const int aTable = flocal_nextInside(theList, theFieldIdx, aName);
+  if (aTable < 0) return true;
+  fdfTraceLine(ORV_TRACE_DEBUG, "VVT]MULTIPLE Found : " + aName);
+  int aRows = 0;
+  int aCols = 0;
+  if (!flocal_tableSize(theList, aTable, theField, aRows, aCols)) return true;
+  fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("VVT]MULTIPLE Found Fields : %d", aCols));
+  const std::string aRowName = "VectorOfStructsValues_" + theField.getName();
+  fdfTraceLine(ORV_TRACE_DEBUG, "VVT]MULTIPLE Search : " + aRowName);
+  if (flocal_nextInside(theList, aTable, aRowName) < 0) return true;
+  fdfTraceLine(ORV_TRACE_DEBUG, "VVT]MULTIPLE Found : " + aRowName);
+  for (int k = 0; k < theField.getSubFieldNbr(); ++k) theField.getSubField(k)->makeVector(aRows);
+  int aPos = aTable;
+  for (int r = 0; r < aRows; ++r) {
+    const int aRow = flocal_nextWithinReach(theList, aPos, aRowName);
+    if (aRow < 0) return false;
+    aPos = aRow;
+    if (aCols > theField.getSubFieldNbr()) return false;
+    for (int k = 0; k < aCols; ++k) {
+      CFieldOfSection& aSub = *theField.getSubField(k);
+      const int aValue = flocal_nextWithinReach(theList, aPos, aSub.getName());
+      if (aValue < 0) return false;
+      aSub.readScalarFromStr(r, flocal_text(theList.getElement(aValue)));
+      aPos = aValue;
+    }
+  }
+  flocal_reach(aPos, theLastUsed);
+  return true;
+}
+
+// The value(s) of one field found at theFieldIdx, by the field's kind.
+bool flocal_readField(const CXmlElementList& theList, int theFieldIdx, CFieldOfSection& theField, int& theLastUsed) {
+  switch (theField.getKind()) {
+    case EFK_SCALAR:
+      theField.readScalarFromStr(flocal_text(theList.getElement(theFieldIdx)));
+      return true;
+    case EFK_VECTOR: return flocal_readVectorField(theList, theFieldIdx, theField, theLastUsed);
+    case EFK_MATRIX: return flocal_readMatrixField(theList, theFieldIdx, theField, theLastUsed);
+    case EFK_MULTIPLE: {
+      if (theField.getSubFieldNbr() < 1) return true;
+      const int aSubKind = theField.getSubField(0)->getKind();
+      if (aSubKind == EFK_SCALAR) return flocal_readStructField(theList, theFieldIdx, theField, theLastUsed);
+      if (aSubKind == EFK_VECTOR) return flocal_readTableField(theList, theFieldIdx, theField, theLastUsed);
+      return true;
+    }
+    default: return true;
+  }
+}
+
+// The fields of one block of the section, which starts at theSectionIdx;
+// theLastUsed ends past the last element the block's fields used.
+bool flocal_readBlockFields(const CXmlElementList& theList, int theSectionIdx, CSectionData& theSection,
+                            int& theLastUsed) {
+  for (int f = 0; f < theSection.getFieldNbr(); ++f) {
+    CFieldOfSection& aField = *theSection.getField(f);
+    // Members of a structured field are read through their parent.
+    if (aField.getParentIndex() >= 0) continue;
+    const int aFieldIdx = flocal_nextWithinReach(theList, theSectionIdx, aField.getName());
+    if (aFieldIdx < 0) continue;
+    flocal_reach(aFieldIdx, theLastUsed);
+    flocal_traceField(f, aField);
+    if (!flocal_readField(theList, aFieldIdx, aField, theLastUsed)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool CSectionData::readFieldsFromXml(const CXmlElementList& theList, int theStartIndex, const char* theSectionName) {
   const std::string aSectionName = theSectionName ? std::string(theSectionName) : getName();
   resetAllValues();
@@ -246,130 +423,7 @@ bool CSectionData::readFieldsFromXml(const CXmlElementList& theList, int theStar
     fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("VVT]Section[%d] = %s", aBlockNbr, aSectionName.c_str()));
     ++aBlockNbr;
     int aLastUsed = aSectionIdx;
-
-    for (int f = 0; f < getFieldNbr(); ++f) {
-      CFieldOfSection& aField = *getField(f);
-      // Members of a structured field are read through their parent.
-      if (aField.getParentIndex() >= 0) continue;
-      const int aFieldIdx = flocal_nextWithinReach(theList, aSectionIdx, aField.getName());
-      if (aFieldIdx < 0) continue;
-      if (aFieldIdx > aLastUsed) aLastUsed = aFieldIdx;
-      flocal_traceField(f, aField);
-      const std::string aType = fdfXmlDataTypeWord(aField.getDataType());
-
-      switch (aField.getKind()) {
-        case EFK_SCALAR:
-          aField.readScalarFromStr(flocal_text(theList.getElement(aFieldIdx)));
-          break;
-
-        case EFK_VECTOR: {
-          const int aVec = flocal_nextInside(theList, aFieldIdx, "Vector" + aType);
-          if (aVec < 0) break;
-          int aNbr = 0;
-          if (!flocal_count(theList, theList.getElement(aVec), "NumberOfElements", aNbr)) break;
-          aField.makeVector(aNbr);
-          int aPos = aVec;
-          for (int i = 0; i < aNbr; ++i) {
-            const int aValue = flocal_nextWithinReach(theList, aPos, "Value" + aType);
-            if (aValue < 0) break;
-            aField.readScalarFromStr(i, flocal_text(theList.getElement(aValue)));
-            aPos = aValue;
-          }
-          if (aPos > aLastUsed) aLastUsed = aPos;
-          break;
-        }
-
-        case EFK_MATRIX: {
-          const int aMat = flocal_nextInside(theList, aFieldIdx, "Matrix" + aType);
-          if (aMat < 0) break;
-          int aRows = 0;
-          int aCols = 0;
-          if (!flocal_count(theList, theList.getElement(aMat), "NumberOfRows", aRows) ||
-              !flocal_count(theList, theList.getElement(aMat), "NumberOfColumns", aCols) || aRows == 0 ||
-              aCols == 0 ||
-              static_cast<long long>(aRows) * aCols > theList.getElementNbr() + CORV_MAX_EXTRA_ELEMENTS)
-            break;
-          aField.makeMatrix(aRows, aCols);
-          fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("VVT] ROW [%d] ", aRows));
-          int aPos = aMat;
-          for (int r = 0; r < aRows; ++r) {
-            const int aRow = flocal_nextWithinReach(theList, aPos, "MatrixRow" + aType);
-            if (aRow < 0) return false;
-            aPos = aRow;
-            for (int c = 0; c < aCols; ++c) {
-              const int aValue = flocal_nextWithinReach(theList, aPos, "Value" + aType);
-              if (aValue < 0) return false;
-              aField.readScalarFromStr(r, c, flocal_text(theList.getElement(aValue)));
-              aPos = aValue;
-            }
-          }
-          if (aPos > aLastUsed) aLastUsed = aPos;
-          break;
-        }
-
-        case EFK_MULTIPLE: {
-          if (aField.getSubFieldNbr() < 1) break;
-          const int aSubKind = aField.getSubField(0)->getKind();
-          if (aSubKind == EFK_SCALAR) {
-            const std::string aName = "Struct_" + aField.getName();
-            fdfTraceLine(ORV_TRACE_DEBUG, "VVT]MULTIPLE Search : " + aName);
-            const int aStruct = flocal_nextInside(theList, aFieldIdx, aName);
-            if (aStruct < 0) break;
-            int aNbr = 0;
-            if (!flocal_count(theList, theList.getElement(aStruct), "NumberOfFields", aNbr) || aNbr == 0) break;
-            if (aNbr > aField.getSubFieldNbr()) return false;
-            int aPos = aStruct;
-            for (int k = 0; k < aNbr; ++k) {
-              CFieldOfSection& aSub = *aField.getSubField(k);
-              const int aValue = flocal_nextWithinReach(theList, aPos, aSub.getName());
-              if (aValue < 0) return false;
-              aSub.readScalarFromStr(flocal_text(theList.getElement(aValue)));
-              aPos = aValue;
-            }
-            if (aPos > aLastUsed) aLastUsed = aPos;
-          } else if (aSubKind == EFK_VECTOR) {
-            const std::string aName = "VectorOfStructs_" + aField.getName();
-            const int aTable = flocal_nextInside(theList, aFieldIdx, aName);
-            if (aTable < 0) break;
-            fdfTraceLine(ORV_TRACE_DEBUG, "VVT]MULTIPLE Found : " + aName);
-            int aRows = 0;
-            int aCols = 0;
-            if (flocal_get_mult_row_col(theList, aTable, aField, aRows, aCols)) {
-              fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("VVT]MULTIPLE Found Rows : %d", aRows));
-            } else {
-              if (!flocal_count(theList, theList.getElement(aTable), "NumberOfElements", aRows) || aRows == 0) break;
-              fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("VVT]MULTIPLE Found Elements : %d", aRows));
-              if (!flocal_count(theList, theList.getElement(aTable), "NumberOfFields", aCols) || aCols == 0) break;
-            }
-            fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("VVT]MULTIPLE Found Fields : %d", aCols));
-            const std::string aRowName = "VectorOfStructsValues_" + aField.getName();
-            fdfTraceLine(ORV_TRACE_DEBUG, "VVT]MULTIPLE Search : " + aRowName);
-            if (flocal_nextInside(theList, aTable, aRowName) < 0) break;
-            fdfTraceLine(ORV_TRACE_DEBUG, "VVT]MULTIPLE Found : " + aRowName);
-            for (int k = 0; k < aField.getSubFieldNbr(); ++k) aField.getSubField(k)->makeVector(aRows);
-            int aPos = aTable;
-            for (int r = 0; r < aRows; ++r) {
-              const int aRow = flocal_nextWithinReach(theList, aPos, aRowName);
-              if (aRow < 0) return false;
-              aPos = aRow;
-              if (aCols > aField.getSubFieldNbr()) return false;
-              for (int k = 0; k < aCols; ++k) {
-                CFieldOfSection& aSub = *aField.getSubField(k);
-                const int aValue = flocal_nextWithinReach(theList, aPos, aSub.getName());
-                if (aValue < 0) return false;
-                aSub.readScalarFromStr(r, flocal_text(theList.getElement(aValue)));
-                aPos = aValue;
-              }
-            }
-            if (aPos > aLastUsed) aLastUsed = aPos;
-          }
-          break;
-        }
-
-        default:
-          break;
-      }
-    }
+    if (!flocal_readBlockFields(theList, aSectionIdx, *this, aLastUsed)) return false;
     // A later block of the same section is read as well; its values win.
     aSectionIdx = flocal_next(theList, aLastUsed, aSectionName);
   }

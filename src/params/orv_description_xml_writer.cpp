@@ -284,6 +284,134 @@ bool CSectionData::writeXML(std::ostream& theStream, const char* theElementName)
 // ---------------------------------------------------------------------------
 // CSectionDataGroup
 
+namespace {
+
+// The lines of the existing file thePath (a trailing carriage return
+// dropped); false when it cannot be opened or read.
+bool flocal_readLines(const std::string& thePath, const std::string& theFileName, std::vector<std::string>& theLines) {
+  std::ifstream aIn(thePath, std::ios::binary);
+  if (!aIn.is_open()) {
+    flocal_traceOpenFailure(theFileName, aIn, errno);
+    return false;
+  }
+  std::string aLine;
+  while (std::getline(aIn, aLine)) {
+    if (!aLine.empty() && aLine.back() == '\r') aLine.pop_back();
+    theLines.push_back(aLine);
+  }
+  if (aIn.bad()) {
+    flocal_traceOpenFailure(theFileName, aIn, errno);
+    return false;
+  }
+  return true;
+}
+
+// The declaration and the root start tag of a new file; a header root
+// names its schema.
+std::vector<std::string> flocal_newFileHead(const std::string& theInitialTag) {
+  std::vector<std::string> aLines;
+  aLines.emplace_back("<?xml version=\"1.0\" ?>");
+  std::string aRoot = theInitialTag;
+  if (flocal_contains(aRoot, "HEADER_INFO")) {
+    const std::string aNs = CORV_HEADER_SCHEMA_NAMESPACE;
+    aRoot += " xmlns=\"" + aNs + "\"";
+    aRoot += "\n\txmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"";
+    aRoot += "\n\txsi:schemaLocation=\"" + aNs + "\n\t" + aNs + "/" + CORV_HEADER_SCHEMA_FILE + "\"";
+  }
+  aLines.push_back("<" + aRoot + ">");
+  return aLines;
+}
+
+// The lines of one section's block; false when the section could not be
+// written (the lines written so far are still given).
+bool flocal_sectionBlock(const CSectionData& theSection, std::vector<std::string>& theBlock) {
+  std::ostringstream aBlock;
+  fdfTraceLine(ORV_TRACE_DEBUG, "VVT]Before writeXML " + theSection.getName());
+  const bool aOk = theSection.writeXML(aBlock, nullptr);
+  fdfTraceLine(ORV_TRACE_DEBUG, "VVT]After writeXML " + theSection.getName());
+  theBlock = flocal_splitLines(aBlock.str());
+  return aOk;
+}
+
+// theBlock in place of the section's block of the file's lines theLines
+// (or before the root end tag when the file has none); false when the
+// file's block of the section is never closed.
+bool flocal_mergeBlock(std::vector<std::string>& theLines, const std::vector<std::string>& theBlock,
+                       const std::string& theSection, const std::string& theRootTag, const std::string& theFileName) {
+  fdfTraceLine(ORV_TRACE_DEBUG, "VVT]Before flocal_readOtherSectionFromFile( " + theFileName);
+  std::vector<std::string> aKept;
+  int aPos = 0;
+  if (!flocal_readOtherSectionFromFile(theLines, theSection, theRootTag, aKept, aPos)) {
+    fdfTraceLine(ORV_TRACE_ACTIVE, "Unterminated section " + theSection + " in " + theFileName);
+    return false;
+  }
+  fdfTraceLine(ORV_TRACE_DEBUG,
+               fdfFormat("VVT]aFileExist == true flocal_readOtherSectionFromFile = %zu", aKept.size()));
+  std::vector<std::string> aMerged(aKept.begin(), aKept.begin() + aPos);
+  aMerged.insert(aMerged.end(), theBlock.begin(), theBlock.end());
+  aMerged.insert(aMerged.end(), aKept.begin() + aPos, aKept.end());
+  theLines.swap(aMerged);
+  return true;
+}
+
+// The blocks of the group's sections that have a set field, merged into or
+// appended to theLines; theWritten tells whether there was any. False at the
+// first section that fails.
+bool flocal_addSectionBlocks(const CSectionDataGroup& theGroup, const std::string& theFileName, bool theMerge,
+                             std::vector<std::string>& theLines, bool& theWritten) {
+  theWritten = false;
+  for (int s = 0; s < theGroup.getSectionDataNbr(); ++s) {
+    const CSectionData& aSection = *theGroup.getSection(s);
+    if (!flocal_hasSetField(aSection)) continue;
+    theWritten = true;
+    std::vector<std::string> aBlock;
+    const bool aWritten = flocal_sectionBlock(aSection, aBlock);
+    if (!theMerge) {
+      theLines.insert(theLines.end(), aBlock.begin(), aBlock.end());
+    } else if (!flocal_mergeBlock(theLines, aBlock, aSection.getName(), theGroup.getInitialTag(), theFileName)) {
+      return false;
+    }
+    if (!aWritten) return false;
+  }
+  return true;
+}
+
+void flocal_traceWriteError(const std::string& theFileName) {
+  fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("errno = %d", errno));
+  fdfTraceLine(ORV_TRACE_ACTIVE, "Error in writeXML(" + theFileName);
+}
+
+// theLines to a private file beside thePath, which then replaces it: the
+// target never holds a partly written description.
+bool flocal_replaceFile(const std::string& thePath, const std::string& theFileName,
+                        const std::vector<std::string>& theLines) {
+  const std::string aTemp = thePath + fdfFormat(".%ld.tmp", static_cast<long>(::getpid()));
+  {
+    std::ofstream aOut(aTemp, std::ios::binary | std::ios::trunc);
+    if (!aOut.is_open()) {
+      flocal_traceOpenFailure(theFileName, aOut, errno);
+      return false;
+    }
+    for (const std::string& aLine : theLines) aOut << aLine << '\n';
+    fdfTraceLine(ORV_TRACE_DEBUG, "VVT]] Before aOutStream.flush()");
+    aOut.flush();
+    aOut.close();
+    if (aOut.fail()) {
+      flocal_traceWriteError(theFileName);
+      std::remove(aTemp.c_str());
+      return false;
+    }
+  }
+  if (std::rename(aTemp.c_str(), thePath.c_str()) != 0) {
+    flocal_traceWriteError(theFileName);
+    std::remove(aTemp.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool CSectionDataGroup::writeXML(const std::string& theFileName, bool theOverwrite) {
   errno = 0;
   fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("VVT]theOverwrite = %s", theOverwrite ? "true" : "false"));
@@ -296,100 +424,22 @@ bool CSectionDataGroup::writeXML(const std::string& theFileName, bool theOverwri
   const std::string aPath = fdfLongPathString(theFileName);
   std::vector<std::string> aLines;
   if (aMerge) {
-    std::ifstream aIn(aPath, std::ios::binary);
-    if (!aIn.is_open()) {
-      flocal_traceOpenFailure(theFileName, aIn, errno);
-      return false;
-    }
-    std::string aLine;
-    while (std::getline(aIn, aLine)) {
-      if (!aLine.empty() && aLine.back() == '\r') aLine.pop_back();
-      aLines.push_back(aLine);
-    }
-    if (aIn.bad()) {
-      flocal_traceOpenFailure(theFileName, aIn, errno);
-      return false;
-    }
+    if (!flocal_readLines(aPath, theFileName, aLines)) return false;
   } else {
     fdfTraceLine(ORV_TRACE_DEBUG, "VVT]aFileExist == false ; aOutStream.open(" + theFileName);
-    aLines.emplace_back("<?xml version=\"1.0\" ?>");
-    std::string aRoot = getInitialTag();
-    if (flocal_contains(aRoot, "HEADER_INFO")) {
-      const std::string aNs = CORV_HEADER_SCHEMA_NAMESPACE;
-      aRoot += " xmlns=\"" + aNs + "\"";
-      aRoot += "\n\txmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"";
-      aRoot += "\n\txsi:schemaLocation=\"" + aNs + "\n\t" + aNs + "/" + CORV_HEADER_SCHEMA_FILE + "\"";
-    }
-    aLines.push_back("<" + aRoot + ">");
+    aLines = flocal_newFileHead(getInitialTag());
   }
 
-  bool aRet = true;
   bool aWritten = false;
-  for (int s = 0; s < getSectionDataNbr() && aRet; ++s) {
-    const CSectionData& aSection = *getSection(s);
-    if (!flocal_hasSetField(aSection)) continue;
-    aWritten = true;
-    std::ostringstream aBlock;
-    fdfTraceLine(ORV_TRACE_DEBUG, "VVT]Before writeXML " + aSection.getName());
-    if (!aSection.writeXML(aBlock, nullptr)) aRet = false;
-    fdfTraceLine(ORV_TRACE_DEBUG, "VVT]After writeXML " + aSection.getName());
-    std::vector<std::string> aBlockLines = flocal_splitLines(aBlock.str());
-    if (aMerge) {
-      fdfTraceLine(ORV_TRACE_DEBUG, "VVT]Before flocal_readOtherSectionFromFile( " + theFileName);
-      std::vector<std::string> aKept;
-      int aPos = 0;
-      if (!flocal_readOtherSectionFromFile(aLines, aSection.getName(), getInitialTag(), aKept, aPos)) {
-        fdfTraceLine(ORV_TRACE_ACTIVE, "Unterminated section " + aSection.getName() + " in " + theFileName);
-        aRet = false;
-        break;
-      }
-      fdfTraceLine(ORV_TRACE_DEBUG,
-                   fdfFormat("VVT]aFileExist == true flocal_readOtherSectionFromFile = %zu", aKept.size()));
-      std::vector<std::string> aMerged(aKept.begin(), aKept.begin() + aPos);
-      aMerged.insert(aMerged.end(), aBlockLines.begin(), aBlockLines.end());
-      aMerged.insert(aMerged.end(), aKept.begin() + aPos, aKept.end());
-      aLines.swap(aMerged);
-    } else {
-      aLines.insert(aLines.end(), aBlockLines.begin(), aBlockLines.end());
-    }
-  }
-  if (!aRet) return false;
+  if (!flocal_addSectionBlocks(*this, theFileName, aMerge, aLines, aWritten)) return false;
   // A merge that writes no section leaves the existing file as it is.
   if (aMerge && !aWritten) return true;
   if (!aMerge) aLines.push_back("</" + getInitialTag() + ">");
+  if (!flocal_replaceFile(aPath, theFileName, aLines)) return false;
 
-  // The new content goes to a private file beside the target and replaces it
-  // only once it is completely written.
-  const std::string aTemp = aPath + fdfFormat(".%ld.tmp", static_cast<long>(::getpid()));
-  {
-    std::ofstream aOut(aTemp, std::ios::binary | std::ios::trunc);
-    if (!aOut.is_open()) {
-      flocal_traceOpenFailure(theFileName, aOut, errno);
-      return false;
-    }
-    for (const std::string& aLine : aLines) aOut << aLine << '\n';
-    fdfTraceLine(ORV_TRACE_DEBUG, "VVT]] Before aOutStream.flush()");
-    aOut.flush();
-    aOut.close();
-    if (aOut.fail()) {
-      fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("errno = %d", errno));
-      fdfTraceLine(ORV_TRACE_ACTIVE, "Error in writeXML(" + theFileName);
-      std::remove(aTemp.c_str());
-      return false;
-    }
-  }
-  if (std::rename(aTemp.c_str(), aPath.c_str()) != 0) {
-    fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("errno = %d", errno));
-    fdfTraceLine(ORV_TRACE_ACTIVE, "Error in writeXML(" + theFileName);
-    std::remove(aTemp.c_str());
-    return false;
-  }
   fdfTraceLine(ORV_TRACE_DEBUG, "VVT]] Before forvFilesync()");
   NORV_UTILITY::forvFilesync(aPath);
-  if (errno != 0) {
-    fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("errno = %d", errno));
-    fdfTraceLine(ORV_TRACE_ACTIVE, "Error in writeXML(" + theFileName);
-  }
+  if (errno != 0) flocal_traceWriteError(theFileName);
   fdfTraceLine(ORV_TRACE_DEBUG, "VVT]] Before return(aRet) ");
-  return aRet;
+  return true;
 }

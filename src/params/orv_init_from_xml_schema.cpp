@@ -22,8 +22,7 @@ namespace {
 constexpr const char* CORV_SOURCE = "orv_init_from_xml_schema.cpp";
 constexpr int CORV_SCHEMA_CAPACITY = 40000;
 
-// The lines of a text file (line breaks and a trailing carriage return
-// removed); false when it is not a readable regular file.
+// The schema file name: theName with ".xsd" added unless it holds one.
 std::string flocal_withXsd(const char* theName) {
   std::string aName = theName ? theName : "";
   if (aName.find(".xsd") == std::string::npos) aName += ".xsd";
@@ -168,33 +167,141 @@ int CSectionDataDescription::readDescriptionFromXmlSchema(const char* theSection
   return readDescriptionFromElementList(theSectionName, *aList, aSectionIdx);
 }
 
+namespace {
+
+// How the field element of a section was described.
+enum class EFieldDescription {
+  DESCRIBED,  // kind and data type known (perhaps as unknown)
+  SKIPPED,    // "xs:anyType": a field that is not described
+  ABANDONED,  // structure members of mixed data types: the section is dropped
+};
+
+// The first "xs:element" below the section element at theSectionIdx, and its
+// depth (the field depth); -1 and depth -1 when there is none.
+int flocal_firstField(const CXmlElementList& theList, int theSectionIdx, int& theFieldDepth) {
+  theFieldDepth = -1;
+  const int aSectionDepth = theList.getElement(theSectionIdx)->mDepth;
+  for (int i = theSectionIdx + 1; i < theList.getElementNbr(); ++i) {
+    const CXmlElement* e = theList.getElement(i);
+    if (e->mDepth <= aSectionDepth) break;
+    if (flocal_isElement(e)) {
+      theFieldDepth = e->mDepth;
+      return i;
+    }
+  }
+  return -1;
+}
+
+// The end of the subtree of the element at theIndex (depth theDepth): the
+// first later element that is not deeper.
+int flocal_subtreeEnd(const CXmlElementList& theList, int theIndex, int theDepth) {
+  int aEnd = theIndex + 1;
+  while (aEnd < theList.getElementNbr() && theList.getElement(aEnd)->mDepth > theDepth) ++aEnd;
+  return aEnd;
+}
+
+// The type a field's subtree [theBegin, theEnd) derives from: the base of
+// its first restriction, else that of its first extension; null for none.
+const char* flocal_derivedBase(const CXmlElementList& theList, int theBegin, int theEnd) {
+  for (int j = theBegin; j < theEnd; ++j) {
+    const CXmlElement* e = theList.getElement(j);
+    if (e->mName == "xs:restriction") {
+      if (const char* aBase = e->getAttribute("base")) return aBase;
+      break;
+    }
+  }
+  for (int j = theBegin; j < theEnd; ++j) {
+    const CXmlElement* e = theList.getElement(j);
+    if (e->mName == "xs:extension") return e->getAttribute("base");
+  }
+  return nullptr;
+}
+
+void flocal_setType(SFieldDefinition& theField, const char* theTypeText) {
+  theField.mKind = flocal_getFieldKindFromXsdType(theTypeText);
+  theField.mDataType = flocal_getDataTypeFromXsdType(theTypeText);
+}
+
+// The members of a structured field: the typed elements of [theFirst,
+// theEnd), up to the first one without a name; their data type is the
+// field's. False when the data types differ.
+bool flocal_readMembers(const CXmlElementList& theList, int theFirst, int theEnd, SFieldDefinition& theField) {
+  for (int j = theFirst; j < theEnd; ++j) {
+    const CXmlElement* e = theList.getElement(j);
+    if (!flocal_isElement(e)) continue;
+    const char* aMemberType = e->getAttribute("type");
+    if (aMemberType == nullptr) continue;
+    const char* aMemberName = e->getAttribute("name");
+    if (aMemberName == nullptr) break;
+    const EFieldDataType aMemberDataType = flocal_getDataTypeFromXsdType(aMemberType);
+    if (theField.mSubFieldNames.empty()) {
+      theField.mDataType = aMemberDataType;
+    } else if (aMemberDataType != theField.mDataType) {
+      return false;
+    }
+    theField.mSubFieldNames.emplace_back(aMemberName);
+  }
+  return true;
+}
+
+// A field without a type of its own, by the first element of its subtree:
+// a structure ("VectorOfStructs_..." or "Struct_...") or a reference;
+// otherwise kind and data type stay unknown.
+EFieldDescription flocal_describeByFirstElement(const CXmlElementList& theList, int theIndex, int theEnd,
+                                                SFieldDefinition& theField) {
+  int aFirst = -1;
+  for (int j = theIndex + 1; j < theEnd && aFirst < 0; ++j) {
+    if (flocal_isElement(theList.getElement(j))) aFirst = j;
+  }
+  const CXmlElement* aFirstElement = aFirst >= 0 ? theList.getElement(aFirst) : nullptr;
+  const char* aFirstName = aFirstElement ? aFirstElement->getAttribute("name") : nullptr;
+  if (aFirstName && (flocal_beginsWith(aFirstName, "VectorOfStructs_") || flocal_beginsWith(aFirstName, "Struct_"))) {
+    theField.mKind = flocal_beginsWith(aFirstName, "VectorOfStructs_") ? EFK_VECTOR : EFK_SCALAR;
+    return flocal_readMembers(theList, aFirst, theEnd, theField) ? EFieldDescription::DESCRIBED
+                                                                 : EFieldDescription::ABANDONED;
+  }
+  if (aFirstElement && aFirstElement->getAttribute("ref")) {
+    flocal_setType(theField, aFirstElement->getAttribute("ref"));
+  } else {
+    flocal_setType(theField, "NOT_FOUND");
+  }
+  return EFieldDescription::DESCRIBED;
+}
+
+// Kind and data type of the field element at theIndex, whose subtree ends
+// at theEnd: from its type, else from the type it derives from, else from
+// the first element of its subtree.
+EFieldDescription flocal_describeField(const CXmlElementList& theList, int theIndex, int theEnd,
+                                       SFieldDefinition& theField) {
+  theField.mKind = EFK_UNKNOWN;
+  theField.mDataType = EFDT_UNKNOWN;
+  if (const char* aTypeText = theList.getElement(theIndex)->getAttribute("type")) {
+    flocal_setType(theField, aTypeText);
+    return theField.mKind == EFK_MULTIPLE ? EFieldDescription::SKIPPED : EFieldDescription::DESCRIBED;
+  }
+  if (const char* aBase = flocal_derivedBase(theList, theIndex + 1, theEnd)) {
+    flocal_setType(theField, aBase);
+    return EFieldDescription::DESCRIBED;
+  }
+  return flocal_describeByFirstElement(theList, theIndex, theEnd, theField);
+}
+
+}  // namespace
+
 int CSectionDataDescription::readDescriptionFromElementList(const char* theSectionName, const CXmlElementList& theList,
                                                             int theSectionIndex) {
   destroy();
   const std::string aSectionName = theSectionName ? theSectionName : "";
-  const CXmlElementList* aList = &theList;
-  const int aSectionIdx = theSectionIndex;
-  if (aSectionIdx < 0 || aSectionIdx >= aList->getElementNbr()) return 0;
+  if (theSectionIndex < 0 || theSectionIndex >= theList.getElementNbr()) return 0;
 
-  std::vector<SFieldDefinition> aFields;
-
-  // The field depth: that of the first "xs:element" after the section element.
+  // The fields: the "xs:element"s at the depth of the first one below the
+  // section element, up to the first shallower element.
   int aFieldDepth = -1;
-  int aFirstField = -1;
-  for (int i = aSectionIdx + 1; i < aList->getElementNbr(); ++i) {
-    const CXmlElement* e = aList->getElement(i);
-    if (e->mDepth <= aList->getElement(aSectionIdx)->mDepth) break;
-    if (flocal_isElement(e)) {
-      aFieldDepth = e->mDepth;
-      aFirstField = i;
-      break;
-    }
-  }
-
-  bool aAbandoned = false;
+  const int aFirstField = flocal_firstField(theList, theSectionIndex, aFieldDepth);
+  std::vector<SFieldDefinition> aFields;
   int aVisited = 0;
-  for (int i = aFirstField; aFieldDepth >= 0 && i < aList->getElementNbr() && !aAbandoned; ++i) {
-    const CXmlElement* aField = aList->getElement(i);
+  for (int i = aFirstField; aFieldDepth >= 0 && i < theList.getElementNbr(); ++i) {
+    const CXmlElement* aField = theList.getElement(i);
     if (aField->mDepth < aFieldDepth) break;
     if (aField->mDepth != aFieldDepth || !flocal_isElement(aField)) continue;
     const char* aFieldName = aField->getAttribute("name");
@@ -202,86 +309,13 @@ int CSectionDataDescription::readDescriptionFromElementList(const char* theSecti
     fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("\tField[%d] = %s", aVisited, aFieldName));
     ++aVisited;
 
-    // The field's subtree: the elements after it that are deeper.
-    int aEnd = i + 1;
-    while (aEnd < aList->getElementNbr() && aList->getElement(aEnd)->mDepth > aFieldDepth) ++aEnd;
-
-    EFieldKind aKind = EFK_UNKNOWN;
-    EFieldDataType aType = EFDT_UNKNOWN;
-    bool aResolved = false;
-    std::vector<std::string> aMembers;
-    if (const char* aTypeText = aField->getAttribute("type")) {
-      aKind = flocal_getFieldKindFromXsdType(aTypeText);
-      aType = flocal_getDataTypeFromXsdType(aTypeText);
-      if (aKind == EFK_MULTIPLE) continue;  // "xs:anyType": not described
-      aResolved = true;
-    }
-    if (!aResolved) {
-      const char* aBase = nullptr;
-      for (int j = i + 1; j < aEnd && !aBase; ++j) {
-        const CXmlElement* e = aList->getElement(j);
-        if (e->mName == "xs:restriction") aBase = e->getAttribute("base");
-        if (e->mName == "xs:restriction") break;
-      }
-      if (aBase == nullptr) {
-        for (int j = i + 1; j < aEnd; ++j) {
-          const CXmlElement* e = aList->getElement(j);
-          if (e->mName == "xs:extension") {
-            aBase = e->getAttribute("base");
-            break;
-          }
-        }
-      }
-      if (aBase) {
-        aKind = flocal_getFieldKindFromXsdType(aBase);
-        aType = flocal_getDataTypeFromXsdType(aBase);
-        aResolved = true;
-      }
-    }
-    if (!aResolved) {
-      int aFirst = -1;
-      for (int j = i + 1; j < aEnd; ++j) {
-        if (flocal_isElement(aList->getElement(j))) {
-          aFirst = j;
-          break;
-        }
-      }
-      const CXmlElement* aFirstElement = aFirst >= 0 ? aList->getElement(aFirst) : nullptr;
-      const char* aFirstName = aFirstElement ? aFirstElement->getAttribute("name") : nullptr;
-      if (aFirstName && (flocal_beginsWith(aFirstName, "VectorOfStructs_") || flocal_beginsWith(aFirstName, "Struct_"))) {
-        // A structured field: its members are the typed elements of its subtree.
-        aKind = flocal_beginsWith(aFirstName, "VectorOfStructs_") ? EFK_VECTOR : EFK_SCALAR;
-        for (int j = aFirst; j < aEnd; ++j) {
-          const CXmlElement* e = aList->getElement(j);
-          if (!flocal_isElement(e)) continue;
-          const char* aMemberType = e->getAttribute("type");
-          if (aMemberType == nullptr) continue;
-          const char* aMemberName = e->getAttribute("name");
-          if (aMemberName == nullptr) break;
-          const EFieldDataType aMemberDataType = flocal_getDataTypeFromXsdType(aMemberType);
-          if (aMembers.empty()) {
-            aType = aMemberDataType;
-          } else if (aMemberDataType != aType) {
-            aAbandoned = true;
-            break;
-          }
-          aMembers.emplace_back(aMemberName);
-        }
-        aResolved = true;
-      } else if (aFirstElement && aFirstElement->getAttribute("ref")) {
-        const char* aRef = aFirstElement->getAttribute("ref");
-        aKind = flocal_getFieldKindFromXsdType(aRef);
-        aType = flocal_getDataTypeFromXsdType(aRef);
-        aResolved = true;
-      }
-    }
-    if (!aResolved) {
-      aKind = flocal_getFieldKindFromXsdType("NOT_FOUND");
-      aType = flocal_getDataTypeFromXsdType("NOT_FOUND");
-    }
-    aFields.push_back({.mName = aFieldName, .mKind = aKind, .mDataType = aType, .mSubFieldNames = std::move(aMembers)});
+    SFieldDefinition aDefinition;
+    aDefinition.mName = aFieldName;
+    const int aEnd = flocal_subtreeEnd(theList, i, aFieldDepth);
+    const EFieldDescription aDescribed = flocal_describeField(theList, i, aEnd, aDefinition);
+    if (aDescribed == EFieldDescription::ABANDONED) return 0;
+    if (aDescribed == EFieldDescription::DESCRIBED) aFields.push_back(std::move(aDefinition));
   }
-  if (aAbandoned) return 0;
 
   mFieldNbr = static_cast<int>(aFields.size());
   mFields = std::move(aFields);

@@ -61,81 +61,96 @@ bool CSectionDataGroup::init(const CSectionDataGroupDescription& theDescription,
 // ---------------------------------------------------------------------------
 // General parameters
 
+namespace {
+
+// The record from a general section whose keys are read one by one; a key
+// the section leaves unset takes that key's own default.
+void flocal_readGeneralSection(CGeneralParameters& theRecord, const CSectionDataGroup& theGroup) {
+  auto key = [&](const char* theKey) -> CFieldOfSection& {
+    return theGroup[std::string(CORV_GENERAL_SECTION) + "." + theKey];
+  };
+  CFieldOfSection& aPlatform = key("opencl_platform_id");
+  theRecord.mOpenclPlatformId = aPlatform.isSetValue() ? aPlatform.getInteger() : -1;
+  CFieldOfSection& aIncrement = key("geocode_scene_limit_increment");
+  theRecord.mGeocodeSceneLimitIncrement = aIncrement.isSetValue() ? aIncrement.getDouble() : -8000.0;
+  CFieldOfSection& aDevice = key("opencl_device_id");
+  theRecord.mOpenclDeviceId = aDevice.isSetValue() ? aDevice.getInteger() : -1;
+  CFieldOfSection& aMemory = key("available_memory_size_gb");
+  theRecord.mAvailableMemorySizeGb = 8;
+  if (aMemory.isSetValue()) {
+    const int64_t aValue = aMemory.getInteger();
+    theRecord.mAvailableMemorySizeGb = aValue < 1 ? 8 : aValue;
+  }
+  CFieldOfSection& aRg = key("doppler_rg_poly_degree");
+  if (aRg.isSetValue()) theRecord.mDopplerRgPolyDegree = aRg.getInteger();
+  CFieldOfSection& aAz = key("doppler_az_poly_degree");
+  if (aAz.isSetValue()) theRecord.mDopplerAzPolyDegree = aAz.getInteger();
+  CFieldOfSection& aAzNbr = key("doppler_az_poly_number");
+  if (aAzNbr.isSetValue()) theRecord.mDopplerAzPolyNumber = aAzNbr.getInteger();
+  theRecord.mDeleteTemporaryFiles = flocal_switch(key("delete_temporary_files"));
+  const CFieldOfSection* aGeo = theGroup.findField("GENERAL_PARAMETERS_CMD.insert_geo_points_flag");
+  theRecord.mInsertGeoPointsFlag = aGeo != nullptr && aGeo->isSetValue() ? flocal_switch(*aGeo) : false;
+  const CFieldOfSection* aAngle = theGroup.findField("GENERAL_PARAMETERS_CMD.max_incidence_angle_diff_in_a_swath");
+  theRecord.mMaxIncidenceAngleDiffInASwath = aAngle != nullptr && aAngle->isSetValue() ? aAngle->getDouble() : 1.5;
+  theRecord.mMakeTiff = flocal_switch(key("make_tiff"));
+  theRecord.mSaturationDefault = key("saturation_default").getDouble();
+  CFieldOfSection& aQuickLook = key("quick_look_format");
+  if (aQuickLook.isSetValue()) {
+    const std::string& aText = aQuickLook.getString();
+    theRecord.mQuickLookTiff = aText.find("tiff") != std::string::npos;
+    theRecord.mQuickLookPng = aText.find("png") != std::string::npos;
+  } else {
+    theRecord.mQuickLookTiff = true;
+    theRecord.mQuickLookPng = false;
+  }
+  CFieldOfSection& aTrace = key("orvanta_trace_level");
+  theRecord.mTraceLevel = aTrace.isSetValue() ? aTrace.getInteger() : ORV_TRACE_ACTIVE;
+  CFieldOfSection& aRename = key("rename_the_file_using_parameters_flag");
+  theRecord.mRenameFilesByParameters = aRename.isSetValue() ? flocal_switch(aRename) : false;
+  CFieldOfSection& aBar = key("verbose_bar");
+  theRecord.mVerboseBar = aBar.isSetValue() ? flocal_switch(aBar) : false;
+  CFieldOfSection& aStep = key("verbose_step");
+  theRecord.mVerboseStep = aStep.isSetValue() ? flocal_switch(aStep) : false;
+}
+
+// The record of a run without a general section.
+void flocal_setRecordDefaults(CGeneralParameters& theRecord) {
+  theRecord.mAvailableMemorySizeGb = 8;
+  theRecord.mDopplerRgPolyDegree = 2;
+  theRecord.mDopplerAzPolyDegree = 1;
+  theRecord.mDopplerAzPolyNumber = 250;
+  theRecord.mDeleteTemporaryFiles = true;
+  theRecord.mInsertGeoPointsFlag = false;
+  theRecord.mMaxIncidenceAngleDiffInASwath = 1.5;
+  theRecord.mMakeTiff = false;
+  theRecord.mQuickLookTiff = false;
+  theRecord.mQuickLookPng = false;
+  theRecord.mSaturationDefault = 0.33;
+  theRecord.mGeocodeSceneLimitIncrement = 8000.0;
+  theRecord.mVerboseBar = false;
+  theRecord.mVerboseStep = false;
+  theRecord.mTraceLevel = ORV_TRACE_ACTIVE;
+  theRecord.mRenameFilesByParameters = false;
+  theRecord.mOpenclPlatformId = -1;
+  theRecord.mOpenclDeviceId = -1;
+}
+
+}  // namespace
+
 bool fdfInitGeneralParameters(CGeneralParameters& theRecord, const CSectionDataGroup& theGroup) {
   theRecord.mInitialised = false;
   const CFieldOfSection* aDelete = theGroup.findSection(CORV_GENERAL_SECTION) != nullptr
                                        ? theGroup.findField(CORV_GENERAL_SECTION, "delete_temporary_files")
                                        : nullptr;
-  // The two default sets below differ on purpose and are kept apart: a
-  // general section that leaves a key unset gives that key's own default
-  // (scene limit increment -8000, TIFF quick look on), while a run without
-  // the section takes the record's defaults (increment 8000, quick look off).
+  // The two default sets differ on purpose and are kept apart: a general
+  // section that leaves a key unset gives that key's own default (scene
+  // limit increment -8000, TIFF quick look on), while a run without the
+  // section takes the record's defaults (increment 8000, quick look off).
   // Parameter files written by the suite rely on each; do not merge them.
   if (aDelete != nullptr && aDelete->isSetValue()) {
-    auto key = [&](const char* theKey) -> CFieldOfSection& {
-      return theGroup[std::string(CORV_GENERAL_SECTION) + "." + theKey];
-    };
-    CFieldOfSection& aPlatform = key("opencl_platform_id");
-    theRecord.mOpenclPlatformId = aPlatform.isSetValue() ? aPlatform.getInteger() : -1;
-    CFieldOfSection& aIncrement = key("geocode_scene_limit_increment");
-    theRecord.mGeocodeSceneLimitIncrement = aIncrement.isSetValue() ? aIncrement.getDouble() : -8000.0;
-    CFieldOfSection& aDevice = key("opencl_device_id");
-    theRecord.mOpenclDeviceId = aDevice.isSetValue() ? aDevice.getInteger() : -1;
-    CFieldOfSection& aMemory = key("available_memory_size_gb");
-    theRecord.mAvailableMemorySizeGb = 8;
-    if (aMemory.isSetValue()) {
-      const int64_t aValue = aMemory.getInteger();
-      theRecord.mAvailableMemorySizeGb = aValue < 1 ? 8 : aValue;
-    }
-    CFieldOfSection& aRg = key("doppler_rg_poly_degree");
-    if (aRg.isSetValue()) theRecord.mDopplerRgPolyDegree = aRg.getInteger();
-    CFieldOfSection& aAz = key("doppler_az_poly_degree");
-    if (aAz.isSetValue()) theRecord.mDopplerAzPolyDegree = aAz.getInteger();
-    CFieldOfSection& aAzNbr = key("doppler_az_poly_number");
-    if (aAzNbr.isSetValue()) theRecord.mDopplerAzPolyNumber = aAzNbr.getInteger();
-    theRecord.mDeleteTemporaryFiles = flocal_switch(key("delete_temporary_files"));
-    const CFieldOfSection* aGeo = theGroup.findField("GENERAL_PARAMETERS_CMD.insert_geo_points_flag");
-    theRecord.mInsertGeoPointsFlag = aGeo != nullptr && aGeo->isSetValue() ? flocal_switch(*aGeo) : false;
-    const CFieldOfSection* aAngle = theGroup.findField("GENERAL_PARAMETERS_CMD.max_incidence_angle_diff_in_a_swath");
-    theRecord.mMaxIncidenceAngleDiffInASwath = aAngle != nullptr && aAngle->isSetValue() ? aAngle->getDouble() : 1.5;
-    theRecord.mMakeTiff = flocal_switch(key("make_tiff"));
-    theRecord.mSaturationDefault = key("saturation_default").getDouble();
-    CFieldOfSection& aQuickLook = key("quick_look_format");
-    if (aQuickLook.isSetValue()) {
-      const std::string& aText = aQuickLook.getString();
-      theRecord.mQuickLookTiff = aText.find("tiff") != std::string::npos;
-      theRecord.mQuickLookPng = aText.find("png") != std::string::npos;
-    } else {
-      theRecord.mQuickLookTiff = true;
-      theRecord.mQuickLookPng = false;
-    }
-    CFieldOfSection& aTrace = key("orvanta_trace_level");
-    theRecord.mTraceLevel = aTrace.isSetValue() ? aTrace.getInteger() : ORV_TRACE_ACTIVE;
-    CFieldOfSection& aRename = key("rename_the_file_using_parameters_flag");
-    theRecord.mRenameFilesByParameters = aRename.isSetValue() ? flocal_switch(aRename) : false;
-    CFieldOfSection& aBar = key("verbose_bar");
-    theRecord.mVerboseBar = aBar.isSetValue() ? flocal_switch(aBar) : false;
-    CFieldOfSection& aStep = key("verbose_step");
-    theRecord.mVerboseStep = aStep.isSetValue() ? flocal_switch(aStep) : false;
+    flocal_readGeneralSection(theRecord, theGroup);
   } else {
-    theRecord.mAvailableMemorySizeGb = 8;
-    theRecord.mDopplerRgPolyDegree = 2;
-    theRecord.mDopplerAzPolyDegree = 1;
-    theRecord.mDopplerAzPolyNumber = 250;
-    theRecord.mDeleteTemporaryFiles = true;
-    theRecord.mInsertGeoPointsFlag = false;
-    theRecord.mMaxIncidenceAngleDiffInASwath = 1.5;
-    theRecord.mMakeTiff = false;
-    theRecord.mQuickLookTiff = false;
-    theRecord.mQuickLookPng = false;
-    theRecord.mSaturationDefault = 0.33;
-    theRecord.mGeocodeSceneLimitIncrement = 8000.0;
-    theRecord.mVerboseBar = false;
-    theRecord.mVerboseStep = false;
-    theRecord.mTraceLevel = ORV_TRACE_ACTIVE;
-    theRecord.mRenameFilesByParameters = false;
-    theRecord.mOpenclPlatformId = -1;
-    theRecord.mOpenclDeviceId = -1;
+    flocal_setRecordDefaults(theRecord);
   }
   fdfSetTraceLevel(theRecord.mTraceLevel);
   theRecord.mInitialised = true;
@@ -204,117 +219,126 @@ bool forv_readCommandParameters(CSectionDataGroup& theGroup, const char* thePara
 // ---------------------------------------------------------------------------
 // Parameter dump
 
+namespace {
+
+constexpr const char* CORV_DUMP_FUNCTION = "CSectionDataGroup::printParamOrvantaLog";
+
+// One set field of the dump: its values as the trace shows them.
+struct SDumpLine {
+  std::string mName;
+  bool mVector = false;
+  std::vector<std::string> mTraceValues;
+};
+
+// One value: in the process log after theLead, as "[value]", and kept for
+// the trace.
+void flocal_dumpInteger(const char* theLead, int32_t theValue, SDumpLine& theLine) {
+  fdfLogPrintf("%s[%d]", theLead, theValue);
+  theLine.mTraceValues.push_back(fdfFormat("%d", theValue));
+}
+
+void flocal_dumpDouble(const char* theLead, double theValue, SDumpLine& theLine) {
+  fdfLogPrintf("%s[%lf]", theLead, theValue);
+  theLine.mTraceValues.push_back(fdfFormat("%.18g", theValue));
+}
+
+void flocal_dumpText(const char* theLead, const std::string& theValue, SDumpLine& theLine) {
+  fdfLogPrintf("%s[%s]", theLead, theValue.c_str());
+  theLine.mTraceValues.push_back(theValue);
+}
+
+// The values are read through the getters, which end the run for a set
+// matrix or structured field and for an unset text element of a vector.
+void flocal_dumpVector(const CFieldOfSection& theField, SDumpLine& theLine) {
+  constexpr const char* kLead = "\n\t\t";
+  theLine.mVector = true;
+  for (int i = 0; i < theField.getNumberOfElements(); ++i) {
+    switch (theField.getDataType()) {
+      case EFDT_INTEGER: flocal_dumpInteger(kLead, theField.getInteger(i), theLine); break;
+      case EFDT_DOUBLE: flocal_dumpDouble(kLead, theField.getDouble(i), theLine); break;
+      case EFDT_STRING: flocal_dumpText(kLead, theField.getString(i), theLine); break;
+      default: theField.getInteger(i); break;  // ends the run: not a value field
+    }
+  }
+  fdfLogPrintf("\n");
+}
+
+void flocal_dumpScalar(const CFieldOfSection& theField, SDumpLine& theLine) {
+  switch (theField.getDataType()) {
+    case EFDT_DOUBLE: flocal_dumpDouble("", theField.getDouble(), theLine); break;
+    case EFDT_STRING: flocal_dumpText("", theField.getString(), theLine); break;
+    default: flocal_dumpInteger("", theField.getInteger(), theLine); break;
+  }
+}
+
+// The set fields of one section in the process log; their lines for the
+// trace.
+std::vector<SDumpLine> flocal_dumpSection(const CSectionData& theSection) {
+  fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("VVT]Number of Field : %d", theSection.getFieldNbr()));
+  fdfLogPrintf("\n\n[%s]\n", theSection.getName().c_str());
+  fdfTraceLine(ORV_TRACE_DEBUG, "VVT]Actual Section Name : " + theSection.getName());
+  std::vector<SDumpLine> aLines;
+  for (int f = 0; f < theSection.getFieldNbr(); ++f) {
+    const CFieldOfSection& aField = *theSection.getField(f);
+    if (!aField.isSetValue()) continue;
+    SDumpLine aLine;
+    aLine.mName = aField.getName();
+    fdfLogPrintf("\n\t%s : ", aLine.mName.c_str());
+    if (aField.getKind() == EFK_VECTOR) {
+      flocal_dumpVector(aField, aLine);
+    } else {
+      flocal_dumpScalar(aField, aLine);
+    }
+    aLines.push_back(std::move(aLine));
+  }
+  return aLines;
+}
+
+// The lines of one section in the trace.
+void flocal_traceSection(const std::string& theName, const std::vector<SDumpLine>& theLines) {
+  fdfTraceLine(ORV_TRACE_ACTIVE, "");
+  fdfLogMessage(ORV_LOG_PLAIN, CORV_SOURCE, CORV_DUMP_FUNCTION, __LINE__, "[%s]", theName.c_str());
+  for (const SDumpLine& aLine : theLines) {
+    if (aLine.mVector) {
+      fdfTraceLine(ORV_TRACE_ACTIVE, "[ORV_LOG] " + aLine.mName + " : ");
+      for (const std::string& v : aLine.mTraceValues) fdfTraceLine(ORV_TRACE_ACTIVE, "[ORV_LOG] \t" + v);
+    } else {
+      fdfTraceLine(ORV_TRACE_ACTIVE, "[ORV_LOG] " + aLine.mName + " : " + aLine.mTraceValues.front());
+    }
+  }
+}
+
+}  // namespace
+
 void CSectionDataGroup::printParamOrvantaLog(const char* theTitle) {
   const char* aTitle = theTitle ? theTitle : "";
   const std::string aStars = fdfStarLine();
   const std::string aTime = NORV_TIME_MAN::formatLogTime(NORV_TIME_MAN::currentLocalTime());
   const std::string aSoftware = fdfGetSoftwareVersion();
 
+  // The process log: the values, read once.
   fdfSetActualStep(aTitle);
   fdfLogPrintf("\n\n\n");
   fdfLogPrintf("%s", aStars.c_str());
   fdfLogPrintf("\nSTART [%s] : %s [SW %s]\n", aTime.c_str(), aTitle, aSoftware.c_str());
   fdfLogPrintf("%s", aStars.c_str());
   fdfLogPrintf("\n\n");
-
-  // The values, read once through the getters (which end the run for a set
-  // matrix or structured field and for an unset text element of a vector).
-  struct SLine {
-    std::string mName;
-    bool mVector = false;
-    std::vector<std::string> mLogValues;
-    std::vector<std::string> mTraceValues;
-  };
-  std::vector<std::vector<SLine>> aSections;
-  for (int s = 0; s < getSectionDataNbr(); ++s) {
-    const CSectionData& aSection = *getSection(s);
-    fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("VVT]Number of Field : %d", aSection.getFieldNbr()));
-    fdfLogPrintf("\n\n[%s]\n", aSection.getName().c_str());
-    fdfTraceLine(ORV_TRACE_DEBUG, "VVT]Actual Section Name : " + aSection.getName());
-    std::vector<SLine> aLines;
-    for (int f = 0; f < aSection.getFieldNbr(); ++f) {
-      const CFieldOfSection& aField = *aSection.getField(f);
-      if (!aField.isSetValue()) continue;
-      SLine aLine;
-      aLine.mName = aField.getName();
-      fdfLogPrintf("\n\t%s : ", aLine.mName.c_str());
-      if (aField.getKind() == EFK_VECTOR) {
-        aLine.mVector = true;
-        for (int i = 0; i < aField.getNumberOfElements(); ++i) {
-          switch (aField.getDataType()) {
-            case EFDT_INTEGER: {
-              const int32_t v = aField.getInteger(i);
-              fdfLogPrintf("\n\t\t[%d]", v);
-              aLine.mTraceValues.push_back(fdfFormat("%d", v));
-              break;
-            }
-            case EFDT_DOUBLE: {
-              const double v = aField.getDouble(i);
-              fdfLogPrintf("\n\t\t[%lf]", v);
-              aLine.mTraceValues.push_back(fdfFormat("%.18g", v));
-              break;
-            }
-            case EFDT_STRING: {
-              const std::string& v = aField.getString(i);
-              fdfLogPrintf("\n\t\t[%s]", v.c_str());
-              aLine.mTraceValues.push_back(v);
-              break;
-            }
-            default:
-              aField.getInteger(i);  // ends the run: not a value field
-              break;
-          }
-        }
-        fdfLogPrintf("\n");
-      } else {
-        switch (aField.getDataType()) {
-          case EFDT_DOUBLE: {
-            const double v = aField.getDouble();
-            fdfLogPrintf("[%lf]", v);
-            aLine.mTraceValues.push_back(fdfFormat("%.18g", v));
-            break;
-          }
-          case EFDT_STRING: {
-            const std::string& v = aField.getString();
-            fdfLogPrintf("[%s]", v.c_str());
-            aLine.mTraceValues.push_back(v);
-            break;
-          }
-          default: {
-            const int32_t v = aField.getInteger();
-            fdfLogPrintf("[%d]", v);
-            aLine.mTraceValues.push_back(fdfFormat("%d", v));
-            break;
-          }
-        }
-      }
-      aLines.push_back(std::move(aLine));
-    }
-    aSections.push_back(std::move(aLines));
-  }
+  std::vector<std::vector<SDumpLine>> aSections;
+  for (int s = 0; s < getSectionDataNbr(); ++s) aSections.push_back(flocal_dumpSection(*getSection(s)));
   fdfLogPrintf("\n\n");
   fdfLogPrintf("%s", aStars.c_str());
   fdfLogPrintf("\n\n");
   fdfGetProcessLogStream().flush();
 
+  // The trace: the same values again.
   fdfSetActualStep(aTitle);
   fdfTraceLine(ORV_TRACE_ACTIVE, "[ORV_LOG] ");
   fdfTraceLine(ORV_TRACE_ACTIVE, "[ORV_LOG] " + aStars);
-  fdfLogMessage(ORV_LOG_PLAIN, CORV_SOURCE, "CSectionDataGroup::printParamOrvantaLog", __LINE__,
-                "START[%s] : %s [SW %s]", aTime.c_str(), aTitle, aSoftware.c_str());
+  fdfLogMessage(ORV_LOG_PLAIN, CORV_SOURCE, CORV_DUMP_FUNCTION, __LINE__, "START[%s] : %s [SW %s]", aTime.c_str(),
+                aTitle, aSoftware.c_str());
   fdfTraceLine(ORV_TRACE_ACTIVE, "[ORV_LOG] " + aStars);
   for (int s = 0; s < getSectionDataNbr(); ++s) {
-    fdfTraceLine(ORV_TRACE_ACTIVE, "");
-    fdfLogMessage(ORV_LOG_PLAIN, CORV_SOURCE, "CSectionDataGroup::printParamOrvantaLog", __LINE__, "[%s]",
-                  getSection(s)->getName().c_str());
-    for (const SLine& aLine : aSections[static_cast<size_t>(s)]) {
-      if (aLine.mVector) {
-        fdfTraceLine(ORV_TRACE_ACTIVE, "[ORV_LOG] " + aLine.mName + " : ");
-        for (const std::string& v : aLine.mTraceValues) fdfTraceLine(ORV_TRACE_ACTIVE, "[ORV_LOG] \t" + v);
-      } else {
-        fdfTraceLine(ORV_TRACE_ACTIVE, "[ORV_LOG] " + aLine.mName + " : " + aLine.mTraceValues.front());
-      }
-    }
+    flocal_traceSection(getSection(s)->getName(), aSections[static_cast<size_t>(s)]);
   }
   fdfTraceLine(ORV_TRACE_ACTIVE, "");
   fdfTraceLine(ORV_TRACE_ACTIVE, "[ORV_LOG] " + aStars + "\n");

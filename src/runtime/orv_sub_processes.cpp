@@ -32,6 +32,9 @@ constexpr int kLineConfigLoad = 428;
 constexpr int kLineEngineInit = 473;
 constexpr int kLineAlgoInit = 487;
 constexpr int kLineNoDevice = 493;
+constexpr int kLineAlgoFree = 267;
+constexpr int kLineEngineFree = 273;
+constexpr int kLineRuntimeFree = 274;
 
 // The registry lives until the process ends: it is never destroyed, so the
 // objects it holds stay reachable on every way out of the process.
@@ -130,107 +133,120 @@ void fdfTiffMessageHandlerExt(void*, const char* theModule, const char* theForma
 // ---------------------------------------------------------------------------
 // The runner
 
-int SubProcesses::execute_command(const SubProcessTable& theTable, const std::string& theArgument) {
-  // 1-2. Key and lookup: nothing of the run exists before a match.
-  const size_t aHash = theArgument.find('#');
-  if (theArgument.empty() || aHash == std::string::npos) return ORV_ERR_UNKNOWN_COMMAND;
-  const std::string aKey = theArgument.substr(0, aHash + 1);
-  const SubProcess* aEntry = nullptr;
+namespace {
+
+// The entry of theTable whose key is theKey, or null.
+const SubProcess* flocal_findEntry(const SubProcessTable& theTable, const std::string& theKey) {
   for (const SubProcess& aCandidate : theTable) {
-    if (aCandidate.mKey == aKey) {
-      aEntry = &aCandidate;
-      break;
-    }
+    if (aCandidate.mKey == theKey) return &aCandidate;
   }
-  if (aEntry == nullptr) return ORV_ERR_UNKNOWN_COMMAND;
+  return nullptr;
+}
 
-  // 3. Run-time services.
-  BelquinCore::initMain(aEntry->mNewTrace, aEntry->mOpenRunFiles);
-
-  // 4. TIFF library messages go to the trace.
+// TIFF library messages go to the trace.
+void flocal_routeTiffMessages() {
   TIFFSetErrorHandler(fdfTiffMessageHandler);
   TIFFSetErrorHandlerExt(fdfTiffMessageHandlerExt);
   TIFFSetWarningHandler(fdfTiffMessageHandler);
   TIFFSetWarningHandlerExt(fdfTiffMessageHandlerExt);
+}
 
-  // 5. Lists of the previous run.
+// The generated-files lists of the previous run.
+void flocal_deletePreviousLists() {
   fdfDeleteGeneratedFilesList("_generated_files.list");
   fdfDeleteGeneratedFilesList("_generated_slc_list_files.list");
+}
 
-  // 6. Core runtime.
+void flocal_startCoreRuntime() {
   OrvLog::logToTerminal(false);
   OrvLog::logToFile(false);
   OrvLog::logToSecondaryFile(flocal_trace_sink);
   if (!Orvanta::init())
     BelquinCore::call_exit_program_str(ORV_ERR_CONFIGURATION, kSourceFile, kFunction, kLineRuntimeInit, nullptr);
   fdfTraceLine(ORV_TRACE_DEBUG, "VVT]TRACE AFTER Orvanta::init()");
+}
 
-  // 7. Engine configuration.
-  const std::string aPath = theArgument.substr(aHash + 1);
-  KreLog::logToTerminal(false);
-  KreLog::logToFile(false);
-  KreLog::logToSecondaryFile(flocal_trace_sink);
-  KreConfig aConfig;
-  // The parameter file must be a regular file: nothing else is opened (a
-  // FIFO would hold the run forever, a directory is no parameter file). One
-  // that exists but cannot be read is reported as such, not as missing.
-  switch (fdfRegularFileState(aPath)) {
+// The parameter file must be a regular file: nothing else is opened (a FIFO
+// would hold the run forever, a directory is no parameter file). One that
+// exists but cannot be read is reported as such, not as missing.
+void flocal_checkParameterFile(const std::string& thePath) {
+  switch (fdfRegularFileState(thePath)) {
     case EOrvFileState::MISSING:
       BelquinCore::call_exit_program_str(ORV_ERR_FILE_NOT_READABLE, kSourceFile, kFunction, kLineNoParameterFile,
-                                         aPath.c_str());
+                                         thePath.c_str());
     case EOrvFileState::NOT_A_FILE:
-      fdfTraceLine(ORV_TRACE_ACTIVE, "NOT A REGULAR FILE : " + aPath);
+      fdfTraceLine(ORV_TRACE_ACTIVE, "NOT A REGULAR FILE : " + thePath);
       BelquinCore::call_exit_program_str(ORV_ERR_FILE_NOT_READABLE, kSourceFile, kFunction, kLineNoParameterFile,
-                                         aPath.c_str());
+                                         thePath.c_str());
     case EOrvFileState::UNREADABLE:
-      fdfTraceLine(ORV_TRACE_ACTIVE, "FILE NOT READABLE : " + aPath);
-      BelquinCore::call_exit_program_str(ORV_ERR_FILE_OPEN, kSourceFile, kFunction, kLineConfigLoad, aPath.c_str());
+      fdfTraceLine(ORV_TRACE_ACTIVE, "FILE NOT READABLE : " + thePath);
+      BelquinCore::call_exit_program_str(ORV_ERR_FILE_OPEN, kSourceFile, kFunction, kLineConfigLoad, thePath.c_str());
     case EOrvFileState::READABLE:
       break;
   }
-  if (!aConfig.loadFromGeneralParameters(aPath))
-    BelquinCore::call_exit_program_str(ORV_ERR_FILE_OPEN, kSourceFile, kFunction, kLineConfigLoad, aPath.c_str());
+}
 
-  // 8. Device overrides from the process environment.
+// The engine configuration from the parameter file thePath.
+void flocal_loadEngineConfiguration(const std::string& thePath, KreConfig& theConfig) {
+  KreLog::logToTerminal(false);
+  KreLog::logToFile(false);
+  KreLog::logToSecondaryFile(flocal_trace_sink);
+  flocal_checkParameterFile(thePath);
+  if (!theConfig.loadFromGeneralParameters(thePath))
+    BelquinCore::call_exit_program_str(ORV_ERR_FILE_OPEN, kSourceFile, kFunction, kLineConfigLoad, thePath.c_str());
+}
+
+// One line of the runner's banners in the trace.
+void flocal_notice(const std::string& theText) {
+  fdfLogMessage(ORV_LOG_NOTICE, kSourceFile, kFunction, __LINE__, "%s", theText.c_str());
+}
+
+void flocal_blankLine() { fdfLogMessage(ORV_LOG_PLAIN, kSourceFile, kFunction, __LINE__, "%s", ""); }
+
+constexpr const char* kBannerRule = "=============================";
+
+// Device overrides from the process environment.
+void flocal_applyDeviceOverrides(KreConfig& theConfig) {
   if (const char* aPlatform = std::getenv("ORVANTA_OPENCL_PLATFORMID")) {
-    fdfLogMessage(ORV_LOG_NOTICE, kSourceFile, kFunction, __LINE__, "OLD Platform id   : %d", aConfig.getPlatformId());
-    aConfig.setPlatformId(std::atoi(aPlatform));
+    flocal_notice(fdfFormat("OLD Platform id   : %d", theConfig.getPlatformId()));
+    theConfig.setPlatformId(std::atoi(aPlatform));
   }
   if (const char* aDevice = std::getenv("ORVANTA_OPENCL_DEVICEID")) {
-    fdfLogMessage(ORV_LOG_NOTICE, kSourceFile, kFunction, __LINE__, "OLD Device id     : %d", aConfig.getDeviceId());
-    aConfig.setDeviceId(std::atoi(aDevice));
+    flocal_notice(fdfFormat("OLD Device id     : %d", theConfig.getDeviceId()));
+    theConfig.setDeviceId(std::atoi(aDevice));
   }
+}
 
-  // 9. Banner.
-  const char* aPlatformName = aConfig.getPlatformName();
-  const char* aDeviceName = aConfig.getDeviceName();
-  const std::string aPlatformText = flocal_name(aPlatformName);
-  const std::string aDeviceText = flocal_name(aDeviceName);
-  fdfLogMessage(ORV_LOG_PLAIN, kSourceFile, kFunction, __LINE__, "%s", "");
-  fdfLogMessage(ORV_LOG_NOTICE, kSourceFile, kFunction, __LINE__, "%s", "=============================");
-  fdfLogMessage(ORV_LOG_NOTICE, kSourceFile, kFunction, __LINE__, "%s", "---   OpenCL PARAMETERS   ---");
-  fdfLogMessage(ORV_LOG_NOTICE, kSourceFile, kFunction, __LINE__, "%s", "=============================");
-  if (aPlatformName != nullptr)
-    fdfLogMessage(ORV_LOG_NOTICE, kSourceFile, kFunction, __LINE__, "USED Platform Name : %s", aPlatformName);
-  fdfLogMessage(ORV_LOG_NOTICE, kSourceFile, kFunction, __LINE__, "USED Platform id   : %d", aConfig.getPlatformId());
-  fdfLogMessage(ORV_LOG_NOTICE, kSourceFile, kFunction, __LINE__, "%s", "=============================");
-  if (aDeviceName != nullptr)
-    fdfLogMessage(ORV_LOG_NOTICE, kSourceFile, kFunction, __LINE__, "USED Device Name   : %s", aDeviceName);
-  fdfLogMessage(ORV_LOG_NOTICE, kSourceFile, kFunction, __LINE__, "USED Device id     : %d", aConfig.getDeviceId());
-  fdfLogMessage(ORV_LOG_NOTICE, kSourceFile, kFunction, __LINE__, "%s", "=============================");
-  fdfLogMessage(ORV_LOG_PLAIN, kSourceFile, kFunction, __LINE__, "%s", "");
+// The platform and device the engine is about to use (a null name is left
+// out).
+void flocal_logDeviceBanner(const KreConfig& theConfig, const char* thePlatformName, const char* theDeviceName) {
+  flocal_blankLine();
+  flocal_notice(kBannerRule);
+  flocal_notice("---   OpenCL PARAMETERS   ---");
+  flocal_notice(kBannerRule);
+  if (thePlatformName != nullptr) flocal_notice(std::string("USED Platform Name : ") + thePlatformName);
+  flocal_notice(fdfFormat("USED Platform id   : %d", theConfig.getPlatformId()));
+  flocal_notice(kBannerRule);
+  if (theDeviceName != nullptr) flocal_notice(std::string("USED Device Name   : ") + theDeviceName);
+  flocal_notice(fdfFormat("USED Device id     : %d", theConfig.getDeviceId()));
+  flocal_notice(kBannerRule);
+  flocal_blankLine();
+}
 
-  // 10. Compute engine, queue and algorithm library.
-  if (aPlatformText == "NO PLATFORMS" || aDeviceText == "NO DEVICES")
+// The compute engine, its queue (registered by name) and the algorithm
+// library; a platform or device that names nothing ends the run first.
+void flocal_startEngineAndAlgorithms(const KreConfig& theConfig, const std::string& thePlatformText,
+                                     const std::string& theDeviceText) {
+  if (thePlatformText == "NO PLATFORMS" || theDeviceText == "NO DEVICES")
     BelquinCore::call_exit_program_str(ORV_ERR_NO_COMPUTE_DEVICE, kSourceFile, kFunction, kLineNoDevice, nullptr);
-  if (!TyrnEngine::init(aConfig, true)) {
+  if (!TyrnEngine::init(theConfig, true)) {
     fdfTraceLine(ORV_TRACE_ACTIVE,
                  "[ORV_LOG][*] \nAbort: unable to start application: init tyrnengine( Platform and Device): (" +
-                     aPlatformText + "),          (" + aDeviceText + ")");
-    fdfLogPrintf("\nAbort: unable to start application: tyrnengine( name) [%s%s%s]", aPlatformText.c_str(),
-                 "\t\t", aDeviceText.c_str());
+                     thePlatformText + "),          (" + theDeviceText + ")");
+    fdfLogPrintf("\nAbort: unable to start application: tyrnengine( name) [%s%s%s]", thePlatformText.c_str(),
+                 "\t\t", theDeviceText.c_str());
     BelquinCore::call_exit_program_str(ORV_ERR_COMPUTE_ENGINE_START, kSourceFile, kFunction, kLineEngineInit,
-                                       aDeviceText.c_str());
+                                       theDeviceText.c_str());
   }
   auto* aQueue = new KreQueue();
   aQueue->create(nullptr);
@@ -238,47 +254,80 @@ int SubProcesses::execute_command(const SubProcessTable& theTable, const std::st
   if (!TyrnAlgo::init(aQueue)) {
     fdfTraceLine(ORV_TRACE_ACTIVE,
                  "[ORV_LOG][*] Abort: unable to start application: init TyrnAlgo( Platform and Device): (" +
-                     aPlatformText + "),          (" + aDeviceText + ")");
-    fdfLogPrintf("\nAbort: unable to start application: TyrnAlgo( name) [%s%s%s]", aPlatformText.c_str(), "\t\t",
-                 aDeviceText.c_str());
+                     thePlatformText + "),          (" + theDeviceText + ")");
+    fdfLogPrintf("\nAbort: unable to start application: TyrnAlgo( name) [%s%s%s]", thePlatformText.c_str(), "\t\t",
+                 theDeviceText.c_str());
     BelquinCore::call_exit_program_str(ORV_ERR_COMPUTE_ENGINE_START, kSourceFile, kFunction, kLineAlgoInit, nullptr);
   }
+}
 
-  // 11. Pre-execution hook.
-  PreExecutionHook aHook = fdfGetPreExecutionHook();
-  const bool aRun = aHook == nullptr || aHook();
+// The command about to run.
+void flocal_logCommandBanner(const std::string& theArgument, const std::string& theKey, const std::string& thePath) {
+  flocal_blankLine();
+  flocal_notice(kBannerRule);
+  flocal_notice("--- SUB PROCESSES HANDLER ---");
+  flocal_notice(kBannerRule);
+  flocal_notice("COMMAND RECEIVED: " + theArgument);
+  flocal_notice("SUB PROCESS:      " + theKey);
+  flocal_notice("PARAMS FILE:      " + thePath);
+  flocal_notice(kBannerRule);
+  flocal_blankLine();
+}
 
-  // 12. Log block.
-  fdfLogMessage(ORV_LOG_PLAIN, kSourceFile, kFunction, __LINE__, "%s", "");
-  fdfLogMessage(ORV_LOG_NOTICE, kSourceFile, kFunction, __LINE__, "%s", "=============================");
-  fdfLogMessage(ORV_LOG_NOTICE, kSourceFile, kFunction, __LINE__, "%s", "--- SUB PROCESSES HANDLER ---");
-  fdfLogMessage(ORV_LOG_NOTICE, kSourceFile, kFunction, __LINE__, "%s", "=============================");
-  fdfLogMessage(ORV_LOG_NOTICE, kSourceFile, kFunction, __LINE__, "COMMAND RECEIVED: %s", theArgument.c_str());
-  fdfLogMessage(ORV_LOG_NOTICE, kSourceFile, kFunction, __LINE__, "SUB PROCESS:      %s", aKey.c_str());
-  fdfLogMessage(ORV_LOG_NOTICE, kSourceFile, kFunction, __LINE__, "PARAMS FILE:      %s", aPath.c_str());
-  fdfLogMessage(ORV_LOG_NOTICE, kSourceFile, kFunction, __LINE__, "%s", "=============================");
-  fdfLogMessage(ORV_LOG_PLAIN, kSourceFile, kFunction, __LINE__, "%s", "");
+// The command, inside the task scheduler.
+int flocal_runInScheduler(const SubProcess& theEntry, const std::string& thePath) {
+  tbb::task_arena aArena(tbb::task_arena::automatic);
+  aArena.initialize();
+  const int aResult = theEntry.mFunction(thePath);
+  if (aArena.is_active()) aArena.terminate();
+  return aResult;
+}
 
-  // 13. The command, inside the task scheduler.
-  int aResult = ORV_ERR_CONFIGURATION;
-  if (aRun) {
-    tbb::task_arena aArena(tbb::task_arena::automatic);
-    aArena.initialize();
-    aResult = aEntry->mFunction(aPath);
-    if (aArena.is_active()) aArena.terminate();
-  }
-
-  // 14. Releases, whatever the result.
-  if (!TyrnAlgo::free()) flocal_release_failed(__LINE__);
+// The algorithm library, the queue, the engine and the core runtime, in
+// that order, whatever the result; a failed release is reported and the
+// rest still released.
+void flocal_releaseAll() {
+  if (!TyrnAlgo::free()) flocal_release_failed(kLineAlgoFree);
   if (fdfGetTyrnEngineQueue() != nullptr) {
     auto* aObject = static_cast<KreObject*>(fdfGetTyrnEngineQueue());
     NamedObjectRegistry::instance().remove(kQueueName);
     delete aObject;
   }
-  if (!TyrnEngine::free()) flocal_release_failed(__LINE__);
-  if (!Orvanta::free()) flocal_release_failed(__LINE__);
+  if (!TyrnEngine::free()) flocal_release_failed(kLineEngineFree);
+  if (!Orvanta::free()) flocal_release_failed(kLineRuntimeFree);
+}
 
-  // 15. Success: shut down.
+}  // namespace
+
+int SubProcesses::execute_command(const SubProcessTable& theTable, const std::string& theArgument) {
+  // Key and lookup: nothing of the run exists before a match.
+  const size_t aHash = theArgument.find('#');
+  if (theArgument.empty() || aHash == std::string::npos) return ORV_ERR_UNKNOWN_COMMAND;
+  const std::string aKey = theArgument.substr(0, aHash + 1);
+  const SubProcess* aEntry = flocal_findEntry(theTable, aKey);
+  if (aEntry == nullptr) return ORV_ERR_UNKNOWN_COMMAND;
+
+  BelquinCore::initMain(aEntry->mNewTrace, aEntry->mOpenRunFiles);
+  flocal_routeTiffMessages();
+  flocal_deletePreviousLists();
+  flocal_startCoreRuntime();
+
+  const std::string aPath = theArgument.substr(aHash + 1);
+  KreConfig aConfig;
+  flocal_loadEngineConfiguration(aPath, aConfig);
+  flocal_applyDeviceOverrides(aConfig);
+  const char* aPlatformName = aConfig.getPlatformName();
+  const char* aDeviceName = aConfig.getDeviceName();
+  flocal_logDeviceBanner(aConfig, aPlatformName, aDeviceName);
+  flocal_startEngineAndAlgorithms(aConfig, flocal_name(aPlatformName), flocal_name(aDeviceName));
+
+  PreExecutionHook aHook = fdfGetPreExecutionHook();
+  const bool aRun = aHook == nullptr || aHook();
+  flocal_logCommandBanner(theArgument, aKey, aPath);
+  const int aResult = aRun ? flocal_runInScheduler(*aEntry, aPath) : ORV_ERR_CONFIGURATION;
+  flocal_releaseAll();
+
+  // Success: shut down.
   if (aResult == 0) fdfShutMain(0, aEntry->mOpenRunFiles, aEntry->mPrintSuccess);
   return aResult;
 }

@@ -145,6 +145,37 @@ TEST_F(ParameterDump, BelowTraceLevelTenOnlyTheLogIsWritten) {
   EXPECT_EQ(aLog.find("unset"), std::string::npos);
 }
 
+// Vectors of numbers: one value a line, in the log with six decimals for
+// doubles ("%lf"), in the trace with the shortest exact text.
+TEST_F(ParameterDump, NumberVectorsOneValueALine) {
+  CSectionDataGroup aGroup;
+  addSection(aGroup, "S",
+             {def("iv", EFK_VECTOR, EFDT_INTEGER), def("dv", EFK_VECTOR, EFDT_DOUBLE),
+              def("x", EFK_SCALAR, EFDT_DOUBLE)});
+  aGroup["S.iv"].makeVector(2);
+  aGroup["S.iv"].setInteger(0, 0, 12);
+  aGroup["S.iv"].setInteger(0, 1, -3);
+  aGroup["S.dv"].makeVector(2);
+  aGroup["S.dv"].setDouble(0, 0, 0.1);
+  aGroup["S.dv"].setDouble(0, 1, -2.5);
+  aGroup["S.x"].setDouble(0, 0, 1e-7);
+  openLog();
+  openTrace(10);
+  aGroup.printParamOrvantaLog("T");
+  EXPECT_NE(logText().find("\n\n[S]\n"
+                           "\n\tiv : \n\t\t[12]\n\t\t[-3]\n"
+                           "\n\tdv : \n\t\t[0.100000]\n\t\t[-2.500000]\n"
+                           "\n\tx : [0.000000]\n\n"),
+            std::string::npos)
+      << logText();
+  EXPECT_NE(traceText().find("\n[ORV_LOG] [S]\n"
+                             "[ORV_LOG] iv : \n[ORV_LOG] \t12\n[ORV_LOG] \t-3\n"
+                             "[ORV_LOG] dv : \n[ORV_LOG] \t0.100000000000000006\n[ORV_LOG] \t-2.5\n"
+                             "[ORV_LOG] x : 9.99999999999999955e-08\n\n"),
+            std::string::npos)
+      << traceText();
+}
+
 TEST_F(ParameterDump, SetMatrixEndsTheRunAfterTheFieldsBeforeIt) {
   CSectionDataGroup aGroup;
   addSection(aGroup, "S", {def("a", EFK_SCALAR, EFDT_INTEGER), def("m", EFK_MATRIX, EFDT_DOUBLE)});

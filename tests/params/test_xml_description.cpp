@@ -674,6 +674,64 @@ TEST_F(XmlDescription, ReaderTraceLinesAtLevelTwenty) {
   EXPECT_EQ(traceText(), "");
 }
 
+// Containers whose content falls short of what they announce: a record
+// member or a table or matrix value missing ends the whole read; a table
+// with no row of its own is left unset after its announced size is traced,
+// and the read goes on.
+TEST_F(XmlDescription, ContainersShortOfTheirContent) {
+  struct Case {
+    const char* name;
+    const char* block;
+    bool read;
+  };
+  const Case kCases[] = {
+      {"record member missing", "<rec><Struct_rec NumberOfFields=\"2\"><x>1</x></Struct_rec></rec>", false},
+      {"matrix value missing",
+       "<m><MatrixInteger NumberOfRows=\"1\" NumberOfColumns=\"2\">"
+       "<MatrixRowInteger><ValueInteger>1</ValueInteger></MatrixRowInteger></MatrixInteger></m>",
+       false},
+      {"table member missing in a later row",
+       "<tab><VectorOfStructs_tab NumberOfElements=\"2\" NumberOfFields=\"2\">"
+       "<VectorOfStructsValues_tab><c1>a</c1><c2>b</c2></VectorOfStructsValues_tab>"
+       "<VectorOfStructsValues_tab><c1>c</c1></VectorOfStructsValues_tab></VectorOfStructs_tab></tab>",
+       false},
+      {"table without rows",
+       "<tab><VectorOfStructs_tab NumberOfElements=\"1\" NumberOfFields=\"2\"></VectorOfStructs_tab></tab>",
+       true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    write("short.xml", std::string("<ROOT><B>") + c.block + "</B><A><i>5</i></A></ROOT>\n");
+    CSectionDataGroup aGroup;
+    defineSmallGroup(aGroup, "ROOT");
+    EXPECT_EQ(aGroup.readXML(path("short.xml"), true), c.read);
+    if (c.read) {
+      EXPECT_FALSE(aGroup["B.tab"].isSetValue());
+      EXPECT_EQ(aGroup["A.i"].getInteger(), 5);
+    }
+  }
+  // The table without rows at trace level 20: no rows counted, the size
+  // announced by the container, no row found.
+  CSectionDataGroup aGroup;
+  defineSmallGroup(aGroup, "ROOT");
+  openTrace(20);
+  ASSERT_TRUE(aGroup.readXML(path("short.xml"), true));
+  // (Section B is read after A: its lines end the trace, and no row is found.)
+  const std::string aTrace = traceText();
+  const std::string aTail =
+      "VVT]MULTIPLE Found : VectorOfStructs_tab\n"
+      "VVT]get_mult_row_col(tab)\n"
+      "VVT]aCompTagName0:VectorOfStructsValues_tab\n"
+      "VVT]Not Found :VectorOfStructsValues_tab\n"
+      "VVT]aActRow:0\n"
+      "VVT]aActCol:0\n"
+      "VVT]MULTIPLE Found Elements : 1\n"
+      "VVT]MULTIPLE Found Fields : 2\n"
+      "VVT]MULTIPLE Search : VectorOfStructsValues_tab\n";
+  ASSERT_GE(aTrace.size(), aTail.size());
+  EXPECT_EQ(aTrace.substr(aTrace.size() - aTail.size()), aTail);
+}
+
 TEST_F(XmlDescription, EmptySectionTraceLineAtLevelFifteen) {
   CSectionDataGroup aGroup;
   defineSmallGroup(aGroup, "ROOT");

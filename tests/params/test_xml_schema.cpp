@@ -192,6 +192,58 @@ TEST_F(XmlSchema, FieldTypeResolution) {
   EXPECT_EQ(workingCopies(), 0);
 }
 
+// A restriction without a base gives way to the first extension; an
+// extension without a base to the first element of the subtree (none here:
+// kind and data type unknown); the first restriction decides over a later
+// extension. Structure members are the typed elements up to the first one
+// without a name.
+TEST_F(XmlSchema, DerivedTypeAndMemberFallbacks) {
+  schema("G.xsd",
+         groupSchema("G", section("S",
+                                  "<xs:element name=\"noBase\">"
+                                  "<xs:simpleType><xs:restriction/></xs:simpleType>"
+                                  "<xs:complexType><xs:simpleContent><xs:extension base=\"xs:long\"/>"
+                                  "</xs:simpleContent></xs:complexType></xs:element>\n"
+                                  "<xs:element name=\"extNoBase\"><xs:complexType><xs:simpleContent>"
+                                  "<xs:extension/></xs:simpleContent></xs:complexType></xs:element>\n"
+                                  "<xs:element name=\"firstWins\">"
+                                  "<xs:simpleType><xs:restriction base=\"xs:string\"/></xs:simpleType>"
+                                  "<xs:complexType><xs:simpleContent><xs:extension base=\"xs:double\"/>"
+                                  "</xs:simpleContent></xs:complexType></xs:element>\n"
+                                  "<xs:element name=\"rec\"><xs:complexType><xs:sequence>\n"
+                                  "<xs:element name=\"Struct_rec\"><xs:complexType><xs:sequence>\n"
+                                  "<xs:element name=\"a\" type=\"xs:string\"/>\n"
+                                  "<xs:element name=\"untyped\"/>\n"
+                                  "<xs:element type=\"xs:string\"/>\n"
+                                  "<xs:element name=\"late\" type=\"xs:string\"/>\n"
+                                  "</xs:sequence></xs:complexType></xs:element>\n"
+                                  "</xs:sequence></xs:complexType></xs:element>\n")));
+  CSectionDataGroupDescription aGroup;
+  ASSERT_TRUE(aGroup.readDescriptionFromXmlSchema("G"));
+  ASSERT_EQ(aGroup.mSectionNbr, 1);
+  const CSectionDataDescription& s = aGroup.mSections[0];
+  struct Expected {
+    const char* name;
+    int kind;
+    int type;
+    std::vector<std::string> members;
+  };
+  const std::vector<Expected> kFields = {
+      {"noBase", EFK_SCALAR, EFDT_INTEGER, {}},
+      {"extNoBase", EFK_UNKNOWN, EFDT_UNKNOWN, {}},
+      {"firstWins", EFK_SCALAR, EFDT_STRING, {}},
+      {"rec", EFK_SCALAR, EFDT_STRING, {"a"}},
+  };
+  ASSERT_EQ(s.mFieldNbr, static_cast<int>(kFields.size()));
+  for (size_t i = 0; i < kFields.size(); ++i) {
+    SCOPED_TRACE(kFields[i].name);
+    EXPECT_EQ(s.mFields[i].mName, kFields[i].name);
+    EXPECT_EQ(s.mFields[i].mKind, kFields[i].kind);
+    EXPECT_EQ(s.mFields[i].mDataType, kFields[i].type);
+    EXPECT_EQ(s.mFields[i].mSubFieldNames, kFields[i].members);
+  }
+}
+
 TEST_F(XmlSchema, MixedMemberTypesAbandonTheSection) {
   schema("G.xsd", groupSchema("G", section("S",
                                            "<xs:element name=\"ok\" type=\"xs:long\"/>\n"

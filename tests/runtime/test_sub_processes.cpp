@@ -4,6 +4,7 @@
 
 #include "platform/platform_standin.h"
 #include "runtime/orv_errors.h"
+#include "runtime/orv_log.h"
 #include "runtime/orv_enviroment.h"
 #include "runtime/orv_log.h"
 #include "runtime/orv_sub_processes.h"
@@ -94,6 +95,40 @@ TEST_F(RunnerTest, FailingReleaseIsLoggedAndTheRestStillRuns) {
   // The result was still 0: the success shut-down ran.
   EXPECT_NE(aLog.find("\nSUCCESSFUL\n"), std::string::npos);
   EXPECT_FALSE(testsupport::exists(mInst.workingFile()));
+}
+
+// Every failed release is reported with the fixed line of its step, in
+// release order, and the later releases still run.
+TEST_F(RunnerTest, EachFailedReleaseReportsTheLineOfItsStep) {
+  sCommandResult = 4;
+  sHooks.faults.algoFree = true;
+  sHooks.faults.engineFree = true;
+  sHooks.faults.orvantaFree = true;
+  EXPECT_EQ(SubProcesses::execute_command(flocal_table(), "test_command#" + mParams), 4);
+  const std::vector<std::string> aReleases = {"TyrnAlgo::free", "KreQueue::~KreQueue", "TyrnEngine::free",
+                                              "Orvanta::free"};
+  ASSERT_GE(sHooks.calls.size(), aReleases.size());
+  EXPECT_EQ(std::vector<std::string>(sHooks.calls.end() - 4, sHooks.calls.end()), aReleases);
+  const std::string aTrace = trace();
+  size_t aFrom = 0;
+  for (const int aLine : {267, 273, 274}) {
+    SCOPED_TRACE(aLine);
+    const std::string aHead =
+        "[ORV_LOG][*]orv_sub_processes.cpp [SubProcesses::execute_command:" + std::to_string(aLine) + "][errno=";
+    const size_t aAt = aTrace.find(aHead, aFrom);
+    ASSERT_NE(aAt, std::string::npos);
+    const size_t aEnd = aTrace.find('\n', aAt);
+    ASSERT_NE(aEnd, std::string::npos);
+    const std::string aNext = "[ORV_LOG][!] Error freeing resources\n";
+    EXPECT_EQ(aTrace.compare(aEnd + 1, aNext.size(), aNext), 0);
+    aFrom = aEnd;
+  }
+  // No success shut-down closes the log here: it is flushed to be read.
+  fdfGetProcessLogStream().flush();
+  const std::string aLog = log();
+  size_t aCount = 0;
+  for (size_t p = 0; (p = aLog.find("\nError freeing resources", p)) != std::string::npos; ++p) ++aCount;
+  EXPECT_EQ(aCount, 3u);
 }
 
 TEST_F(RunnerTest, SuccessShutDownDeletesWorkingFileAndEndsTheLog) {
