@@ -122,6 +122,8 @@ std::vector<int> toDayNumbers(const std::vector<CTimeInfo>& theDates) {
 
 bool computeL1Norm(const std::vector<FloatMatrix2D>& theInputs, int theRows, int theColumns, float theNullValue,
                    FloatMatrix2D theOutput) {
+  // Rows are independent: they are shared out between the threads.
+#pragma omp parallel for schedule(static)
   for (int r = 0; r < theRows; ++r) {
     float* aOut = theOutput[r];
     for (int c = 0; c < theColumns; ++c) {
@@ -325,37 +327,63 @@ bool Kalvo::initExternalMeassuerments(std::vector<std::string> theExternalFiles,
 // ---------------------------------------------------------------------------
 // Per-pixel fit
 
-FitWorkspace::FitWorkspace(const Kalvo& theKalvo, int theModel, int theThreads) {
+namespace {
+
+// The storage of one worker for model theModel (see FitWorkspace).
+void flocal_initWorker(FitWorkspace::Worker& theWorker, const Kalvo& theKalvo, int theModel,
+                       const std::vector<int>& theCsvDays, const std::vector<int>& thePoolDays) {
   const auto mi = static_cast<std::size_t>(theModel);
   InverseKalvoModelling& aModel = *theKalvo.mModels[mi];
   const auto aDates = static_cast<std::size_t>(std::max(theKalvo.mNrOfDates, 0));
   const auto aParams = static_cast<std::size_t>(aModel.getNParams());
   const bool aExternal = theKalvo.mUsesExternalSeries[mi];
   const bool aCsv = theKalvo.mExternalSeriesIsCsv[mi];
+  theWorker.mClone = aModel.clone();
+  InverseKalvoModelling& aClone = *theWorker.mClone;
+  aClone.mDates.reserve(aDates);
+  aClone.mValues.reserve(aDates);
+  aClone.mResiduals.reserve(aDates);
+  aClone.mCoefficients.reserve(aParams);
+  aClone.mStartValues.reserve(aParams);
+  if (aExternal && aCsv) {
+    aClone.mExternalDates = theCsvDays;
+    aClone.mExternalValues = theKalvo.mCsvValues[mi];
+  } else if (aExternal) {
+    aClone.mExternalDates.reserve(thePoolDays.size());
+    aClone.mExternalValues.reserve(thePoolDays.size());
+  }
+  theWorker.mSeriesBlock.resize(aDates * kFitPieceColumns);
+  theWorker.mSampleIndex.reserve(aDates);
+  theWorker.mFitted.reserve(aDates);
+  theWorker.mFittedDates.reserve(aDates);
+}
+
+}  // namespace
+
+FitWorkspace::FitWorkspace(const Kalvo& theKalvo, int theModel, int theThreads) {
+  const auto mi = static_cast<std::size_t>(theModel);
+  const bool aExternal = theKalvo.mUsesExternalSeries[mi];
+  const bool aCsv = theKalvo.mExternalSeriesIsCsv[mi];
   std::vector<int> aCsvDays;
   if (aExternal && aCsv) aCsvDays = toDayNumbers(theKalvo.mCsvDates[mi]);
   if (aExternal && !aCsv) mPoolDays = toDayNumbers(theKalvo.mExternalPoolDates[mi]);
-  const int aThreads = theThreads > 0 ? theThreads : omp_get_max_threads();
-  mWorkers.resize(static_cast<std::size_t>(std::max(aThreads, 1)));
-  for (Worker& aWorker : mWorkers) {
-    aWorker.mClone = aModel.clone();
-    InverseKalvoModelling& aClone = *aWorker.mClone;
-    aClone.mDates.reserve(aDates);
-    aClone.mValues.reserve(aDates);
-    aClone.mResiduals.reserve(aDates);
-    aClone.mCoefficients.reserve(aParams);
-    aClone.mStartValues.reserve(aParams);
-    if (aExternal && aCsv) {
-      aClone.mExternalDates = aCsvDays;
-      aClone.mExternalValues = theKalvo.mCsvValues[mi];
-    } else if (aExternal) {
-      aClone.mExternalDates.reserve(mPoolDays.size());
-      aClone.mExternalValues.reserve(mPoolDays.size());
+  const int aThreads = std::max(theThreads > 0 ? theThreads : omp_get_max_threads(), 1);
+  mWorkers.resize(static_cast<std::size_t>(aThreads));
+  // Each thread of the team makes its own worker's storage (from its own
+  // heap arena, away from the others'). A worker the team did not reach, or
+  // whose set-up failed, is made here on the calling thread, where a failure
+  // takes its usual course.
+#pragma omp parallel num_threads(aThreads)
+  {
+    const auto t = static_cast<std::size_t>(omp_get_thread_num());
+    try {
+      flocal_initWorker(mWorkers[t], theKalvo, theModel, aCsvDays, mPoolDays);
+    } catch (...) {
+      mWorkers[t].mClone.reset();
     }
-    aWorker.mSampleIndex.reserve(aDates);
-    aWorker.mFitted.reserve(aDates);
-    aWorker.mFittedDates.reserve(aDates);
   }
+  for (Worker& aWorker : mWorkers)
+    if (!aWorker.mClone) flocal_initWorker(aWorker, theKalvo, theModel, aCsvDays, mPoolDays);
 }
 
 FitWorkspace::~FitWorkspace() = default;
@@ -383,6 +411,21 @@ void Kalvo::fitLine(int theRow, int theFirstColumn, int theEndColumn, const std:
       for (FloatMatrix2D aSeries : theOutputs.mSeries) aSeries[r][c] = z;
   };
 
+  // The pixels' series, copied date by date into one block of the worker
+  // (date i of pixel c at i * aWidth + c - theFirstColumn): one sequential
+  // read of each input row rather than a read of every input per pixel.
+  const int aWidth = std::max(theEndColumn - theFirstColumn, 0);
+  try {
+    const std::size_t aNeeded = static_cast<std::size_t>(aDates > 0 ? aDates : 0) * static_cast<std::size_t>(aWidth);
+    if (aWorker.mSeriesBlock.size() < aNeeded) aWorker.mSeriesBlock.resize(aNeeded);
+  } catch (...) {
+    aWorker.mFailed = true;
+    return;
+  }
+  for (int i = 0; i < aDates && aWidth > 0; ++i)
+    std::copy_n(theInputs[static_cast<std::size_t>(i)][r] + theFirstColumn, aWidth,
+                aWorker.mSeriesBlock.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(aWidth));
+
   for (int c = theFirstColumn; c < theEndColumn; ++c) {
     if (aWorker.mFailed) return;
     try {
@@ -390,8 +433,9 @@ void Kalvo::fitLine(int theRow, int theFirstColumn, int theEndColumn, const std:
       aModel.mDates.clear();
       aModel.mValues.clear();
       aWorker.mSampleIndex.clear();
+      const float* aSeries = aWorker.mSeriesBlock.data() + (c - theFirstColumn);
       for (int i = 0; i < aDates; ++i) {
-        const float v = theInputs[static_cast<std::size_t>(i)][r][c];
+        const float v = aSeries[static_cast<std::size_t>(i) * static_cast<std::size_t>(aWidth)];
         if (isNoDataValue(v, z)) continue;
         aModel.mDates.push_back(theInputDays[static_cast<std::size_t>(i)]);
         aModel.mValues.push_back(v);

@@ -154,13 +154,16 @@ struct ModelMatrices {
 // Pixels of a row handed to a thread at a time.
 inline constexpr int kFitPieceColumns = 256;
 
-// Per-thread working storage of the per-pixel fit, made on the main thread
-// before the parallel loop so that the workers allocate nothing of their own
-// beyond what the fitter itself needs.
+// Per-thread working storage of the per-pixel fit, made before the parallel
+// loop so that the workers allocate nothing while they fit (the fitter's
+// storage lives in the clone and is kept from one pixel to the next). Each
+// worker's storage is made on the thread that will use it and starts on a
+// cache line of its own, so no two threads write to the same line.
 class FitWorkspace;
-struct FitWorkspaceWorker {
+struct alignas(64) FitWorkspaceWorker {
   std::unique_ptr<InverseKalvoModelling> mClone;
-  std::vector<int> mSampleIndex;  // input date of each valid sample
+  std::vector<float> mSeriesBlock;  // the series of the pixels in hand, date by date
+  std::vector<int> mSampleIndex;    // input date of each valid sample
   std::vector<float> mFitted;
   std::vector<int> mFittedDates;
   bool mFailed = false;
@@ -269,6 +272,23 @@ class Kalvo {
   std::vector<std::vector<CTimeInfo>> mExternalPoolDates;
   std::vector<std::vector<float>> mCsvValues;
   std::vector<std::vector<CTimeInfo>> mCsvDates;
+
+ private:
+  // The steps of run, in their order (kalvo_run.cpp).
+  struct RunState;
+  // Lines, pixels and no-data value of the first input; a zero budget is refused.
+  void readRunGeometry(RunState& theRun, std::uint64_t theMemoryBudget);
+  // The inputs of the date window in date order, each of the first one's geometry.
+  void selectRunInputs(RunState& theRun);
+  // The input base names (unique with fitted series) and the names of the
+  // phenomenological models.
+  void setRunNames(RunState& theRun, const std::vector<std::string>& theExternalFiles);
+  // Every output raster with its headers and meta lists; the output headers.
+  void initRunOutputs(RunState& theRun);
+  // One block: its inputs, its L1 norm, then every model in turn.
+  void runBlock(RunState& theRun, int theBlock);
+  // One model on one block: its fits, then its output rasters.
+  void runModelBlock(RunState& theRun, int theBlock, int theRows, int theModel, FloatMatrix2D theL1);
 };
 
 // Per-thread working storage of fitLine for one model (see FitWorkspace above).

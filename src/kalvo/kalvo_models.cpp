@@ -188,9 +188,10 @@ int InverseKalvoModelling::fitWith(mp_func theResidualFunction, int theNParams, 
   const std::size_t m = std::min(mValues.size(), mDates.size());
   const std::size_t k = theWithExternal ? std::min(mExternalValues.size(), mExternalDates.size()) : 0;
 
-  // One block for the parameters, the samples and the external series.
-  std::unique_ptr<double[]> work(new double[n + 2 * m + 2 * k]);
-  double* x = work.get();
+  // One block for the parameters, the samples and the external series
+  // (every value is written below before it is read).
+  if (mFitScratch.size() < n + 2 * m + 2 * k) mFitScratch.resize(n + 2 * m + 2 * k);
+  double* x = mFitScratch.data();
   double* dates = x + n;
   double* values = dates + m;
   double* externalDates = values + m;
@@ -251,7 +252,7 @@ int InverseKalvoModelling::fitWith(mp_func theResidualFunction, int theNParams, 
   config.maxiter = kModelMaxIterations;
 
   const int status = mpfit(theResidualFunction, static_cast<int>(m), theNParams, x, pars, &config, &data,
-                           &mFitResult);
+                           &mFitResult, &mFitterWorkspace);
 
   for (std::size_t i = 0; i < n; ++i) mCoefficients.push_back(static_cast<float>(x[i]));
   return status;

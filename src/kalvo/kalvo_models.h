@@ -103,6 +103,12 @@ class InverseKalvoModelling {
   double mFTol = 1e-5;
 
  protected:
+  // Storage of the fit kept from one fit to the next (a model fits one
+  // pixel after another on one thread): the fitter's working block and the
+  // parameters, samples and external series as doubles.
+  mp_workspace mFitterWorkspace;
+  std::vector<double> mFitScratch;
+
   // The fit shared by all models: only the parameter count, the residual
   // function and whether the external series is passed differ.
   int fitWith(mp_func theResidualFunction, int theNParams, bool theWithExternal);

@@ -28,6 +28,7 @@ namespace NORV_KALVO {
 namespace {
 
 constexpr const char* kSourceFile = "Kalvo";
+constexpr const char* kRunFunction = "NORV_KALVO::Kalvo::run";
 
 // Lines, pixels and no-data value of a raster header.
 struct Geometry {
@@ -171,13 +172,33 @@ bool Kalvo::readMultiFile(const std::vector<std::string>& thePaths, const Header
                           const std::vector<FloatMatrix2D>& theMatrices) {
   const int aFirst = theBlock * mLinesPerBlock;
   const int aEnd = std::min(aFirst + mLinesPerBlock, mNrOfLinesPerImage);
-  for (std::size_t i = 0; i < thePaths.size(); ++i) {
-    CCoreRasterFile aFile;
-    if (!aFile.open_read(thePaths[i], theHeaders[i].get()))
-      BelquinCore::call_exit_program_str(ORV_ERR_RASTER_WRITE, kSourceFile, "NORV_KALVO::Kalvo::readMultiFile",
-                                         __LINE__, thePaths[i].c_str());
-    for (int j = aFirst; j < aEnd; ++j) aFile.read_real(theMatrices[i][j - aFirst], j, 0, -1, true);
-    aFile.close();
+  const int aFiles = static_cast<int>(thePaths.size());
+  // The files are read in groups, each file by one thread (a raster file
+  // object is not shared between threads). The main thread opens every file
+  // of a group and reads the block's last line of it first, so a missing or
+  // short file is reported from the main thread, for the first such file in
+  // list order, exactly as a file-by-file read reports it; the workers then
+  // read the other lines, which lie before that one. A group holds at most
+  // kReadGroupFiles open files.
+  constexpr int kReadGroupFiles = 64;
+  for (int aGroup = 0; aGroup < aFiles; aGroup += kReadGroupFiles) {
+    const int aCount = std::min(kReadGroupFiles, aFiles - aGroup);
+    std::unique_ptr<CCoreRasterFile[]> aOpen(new CCoreRasterFile[static_cast<std::size_t>(aCount)]);
+    for (int k = 0; k < aCount; ++k) {
+      const auto i = static_cast<std::size_t>(aGroup + k);
+      CCoreRasterFile& aFile = aOpen[static_cast<std::size_t>(k)];
+      if (!aFile.open_read(thePaths[i], theHeaders[i].get()))
+        BelquinCore::call_exit_program_str(ORV_ERR_RASTER_WRITE, kSourceFile, "NORV_KALVO::Kalvo::readMultiFile",
+                                           __LINE__, thePaths[i].c_str());
+      if (aEnd > aFirst) aFile.read_real(theMatrices[i][aEnd - 1 - aFirst], aEnd - 1, 0, -1, true);
+    }
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int k = 0; k < aCount; ++k) {
+      const auto i = static_cast<std::size_t>(aGroup + k);
+      CCoreRasterFile& aFile = aOpen[static_cast<std::size_t>(k)];
+      for (int j = aFirst; j < aEnd - 1; ++j) aFile.read_real(theMatrices[i][j - aFirst], j, 0, -1, true);
+    }
+    for (int k = 0; k < aCount; ++k) aOpen[static_cast<std::size_t>(k)].close();
   }
   return true;
 }
@@ -202,62 +223,73 @@ bool Kalvo::writeChunkVector(const std::vector<std::string>& thePaths,
   return true;
 }
 
-bool Kalvo::run(std::vector<std::string> theInputs, std::vector<std::string> theExternalFiles, std::string theOutRoot,
-                std::uint64_t theMemoryBudget) {
-  const char* const kRun = "NORV_KALVO::Kalvo::run";
-  // 1. Geometry of the first input.
+// What the steps of a run hand on to each other.
+struct Kalvo::RunState {
+  std::vector<std::string> mInputs;  // the inputs of the date window, in date order
+  double mFirstNull = 0.0;           // the no-data value of the first input given
+  HeaderList mHeaders;               // the inputs' headers
+  std::vector<CTimeInfo> mDates;     // their acquisition dates
+  std::vector<std::string> mBaseNames;
+  std::string mOutRoot;
+  std::unique_ptr<CSectionDataGroup> mOutHeader;  // header of the per-model rasters
+  HeaderList mSeriesHeaders;                      // headers of the fitted-series rasters
+  std::vector<const CSectionDataGroup*> mSeriesHeaderPtrs;
+  MatrixSet mInputSet;  // the block's input matrices, reused by every block
+  std::vector<int> mInputDays;
+  int mThreads = 1;
+};
+
+void Kalvo::readRunGeometry(RunState& theRun, std::uint64_t theMemoryBudget) {
   auto aFirstHeader = newRasterHeaderGroup();
-  if (theInputs.empty() || !aFirstHeader->read(theInputs[0], false)) {
+  if (theRun.mInputs.empty() || !aFirstHeader->read(theRun.mInputs[0], false)) {
     fdfTraceLine(ORV_TRACE_ACTIVE, "Error opening deformation files sml ");
-    BelquinCore::call_exit_program_str(ORV_ERR_RASTER_READ, kSourceFile, kRun, __LINE__, " ");
+    BelquinCore::call_exit_program_str(ORV_ERR_RASTER_READ, kSourceFile, kRunFunction, __LINE__, " ");
   }
   const Geometry aGeometry = flocal_geometry(*aFirstHeader);
   mNrOfPixelsPerLine = aGeometry.mPixels;
   mNrOfLinesPerImage = aGeometry.mLines;
   mNullCellValue = static_cast<float>(aGeometry.mNull);
+  theRun.mFirstNull = aGeometry.mNull;
   if (theMemoryBudget == 0)
-    BelquinCore::call_exit_program_str(ORV_ERR_COMMAND_PARAMETER, kSourceFile, kRun, __LINE__,
+    BelquinCore::call_exit_program_str(ORV_ERR_COMMAND_PARAMETER, kSourceFile, kRunFunction, __LINE__,
                                        "GENERAL_PARAMETERS_CMD.available_memory_size_gb must be above 0");
+}
 
-  // 2. Inputs of the date window, in date order.
-  HeaderList aHeaders;
-  std::vector<CTimeInfo> aDates;
-  initInFiles(theInputs, aHeaders, aDates);
-  mNrOfDates = static_cast<int>(theInputs.size());
+void Kalvo::selectRunInputs(RunState& theRun) {
+  initInFiles(theRun.mInputs, theRun.mHeaders, theRun.mDates);
+  mNrOfDates = static_cast<int>(theRun.mInputs.size());
   if (mNrOfDates < 2) {
     fdfTraceLine(ORV_TRACE_ACTIVE, "Not enough data in the date window ");
-    BelquinCore::call_exit_program_str(ORV_ERR_TOO_FEW_INPUTS, kSourceFile, kRun, __LINE__,
+    BelquinCore::call_exit_program_str(ORV_ERR_TOO_FEW_INPUTS, kSourceFile, kRunFunction, __LINE__,
                                        "fewer than 2 inputs inside the date window");
   }
   // Every input must share the geometry the block matrices are made for.
-  for (std::size_t i = 0; i < theInputs.size(); ++i) {
-    const Geometry g = flocal_geometry(*aHeaders[i]);
-    if (g.mLines != aGeometry.mLines || g.mPixels != aGeometry.mPixels || !flocal_sameNull(g.mNull, aGeometry.mNull))
+  for (std::size_t i = 0; i < theRun.mInputs.size(); ++i) {
+    const Geometry g = flocal_geometry(*theRun.mHeaders[i]);
+    if (g.mLines != mNrOfLinesPerImage || g.mPixels != mNrOfPixelsPerLine ||
+        !flocal_sameNull(g.mNull, theRun.mFirstNull))
       BelquinCore::call_exit_program_str(
-          ORV_ERR_FILE_OPEN, kSourceFile, kRun, __LINE__,
-          ("lines, pixels or no-data value differ from the first input: " + theInputs[i]).c_str());
+          ORV_ERR_FILE_OPEN, kSourceFile, kRunFunction, __LINE__,
+          ("lines, pixels or no-data value differ from the first input: " + theRun.mInputs[i]).c_str());
   }
+}
 
-  // 3. External series.
-  initExternalMeassuerments(theExternalFiles, theInputs[0]);
-
-  // 4. Input base names; with fitted series each names one output.
-  std::vector<std::string> aBaseNames;
-  for (const std::string& aPath : theInputs) aBaseNames.push_back(fileBaseName(aPath));
+void Kalvo::setRunNames(RunState& theRun, const std::vector<std::string>& theExternalFiles) {
+  // Input base names; with fitted series each names one output.
+  for (const std::string& aPath : theRun.mInputs) theRun.mBaseNames.push_back(fileBaseName(aPath));
   if (mSettings.generate_fitted_ts) {
     std::map<std::string, std::string> aSeen;
-    for (std::size_t i = 0; i < theInputs.size(); ++i) {
-      const auto [aIt, aNew] = aSeen.emplace(aBaseNames[i], theInputs[i]);
+    for (std::size_t i = 0; i < theRun.mInputs.size(); ++i) {
+      const auto [aIt, aNew] = aSeen.emplace(theRun.mBaseNames[i], theRun.mInputs[i]);
       if (!aNew)
         BelquinCore::call_exit_program_str(
-            ORV_ERR_COMMAND_PARAMETER, kSourceFile, kRun, __LINE__,
+            ORV_ERR_COMMAND_PARAMETER, kSourceFile, kRunFunction, __LINE__,
             ("two inputs with the same name would share one fitted-series raster: " + aIt->second + " and " +
-             theInputs[i])
+             theRun.mInputs[i])
                 .c_str());
     }
   }
-
-  // 5. Phenomenological models take the names of their external files.
+  // Phenomenological models take the names of their external files.
   const int M = static_cast<int>(mModels.size());
   for (int m = 0; m < M; ++m) {
     if (!mUsesExternalSeries[static_cast<std::size_t>(m)]) continue;
@@ -265,78 +297,97 @@ bool Kalvo::run(std::vector<std::string> theInputs, std::vector<std::string> the
     if (x < 0 || x >= static_cast<int>(theExternalFiles.size())) continue;
     mModels[static_cast<std::size_t>(m)]->setName(externalModelName(theExternalFiles[static_cast<std::size_t>(x)]));
   }
+}
 
-  // 6. Outputs, with their headers and meta lists, before any block.
-  for (auto& aModel : mModels) initOutFiles(theOutRoot, *aModel, aBaseNames, aHeaders);
-  auto aOutHeader = flocal_outputHeader(*aHeaders[0], nullptr);
-  HeaderList aSeriesHeaders;
-  std::vector<const CSectionDataGroup*> aSeriesHeaderPtrs;
+void Kalvo::initRunOutputs(RunState& theRun) {
+  for (auto& aModel : mModels) initOutFiles(theRun.mOutRoot, *aModel, theRun.mBaseNames, theRun.mHeaders);
+  theRun.mOutHeader = flocal_outputHeader(*theRun.mHeaders[0], nullptr);
   if (mSettings.generate_fitted_ts)
-    for (const auto& aHeader : aHeaders) {
-      aSeriesHeaders.push_back(flocal_outputHeader(*aHeader, nullptr));
-      aSeriesHeaderPtrs.push_back(aSeriesHeaders.back().get());
+    for (const auto& aHeader : theRun.mHeaders) {
+      theRun.mSeriesHeaders.push_back(flocal_outputHeader(*aHeader, nullptr));
+      theRun.mSeriesHeaderPtrs.push_back(theRun.mSeriesHeaders.back().get());
     }
+}
 
-  // 7. Block layout: the input stack as floats within the budget.
+void Kalvo::runBlock(RunState& theRun, int theBlock) {
+  const int aRows = std::max(std::min(mLinesPerBlock, mNrOfLinesPerImage - theBlock * mLinesPerBlock), 0);
+  const std::vector<FloatMatrix2D>& aInputs = theRun.mInputSet.mMatrices;
+  readMultiFile(theRun.mInputs, theRun.mHeaders, theBlock, aInputs);
+  MatrixSet aBlockSet;
+  FloatMatrix2D aL1 = aBlockSet.add(mLinesPerBlock, mNrOfPixelsPerLine);
+  computeL1Norm(aInputs, aRows, mNrOfPixelsPerLine, mNullCellValue, aL1);
+  const int M = static_cast<int>(mModels.size());
+  for (int m = 0; m < M; ++m) {
+    const std::string aMessage = fdfFormat("Processing Model %d of %d", m + 1, M);
+    NORV_ERROR_MANAGER::setProgressBar(0, aMessage.c_str(), true, true);
+    runModelBlock(theRun, theBlock, aRows, m, aL1);
+  }
+}
+
+void Kalvo::runModelBlock(RunState& theRun, int theBlock, int theRows, int theModel, FloatMatrix2D theL1) {
+  const auto mi = static_cast<std::size_t>(theModel);
+  InverseKalvoModelling& aModel = *mModels[mi];
+  MatrixSet aModelSet;
+  ModelMatrices aOut;
+  aOut.mRms = aModelSet.add(mLinesPerBlock, mNrOfPixelsPerLine);
+  aOut.mCriterion = aModelSet.add(mLinesPerBlock, mNrOfPixelsPerLine);
+  const int P = aModel.getNParams();
+  for (int j = 0; j < P; ++j) aOut.mParameters.push_back(aModelSet.add(mLinesPerBlock, mNrOfPixelsPerLine));
+  if (mSettings.generate_fitted_ts)
+    for (int i = 0; i < mNrOfDates; ++i) aOut.mSeries.push_back(aModelSet.add(mLinesPerBlock, mNrOfPixelsPerLine));
+  // Raster-list series: every pool image sampled on the block's rows
+  // (rows past the last image line sample as the pool's no-data value).
+  MatrixSet aPoolSet;
+  std::vector<FloatMatrix2D> aPoolImages;
+  float aPoolDummy = 0.0f;
+  if (mUsesExternalSeries[mi] && !mExternalSeriesIsCsv[mi] && mExternalPools[mi]) {
+    CGeocodedImagePool& aPool = *mExternalPools[mi];
+    aPoolDummy = static_cast<float>(aPool.getCommonDummy());
+    for (int k = 0; k < aPool.getNrOfImages(); ++k)
+      aPoolImages.push_back(aPoolSet.add(mLinesPerBlock, mNrOfPixelsPerLine));
+    aPool.fillMatrices(aPoolImages, theBlock * mLinesPerBlock, mLinesPerBlock, mNrOfPixelsPerLine);
+  }
+  FitWorkspace aWorkspace(*this, theModel, theRun.mThreads);
+  // Rows past the last image line (last block) hold no data and are never written.
+  fitRows(theModel, theRows, aPoolImages, aPoolDummy, aOut, theRun.mInputSet.mMatrices, theRun.mInputDays, aWorkspace,
+          true);
+  const std::string aBase = flocal_modelBase(theRun.mOutRoot, aModel.getName());
+  if (mSettings.generate_fitted_ts) {
+    std::vector<std::string> aSeriesPaths;
+    for (const std::string& aName : theRun.mBaseNames) aSeriesPaths.push_back(aBase + "_" + aName);
+    writeChunkVector(aSeriesPaths, theRun.mSeriesHeaderPtrs, theBlock, aOut.mSeries);
+  }
+  writeChunk(aBase + "_rms", *theRun.mOutHeader, theBlock, aOut.mRms);
+  writeChunk(aBase + "_daic", *theRun.mOutHeader, theBlock, aOut.mCriterion);
+  writeChunk(aBase + "_l1", *theRun.mOutHeader, theBlock, theL1);
+  for (int j = 0; j < P; ++j)
+    writeChunk(aBase + "_a" + std::to_string(j), *theRun.mOutHeader, theBlock,
+               aOut.mParameters[static_cast<std::size_t>(j)]);
+}
+
+bool Kalvo::run(std::vector<std::string> theInputs, std::vector<std::string> theExternalFiles, std::string theOutRoot,
+                std::uint64_t theMemoryBudget) {
+  RunState aRun;
+  aRun.mInputs = std::move(theInputs);
+  aRun.mOutRoot = std::move(theOutRoot);
+  // Geometry of the first input; the inputs of the date window in date order.
+  readRunGeometry(aRun, theMemoryBudget);
+  selectRunInputs(aRun);
+  // External series, output names, then every output with its headers and
+  // meta list before any block.
+  initExternalMeassuerments(theExternalFiles, aRun.mInputs[0]);
+  setRunNames(aRun, theExternalFiles);
+  initRunOutputs(aRun);
+
+  // Block layout: the input stack as floats within the budget.
   const BlockLayout aLayout = computeBlockLayout(mNrOfLinesPerImage, mNrOfDates, mNrOfPixelsPerLine, theMemoryBudget);
   mNrOfBlocks = aLayout.mNrOfBlocks;
   mLinesPerBlock = aLayout.mLinesPerBlock;
+  for (int i = 0; i < mNrOfDates; ++i) aRun.mInputSet.add(mLinesPerBlock, mNrOfPixelsPerLine);
+  aRun.mInputDays = toDayNumbers(aRun.mDates);
+  aRun.mThreads = omp_get_max_threads();
 
-  // 8. Input matrices, reused by every block.
-  MatrixSet aInputSet;
-  for (int i = 0; i < mNrOfDates; ++i) aInputSet.add(mLinesPerBlock, mNrOfPixelsPerLine);
-  const std::vector<FloatMatrix2D>& aInputs = aInputSet.mMatrices;
-  const std::vector<int> aInputDays = toDayNumbers(aDates);
-  const int aThreads = omp_get_max_threads();
-
-  // 9. Blocks.
-  for (int b = 0; b < mNrOfBlocks; ++b) {
-    const int aRows = std::min(mLinesPerBlock, mNrOfLinesPerImage - b * mLinesPerBlock);
-    readMultiFile(theInputs, aHeaders, b, aInputs);
-    MatrixSet aBlockSet;
-    FloatMatrix2D aL1 = aBlockSet.add(mLinesPerBlock, mNrOfPixelsPerLine);
-    computeL1Norm(aInputs, std::max(aRows, 0), mNrOfPixelsPerLine, mNullCellValue, aL1);
-    for (int m = 0; m < M; ++m) {
-      const auto mi = static_cast<std::size_t>(m);
-      InverseKalvoModelling& aModel = *mModels[mi];
-      const std::string aMessage = fdfFormat("Processing Model %d of %d", m + 1, M);
-      NORV_ERROR_MANAGER::setProgressBar(0, aMessage.c_str(), true, true);
-      MatrixSet aModelSet;
-      ModelMatrices aOut;
-      aOut.mRms = aModelSet.add(mLinesPerBlock, mNrOfPixelsPerLine);
-      aOut.mCriterion = aModelSet.add(mLinesPerBlock, mNrOfPixelsPerLine);
-      const int P = aModel.getNParams();
-      for (int j = 0; j < P; ++j) aOut.mParameters.push_back(aModelSet.add(mLinesPerBlock, mNrOfPixelsPerLine));
-      if (mSettings.generate_fitted_ts)
-        for (int i = 0; i < mNrOfDates; ++i) aOut.mSeries.push_back(aModelSet.add(mLinesPerBlock, mNrOfPixelsPerLine));
-      // Raster-list series: every pool image sampled on the block's rows
-      // (rows past the last image line sample as the pool's no-data value).
-      MatrixSet aPoolSet;
-      std::vector<FloatMatrix2D> aPoolImages;
-      float aPoolDummy = 0.0f;
-      if (mUsesExternalSeries[mi] && !mExternalSeriesIsCsv[mi] && mExternalPools[mi]) {
-        CGeocodedImagePool& aPool = *mExternalPools[mi];
-        aPoolDummy = static_cast<float>(aPool.getCommonDummy());
-        for (int k = 0; k < aPool.getNrOfImages(); ++k)
-          aPoolImages.push_back(aPoolSet.add(mLinesPerBlock, mNrOfPixelsPerLine));
-        aPool.fillMatrices(aPoolImages, b * mLinesPerBlock, mLinesPerBlock, mNrOfPixelsPerLine);
-      }
-      FitWorkspace aWorkspace(*this, m, aThreads);
-      // Rows past the last image line (last block) hold no data and are never written.
-      fitRows(m, std::max(aRows, 0), aPoolImages, aPoolDummy, aOut, aInputs, aInputDays, aWorkspace, true);
-      const std::string aBase = flocal_modelBase(theOutRoot, aModel.getName());
-      if (mSettings.generate_fitted_ts) {
-        std::vector<std::string> aSeriesPaths;
-        for (const std::string& aName : aBaseNames) aSeriesPaths.push_back(aBase + "_" + aName);
-        writeChunkVector(aSeriesPaths, aSeriesHeaderPtrs, b, aOut.mSeries);
-      }
-      writeChunk(aBase + "_rms", *aOutHeader, b, aOut.mRms);
-      writeChunk(aBase + "_daic", *aOutHeader, b, aOut.mCriterion);
-      writeChunk(aBase + "_l1", *aOutHeader, b, aL1);
-      for (int j = 0; j < P; ++j)
-        writeChunk(aBase + "_a" + std::to_string(j), *aOutHeader, b, aOut.mParameters[static_cast<std::size_t>(j)]);
-    }
-  }
+  for (int b = 0; b < mNrOfBlocks; ++b) runBlock(aRun, b);
   freeExternalPools();
   return true;
 }

@@ -25,18 +25,13 @@ constexpr double kP25 = 0.25;
 constexpr double kP75 = 0.75;
 constexpr double kP0001 = 1.0e-4;
 
-// Working storage of one call: a single zero-filled block, released on every
-// return path.
+// Working storage of one call: one zero-filled block of theDoubles doubles
+// followed by theInts ints, taken from the caller's workspace.
 class CWorkBlock {
  public:
-  CWorkBlock() = default;
-  CWorkBlock(const CWorkBlock&) = delete;
-  CWorkBlock& operator=(const CWorkBlock&) = delete;
-  ~CWorkBlock() { std::free(mBlock); }
-  bool allocate(std::size_t theDoubles, std::size_t theInts) {
-    mDoubles = theDoubles;
-    const std::size_t bytes = theDoubles * sizeof(double) + theInts * sizeof(int);
-    mBlock = std::calloc(bytes > 0 ? bytes : 1, 1);
+  CWorkBlock(mp_workspace& theWorkspace, std::size_t theDoubles) : mWorkspace(theWorkspace), mDoubles(theDoubles) {}
+  bool allocate(std::size_t theInts) {
+    mBlock = mWorkspace.zeroed(mDoubles * sizeof(double) + theInts * sizeof(int));
     return mBlock != nullptr;
   }
   double* doubles(std::size_t theOffset) { return static_cast<double*>(mBlock) + theOffset; }
@@ -45,6 +40,7 @@ class CWorkBlock {
   }
 
  private:
+  mp_workspace& mWorkspace;
   void* mBlock = nullptr;
   std::size_t mDoubles = 0;
 };
@@ -449,6 +445,24 @@ void mp_store_result(mp_result* result, double bestResidualNorm, double orignorm
 
 }  // namespace
 
+mp_workspace::~mp_workspace() { std::free(mBlock); }
+
+void* mp_workspace::zeroed(std::size_t theBytes) {
+  if (theBytes == 0) theBytes = 1;
+  if (theBytes > mBytes) {
+    // A fresh zero-filled block; the old one is released first so that the
+    // two never add up.
+    std::free(mBlock);
+    mBytes = 0;
+    mBlock = std::calloc(theBytes, 1);
+    if (mBlock == nullptr) return nullptr;
+    mBytes = theBytes;
+    return mBlock;
+  }
+  std::memset(mBlock, 0, theBytes);
+  return mBlock;
+}
+
 double mp_enorm(int n, const double* x) {
   static const double rdwarf = std::sqrt(MP_DWARF * 1.5) * 10.0;
   static const double rgiant = std::sqrt(MP_GIANT) * 0.1;
@@ -500,6 +514,11 @@ double mp_enorm(int n, const double* x) {
 
 int mpfit(mp_func funct, int m, int npar, double* xall, mp_par* pars, mp_config* config,
           void* private_data, mp_result* result) {
+  return mpfit(funct, m, npar, xall, pars, config, private_data, result, nullptr);
+}
+
+int mpfit(mp_func funct, int m, int npar, double* xall, mp_par* pars, mp_config* config,
+          void* private_data, mp_result* result, mp_workspace* workspace) {
   // Configuration with its defaults (a NaN is not above 0).
   double ftol = 1e-10;
   double xtol = 1e-10;
@@ -558,9 +577,10 @@ int mpfit(mp_func funct, int m, int npar, double* xall, mp_par* pars, mp_config*
   if (mm > (std::numeric_limits<std::size_t>::max() / sizeof(double) - fixedDoubles) / (nf + 2)) {
     return MP_ERR_MEMORY;
   }
-  CWorkBlock work;
+  mp_workspace ownWorkspace;
   const std::size_t nDoubles = static_cast<std::size_t>(npar) + 8 * nf + 2 * mm + mm * nf;
-  if (!work.allocate(nDoubles, 4 * nf)) return MP_ERR_MEMORY;
+  CWorkBlock work(workspace != nullptr ? *workspace : ownWorkspace, nDoubles);
+  if (!work.allocate(4 * nf)) return MP_ERR_MEMORY;
   std::size_t off = 0;
   auto takeDoubles = [&](std::size_t theCount) {
     double* p = work.doubles(off);

@@ -12,6 +12,8 @@
 // (each with its own data) run side by side.
 #pragma once
 
+#include <cstddef>
+
 // Status values returned by mpfit.
 enum : int {
   MP_ERR_INPUT = 0,        // user function stopped the first or a derivative evaluation
@@ -96,11 +98,35 @@ struct mp_result {
   char version[20];  // "1.2"
 };
 
+// Working storage of the fitter that a caller keeps from one fit to the next
+// (one per thread): it grows to the largest problem fitted with it and is
+// cleared before each fit, so a fit with it gives the same results as one
+// without. Not shared between fits running at the same time.
+class mp_workspace {
+ public:
+  mp_workspace() = default;
+  mp_workspace(const mp_workspace&) = delete;
+  mp_workspace& operator=(const mp_workspace&) = delete;
+  ~mp_workspace();
+  // theBytes zero bytes (at least one), reusing the block when it is large
+  // enough; null when memory is exhausted.
+  void* zeroed(std::size_t theBytes);
+  std::size_t capacity() const { return mBytes; }
+
+ private:
+  void* mBlock = nullptr;
+  std::size_t mBytes = 0;
+};
+
 // Fits xall (n start values in, best values out) to minimise the sum of
 // squares of the m residuals of funct. pars and config may be null; result
 // may be null. Returns the status (above 0 is success).
 int mpfit(mp_func funct, int m, int npar, double* xall, mp_par* pars, mp_config* config,
           void* private_data, mp_result* result);
+// The same with the caller's working storage (null: storage of its own for
+// this call only).
+int mpfit(mp_func funct, int m, int npar, double* xall, mp_par* pars, mp_config* config,
+          void* private_data, mp_result* result, mp_workspace* workspace);
 
 // Euclidean norm of x[0..n-1], guarded against underflow and overflow.
 double mp_enorm(int n, const double* x);

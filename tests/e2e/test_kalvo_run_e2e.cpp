@@ -370,6 +370,28 @@ TEST_F(KalvoRunE2E, InputOfAnotherGeometryEndsWith40001NamingIt) {
   EXPECT_TRUE(noOutputs());
 }
 
+TEST_F(KalvoRunE2E, ShortInputsEndWith40005NamingTheFirstInDateOrder) {
+  // Two inputs lose their last lines: the inputs are read on several
+  // threads, yet the run ends as a file-by-file read ends it, on the first
+  // short input in date order, whatever the thread count.
+  for (const std::string& aPath : {mInputs[7], mInputs[3]}) {
+    const std::string aBytes = e2e::readFile(aPath);
+    e2e::writeFile(aPath, aBytes.substr(0, aBytes.size() / 2));
+  }
+  for (const char* aThreads : {"1", "8"}) {
+    SCOPED_TRACE(aThreads);
+    mInst->env["OMP_NUM_THREADS"] = aThreads;
+    fs::remove_all(mInst->workDir() + "/Process.working");
+    fs::remove_all(mInst->workDir() + "/Process.log");
+    EXPECT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 40005 & 0xff);
+    EXPECT_NE(errorFile().find("[EC : 40005]"), std::string::npos) << errorFile();
+    const std::string aLog = e2e::readFile(mInst->workDir() + "/Process.log");
+    EXPECT_NE(aLog.find("[EC: 40005][The raster file cannot be read]: [" + mInputs[3] + "]"), std::string::npos)
+        << aLog;
+    EXPECT_EQ(aLog.find(mInputs[7] + "]"), std::string::npos) << aLog;
+  }
+}
+
 TEST_F(KalvoRunE2E, InputWithoutReadableDateEndsNamingIt) {
   const std::string aSml = mInputs[4] + ".sml";
   std::string aText = e2e::readFile(aSml);

@@ -724,3 +724,99 @@ TEST(MpFit, WorkingStorageBeyondTheAddressRangeIsExhaustedMemory) {
   EXPECT_EQ(mpfit(problemFunction, m, m, p, nullptr, nullptr, &pb, &r), MP_ERR_MEMORY);
   EXPECT_EQ(pb.calls, 0);
 }
+
+namespace {
+
+// Everything a fit hands back, compared bit for bit.
+struct FitOutcome {
+  int status = 0;
+  std::vector<double> params;
+  std::vector<double> resid;
+  std::vector<double> covar;
+  mp_result record{};
+};
+
+// A quadratic y = a + b*x + c*x^2 at theM abscissae, with the parameter
+// records thePars (empty: none) and start values theStart.
+FitOutcome fitQuadratic(int theM, std::vector<mp_par> thePars, std::vector<double> theStart,
+                        mp_workspace* theWorkspace) {
+  const int n = static_cast<int>(theStart.size());
+  Problem pb;
+  pb.residuals = [theM, n](const double* p, double* f) {
+    for (int i = 0; i < theM; ++i) {
+      const double x = 0.5 * i - 3.0;
+      const double y = 1.5 - 0.8 * x + 0.3 * x * x + 0.05 * std::sin(7.0 * i);
+      double model = p[0] + p[1] * x;
+      if (n > 2) model += p[2] * x * x;
+      f[i] = y - model;
+    }
+  };
+  FitOutcome out;
+  out.params = theStart;
+  out.resid.assign(static_cast<std::size_t>(theM), 0.0);
+  out.covar.assign(static_cast<std::size_t>(n * n), 0.0);
+  out.record.resid = out.resid.data();
+  out.record.covar = out.covar.data();
+  out.status = mpfit(problemFunction, theM, n, out.params.data(), thePars.empty() ? nullptr : thePars.data(),
+                     nullptr, &pb, &out.record, theWorkspace);
+  return out;
+}
+
+void expectBitIdentical(const FitOutcome& a, const FitOutcome& b) {
+  EXPECT_EQ(a.status, b.status);
+  ASSERT_EQ(a.params.size(), b.params.size());
+  EXPECT_EQ(std::memcmp(a.params.data(), b.params.data(), a.params.size() * sizeof(double)), 0);
+  EXPECT_EQ(std::memcmp(a.resid.data(), b.resid.data(), a.resid.size() * sizeof(double)), 0);
+  EXPECT_EQ(std::memcmp(a.covar.data(), b.covar.data(), a.covar.size() * sizeof(double)), 0);
+  EXPECT_EQ(std::memcmp(&a.record.bestnorm, &b.record.bestnorm, sizeof(double)), 0);
+  EXPECT_EQ(std::memcmp(&a.record.orignorm, &b.record.orignorm, sizeof(double)), 0);
+  EXPECT_EQ(a.record.niter, b.record.niter);
+  EXPECT_EQ(a.record.nfev, b.record.nfev);
+  EXPECT_EQ(a.record.npegged, b.record.npegged);
+}
+
+}  // namespace
+
+TEST(MpFit, ReusedWorkspaceGivesTheResultsOfAFreshFit) {
+  // A workspace used before by another problem (larger or smaller, with
+  // limits that leave marks in its block) must fit exactly as fresh storage
+  // does. The earlier problem sits with both slopes on an upper limit of 1:
+  // stale limits in the block would turn the derivative step of a later
+  // unlimited fit from 1 backwards.
+  const std::vector<mp_par> onUpperLimits = {limitedPar(false, 0, true, 1.0), limitedPar(false, 0, true, 1.0),
+                                             limitedPar(false, 0, true, 1.0)};
+  struct Case {
+    const char* name;
+    int earlierM;
+    int earlierN;
+    int m;
+    int n;
+    bool limits;
+  };
+  const Case kCases[] = {
+      {"larger problem before, no records now", 40, 3, 12, 2, false},
+      {"smaller problem before, no records now", 5, 2, 30, 3, false},
+      {"same size before, no records now", 12, 3, 12, 3, false},
+      {"larger problem before, limits now", 40, 3, 9, 3, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<mp_par> nowPars =
+        c.limits ? std::vector<mp_par>{limitedPar(true, -5.0, true, 5.0), freePar(), limitedPar(true, 0.0, true, 0.25)}
+                 : std::vector<mp_par>{};
+    const std::vector<double> start(static_cast<std::size_t>(c.n), c.limits ? 0.1 : 1.0);
+    const FitOutcome fresh = fitQuadratic(c.m, nowPars, start, nullptr);
+    ASSERT_GT(fresh.status, 0);
+
+    mp_workspace workspace;
+    const FitOutcome earlier =
+        fitQuadratic(c.earlierM, std::vector<mp_par>(onUpperLimits.begin(), onUpperLimits.begin() + c.earlierN),
+                     std::vector<double>(static_cast<std::size_t>(c.earlierN), 1.0), &workspace);
+    ASSERT_GT(earlier.status, 0);
+    EXPECT_GT(workspace.capacity(), 0u);
+    const FitOutcome reused = fitQuadratic(c.m, nowPars, start, &workspace);
+    expectBitIdentical(fresh, reused);
+    // And once more on the same workspace: the fit before is the same problem.
+    expectBitIdentical(fresh, fitQuadratic(c.m, nowPars, start, &workspace));
+  }
+}
