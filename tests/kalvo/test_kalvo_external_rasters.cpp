@@ -77,7 +77,7 @@ TEST_F(KalvoExternalRasters, ListIsOrderedByDateAndPooledOnTheReferenceGrid) {
 }
 
 TEST_F(KalvoExternalRasters, MetaFileThatCannotBeReadRaises40005) {
-  const std::string aTrace = desctest::traceToFile("kalvo_ext_rasters_trace", 10);
+  const std::string aTrace = desctest::traceToFile("kalvo_ext_rasters_trace", ORV_TRACE_ACTIVE);
   const std::string aReference = raster("reference", "01-JAN-2019 00:00:00.000000", 0.0f);
   // A meta file listing no existing raster reads as nothing.
   testsupport::writeFile(mDir + "/empty_meta", "ENVI META FILE\nFile : gone\n");

@@ -183,7 +183,7 @@ TEST(DescriptionGroup, SetIntegerRecordsFailures) {
 TEST(DescriptionGroup, LookupFailureDumpDoesNotRaiseAgain) {
   // A set string vector whose first element is unset is dumped on the way
   // to the lookup error; the error stays 130002.
-  const std::string aTrace = desctest::traceToFile("desc_lookup_dump", 20);
+  const std::string aTrace = desctest::traceToFile("desc_lookup_dump", ORV_TRACE_DEBUG);
   setUpKeyFiles("desc_lookup_dump_keys");
   CSectionDataGroup aGroup({"RasterInfo"});
   aGroup["RasterInfo.Description"].makeVector(2);
@@ -212,7 +212,7 @@ TEST(DescriptionGroup, SectionLookupOperator) {
 }
 
 TEST(DescriptionGroup, PrintInfoIsSilentBelowLevel15) {
-  const std::string aTrace = desctest::traceToFile("desc_print14", 14);
+  const std::string aTrace = desctest::traceToFile("desc_print14", ORV_TRACE_VERBOSE - 1);
   setUpKeyFiles("desc_print14_keys");
   CSectionDataGroup aGroup({"A"});
   aGroup["A.x"].setInteger(0, 0, 3);

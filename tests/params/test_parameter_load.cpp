@@ -146,7 +146,7 @@ TEST_F(ParameterLoad, EnvironmentMustMatchExactly) {
     const std::string aFile = variant(kClassify, "<OrvantaEnvironment>IDL_ENVI_ENV<",
                                       std::string("<OrvantaEnvironment>") + aValue + "<");
     CSectionDataGroup aGroup;
-    openTrace(10);
+    openTrace(ORV_TRACE_ACTIVE);
     EXPECT_FALSE(load(aGroup, kClassify, aFile)) << "[" << aValue << "]";
     EXPECT_NE(traceText().find(std::string("\n\nWRONG ENVIROMENT CHOOSE ") + aValue + "\n"), std::string::npos);
     EXPECT_EQ(fdfGetGeneralParameters(), nullptr);
@@ -285,7 +285,7 @@ TEST_F(ParameterLoad, RequiredGeneralKeys) {
 }
 
 TEST_F(ParameterLoad, SchemaAndSectionFailures) {
-  openTrace(10);
+  openTrace(ORV_TRACE_ACTIVE);
   CSectionDataGroup aGroup;
   // A section the schema does not describe.
   EXPECT_FALSE(forv_readCommandParameters(aGroup, kClassify.description, "IDL_ENVI_ENV",
@@ -330,7 +330,7 @@ TEST_F(ParameterLoad, InitGeneralParametersWithoutTheSection) {
 }
 
 TEST_F(ParameterLoad, InitTraceLinesAtLevelTwenty) {
-  openTrace(20);
+  openTrace(ORV_TRACE_DEBUG);
   CSectionDataGroup aGroup;
   EXPECT_FALSE(forv_readCommandParameters(aGroup, kClassify.description, nullptr, nullptr, kGeneral, "NO_SUCH",
                                           nullptr));
@@ -339,7 +339,7 @@ TEST_F(ParameterLoad, InitTraceLinesAtLevelTwenty) {
   EXPECT_NE(aTrace.find("VVT]Not found Section : NO_SUCH\n"), std::string::npos);
   EXPECT_EQ(aTrace.find("Not found Section : GENERAL"), std::string::npos);
   // At level 19 only the level-10 line of the failed load remains.
-  openTrace(19);
+  openTrace(ORV_TRACE_DEBUG - 1);
   EXPECT_FALSE(forv_readCommandParameters(aGroup, kClassify.description, nullptr, nullptr, kGeneral, "NO_SUCH",
                                           nullptr));
   EXPECT_EQ(traceText(), std::string("FAIL init(&aCSectionDataGroupDescription : ") + kClassify.description + "\n");

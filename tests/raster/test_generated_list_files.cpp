@@ -129,7 +129,7 @@ TEST_F(GeneratedList, ListThatCannotBeOpenedFailsAfterTenYields) {
 }
 
 TEST_F(GeneratedList, FailureToOpenIsTraced) {
-  const std::string aTrace = desctest::traceToFile("generated_list_trace", 10);
+  const std::string aTrace = desctest::traceToFile("generated_list_trace", ORV_TRACE_ACTIVE);
   const std::string aPath = raster("r", "A|B|C|HH");
   fdfSetWorkingFileName(mDir + "/no_such_folder/Process.working");
   EXPECT_FALSE(forv_addFileToList(aPath));

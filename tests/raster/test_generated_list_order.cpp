@@ -133,7 +133,7 @@ TEST_F(OrderByDate, MissingAcquisitionTimeRaises130002AfterTheLogLine) {
 }
 
 TEST_F(OrderByDate, TraceNamesEveryDate) {
-  const std::string aTrace = desctest::traceToFile("order_by_date_trace", 10);
+  const std::string aTrace = desctest::traceToFile("order_by_date_trace", ORV_TRACE_ACTIVE);
   std::vector<std::string> aNames = {raster("late", "05-JAN-2019 17:25:31.000000"),
                                      raster("early", "04-JAN-2019 08:00:00.000000")};
   NORV_TIME_MAN::getOrderedFileByDate(aNames);

@@ -131,7 +131,7 @@ TEST_F(InterpolImage, WalkingDownReadsEveryRowRight) {
 }
 
 TEST_F(InterpolImage, RequestTooFarAwayRaises70030) {
-  const std::string aTrace = desctest::traceToFile("interpol_trace", 10);
+  const std::string aTrace = desctest::traceToFile("interpol_trace", ORV_TRACE_ACTIVE);
   CInterpolImage aImage;
   // Attempts 0: at most 5 moves of 12 rows a request.
   ASSERT_TRUE(aImage.init(planeRaster(1000), ORV_INTERPOL_BILINEAR, 20, 0, false));

@@ -24,15 +24,15 @@ struct CTypeCase {
 };
 
 const CTypeCase kTypes[] = {
-    {1, 15, false, "[ORV_LOG] "},
-    {2, 10, false, "[ORV_LOG] "},
-    {3, 15, false, "[ORV_LOG][*] "},
-    {4, 10, false, "[ORV_LOG][*] "},
-    {5, 5, false, "[ORV_LOG][*] "},
-    {6, -1, true, "[ORV_LOG][*] [F::g]\n[ORV_LOG][?] "},
-    {7, -1, false, "[ORV_LOG][*] [f.cpp, F::g:12][errno=2]\n[ORV_LOG][!] "},
-    {8, -1, false, "[ORV_LOG][*] [f.cpp, F::g:12][errno=2]\n[ORV_LOG][!] "},
-    {9, 20, false, "[ORV_LOG][*] [f.cpp, F::g:12][errno=2]\n[ORV_LOG][D] "},
+    {ORV_LOG_DETAIL, 15, false, "[ORV_LOG] "},
+    {ORV_LOG_PLAIN, 10, false, "[ORV_LOG] "},
+    {ORV_LOG_DETAIL_NOTICE, 15, false, "[ORV_LOG][*] "},
+    {ORV_LOG_NOTICE, 10, false, "[ORV_LOG][*] "},
+    {ORV_LOG_IMPORTANT, 5, false, "[ORV_LOG][*] "},
+    {ORV_LOG_LOG_NOTICE, -1, true, "[ORV_LOG][*] [F::g]\n[ORV_LOG][?] "},
+    {ORV_LOG_ERROR, -1, false, "[ORV_LOG][*] [f.cpp, F::g:12][errno=2]\n[ORV_LOG][!] "},
+    {ORV_LOG_ERROR2, -1, false, "[ORV_LOG][*] [f.cpp, F::g:12][errno=2]\n[ORV_LOG][!] "},
+    {ORV_LOG_DEBUG_ERROR, 20, false, "[ORV_LOG][*] [f.cpp, F::g:12][errno=2]\n[ORV_LOG][D] "},
 };
 
 TEST_F(LogMessageTest, EveryTypeAtEveryLevelHasItsGateAndPrefix) {
