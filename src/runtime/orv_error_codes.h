@@ -11,7 +11,7 @@ constexpr int ORV_ERROR_CLASS_SIZE = 10000;
 
 // Map definition (20000 class).
 enum EOrvMapError : int {
-  ORV_ERR_MAP_DEFINITION = 20000,  // a map-definition field is wrong: a vector or matrix too short
+  ORV_ERR_MAP_DEFINITION = 20000,  // a map-definition field is wrong: a vector or matrix field too short
 };
 
 // Memory (30000 class).
@@ -59,7 +59,7 @@ enum EOrvInputDataError : int {
 
 // Configuration and environment (120000 class).
 enum EOrvConfigurationError : int {
-  ORV_ERR_CONFIGURATION = 120000,  // a configuration or environment entry is missing or wrong, or a start refused
+  ORV_ERR_CONFIGURATION = 120000,  // a configuration or environment entry is missing or wrong, or a start-up refused
 };
 
 // Parameter sections and fields (130000 class).

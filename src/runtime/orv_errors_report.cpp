@@ -86,6 +86,8 @@ bool fdfReportError(int theCode, const char* theMessage) {
     CErrorCatalog().getErrorText(theCode, aReportText);
   }
   const std::string aReportLine = aReportText + " [EC : " + std::to_string(theCode) + "]";
+  // For the file errors from the general one to deletion, a message line
+  // ending in "_hdr" shows the ".sml" name of the description instead.
   const bool aSmlNames = theCode >= ORV_ERR_FILE && theCode <= ORV_ERR_FILE_DELETE;
 
   // Before the working-file path is known there is no place beside it: no
