@@ -434,6 +434,47 @@ bool Kalvo::initOutTS(const std::string& theOutRoot, const std::string& theStem,
   return true;
 }
 
+namespace {
+
+// The pixels of a block (offsets into its buffers, which hold their rows one
+// after the other) at which each model is chosen. A null class matches no
+// model; the class is tested as a value, never converted while it may be
+// NaN.
+void flocal_chosenPixels(FloatMatrix2D theClass, int theRows, int thePixels, float theClassNull,
+                         std::vector<std::vector<std::size_t>>& theChosen) {
+  const int aModels = static_cast<int>(theChosen.size());
+  for (std::vector<std::size_t>& aPixels : theChosen) aPixels.clear();
+  for (int r = 0; r < theRows; ++r) {
+    for (int c = 0; c < thePixels; ++c) {
+      const float aValue = theClass[r][c];
+      const float aModel = std::trunc(aValue) - 2.0f;
+      if (isNoDataValue(aValue, theClassNull) || !(aModel >= 0.0f && aModel < static_cast<float>(aModels))) continue;
+      theChosen[static_cast<std::size_t>(aModel)].push_back(static_cast<std::size_t>(r) * thePixels +
+                                                            static_cast<std::size_t>(c));
+    }
+  }
+}
+
+// Block theBlock of date theDate of the classified series: at each pixel the
+// value of the chosen model's series, null where no model is chosen.
+void flocal_fillSeriesBlock(Kalvo& theKalvo, std::size_t theDate, int theBlock,
+                            const std::vector<std::vector<std::size_t>>& theChosen, FloatMatrix2D theIn,
+                            FloatMatrix2D theOut) {
+  std::fill(theOut[0], theOut[0] + static_cast<std::size_t>(theKalvo.mLinesPerBlock) * theKalvo.mNrOfPixelsPerLine,
+            theKalvo.mNullCellValue);
+  for (std::size_t i = 0; i < theChosen.size(); ++i) {
+    const std::vector<std::size_t>& aPixels = theChosen[i];
+    if (aPixels.empty()) continue;
+    const std::vector<std::string> aEntry{theKalvo.mSeriesLists[i][theDate]};
+    HeaderList aEntryHeader;
+    theKalvo.initInMultiFiles(aEntry, aEntryHeader);
+    theKalvo.readMultiFile(aEntry, aEntryHeader, theBlock, {theIn});
+    for (const std::size_t aPixel : aPixels) theOut[0][aPixel] = theIn[0][aPixel];
+  }
+}
+
+}  // namespace
+
 void Kalvo::writeClassifiedSeries(const std::string& theOutRoot) {
   const std::string aClassPath = flocal_outPath(theOutRoot, kStem);
   const std::string aSourcePath =
@@ -463,8 +504,7 @@ void Kalvo::writeClassifiedSeries(const std::string& theOutRoot) {
   const FloatMatrix2D aClass = aBuffers.add(mLinesPerBlock, mNrOfPixelsPerLine);
   const FloatMatrix2D aIn = aBuffers.add(mLinesPerBlock, mNrOfPixelsPerLine);
   const FloatMatrix2D aOut = aBuffers.add(mLinesPerBlock, mNrOfPixelsPerLine);
-  const int aModels = static_cast<int>(mSeriesLists.size());
-  std::vector<std::vector<std::size_t>> aChosenPixels(static_cast<std::size_t>(aModels));
+  std::vector<std::vector<std::size_t>> aChosenPixels(mSeriesLists.size());
   for (int b = 0; b < mNrOfBlocks; ++b) {
     const int aFirstLine = b * mLinesPerBlock;
     const int aRows = std::min(mLinesPerBlock, mNrOfLinesPerImage - aFirstLine);
@@ -472,31 +512,9 @@ void Kalvo::writeClassifiedSeries(const std::string& theOutRoot) {
       if (!aSource.mFile.read_real(aClass[r], aFirstLine + r, 0, -1, true))
         flocal_raise(ORV_ERR_RASTER_READ, __LINE__, aSourcePath);
     }
-    // The pixels of the block (offsets into its buffers, which hold their
-    // rows one after the other) at which each model is chosen. A null class
-    // matches no model; the class is tested as a value, never converted
-    // while it may be NaN.
-    for (std::vector<std::size_t>& aPixels : aChosenPixels) aPixels.clear();
-    for (int r = 0; r < aRows; ++r) {
-      for (int c = 0; c < mNrOfPixelsPerLine; ++c) {
-        const float aValue = aClass[r][c];
-        const float aModel = std::trunc(aValue) - 2.0f;
-        if (isNoDataValue(aValue, aClassNull) || !(aModel >= 0.0f && aModel < static_cast<float>(aModels))) continue;
-        aChosenPixels[static_cast<std::size_t>(aModel)].push_back(static_cast<std::size_t>(r) * mNrOfPixelsPerLine +
-                                                                  static_cast<std::size_t>(c));
-      }
-    }
+    flocal_chosenPixels(aClass, aRows, mNrOfPixelsPerLine, aClassNull, aChosenPixels);
     for (std::size_t k = 0; k < aOutputs.size(); ++k) {
-      std::fill(aOut[0], aOut[0] + static_cast<std::size_t>(mLinesPerBlock) * mNrOfPixelsPerLine, mNullCellValue);
-      for (int i = 0; i < aModels; ++i) {
-        const std::vector<std::size_t>& aPixels = aChosenPixels[static_cast<std::size_t>(i)];
-        if (aPixels.empty()) continue;
-        const std::vector<std::string> aEntry{mSeriesLists[static_cast<std::size_t>(i)][k]};
-        HeaderList aEntryHeader;
-        initInMultiFiles(aEntry, aEntryHeader);
-        readMultiFile(aEntry, aEntryHeader, b, {aIn});
-        for (const std::size_t aPixel : aPixels) aOut[0][aPixel] = aIn[0][aPixel];
-      }
+      flocal_fillSeriesBlock(*this, k, b, aChosenPixels, aIn, aOut);
       writeChunk(aOutputs[k], *aHeaders[k], b, aOut);
     }
   }

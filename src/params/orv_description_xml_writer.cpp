@@ -187,77 +187,89 @@ void flocal_escapeXml(const char* theText, std::string& theOutput) {
 // ---------------------------------------------------------------------------
 // CFieldOfSection
 
+namespace {
+
+// The container of a vector: one value element per element, with its index.
+void flocal_writeVector(std::ostream& theStream, const CFieldOfSection& theField, const std::string& theType) {
+  const std::string aContainer = "Vector" + theType;
+  flocal_line(theStream, 3, flocal_startTag(aContainer, {{"NumberOfElements", theField.getColNbr()}}));
+  for (int i = 0; i < theField.getColNbr(); ++i) {
+    flocal_valueLine(theStream, 4, "Value" + theType, flocal_value(theField, 0, i, true), {{"ID", i}});
+  }
+  flocal_line(theStream, 3, flocal_endTag(aContainer));
+}
+
+// The container of a matrix: one row element per row, one value element per
+// column in it.
+void flocal_writeMatrix(std::ostream& theStream, const CFieldOfSection& theField, const std::string& theType) {
+  const std::string aContainer = "Matrix" + theType;
+  const std::string aRow = "MatrixRow" + theType;
+  flocal_line(theStream, 3,
+              flocal_startTag(aContainer,
+                              {{"NumberOfRows", theField.getRowNbr()}, {"NumberOfColumns", theField.getColNbr()}}));
+  for (int r = 0; r < theField.getRowNbr(); ++r) {
+    flocal_line(theStream, 4, flocal_startTag(aRow, {{"ID", r}}));
+    for (int c = 0; c < theField.getColNbr(); ++c) {
+      flocal_valueLine(theStream, 5, "Value" + theType, flocal_value(theField, r, c, false), {{"ID", c}});
+    }
+    flocal_line(theStream, 4, flocal_endTag(aRow));
+  }
+  flocal_line(theStream, 3, flocal_endTag(aContainer));
+}
+
+// The container of a structured field of scalars: one element per member.
+void flocal_writeStruct(std::ostream& theStream, const CFieldOfSection& theField) {
+  const std::string aContainer = "Struct_" + theField.getName();
+  flocal_line(theStream, 3, flocal_startTag(aContainer, {{"NumberOfFields", theField.getSubFieldNbr()}}));
+  for (int k = 0; k < theField.getSubFieldNbr(); ++k) {
+    const CFieldOfSection& aSub = *theField.getSubField(k);
+    flocal_valueLine(theStream, 4, aSub.getName(), flocal_value(aSub, 0, 0, false));
+  }
+  flocal_line(theStream, 3, flocal_endTag(aContainer));
+}
+
+// The container of a structured field of vectors: one row element per
+// element of the vectors, one element per member in it.
+void flocal_writeTable(std::ostream& theStream, const CFieldOfSection& theField) {
+  const int aSubNbr = theField.getSubFieldNbr();
+  const std::string aContainer = "VectorOfStructs_" + theField.getName();
+  const std::string aRow = "VectorOfStructsValues_" + theField.getName();
+  const int aRows = theField.getSubField(0)->getColNbr();
+  flocal_line(theStream, 3, flocal_startTag(aContainer, {{"NumberOfElements", aRows}, {"NumberOfFields", aSubNbr}}));
+  for (int i = 0; i < aRows; ++i) {
+    flocal_line(theStream, 4, flocal_startTag(aRow, {{"ID", i}}));
+    for (int k = 0; k < aSubNbr; ++k) {
+      const CFieldOfSection& aSub = *theField.getSubField(k);
+      flocal_valueLine(theStream, 5, aSub.getName(), flocal_value(aSub, 0, i, false));
+    }
+    flocal_line(theStream, 4, flocal_endTag(aRow));
+  }
+  flocal_line(theStream, 3, flocal_endTag(aContainer));
+}
+
+}  // namespace
+
 bool CFieldOfSection::writeXML(std::ostream& theStream) const {
   const std::string& aName = getName();
   const std::string aType = fdfXmlDataTypeWord(getDataType());
-  switch (getKind()) {
-    case EFK_SCALAR:
-      flocal_valueLine(theStream, 2, aName, flocal_value(*this, 0, 0, true));
-      break;
-    case EFK_VECTOR: {
-      flocal_line(theStream, 2, flocal_startTag(aName));
-      const std::string aContainer = "Vector" + aType;
-      flocal_line(theStream, 3, flocal_startTag(aContainer, {{"NumberOfElements", getColNbr()}}));
-      for (int i = 0; i < getColNbr(); ++i) {
-        flocal_valueLine(theStream, 4, "Value" + aType, flocal_value(*this, 0, i, true), {{"ID", i}});
-      }
-      flocal_line(theStream, 3, flocal_endTag(aContainer));
-      flocal_line(theStream, 2, flocal_endTag(aName));
-      break;
-    }
-    case EFK_MATRIX: {
-      flocal_line(theStream, 2, flocal_startTag(aName));
-      const std::string aContainer = "Matrix" + aType;
-      const std::string aRow = "MatrixRow" + aType;
-      flocal_line(theStream, 3,
-                  flocal_startTag(aContainer, {{"NumberOfRows", getRowNbr()}, {"NumberOfColumns", getColNbr()}}));
-      for (int r = 0; r < getRowNbr(); ++r) {
-        flocal_line(theStream, 4, flocal_startTag(aRow, {{"ID", r}}));
-        for (int c = 0; c < getColNbr(); ++c) {
-          flocal_valueLine(theStream, 5, "Value" + aType, flocal_value(*this, r, c, false), {{"ID", c}});
-        }
-        flocal_line(theStream, 4, flocal_endTag(aRow));
-      }
-      flocal_line(theStream, 3, flocal_endTag(aContainer));
-      flocal_line(theStream, 2, flocal_endTag(aName));
-      break;
-    }
-    case EFK_MULTIPLE: {
-      flocal_line(theStream, 2, flocal_startTag(aName));
-      const int aSubNbr = getSubFieldNbr();
-      const int aSubKind = aSubNbr > 0 ? static_cast<int>(getSubField(0)->getKind()) : -1;
-      if (aSubKind == EFK_SCALAR) {
-        const std::string aContainer = "Struct_" + aName;
-        flocal_line(theStream, 3, flocal_startTag(aContainer, {{"NumberOfFields", aSubNbr}}));
-        for (int k = 0; k < aSubNbr; ++k) {
-          const CFieldOfSection& aSub = *getSubField(k);
-          flocal_valueLine(theStream, 4, aSub.getName(), flocal_value(aSub, 0, 0, false));
-        }
-        flocal_line(theStream, 3, flocal_endTag(aContainer));
-      } else if (aSubKind == EFK_VECTOR) {
-        const std::string aContainer = "VectorOfStructs_" + aName;
-        const std::string aRow = "VectorOfStructsValues_" + aName;
-        const int aRows = getSubField(0)->getColNbr();
-        flocal_line(theStream, 3,
-                    flocal_startTag(aContainer, {{"NumberOfElements", aRows}, {"NumberOfFields", aSubNbr}}));
-        for (int i = 0; i < aRows; ++i) {
-          flocal_line(theStream, 4, flocal_startTag(aRow, {{"ID", i}}));
-          for (int k = 0; k < aSubNbr; ++k) {
-            const CFieldOfSection& aSub = *getSubField(k);
-            flocal_valueLine(theStream, 5, aSub.getName(), flocal_value(aSub, 0, i, false));
-          }
-          flocal_line(theStream, 4, flocal_endTag(aRow));
-        }
-        flocal_line(theStream, 3, flocal_endTag(aContainer));
-      }
-      flocal_line(theStream, 2, flocal_endTag(aName));
-      break;
-    }
-    default:
-      flocal_line(theStream, 2, flocal_startTag(aName));
-      flocal_line(theStream, 2, flocal_endTag(aName));
-      break;
+  if (getKind() == EFK_SCALAR) {
+    flocal_valueLine(theStream, 2, aName, flocal_value(*this, 0, 0, true));
+    return theStream.good();
   }
+  // The other kinds: the field element around its container (none for an
+  // unknown kind or a structured field without members).
+  flocal_line(theStream, 2, flocal_startTag(aName));
+  const int aSubKind = getSubFieldNbr() > 0 ? static_cast<int>(getSubField(0)->getKind()) : -1;
+  switch (getKind()) {
+    case EFK_VECTOR: flocal_writeVector(theStream, *this, aType); break;
+    case EFK_MATRIX: flocal_writeMatrix(theStream, *this, aType); break;
+    case EFK_MULTIPLE:
+      if (aSubKind == EFK_SCALAR) flocal_writeStruct(theStream, *this);
+      if (aSubKind == EFK_VECTOR) flocal_writeTable(theStream, *this);
+      break;
+    default: break;
+  }
+  flocal_line(theStream, 2, flocal_endTag(aName));
   return theStream.good();
 }
 

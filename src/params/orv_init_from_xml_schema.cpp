@@ -332,6 +332,60 @@ void CSectionDataGroupDescription::destroy() {
   mGroupName.clear();
 }
 
+namespace {
+
+// The group element: the first "xs:element" whose name holds theGroupName;
+// -1 for none.
+int flocal_findGroup(const CXmlElementList& theList, const std::string& theGroupName) {
+  for (int i = 0; i < theList.getElementNbr(); ++i) {
+    const CXmlElement* e = theList.getElement(i);
+    if (!flocal_isElement(e)) continue;
+    const char* aName = e->getAttribute("name");
+    if (aName && std::strstr(aName, theGroupName.c_str())) return i;
+  }
+  return -1;
+}
+
+// The names of the section elements: past the group's complex type and
+// sequence, at the depth of the first "xs:element" found there (theDepth;
+// -1 when there is none), up to the first unnamed one.
+std::vector<std::string> flocal_sectionNames(const CXmlElementList& theList, int theGroupIdx, int& theDepth) {
+  std::vector<std::string> aNames;
+  theDepth = -1;
+  for (int i = theGroupIdx + 3; i < theList.getElementNbr(); ++i) {
+    const CXmlElement* e = theList.getElement(i);
+    if (theDepth < 0) {
+      if (e->mDepth <= theList.getElement(theGroupIdx)->mDepth) break;
+      if (!flocal_isElement(e)) continue;
+      theDepth = e->mDepth;
+    }
+    if (e->mDepth < theDepth) break;
+    if (e->mDepth != theDepth || !flocal_isElement(e)) continue;
+    const char* aName = e->getAttribute("name");
+    if (aName == nullptr) break;
+    fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("Section[%d] = %s", static_cast<int>(aNames.size()), aName));
+    aNames.emplace_back(aName);
+  }
+  return aNames;
+}
+
+// Each section element is the first "xs:element" of its name at the section
+// depth after the group's complex type and sequence, before the first
+// shallower element: one walk over that stretch finds them all.
+std::unordered_map<std::string, int> flocal_sectionIndex(const CXmlElementList& theList, int theGroupIdx,
+                                                         int theDepth) {
+  std::unordered_map<std::string, int> aIndex;
+  for (int i = theGroupIdx + 3; theDepth >= 0 && i < theList.getElementNbr(); ++i) {
+    const CXmlElement* e = theList.getElement(i);
+    if (e->mDepth < theDepth) break;
+    if (e->mDepth != theDepth || !flocal_isElement(e)) continue;
+    if (const char* aName = e->getAttribute("name")) aIndex.emplace(aName, i);
+  }
+  return aIndex;
+}
+
+}  // namespace
+
 bool CSectionDataGroupDescription::readDescriptionFromXmlSchema(const char* theGroupName) {
   destroy();
   mGroupName = theGroupName ? theGroupName : "HEADER_INFO";
@@ -346,51 +400,14 @@ bool CSectionDataGroupDescription::readDescriptionFromXmlSchema(const char* theG
     ~CRemoveCopy() { std::remove(mPath.c_str()); }
   } aRemove{aPath};
 
+  // The copy is parsed once for all sections.
   const CXmlElementListPtr aList =
       flocal_parseSchema(aPath.c_str(), "CSectionDataGroupDescription::readDescriptionFromXmlSchema");
-
-  int aGroupIdx = -1;
-  for (int i = 0; i < aList->getElementNbr(); ++i) {
-    const CXmlElement* e = aList->getElement(i);
-    if (!flocal_isElement(e)) continue;
-    const char* aName = e->getAttribute("name");
-    if (aName && std::strstr(aName, mGroupName.c_str())) {
-      aGroupIdx = i;
-      break;
-    }
-  }
+  const int aGroupIdx = flocal_findGroup(*aList, mGroupName);
   if (aGroupIdx < 0) return false;
-
-  // The section elements: past the group's complex type and sequence, at the
-  // depth of the first "xs:element" found there.
-  std::vector<std::string> aSectionNames;
   int aSectionDepth = -1;
-  for (int i = aGroupIdx + 3; i < aList->getElementNbr(); ++i) {
-    const CXmlElement* e = aList->getElement(i);
-    if (aSectionDepth < 0) {
-      if (e->mDepth <= aList->getElement(aGroupIdx)->mDepth) break;
-      if (!flocal_isElement(e)) continue;
-      aSectionDepth = e->mDepth;
-    }
-    if (e->mDepth < aSectionDepth) break;
-    if (e->mDepth != aSectionDepth || !flocal_isElement(e)) continue;
-    const char* aName = e->getAttribute("name");
-    if (aName == nullptr) break;
-    fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("Section[%d] = %s", static_cast<int>(aSectionNames.size()), aName));
-    aSectionNames.emplace_back(aName);
-  }
-
-  // The copy is parsed once for all sections. Each section element is the
-  // first "xs:element" of its name at the section depth after the group's
-  // complex type and sequence, before the first shallower element: one walk
-  // over that stretch finds them all.
-  std::unordered_map<std::string, int> aSectionIndex;
-  for (int i = aGroupIdx + 3; aSectionDepth >= 0 && i < aList->getElementNbr(); ++i) {
-    const CXmlElement* e = aList->getElement(i);
-    if (e->mDepth < aSectionDepth) break;
-    if (e->mDepth != aSectionDepth || !flocal_isElement(e)) continue;
-    if (const char* aName = e->getAttribute("name")) aSectionIndex.emplace(aName, i);
-  }
+  const std::vector<std::string> aSectionNames = flocal_sectionNames(*aList, aGroupIdx, aSectionDepth);
+  const std::unordered_map<std::string, int> aSectionIndex = flocal_sectionIndex(*aList, aGroupIdx, aSectionDepth);
   mSections.resize(aSectionNames.size());
   for (size_t s = 0; s < aSectionNames.size(); ++s) {
     const auto aFound = aSectionIndex.find(aSectionNames[s]);

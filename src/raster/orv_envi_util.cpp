@@ -112,36 +112,40 @@ bool flocal_isTransverseMercator(const std::string& theProjection) {
          forv_equalsNoCase(theProjection, "GK") || forv_equalsNoCase(theProjection, "GB");
 }
 
-void flocal_writeGeneralMap(CEnviText& theOut, const CSectionDataGroup& theGroup, const YDF_MAP& theMap,
-                            const std::string& theWkt, const std::string& theUnits) {
+// The name of a system in its map info line: state, hemisphere, projection
+// and zone (the words ENVI omits left out).
+std::string flocal_generalMapName(const YDF_MAP& theMap) {
   const std::string& aState = theMap.mState;
-  const std::string& aHemi = theMap.mHemisphere;
   const std::string& aProj = theMap.mProjection;
-  const std::string& aZone = theMap.mZone;
   const bool aStereo = aState.starts_with("STEREOGRAPHIC");
   const bool aLambert = flocal_contains(aProj, "LAMBERT");
-
   std::string aName = aState;
-  if (!aHemi.empty() && !aStereo && !aLambert) aName += " " + aHemi;
+  if (!theMap.mHemisphere.empty() && !aStereo && !aLambert) aName += " " + theMap.mHemisphere;
   if (!aProj.empty()) aName += " " + aProj;
-  if (!aZone.empty() && !aStereo && !aLambert) aName += " " + (aState == "POLAR_STEREOGRAPHIC" ? std::string() : aZone);
+  if (!theMap.mZone.empty() && !aStereo && !aLambert)
+    aName += " " + (aState == "POLAR_STEREOGRAPHIC" ? std::string() : theMap.mZone);
   for (const char* aWord : {"GNOMONIC", "MILLER", "SINUSOIDAL"})
     if (forv_equalsNoCase(aState, aWord)) aName = aWord;
+  return aName;
+}
 
-  std::string aDatum = theMap.mEllipsoid + theMap.mDatumShift + aProj;
-  if (flocal_contains(aProj, "LAMBERT2008") || forv_equalsNoCase(aProj, "OS") || forv_equalsNoCase(aProj, "MERCATOR")) {
-    aDatum = "WGS-84";
-  } else if (flocal_contains(aProj, "LAMBERT72")) {
-    aDatum = "BD72";
-  } else if (aLambert || forv_equalsNoCase(aState, "ALBERS")) {
-    aDatum = "WGS-84";
-  }
+// The datum of a system in its map and projection info lines.
+std::string flocal_generalDatum(const YDF_MAP& theMap) {
+  const std::string& aProj = theMap.mProjection;
+  if (flocal_contains(aProj, "LAMBERT2008") || forv_equalsNoCase(aProj, "OS") || forv_equalsNoCase(aProj, "MERCATOR"))
+    return "WGS-84";
+  if (flocal_contains(aProj, "LAMBERT72")) return "BD72";
+  if (flocal_contains(aProj, "LAMBERT") || forv_equalsNoCase(theMap.mState, "ALBERS")) return "WGS-84";
+  return theMap.mEllipsoid + theMap.mDatumShift + aProj;
+}
 
-  theOut.setPrecision(10);
-  const SGeoFrame aFrame = flocal_frame(theOut, theGroup);
-  theOut.line("map info = {" + aName + ", 1.0, 1.0" + flocal_frameText(aFrame) + "," + aDatum + ", units=" + theUnits +
-              " }");
-
+// The projection info line of a system (none for those ENVI has no form
+// for), the pixel size of a map without coordinate system text.
+void flocal_writeGeneralProjection(CEnviText& theOut, const YDF_MAP& theMap, const std::string& theName,
+                                   const std::string& theDatum, const SGeoFrame& theFrame, const std::string& theWkt,
+                                   const std::string& theUnits) {
+  const std::string& aState = theMap.mState;
+  const std::string& aProj = theMap.mProjection;
   auto n = [&](double theValue) { return theOut.num(theValue); };
   const double a = theMap.mAbl[0], b = theMap.mAbl[1], k = theMap.mK0;
   const double aLat0 = theMap.mPhi0 * CORV_RAD_TO_DEG, aLat1 = theMap.mPhi1 * CORV_RAD_TO_DEG;
@@ -150,29 +154,29 @@ void flocal_writeGeneralMap(CEnviText& theOut, const CSectionDataGroup& theGroup
 
   if (flocal_contains(aProj, "LAMBERT72")) {
     theOut.line("projection info = {4, " + n(a) + ", " + n(b) + ", 90.000, " + n(aLon0) + ", " + aFe + ", " + aFn +
-                ", " + n(k * CORV_RAD_TO_DEG) + ", " + n(aLat0) + ", BD72," + aName + ", units=Meters}");
+                ", " + n(k * CORV_RAD_TO_DEG) + ", " + n(aLat0) + ", BD72," + theName + ", units=Meters}");
   } else if (flocal_contains(aProj, "LAMBERT_CYLINDRICAL_EQUALAREA") ||
              flocal_contains(aProj, "LAMBERT_AZIMUTHAL_EQUALAREA")) {
     // no projection info
   } else if (forv_equalsNoCase(aState, "GNOMONIC")) {
     theOut.line("projection info = {13 , " + n(k) + ", " + n(aLat0) + ", " + n(aLon0) + ", " + aFe + ", " + aFn + "," +
-                aName + "}");
+                theName + "}");
   } else if (forv_equalsNoCase(aState, "MILLER")) {
-    theOut.line("projection info = {18 , " + n(k) + ", " + n(aLon0) + ", " + aFe + ", " + aFn + "," + aName + "}");
+    theOut.line("projection info = {18 , " + n(k) + ", " + n(aLon0) + ", " + aFe + ", " + aFn + "," + theName + "}");
   } else if (forv_equalsNoCase(aState, "SINUSOIDAL")) {
-    theOut.line("projection info = {16 , " + n(k) + ", " + n(aLon0) + ", 0.0, 0.0," + aName + ", units=" + theUnits +
+    theOut.line("projection info = {16 , " + n(k) + ", " + n(aLon0) + ", 0.0, 0.0," + theName + ", units=" + theUnits +
                 "}");
   } else if (forv_equalsNoCase(aState, "POLAR_STEREOGRAPHIC")) {
     theOut.line("projection info = {31 , " + n(a) + ", " + n(b) + ", " + n(aLat1) + ", " + n(aLon0) + ", " + aFe +
-                ", " + aFn + "," + aDatum + "," + aName + "}");
+                ", " + aFn + "," + theDatum + "," + theName + "}");
   } else if (forv_equalsNoCase(aProj, "OS")) {
     theOut.line("projection info = {7, " + n(a) + ", " + n(b) + ", " + n(aLat0) + ", " + n(aLon0) + ", " + aFe + ", " +
-                aFn + ", " + n(k) + "," + aDatum + "," + aName + "}");
+                aFn + ", " + n(k) + "," + theDatum + "," + theName + "}");
   } else if (forv_equalsNoCase(aProj, "UPS")) {
     // no projection info
   } else if (forv_equalsNoCase(aProj, "MERCATOR")) {
     if (theWkt.size() <= 1) {
-      theOut.line("coordinate system string = {PROJCS[\"" + aName +
+      theOut.line("coordinate system string = {PROJCS[\"" + theName +
                   "\",GEOGCS[\"GCS_Sphere\",DATUM[\"D_Sphere\",SPHEROID[\"Sphere\",6371000.0,0.0]],PRIMEM["
                   "\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]],PROJECTION[\"Mercator\"],PARAMETER["
                   "\"False_Easting\",0.0],PARAMETER[\"False_Northing\",0.0],PARAMETER[\"Central_Meridian\"," +
@@ -180,115 +184,161 @@ void flocal_writeGeneralMap(CEnviText& theOut, const CSectionDataGroup& theGroup
     }
   } else if (forv_equalsNoCase(aState, "ALBERS")) {
     theOut.line("projection info = {9, " + n(a) + ", " + n(b) + ", " + n(aLat0) + ", " + n(aLon0) + ", " + aFe + ", " +
-                aFn + ", " + n(aLat1) + ", " + n(aLat2) + "," + aDatum + "," + aName + "}");
+                aFn + ", " + n(aLat1) + ", " + n(aLat2) + "," + theDatum + "," + theName + "}");
   } else if (theWkt.empty()) {
     // ENVI's code 3 is the transverse Mercator: other projections have no
     // projection info rather than a wrong one.
     if (flocal_isTransverseMercator(aProj)) {
       theOut.line("projection info = {3, " + n(a) + ", " + n(b) + ", " + n(aLat0) + ", " + n(aLon0) + ", " + aFe +
-                  ", " + aFn + ", " + n(k) + "," + aDatum + "," + aName + "}");
+                  ", " + aFn + ", " + n(k) + "," + theDatum + "," + theName + "}");
     }
-    theOut.line("pixel size = {" + aFrame.dx + ", " + aFrame.dy + ", units=" + theUnits + "}");
+    theOut.line("pixel size = {" + theFrame.dx + ", " + theFrame.dy + ", units=" + theUnits + "}");
   }
+}
+
+void flocal_writeGeneralMap(CEnviText& theOut, const CSectionDataGroup& theGroup, const YDF_MAP& theMap,
+                            const std::string& theWkt, const std::string& theUnits) {
+  const std::string aName = flocal_generalMapName(theMap);
+  const std::string aDatum = flocal_generalDatum(theMap);
+  theOut.setPrecision(10);
+  const SGeoFrame aFrame = flocal_frame(theOut, theGroup);
+  theOut.line("map info = {" + aName + ", 1.0, 1.0" + flocal_frameText(aFrame) + "," + aDatum + ", units=" + theUnits +
+              " }");
+  flocal_writeGeneralProjection(theOut, theMap, aName, aDatum, aFrame, theWkt, theUnits);
   if (theWkt.size() > 1) flocal_coordinateSystemLine(theOut, theWkt);
+}
+
+// The map block of an "ETRS89_LAEA_EUROPE" system, with its own coordinate
+// system text when the map has none.
+void flocal_writeEtrsLaeaMap(CEnviText& theOut, const CSectionDataGroup& theGroup, const std::string& theWkt) {
+  theOut.setPrecision(10);
+  theOut.line("map info = {ETRS89 LAEA EUROPE, 1.0, 1.0" + flocal_frameText(flocal_frame(theOut, theGroup)) + " }");
+  if (theWkt.size() > 1) {
+    flocal_coordinateSystemLine(theOut, theWkt);
+  } else {
+    theOut.line(
+        "coordinate system string = {PROJCS[\"ETRS89_LAEA_EUROPE\", GEOGCS[\"GCS_GRS 1980(IUGG, 1980)\", "
+        "DATUM[\"D_unknown\", SPHEROID[\"GRS80\", 6378137, 298.257222101]], PRIMEM[\"Greenwich\", 0], "
+        "UNIT[\"Degree\", 0.017453292519943295]], PROJECTION[\"Lambert_Azimuthal_Equal_Area\"], "
+        "PARAMETER[\"latitude_of_origin\", 52], PARAMETER[\"central_meridian\", 10], "
+        "PARAMETER[\"false_easting\", 4321000], PARAMETER[\"false_northing\", 3210000], UNIT[\"Meter\", 1]]}");
+  }
+  theOut.line("");
+}
+
+bool flocal_isJapaneseSystem(const std::string& theState) {
+  return flocal_contains(theState, "JAPAN_JPRC_JGD2000") || flocal_contains(theState, "JAPAN_JPRC_JGD2011") ||
+         flocal_contains(theState, "JAPAN_UTM_JGD2000") || flocal_contains(theState, "JAPAN_UTM_JGD2011");
+}
+
+// The map and projection info of a Japanese plane-rectangular or UTM zone.
+void flocal_writeJapanMap(CEnviText& theOut, const CSectionDataGroup& theGroup, const YDF_MAP& theMap) {
+  const std::string& aState = theMap.mState;
+  theOut.setPrecision(10);
+  const bool aUtm = flocal_contains(aState, "JAPAN_UTM_JGD2000") || flocal_contains(aState, "JAPAN_UTM_JGD2011");
+  const bool a2011 = aState == (aUtm ? "JAPAN_UTM_JGD2011" : "JAPAN_JPRC_JGD2011");
+  const std::string aZ =
+      std::string(a2011 ? "JGD_2011_Japan_Zone_" : "JGD_2000_Japan_Zone_") + theMap.mZone + (aUtm ? "N" : "");
+  const std::string aDatum = a2011 ? "D_JGD_2011" : "D_JGD_2000";
+  theOut.line("map info = {" + aZ + ", 1.0, 1.0" + flocal_frameText(flocal_frame(theOut, theGroup)) + ", " + aDatum +
+              ", units = Meters }");
+  theOut.line("projection info = { 3, 6378137.0, 6356752.3," + theOut.num(theMap.mPhi0 * CORV_RAD_TO_DEG) + "," +
+              theOut.num(theMap.mCm * CORV_RAD_TO_DEG) + "," + theOut.num(theMap.mX0) + "," + theOut.num(theMap.mY0) +
+              "," + theOut.num(theMap.mK0) + "," + aDatum + "," + aZ + ",units = Meters}");
+}
+
+// The map info line of the systems ENVI knows by name; false when the
+// system is none of them. theCoordinateSystemLine: whether the map's own
+// coordinate system text is still to follow.
+bool flocal_writeNamedMapInfo(CEnviText& theOut, const CSectionDataGroup& theGroup, const YDF_MAP& theMap,
+                              const std::string& theWkt, bool& theCoordinateSystemLine) {
+  const std::string& aState = theMap.mState;
+  theCoordinateSystemLine = true;
+  if (forv_equalsNoCase(aState, "UTM-GLOBAL") ||
+      (forv_equalsNoCase(theMap.mProjection, "UTM") && forv_equalsNoCase(theMap.mEllipsoid, "WGS84"))) {
+    fdfDebugPrintf("UTM :  \n");
+    theOut.line(CEnviText::pad("map info = {UTM, 1, 1") + flocal_frameText(flocal_frame(theOut, theGroup)) + ",\n " +
+                theMap.mZone + (forv_equalsNoCase(theMap.mHemisphere, "NORTH") ? ", North" : ", South") +
+                ", WGS-84, units=Meters }");
+  } else if (forv_equalsNoCase(aState, "SWITZERLAND") && forv_equalsNoCase(theMap.mProjection, "CHOM") &&
+             forv_equalsNoCase(theMap.mDatumShift, "CH1903+") && forv_equalsNoCase(theMap.mEllipsoid, "B1841")) {
+    fdfDebugPrintf("SWITZERLAND :  \n");
+    theOut.line("map info = { CH1903+_LV95, 1, 1" + flocal_frameText(flocal_frame(theOut, theGroup)) +
+                ", D_CH1903+, units=Meters }");
+  } else if (aState.starts_with("GEO-JGD_2011") || aState.starts_with("GEO-JGD_2000")) {
+    theOut.line("map info = {Geographic Lat/Lon, 1, 1" + flocal_frameText(flocal_frame(theOut, theGroup)) +
+                (aState.starts_with("GEO-JGD_2011") ? ", D_JGD_2011" : ", D_JGD_2000") + ", units=Degrees}");
+  } else if (aState.starts_with("GEO-GLOBAL")) {
+    theOut.line("map info = {Geographic Lat/Lon, 1, 1" + flocal_frameText(flocal_frame(theOut, theGroup)) +
+                ", WGS-84, \n units=Degrees}");
+  } else if (flocal_contains(aState, "ETRS89_LAEA_EUROPE")) {
+    flocal_writeEtrsLaeaMap(theOut, theGroup, theWkt);
+    theCoordinateSystemLine = false;
+  } else if (theWkt.size() > 1 && flocal_isJapaneseSystem(aState)) {
+    flocal_writeJapanMap(theOut, theGroup, theMap);
+  } else if (forv_equalsNoCase(aState, "LAMBERT_CYLINDRICAL_EQUALAREA")) {
+    theOut.setPrecision(10);
+    theOut.line("map info = {LAMBERT_CYLINDRICAL_EQUALAREA, 1.0, 1.0" +
+                flocal_frameText(flocal_frame(theOut, theGroup)) + ", WGS-84, units=meters }");
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The map block of a geocoded raster described by its cartographic system.
+void flocal_writeCartographicMap(CEnviText& theOut, const CSectionDataGroup& theGroup) {
+  fdfDebugPrintf("flocal_writeRasterHeaderEnviMap() Geocode case \n");
+  YDF_MAP aMap;
+  fdfDebugPrintf("flocal_writeRasterHeaderEnviMap() Geocode case (*aOutMap).init()\n");
+  aMap.init(theGroup);
+  const std::string aWkt = aMap.getWkt();
+  theOut.setPrecision(12);
+  const std::string aUnits = aMap.mState.starts_with("GEO-GLOBAL") ? "Degrees" : "Meters";
+  fdfDebugPrintf("flocal_writeRasterHeaderEnviMap() Geocode aDatumName\n");
+  fdfDebugPrintf("flocal_writeRasterHeaderEnviMap() Geocode aName\n");
+  fdfDebugPrintf("aDatumName : (%s) \n", (aMap.mEllipsoid + " " + aMap.mDatumShift).c_str());
+  fdfDebugPrintf("aName : (%s) \n",
+                 (aMap.mState + " " + aMap.mHemisphere + " " + aMap.mProjection + " " + aMap.mZone).c_str());
+  bool aCoordinateSystemLine = false;
+  if (!flocal_writeNamedMapInfo(theOut, theGroup, aMap, aWkt, aCoordinateSystemLine)) {
+    flocal_writeGeneralMap(theOut, theGroup, aMap, aWkt, aUnits);
+  } else if (aCoordinateSystemLine && aWkt.size() > 1) {
+    flocal_coordinateSystemLine(theOut, aWkt);
+  }
+}
+
+// The four tie points of a radar-geometry raster, when the run asks for
+// them and the header holds all four.
+void flocal_writeGeoPoints(CEnviText& theOut, const CSectionDataGroup& theGroup) {
+  const CGeneralParameters* aGeneral = fdfGetGeneralParameters();
+  const char* kPoints[4] = {"RegistrationCoordinates.pixel_column", "RegistrationCoordinates.pixel_row",
+                            "RegistrationCoordinates.pixels_latitude", "RegistrationCoordinates.pixels_longitude"};
+  bool aPoints = theGroup.isRadarGeometry() && aGeneral != nullptr && aGeneral->mInsertGeoPointsFlag;
+  for (const char* aName : kPoints) {
+    const CFieldOfSection* aField = aPoints ? theGroup.findField(aName) : nullptr;
+    aPoints = aField != nullptr && aField->isSetValue() && aField->getNumberOfElements() == 4;
+  }
+  if (!aPoints) return;
+  theOut.line("geo points = {");
+  for (int i = 0; i < 4; ++i) {
+    theOut.line(theOut.num(theGroup[kPoints[0]].getDouble(i) + 1.0) + " , " +
+                theOut.num(theGroup[kPoints[1]].getDouble(i) + 1.0) + " , " +
+                theOut.num(theGroup[kPoints[2]].getDouble(i)) + " , " + theOut.num(theGroup[kPoints[3]].getDouble(i)) +
+                (i < 3 ? " , " : "}"));
+  }
 }
 
 void flocal_writeRasterHeaderEnviMap(CEnviText& theOut, const CSectionDataGroup& theGroup) {
   fdfDebugPrintf("flocal_writeRasterHeaderEnviMap() \n");
   const bool aGeocoded = theGroup.isGeocoded() && flocal_isSet(theGroup, "RegistrationCoordinates.LonEasting");
-
   if (aGeocoded && flocal_isSet(theGroup, "CartographicSystem.wkt")) {
     theOut.line("map info = {WKT, 1.0, 1.0" + flocal_frameText(flocal_frame(theOut, theGroup)) + " }");
     flocal_coordinateSystemLine(theOut, theGroup["CartographicSystem.wkt"].getString());
   } else if (aGeocoded && flocal_isSet(theGroup, "CartographicSystem.State")) {
-    fdfDebugPrintf("flocal_writeRasterHeaderEnviMap() Geocode case \n");
-    YDF_MAP aMap;
-    fdfDebugPrintf("flocal_writeRasterHeaderEnviMap() Geocode case (*aOutMap).init()\n");
-    aMap.init(theGroup);
-    const std::string aWkt = aMap.getWkt();
-    theOut.setPrecision(12);
-    const std::string aUnits = aMap.mState.starts_with("GEO-GLOBAL") ? "Degrees" : "Meters";
-    fdfDebugPrintf("flocal_writeRasterHeaderEnviMap() Geocode aDatumName\n");
-    fdfDebugPrintf("flocal_writeRasterHeaderEnviMap() Geocode aName\n");
-    fdfDebugPrintf("aDatumName : (%s) \n", (aMap.mEllipsoid + " " + aMap.mDatumShift).c_str());
-    fdfDebugPrintf("aName : (%s) \n",
-                   (aMap.mState + " " + aMap.mHemisphere + " " + aMap.mProjection + " " + aMap.mZone).c_str());
-    const std::string& aState = aMap.mState;
-    const bool aWktSet = aWkt.size() > 1;
-    bool aCoordinateSystemLine = true;
-    if (forv_equalsNoCase(aState, "UTM-GLOBAL") ||
-        (forv_equalsNoCase(aMap.mProjection, "UTM") && forv_equalsNoCase(aMap.mEllipsoid, "WGS84"))) {
-      fdfDebugPrintf("UTM :  \n");
-      theOut.line(CEnviText::pad("map info = {UTM, 1, 1") + flocal_frameText(flocal_frame(theOut, theGroup)) + ",\n " +
-                  aMap.mZone + (forv_equalsNoCase(aMap.mHemisphere, "NORTH") ? ", North" : ", South") +
-                  ", WGS-84, units=Meters }");
-    } else if (forv_equalsNoCase(aState, "SWITZERLAND") && forv_equalsNoCase(aMap.mProjection, "CHOM") &&
-               forv_equalsNoCase(aMap.mDatumShift, "CH1903+") && forv_equalsNoCase(aMap.mEllipsoid, "B1841")) {
-      fdfDebugPrintf("SWITZERLAND :  \n");
-      theOut.line("map info = { CH1903+_LV95, 1, 1" + flocal_frameText(flocal_frame(theOut, theGroup)) +
-                  ", D_CH1903+, units=Meters }");
-    } else if (aState.starts_with("GEO-JGD_2011") || aState.starts_with("GEO-JGD_2000")) {
-      theOut.line("map info = {Geographic Lat/Lon, 1, 1" + flocal_frameText(flocal_frame(theOut, theGroup)) +
-                  (aState.starts_with("GEO-JGD_2011") ? ", D_JGD_2011" : ", D_JGD_2000") + ", units=Degrees}");
-    } else if (aState.starts_with("GEO-GLOBAL")) {
-      theOut.line("map info = {Geographic Lat/Lon, 1, 1" + flocal_frameText(flocal_frame(theOut, theGroup)) +
-                  ", WGS-84, \n units=Degrees}");
-    } else if (flocal_contains(aState, "ETRS89_LAEA_EUROPE")) {
-      theOut.setPrecision(10);
-      theOut.line("map info = {ETRS89 LAEA EUROPE, 1.0, 1.0" + flocal_frameText(flocal_frame(theOut, theGroup)) + " }");
-      if (aWktSet) {
-        flocal_coordinateSystemLine(theOut, aWkt);
-      } else {
-        theOut.line(
-            "coordinate system string = {PROJCS[\"ETRS89_LAEA_EUROPE\", GEOGCS[\"GCS_GRS 1980(IUGG, 1980)\", "
-            "DATUM[\"D_unknown\", SPHEROID[\"GRS80\", 6378137, 298.257222101]], PRIMEM[\"Greenwich\", 0], "
-            "UNIT[\"Degree\", 0.017453292519943295]], PROJECTION[\"Lambert_Azimuthal_Equal_Area\"], "
-            "PARAMETER[\"latitude_of_origin\", 52], PARAMETER[\"central_meridian\", 10], "
-            "PARAMETER[\"false_easting\", 4321000], PARAMETER[\"false_northing\", 3210000], UNIT[\"Meter\", 1]]}");
-      }
-      theOut.line("");
-      aCoordinateSystemLine = false;
-    } else if (aWktSet &&
-               (flocal_contains(aState, "JAPAN_JPRC_JGD2000") || flocal_contains(aState, "JAPAN_JPRC_JGD2011") ||
-                flocal_contains(aState, "JAPAN_UTM_JGD2000") || flocal_contains(aState, "JAPAN_UTM_JGD2011"))) {
-      theOut.setPrecision(10);
-      const bool aUtm = flocal_contains(aState, "JAPAN_UTM_JGD2000") || flocal_contains(aState, "JAPAN_UTM_JGD2011");
-      const bool a2011 = aState == (aUtm ? "JAPAN_UTM_JGD2011" : "JAPAN_JPRC_JGD2011");
-      const std::string aZ =
-          std::string(a2011 ? "JGD_2011_Japan_Zone_" : "JGD_2000_Japan_Zone_") + aMap.mZone + (aUtm ? "N" : "");
-      const std::string aDatum = a2011 ? "D_JGD_2011" : "D_JGD_2000";
-      theOut.line("map info = {" + aZ + ", 1.0, 1.0" + flocal_frameText(flocal_frame(theOut, theGroup)) + ", " +
-                  aDatum + ", units = Meters }");
-      theOut.line("projection info = { 3, 6378137.0, 6356752.3," + theOut.num(aMap.mPhi0 * CORV_RAD_TO_DEG) + "," +
-                  theOut.num(aMap.mCm * CORV_RAD_TO_DEG) + "," + theOut.num(aMap.mX0) + "," + theOut.num(aMap.mY0) +
-                  "," + theOut.num(aMap.mK0) + "," + aDatum + "," + aZ + ",units = Meters}");
-    } else if (forv_equalsNoCase(aState, "LAMBERT_CYLINDRICAL_EQUALAREA")) {
-      theOut.setPrecision(10);
-      theOut.line("map info = {LAMBERT_CYLINDRICAL_EQUALAREA, 1.0, 1.0" +
-                  flocal_frameText(flocal_frame(theOut, theGroup)) + ", WGS-84, units=meters }");
-    } else {
-      flocal_writeGeneralMap(theOut, theGroup, aMap, aWkt, aUnits);
-      aCoordinateSystemLine = false;
-    }
-    if (aCoordinateSystemLine && aWktSet) flocal_coordinateSystemLine(theOut, aWkt);
+    flocal_writeCartographicMap(theOut, theGroup);
   } else {
-    const CGeneralParameters* aGeneral = fdfGetGeneralParameters();
-    const char* kPoints[4] = {"RegistrationCoordinates.pixel_column", "RegistrationCoordinates.pixel_row",
-                              "RegistrationCoordinates.pixels_latitude", "RegistrationCoordinates.pixels_longitude"};
-    bool aPoints = theGroup.isRadarGeometry() && aGeneral != nullptr && aGeneral->mInsertGeoPointsFlag;
-    for (const char* aName : kPoints) {
-      const CFieldOfSection* aField = aPoints ? theGroup.findField(aName) : nullptr;
-      aPoints = aField != nullptr && aField->isSetValue() && aField->getNumberOfElements() == 4;
-    }
-    if (aPoints) {
-      theOut.line("geo points = {");
-      for (int i = 0; i < 4; ++i) {
-        theOut.line(theOut.num(theGroup[kPoints[0]].getDouble(i) + 1.0) + " , " +
-                    theOut.num(theGroup[kPoints[1]].getDouble(i) + 1.0) + " , " +
-                    theOut.num(theGroup[kPoints[2]].getDouble(i)) + " , " +
-                    theOut.num(theGroup[kPoints[3]].getDouble(i)) + (i < 3 ? " , " : "}"));
-      }
-    }
+    flocal_writeGeoPoints(theOut, theGroup);
   }
   fdfDebugPrintf("END flocal_writeRasterHeaderEnviMap()  \n");
 }
@@ -434,105 +484,139 @@ void flocal_writeRasterHeaderEnviSensor(CEnviText& theOut, const CSectionDataGro
 // ---------------------------------------------------------------------------
 // The header text
 
-std::string flocal_headerText(const CSectionDataGroup& theGroup, const std::string& theHeaderName) {
-  CEnviText aOut;
-  const int aCellType = NORV_UTILITY::getCellTypeCode(theGroup["RasterInfo.CellType"].getString());
-  const int aLines = theGroup["NrOfLinesPerImage"].getInteger();
-  const int aSamples = theGroup["NrOfPixelsPerLine"].getInteger();
-  bool aAncillary = false;
-  const int aUnits = theGroup.getDataUnits(&aAncillary);
+// What the header says of the raster, read once for every block of lines.
+struct SRasterFacts {
+  int mCellType = 0;
+  int mLines = 0;
+  int mSamples = 0;
+  int mUnits = 0;
+  bool mAncillary = false;
+  int mSensor = -1;
+  // Short complex SLC of other sensors than SAR-Lupe and SARah is shown as
+  // one float band.
+  bool mComplexAsFloat = false;
+  // SLC of SAR-Lupe and SARah carries no ignore value.
+  bool mSuppressIgnore = false;
+};
+
+SRasterFacts flocal_rasterFacts(const CSectionDataGroup& theGroup) {
+  SRasterFacts aFacts;
+  aFacts.mCellType = NORV_UTILITY::getCellTypeCode(theGroup["RasterInfo.CellType"].getString());
+  aFacts.mLines = theGroup["NrOfLinesPerImage"].getInteger();
+  aFacts.mSamples = theGroup["NrOfPixelsPerLine"].getInteger();
+  aFacts.mUnits = theGroup.getDataUnits(&aFacts.mAncillary);
   const CFieldOfSection* aSensorField = theGroup.findField("Sensor.SensorName");
   const bool aHasSensor = aSensorField != nullptr && aSensorField->isSetValue();
-  const int aSensor = aHasSensor ? NORV_UTILITY::getSensorCode(aSensorField->getString()) : -1;
-  const bool aSarLupeOrSarah = aSensor == kSensorSarLupe || aSensor == kSensorSarah;
-  const bool aComplexAsFloat = aUnits == ORV_UNITS_SLC && aCellType == ORV_CELL_SHORT_COMPLEX && !aSarLupeOrSarah;
-  const bool aSuppressIgnore = aSarLupeOrSarah && aUnits == ORV_UNITS_SLC;
+  aFacts.mSensor = aHasSensor ? NORV_UTILITY::getSensorCode(aSensorField->getString()) : -1;
+  const bool aSarLupeOrSarah = aFacts.mSensor == kSensorSarLupe || aFacts.mSensor == kSensorSarah;
+  aFacts.mComplexAsFloat =
+      aFacts.mUnits == ORV_UNITS_SLC && aFacts.mCellType == ORV_CELL_SHORT_COMPLEX && !aSarLupeOrSarah;
+  aFacts.mSuppressIgnore = aSarLupeOrSarah && aFacts.mUnits == ORV_UNITS_SLC;
   fdfTraceLine(ORV_TRACE_DEBUG, aHasSensor ? "VVT]Sensor.SensorName =  " + aSensorField->getString()
                               : std::string("VVT]Not found : Sensor.SensorName =  "));
-  fdfTraceLine(ORV_TRACE_DEBUG, "VVT]aComplexAsFloatInVisFlag =  " + std::to_string(aComplexAsFloat ? 1 : 0));
+  fdfTraceLine(ORV_TRACE_DEBUG, "VVT]aComplexAsFloatInVisFlag =  " + std::to_string(aFacts.mComplexAsFloat ? 1 : 0));
+  return aFacts;
+}
 
-  CProductInformation aProduct;
-  aProduct.init(&theGroup);
-  const int aProductSensor = aProduct.getToken(0) != nullptr ? NORV_UTILITY::getSensorCode(aProduct.getToken(0)) : -1;
+// The acquisition times of the header's information rows: the first
+// ("ACQUISITION TIME", else "NEW_ACQUISITION TIME"), master and slave.
+struct SHeaderTimes {
+  bool mHasFirst = false;
+  std::string mFirst;
+  bool mHasMaster = false;
+  std::string mMaster;
+  bool mHasSlave = false;
+  std::string mSlave;
+};
 
-  // Description.
-  aOut.line("ENVI");
-  aOut.line("description = {");
+SHeaderTimes flocal_headerTimes(const CSectionDataGroup& theGroup) {
+  SHeaderTimes aTimes;
   const char* aAcq = theGroup.getInfoByLabel("ACQUISITION TIME");
-  const std::string aAcqText = aAcq != nullptr ? aAcq : "";
   const char* aNewAcq = aAcq == nullptr ? theGroup.getInfoByLabel("NEW_ACQUISITION TIME") : nullptr;
-  const std::string aFirstTime = aAcq != nullptr ? aAcqText : (aNewAcq != nullptr ? std::string(aNewAcq) : "");
-  const bool aHasFirst = aAcq != nullptr || aNewAcq != nullptr;
+  aTimes.mHasFirst = aAcq != nullptr || aNewAcq != nullptr;
+  aTimes.mFirst = aAcq != nullptr ? aAcq : (aNewAcq != nullptr ? aNewAcq : "");
   const char* aMaster = theGroup.getInfoByLabel("MASTER ACQUISITION TIME");
-  const std::string aMasterText = aMaster != nullptr ? aMaster : "";
+  aTimes.mHasMaster = aMaster != nullptr;
+  aTimes.mMaster = aMaster != nullptr ? aMaster : "";
   const char* aSlave = theGroup.getInfoByLabel("SLAVE ACQUISITION TIME");
-  const std::string aSlaveText = aSlave != nullptr ? aSlave : "";
-  if (aHasFirst) aOut.line("   ACQUISITION TIME = " + flocal_compactTime(aFirstTime.c_str()));
-  if (aMaster != nullptr) aOut.line("   MASTER ACQUISITION TIME = " + flocal_compactTime(aMasterText.c_str()));
-  if (aSlave != nullptr) aOut.line("   SLAVE ACQUISITION TIME = " + flocal_compactTime(aSlaveText.c_str()));
-  if (aAncillary) {
+  aTimes.mHasSlave = aSlave != nullptr;
+  aTimes.mSlave = aSlave != nullptr ? aSlave : "";
+  return aTimes;
+}
+
+// The description block: the times, the ancillary data units, the writer.
+void flocal_writeDescription(CEnviText& theOut, const CSectionDataGroup& theGroup, const SRasterFacts& theFacts,
+                             const SHeaderTimes& theTimes) {
+  theOut.line("ENVI");
+  theOut.line("description = {");
+  if (theTimes.mHasFirst) theOut.line("   ACQUISITION TIME = " + flocal_compactTime(theTimes.mFirst.c_str()));
+  if (theTimes.mHasMaster) theOut.line("   MASTER ACQUISITION TIME = " + flocal_compactTime(theTimes.mMaster.c_str()));
+  if (theTimes.mHasSlave) theOut.line("   SLAVE ACQUISITION TIME = " + flocal_compactTime(theTimes.mSlave.c_str()));
+  if (theFacts.mAncillary) {
     const CFieldOfSection* aUnitsField = theGroup.findField("RasterInfo.DataUnits");
     if (aUnitsField != nullptr && aUnitsField->isSetValue())
-      aOut.line(std::string("   ANCILLARY INFO = ") + NORV_UTILITY::getDataUnitsName(aUnits) + ".");
+      theOut.line(std::string("   ANCILLARY INFO = ") + NORV_UTILITY::getDataUnitsName(theFacts.mUnits) + ".");
   }
-  aOut.line("   Generated by Orvanta 5.6.2 W64}");
-  aOut.setPrecision(30);
-  aOut.line("");
+  theOut.line("   Generated by Orvanta 5.6.2 W64}");
+}
 
-  // Key lines.
-  {
-    CTimeInfo aTime;
-    const std::string& aText = aSlave != nullptr ? aSlaveText : aFirstTime;
-    if ((aSlave != nullptr || aHasFirst) && NORV_TIME_MAN::parseHeaderTime(aTime, aText))
-      aOut.key("acquisition time", aTime.formatIso());
-  }
+bool flocal_isShortComplex(int theCellType) {
+  return theCellType == ORV_CELL_SHORT_COMPLEX || theCellType == ORV_CELL_UNSIGNED_SHORT_COMPLEX;
+}
+
+int flocal_bands(const CSectionDataGroup& theGroup, const SRasterFacts& theFacts) {
+  if (flocal_isShortComplex(theFacts.mCellType)) return theFacts.mComplexAsFloat ? 1 : 2;
+  return flocal_integerOr(theGroup, "RasterInfo.NrOfChannels", 1);
+}
+
+// Two-band short complex is interleaved by pixel; other multi-band rasters
+// as their header says (band sequential when it says nothing known).
+std::string flocal_interleave(const CSectionDataGroup& theGroup, const SRasterFacts& theFacts, int theBands) {
+  if (flocal_isShortComplex(theFacts.mCellType) && theBands == 2) return "bip";
+  if (theBands == 1 || !flocal_isSet(theGroup, "RasterInfo.Interleave")) return "bsq";
+  const std::string aText = theGroup["RasterInfo.Interleave"].getString();
+  if (flocal_contains(aText, "bil") || flocal_contains(aText, "BIL")) return "bil";
+  if (flocal_contains(aText, "bsq") || flocal_contains(aText, "BSQ")) return "bsq";
+  if (flocal_contains(aText, "bip") || flocal_contains(aText, "BIP")) return "bip";
+  return "bsq";
+}
+
+// The key lines from the acquisition time to the byte order.
+void flocal_writeKeyLines(CEnviText& theOut, const CSectionDataGroup& theGroup, const SRasterFacts& theFacts,
+                          const SHeaderTimes& theTimes, int theProductSensor, const std::string& theHeaderName) {
+  CTimeInfo aTime;
+  const std::string& aTimeText = theTimes.mHasSlave ? theTimes.mSlave : theTimes.mFirst;
+  if ((theTimes.mHasSlave || theTimes.mHasFirst) && NORV_TIME_MAN::parseHeaderTime(aTime, aTimeText))
+    theOut.key("acquisition time", aTime.formatIso());
   const char* aTag = theGroup.getInfoByLabel("SARlupe_FSCLAS");
   if (aTag == nullptr) aTag = theGroup.getInfoByLabel("SARAH_FSCLAS");
-  if (aTag != nullptr) aOut.key("security tag", aTag);
-  aOut.key("samples", CEnviText::num(aSamples));
-  aOut.key("lines", CEnviText::num(aLines));
-  int aBands = 1;
-  if (aCellType == ORV_CELL_SHORT_COMPLEX || aCellType == ORV_CELL_UNSIGNED_SHORT_COMPLEX) {
-    aBands = aComplexAsFloat ? 1 : 2;
-  } else {
-    aBands = flocal_integerOr(theGroup, "RasterInfo.NrOfChannels", 1);
-  }
-  aOut.key("bands", CEnviText::num(aBands));
-  aOut.key("header offset", CEnviText::num(flocal_integerOr(theGroup, "RasterInfo.HeaderOffset", 0)));
+  if (aTag != nullptr) theOut.key("security tag", aTag);
+  theOut.key("samples", CEnviText::num(theFacts.mSamples));
+  theOut.key("lines", CEnviText::num(theFacts.mLines));
+  const int aBands = flocal_bands(theGroup, theFacts);
+  theOut.key("bands", CEnviText::num(aBands));
+  theOut.key("header offset", CEnviText::num(flocal_integerOr(theGroup, "RasterInfo.HeaderOffset", 0)));
   const int aPrefix = flocal_integerOr(theGroup, "RasterInfo.RowPrefix", 0);
   const int aSuffix = flocal_integerOr(theGroup, "RasterInfo.RowSuffix", 0);
   if (aPrefix > 0 || aSuffix > 0)
-    aOut.key("minor frame offsets", "{" + CEnviText::num(aPrefix) + "," + CEnviText::num(aSuffix) + "}");
-  aOut.key("file type", "ENVI Standard");
-  aOut.key("data type", aComplexAsFloat ? "4" : flocal_getEnviDataType(aCellType));
-  if (aProductSensor != kSensorSarLupe && aProductSensor != kSensorSarah) aOut.key("sensor type", "Unknown");
+    theOut.key("minor frame offsets", "{" + CEnviText::num(aPrefix) + "," + CEnviText::num(aSuffix) + "}");
+  theOut.key("file type", "ENVI Standard");
+  theOut.key("data type", theFacts.mComplexAsFloat ? "4" : flocal_getEnviDataType(theFacts.mCellType));
+  if (theProductSensor != kSensorSarLupe && theProductSensor != kSensorSarah) theOut.key("sensor type", "Unknown");
   fdfTraceLine(ORV_TRACE_DEBUG, "VVT]5]aOutParFile.open(" + theHeaderName);
-  std::string aInterleave = "bsq";
-  if ((aCellType == ORV_CELL_SHORT_COMPLEX || aCellType == ORV_CELL_UNSIGNED_SHORT_COMPLEX) && aBands == 2) {
-    aInterleave = "bip";
-  } else if (aBands != 1 && flocal_isSet(theGroup, "RasterInfo.Interleave")) {
-    const std::string aText = theGroup["RasterInfo.Interleave"].getString();
-    if (flocal_contains(aText, "bil") || flocal_contains(aText, "BIL")) {
-      aInterleave = "bil";
-    } else if (flocal_contains(aText, "bsq") || flocal_contains(aText, "BSQ")) {
-      aInterleave = "bsq";
-    } else if (flocal_contains(aText, "bip") || flocal_contains(aText, "BIP")) {
-      aInterleave = "bip";
-    }
-  }
-  aOut.key("interleave", aInterleave);
-  aOut.key("byte order", theGroup.isBigEndian() ? "1" : "0");
+  theOut.key("interleave", flocal_interleave(theGroup, theFacts, aBands));
+  theOut.key("byte order", theGroup.isBigEndian() ? "1" : "0");
+}
 
-  flocal_writeRasterHeaderEnviMap(aOut, theGroup);
-  if (theGroup.findSection("AcquisitionParameters") != nullptr &&
-      flocal_isSet(theGroup, "AcquisitionParameters.LINE_OFF"))
-    flocal_write_rpc_envi_hdr(aOut, theGroup);
-
-  aOut.key("x start", "1");
-  aOut.key("y start", "1");
-  if (theGroup.findSection("RasterInfo") != nullptr && !aSuppressIgnore && flocal_isSet(theGroup, "NullCellValue")) {
+// The start lines and the ignore value (and the read procedures of short
+// complex shown as float).
+void flocal_writeIgnoreValue(CEnviText& theOut, const CSectionDataGroup& theGroup, const SRasterFacts& theFacts) {
+  theOut.key("x start", "1");
+  theOut.key("y start", "1");
+  if (theGroup.findSection("RasterInfo") != nullptr && !theFacts.mSuppressIgnore &&
+      flocal_isSet(theGroup, "NullCellValue")) {
     std::string aIgnore;
-    if (aComplexAsFloat) {
+    if (theFacts.mComplexAsFloat) {
       aIgnore = "-32768";
     } else {
       const double aNull = theGroup["NullCellValue"].getDouble();
@@ -542,22 +626,46 @@ std::string flocal_headerText(const CSectionDataGroup& theGroup, const std::stri
       // it reads back as the same number.
       aIgnore = aIsDummy ? "NaN" : forv_roundTripText(aNull);
     }
-    aOut.key("data ignore value", aIgnore);
+    theOut.key("data ignore value", aIgnore);
   }
-  if (aComplexAsFloat) {
-    aOut.line("read procedures = {envi_complex_shortint_spatial, envi_complex_shortint_spectral}");
-    aOut.line("subset procedure = envi_complex_shortint_scroll ");
+  if (theFacts.mComplexAsFloat) {
+    theOut.line("read procedures = {envi_complex_shortint_spatial, envi_complex_shortint_spectral}");
+    theOut.line("subset procedure = envi_complex_shortint_scroll ");
   }
-  flocal_writeRasterHeaderEnviSensor(aOut, theGroup, aUnits, aCellType, aSensor, aProductSensor, aProduct);
+}
 
-  if (flocal_isSet(theGroup, "RasterInfo.BandData")) {
-    const int aCount = theGroup["RasterInfo.BandData"].getNumberOfElements();
-    const CFieldOfSection& aNames = theGroup["RasterInfo.BandName"];
-    std::string aText;
-    for (int i = 0; i < aCount; ++i) aText += (i > 0 ? ", " : "") + aNames.getString(i);
-    aOut.key("band names", "{");
-    aOut.line(aText + "}");
-  }
+void flocal_writeBandNames(CEnviText& theOut, const CSectionDataGroup& theGroup) {
+  if (!flocal_isSet(theGroup, "RasterInfo.BandData")) return;
+  const int aCount = theGroup["RasterInfo.BandData"].getNumberOfElements();
+  const CFieldOfSection& aNames = theGroup["RasterInfo.BandName"];
+  std::string aText;
+  for (int i = 0; i < aCount; ++i) aText += (i > 0 ? ", " : "") + aNames.getString(i);
+  theOut.key("band names", "{");
+  theOut.line(aText + "}");
+}
+
+std::string flocal_headerText(const CSectionDataGroup& theGroup, const std::string& theHeaderName) {
+  CEnviText aOut;
+  const SRasterFacts aFacts = flocal_rasterFacts(theGroup);
+  CProductInformation aProduct;
+  aProduct.init(&theGroup);
+  const int aProductSensor = aProduct.getToken(0) != nullptr ? NORV_UTILITY::getSensorCode(aProduct.getToken(0)) : -1;
+
+  const SHeaderTimes aTimes = flocal_headerTimes(theGroup);
+  flocal_writeDescription(aOut, theGroup, aFacts, aTimes);
+  aOut.setPrecision(30);
+  aOut.line("");
+  flocal_writeKeyLines(aOut, theGroup, aFacts, aTimes, aProductSensor, theHeaderName);
+
+  flocal_writeRasterHeaderEnviMap(aOut, theGroup);
+  if (theGroup.findSection("AcquisitionParameters") != nullptr &&
+      flocal_isSet(theGroup, "AcquisitionParameters.LINE_OFF"))
+    flocal_write_rpc_envi_hdr(aOut, theGroup);
+
+  flocal_writeIgnoreValue(aOut, theGroup, aFacts);
+  flocal_writeRasterHeaderEnviSensor(aOut, theGroup, aFacts.mUnits, aFacts.mCellType, aFacts.mSensor, aProductSensor,
+                                     aProduct);
+  flocal_writeBandNames(aOut, theGroup);
   return aOut.text();
 }
 

@@ -71,6 +71,70 @@ void flocal_takeVector(const CFieldOfSection& theField, size_t theCount, std::ar
   for (size_t i = 0; i < theCount && i < N; ++i) theTarget[i] = theField.getDouble(static_cast<int>(i));
 }
 
+// The name list a list field (hemisphere to datum shift) replaces; null for
+// other fields.
+std::vector<std::string>* flocal_nameList(int theField, SMapNameLists& theLists) {
+  switch (theField) {
+    case MF_HEMISPHERE: return &theLists.mHemispheres;
+    case MF_PROJECTION: return &theLists.mProjections;
+    case MF_ZONE: return &theLists.mZones;
+    case MF_ELLIPSOID: return &theLists.mEllipsoids;
+    case MF_DATUMSHIFT: return &theLists.mDatumShifts;
+    default: return nullptr;
+  }
+}
+
+// The value of the map a scalar field sets; null for other fields.
+double* flocal_scalar(int theField, YDF_MAP& theMap) {
+  switch (theField) {
+    case MF_AK0: return &theMap.mAbk0[0];
+    case MF_BK0: return &theMap.mAbk0[1];
+    case MF_K0: return &theMap.mK0;
+    case MF_PHI0: return &theMap.mPhi0;
+    case MF_PHI1: return &theMap.mPhi1;
+    case MF_CM: return &theMap.mCm;
+    case MF_X0: return &theMap.mX0;
+    case MF_Y0: return &theMap.mY0;
+    default: return nullptr;
+  }
+}
+
+// The values of a vector or matrix field: axes pairs, series tables, datum
+// shift, derived constants and the rotation matrix.
+void flocal_takeTable(int theField, const CFieldOfSection& theValues, YDF_MAP& theMap) {
+  switch (theField) {
+    case MF_ABW: flocal_takeVector(theValues, 2, theMap.mAbw); break;
+    case MF_ABG: flocal_takeVector(theValues, 2, theMap.mAbg); break;
+    case MF_ABL: flocal_takeVector(theValues, 2, theMap.mAbl); break;
+    case MF_CX: flocal_takeVector(theValues, 12, theMap.mCx); break;
+    case MF_CY: flocal_takeVector(theValues, 12, theMap.mCy); break;
+    case MF_DX: flocal_takeVector(theValues, 12, theMap.mDx); break;
+    case MF_DY: flocal_takeVector(theValues, 12, theMap.mDy); break;
+    case MF_DSP: flocal_takeVector(theValues, 9, theMap.mDsp); break;
+    case MF_EX: flocal_takeVector(theValues, 11, theMap.mEx); break;
+    case MF_RMAT:
+      if (theValues.getRowNbr() * theValues.getColNbr() < 9) flocal_wrongField();
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+          theMap.mRmat[static_cast<size_t>(r)][static_cast<size_t>(c)] = theValues.getDouble(r, c);
+      break;
+    default: break;
+  }
+}
+
+// Field theField of a block into the map or the name lists.
+void flocal_takeField(int theField, const CFieldOfSection& theValues, YDF_MAP& theMap, SMapNameLists& theLists) {
+  if (theField == MF_STATE) {
+    theMap.mState = theValues.getString();
+  } else if (std::vector<std::string>* aList = flocal_nameList(theField, theLists)) {
+    *aList = flocal_listTexts(theValues);
+  } else if (double* aValue = flocal_scalar(theField, theMap)) {
+    *aValue = theValues.getDouble();
+  } else {
+    flocal_takeTable(theField, theValues, theMap);
+  }
+}
+
 // The name chosen for a block: the given one, else the first of its list.
 const char* flocal_chooseName(const char* theGiven, const std::vector<std::string>& theList) {
   if (theGiven != nullptr && theGiven[0] != '\0') return theGiven;
@@ -131,91 +195,14 @@ int read_block(const std::string& theBlockKey, YDF_MAP& theMap, SMapFieldPriorit
     BelquinCore::call_exit_program_str(ORV_ERR_FILE_NOT_READABLE, CORV_READ_WRITE_MAP_INFO_SOURCE, "read_block",
                                        __LINE__, theStateFileName.c_str());
   }
-
+  // A field is taken from the block unless a block of higher or equal
+  // priority has supplied it.
   for (int f = 0; f < 24; ++f) {
     const CFieldOfSection* aField = aBlock.findField(kMapFieldNames[f]);
     if (aField == nullptr || !aField->isSetValue()) continue;
     if (theBlockPriority <= thePriorities[static_cast<size_t>(f)]) continue;
     thePriorities[static_cast<size_t>(f)] = theBlockPriority;
-    switch (f) {
-      case MF_STATE:
-        theMap.mState = aField->getString();
-        break;
-      case MF_HEMISPHERE:
-        theLists.mHemispheres = flocal_listTexts(*aField);
-        break;
-      case MF_PROJECTION:
-        theLists.mProjections = flocal_listTexts(*aField);
-        break;
-      case MF_ZONE:
-        theLists.mZones = flocal_listTexts(*aField);
-        break;
-      case MF_ELLIPSOID:
-        theLists.mEllipsoids = flocal_listTexts(*aField);
-        break;
-      case MF_DATUMSHIFT:
-        theLists.mDatumShifts = flocal_listTexts(*aField);
-        break;
-      case MF_ABW:
-        flocal_takeVector(*aField, 2, theMap.mAbw);
-        break;
-      case MF_ABG:
-        flocal_takeVector(*aField, 2, theMap.mAbg);
-        break;
-      case MF_ABL:
-        flocal_takeVector(*aField, 2, theMap.mAbl);
-        break;
-      case MF_AK0:
-        theMap.mAbk0[0] = aField->getDouble();
-        break;
-      case MF_BK0:
-        theMap.mAbk0[1] = aField->getDouble();
-        break;
-      case MF_K0:
-        theMap.mK0 = aField->getDouble();
-        break;
-      case MF_CX:
-        flocal_takeVector(*aField, 12, theMap.mCx);
-        break;
-      case MF_CY:
-        flocal_takeVector(*aField, 12, theMap.mCy);
-        break;
-      case MF_DX:
-        flocal_takeVector(*aField, 12, theMap.mDx);
-        break;
-      case MF_DY:
-        flocal_takeVector(*aField, 12, theMap.mDy);
-        break;
-      case MF_DSP:
-        flocal_takeVector(*aField, 9, theMap.mDsp);
-        break;
-      case MF_EX:
-        flocal_takeVector(*aField, 11, theMap.mEx);
-        break;
-      case MF_RMAT:
-        if (aField->getRowNbr() * aField->getColNbr() < 9) flocal_wrongField();
-        for (int r = 0; r < 3; ++r)
-          for (int c = 0; c < 3; ++c)
-            theMap.mRmat[static_cast<size_t>(r)][static_cast<size_t>(c)] = aField->getDouble(r, c);
-        break;
-      case MF_PHI0:
-        theMap.mPhi0 = aField->getDouble();
-        break;
-      case MF_PHI1:
-        theMap.mPhi1 = aField->getDouble();
-        break;
-      case MF_CM:
-        theMap.mCm = aField->getDouble();
-        break;
-      case MF_X0:
-        theMap.mX0 = aField->getDouble();
-        break;
-      case MF_Y0:
-        theMap.mY0 = aField->getDouble();
-        break;
-      default:
-        break;
-    }
+    flocal_takeField(f, *aField, theMap, theLists);
   }
   return 0;
 }

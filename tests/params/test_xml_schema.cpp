@@ -50,6 +50,25 @@ std::string section(const std::string& theName, const std::string& theFields) {
          "</xs:sequence>\n</xs:complexType>\n</xs:element>\n";
 }
 
+// One field as a section description should hold it.
+struct ExpectedField {
+  const char* name;
+  int kind;
+  int type;
+  std::vector<std::string> members;
+};
+
+void expectFields(const CSectionDataDescription& theSection, const std::vector<ExpectedField>& theFields) {
+  ASSERT_EQ(theSection.mFieldNbr, static_cast<int>(theFields.size()));
+  for (size_t i = 0; i < theFields.size(); ++i) {
+    SCOPED_TRACE(theFields[i].name);
+    EXPECT_EQ(theSection.mFields[i].mName, theFields[i].name);
+    EXPECT_EQ(theSection.mFields[i].mKind, theFields[i].kind);
+    EXPECT_EQ(theSection.mFields[i].mDataType, theFields[i].type);
+    EXPECT_EQ(theSection.mFields[i].mSubFieldNames, theFields[i].members);
+  }
+}
+
 }  // namespace
 
 TEST(XmlSchemaClassifiers, KindAndDataType) {
@@ -168,23 +187,14 @@ TEST_F(XmlSchema, FieldTypeResolution) {
   ASSERT_EQ(aGroup.mSectionNbr, 2);
   const CSectionDataDescription& s = aGroup.mSections[0];
   EXPECT_EQ(s.mSectionName, "S1");
-  struct Expected {
-    const char* name;
-    int kind;
-    int type;
-    std::vector<std::string> members;
-  };
-  const std::vector<Expected> kFields = {
-      {"plain", 0, 1, {}},      {"vec", 1, 0, {}},         {"restricted", 0, 2, {}}, {"extended", 0, 1, {}},
-      {"rec", 0, 1, {"a", "b"}}, {"tab", 1, 0, {"c", "d"}}, {"byref", 2, 1, {}},      {"bare", -1, -1, {}},
-  };
-  ASSERT_EQ(s.mFieldNbr, static_cast<int>(kFields.size()));
-  for (size_t i = 0; i < kFields.size(); ++i) {
-    EXPECT_EQ(s.mFields[i].mName, kFields[i].name);
-    EXPECT_EQ(s.mFields[i].mKind, kFields[i].kind) << kFields[i].name;
-    EXPECT_EQ(s.mFields[i].mDataType, kFields[i].type) << kFields[i].name;
-    EXPECT_EQ(s.mFields[i].mSubFieldNames, kFields[i].members) << kFields[i].name;
-  }
+  expectFields(s, {{"plain", 0, 1, {}},
+                   {"vec", 1, 0, {}},
+                   {"restricted", 0, 2, {}},
+                   {"extended", 0, 1, {}},
+                   {"rec", 0, 1, {"a", "b"}},
+                   {"tab", 1, 0, {"c", "d"}},
+                   {"byref", 2, 1, {}},
+                   {"bare", -1, -1, {}}});
   EXPECT_EQ(aGroup.mSections[1].mSectionName, "S2_LONGER");
   EXPECT_EQ(aGroup.mSections[1].mFieldNbr, 1);
   EXPECT_EQ(aGroup.mSections[1].mFields[0].mKind, 0);
@@ -222,27 +232,10 @@ TEST_F(XmlSchema, DerivedTypeAndMemberFallbacks) {
   CSectionDataGroupDescription aGroup;
   ASSERT_TRUE(aGroup.readDescriptionFromXmlSchema("G"));
   ASSERT_EQ(aGroup.mSectionNbr, 1);
-  const CSectionDataDescription& s = aGroup.mSections[0];
-  struct Expected {
-    const char* name;
-    int kind;
-    int type;
-    std::vector<std::string> members;
-  };
-  const std::vector<Expected> kFields = {
-      {"noBase", EFK_SCALAR, EFDT_INTEGER, {}},
-      {"extNoBase", EFK_UNKNOWN, EFDT_UNKNOWN, {}},
-      {"firstWins", EFK_SCALAR, EFDT_STRING, {}},
-      {"rec", EFK_SCALAR, EFDT_STRING, {"a"}},
-  };
-  ASSERT_EQ(s.mFieldNbr, static_cast<int>(kFields.size()));
-  for (size_t i = 0; i < kFields.size(); ++i) {
-    SCOPED_TRACE(kFields[i].name);
-    EXPECT_EQ(s.mFields[i].mName, kFields[i].name);
-    EXPECT_EQ(s.mFields[i].mKind, kFields[i].kind);
-    EXPECT_EQ(s.mFields[i].mDataType, kFields[i].type);
-    EXPECT_EQ(s.mFields[i].mSubFieldNames, kFields[i].members);
-  }
+  expectFields(aGroup.mSections[0], {{"noBase", EFK_SCALAR, EFDT_INTEGER, {}},
+                                     {"extNoBase", EFK_UNKNOWN, EFDT_UNKNOWN, {}},
+                                     {"firstWins", EFK_SCALAR, EFDT_STRING, {}},
+                                     {"rec", EFK_SCALAR, EFDT_STRING, {"a"}}});
 }
 
 TEST_F(XmlSchema, MixedMemberTypesAbandonTheSection) {

@@ -270,6 +270,51 @@ TEST_F(EnviHeader, EtrsLaeaMap) {
   EXPECT_EQ(aText.find("coordinate system string", aText.find("coordinate system string") + 1), std::string::npos);
 }
 
+// The systems known by name: their map info line (the frame at precision
+// 12, or 10 where the system sets it), and the map's coordinate system text
+// after it when the map has one.
+TEST_F(EnviHeader, NamedSystemsMapInfo) {
+  struct Case {
+    const char* state;
+    const char* projection;
+    const char* zone;
+    const char* ellipsoid;
+    const char* datumShift;
+    const char* mapInfo;
+    const char* followedBy;  // the start of the next line
+  };
+  const Case kCases[] = {
+      {"SWITZERLAND", "CHOM", nullptr, "B1841", "CH1903+",
+       "map info = { CH1903+_LV95, 1, 1, 2600000.5, 1200000.25, 10, 10, D_CH1903+, units=Meters }",
+       "coordinate system string = {PROJCS[\"CH1903+_LV95\""},
+      {"GEO-JGD_2000", nullptr, nullptr, nullptr, nullptr,
+       "map info = {Geographic Lat/Lon, 1, 1, 2600000.5, 1200000.25, 10, 10, D_JGD_2000, units=Degrees}",
+       "coordinate system string = {GEOGCS[\"GCS_JGD_2000\""},
+      {"JAPAN_JPRC_JGD2000", "TM", "1", "GRS_1980", nullptr,
+       "map info = {JGD_2000_Japan_Zone_1, 1.0, 1.0, 2600000.5, 1200000.25, 10, 10, D_JGD_2000, units = Meters }",
+       "projection info = { 3, 6378137.0, 6356752.3,"},
+      // A system of the installation's own map files.
+      {"LAMBERT_CYLINDRICAL_EQUALAREA", nullptr, nullptr, "WGS84", nullptr,
+       "map info = {LAMBERT_CYLINDRICAL_EQUALAREA, 1.0, 1.0, 2600000.5, 1200000.25, 10, 10, WGS-84, units=meters }",
+       "coordinate system string = {PROJCS[\"Cylindrical_Equal_Area\""},
+  };
+  for (const Case& c : kCases) {
+    if (std::string(c.state) == "LAMBERT_CYLINDRICAL_EQUALAREA") {
+      useOwnMapFiles(c.state, "[state_LAMBERT_CYLINDRICAL_EQUALAREA]\nstate = LAMBERT_CYLINDRICAL_EQUALAREA\n"
+                              "ellipsoid = {WGS84}\n[ellipsoid_WGS84]\nabl = {6378137.0 6356752.314245179}\n");
+    }
+    SCOPED_TRACE(c.state);
+    auto aGroup = rasterHeader(10, 10, "FLOAT");
+    geocode(*aGroup, 2600000.5, 1200000.25, 10.0, -10.0, c.state, "NORTH", c.projection, c.zone, c.ellipsoid);
+    if (c.datumShift) setText(*aGroup, "CartographicSystem.DatumShift", c.datumShift);
+    const std::string aText = envi(*aGroup);
+    const size_t aAt = aText.find(std::string(c.mapInfo) + "\n");
+    ASSERT_NE(aAt, std::string::npos) << aText;
+    const std::string aNext = aText.substr(aAt + std::string(c.mapInfo).size() + 1);
+    EXPECT_EQ(aNext.compare(0, std::string(c.followedBy).size(), c.followedBy), 0) << aText;
+  }
+}
+
 TEST_F(EnviHeader, GeneralCaseProjectionInfo) {
   // A transverse Mercator system without projection text: ENVI's code 3.
   useOwnMapFiles("TMSTATE",
