@@ -11,6 +11,8 @@
 #     raster I/O, on the same threads, and the ratio run / fit (target <= 1.3);
 #   - the wall time of the same run on 1 thread and the parallel efficiency
 #     t1 / (cores x tN) (target >= 85% on 8 cores);
+#   - the pure fitting time on 1 thread and its parallel efficiency, the
+#     ceiling of the run's (the run adds raster I/O to the same fits);
 #   - the CPU time of both runs (their ratio shows the threads' overhead
 #     whatever else loads the machine) and the load average;
 #   - the peak resident memory of the run against the input stack held in
@@ -85,16 +87,19 @@ read -r t_all rss_all status_all cpu_all < <(measure all)
 [ "$status_all" = 0 ] || fail "the run on all cores ended with status $status_all"
 echo "pure fitting on all cores ..."
 t_fit="$("$build/tools/pellimor_fit_timing" "$run/data/input" "$width" "$height")" || fail "the fitting timing failed"
+echo "pure fitting on 1 thread ..."
+t_fit_one="$(OMP_NUM_THREADS=1 "$build/tools/pellimor_fit_timing" "$run/data/input" "$width" "$height")" ||
+  fail "the fitting timing on 1 thread failed"
 echo "run on 1 thread ..."
 read -r t_one rss_one status_one cpu_one < <(measure 1)
 [ "$status_one" = 0 ] || fail "the run on 1 thread ended with status $status_one"
 
 python3 - "$t_all" "$t_fit" "$t_one" "$cores" "$rss_all" "$stack_bytes" "$width" "$height" "$budget_gb" \
-  "$cpu_all" "$cpu_one" <<'PY'
+  "$cpu_all" "$cpu_one" "$t_fit_one" <<'PY'
 import os, sys
 t_all, t_fit, t_one = map(float, sys.argv[1:4])
 cores, rss_kib, stack, width, height, gb = map(int, sys.argv[4:10])
-cpu_all, cpu_one = map(float, sys.argv[10:12])
+cpu_all, cpu_one, t_fit_one = map(float, sys.argv[10:13])
 block_out = 12 * width * height * 4  # rms, daic, l1 and up to 5 coefficients, with the allocator's slack
 print('== modelling benchmark: %d x %d pixels, %d dates, 3 models ==' % (width, height, stack // (4 * width * height)))
 print('run, all %d cores          : %8.2f s' % (cores, t_all))
@@ -102,6 +107,8 @@ print('pure fitting, same threads  : %8.2f s' % t_fit)
 print('ratio run / fitting         : %8.3f   (target <= 1.3)' % (t_all / t_fit))
 print('run, 1 thread               : %8.2f s' % t_one)
 print('parallel efficiency         : %8.1f %% (t1 / (%d x tN); target >= 85%%)' % (100 * t_one / (cores * t_all), cores))
+print('pure fitting, 1 thread      : %8.2f s' % t_fit_one)
+print('pure fitting efficiency     : %8.1f %% (the ceiling of the run\'s)' % (100 * t_fit_one / (cores * t_fit)))
 print('cpu time, all cores / 1 thread: %.2f s / %.2f s (work efficiency %.1f %%)' % (cpu_all, cpu_one,
                                                                                  100 * cpu_one / cpu_all))
 print('load average at the end     : %8.2f (other processes share the cores)' % os.getloadavg()[0])

@@ -505,6 +505,42 @@ TEST(KalvoFitLine, ResultsDoNotDependOnTheThreadCount) {
   EXPECT_EQ(aFitted, aRows * aCols);
 }
 
+TEST(KalvoFitLine, EveryPieceOfAWideRowFitsItsOwnPixels) {
+  // 600 pixels (pieces of 256, 256 and 88 columns), each with a line and a
+  // noise of its own and a gap at a date of its own: every pixel's RMSE is
+  // that of its own closed-form least squares, whichever piece holds it.
+  const int aCols = 600, aDates = 9;
+  std::vector<int> aDays;
+  std::vector<double> aX;
+  for (int i = 0; i < aDates; ++i) {
+    aDays.push_back(400 + 37 * i + (i * i) % 5);
+    aX.push_back(aDays.back());
+  }
+  std::vector<std::vector<float>> aSeries(aCols, std::vector<float>(aDates));
+  for (int c = 0; c < aCols; ++c)
+    for (int i = 0; i < aDates; ++i)
+      aSeries[c][i] = i == c % aDates ? kNull
+                                      : static_cast<float>(0.5 * c - 0.01 * c * aDays[i] / 365.0 +
+                                                           std::sin(1.7 * c + 2.3 * i) * (1 + c % 13));
+  KalvoSettings s = wideSettings();
+  s.linear_fit = true;
+  Kalvo k;
+  k.initModels(s, 0);
+  setGeometry(k, aDates, aCols);
+  for (int aThreads : {1, 3}) {
+    SCOPED_TRACE(aThreads);
+    RowFixture f(aSeries, 2, false);
+    fitRow(k, f, 0, aDays, aThreads);
+    for (int c = 0; c < aCols; ++c) {
+      std::vector<double> x, y;
+      for (int i = 0; i < aDates; ++i)
+        if (aSeries[c][i] != kNull) x.push_back(aX[i]), y.push_back(aSeries[c][i]);
+      const double aRms = lineRms(x, y);
+      ASSERT_NEAR(f.mOut.mRms[0][c], aRms, 1e-4 * (1 + aRms)) << "pixel " << c;
+    }
+  }
+}
+
 TEST(KalvoFitLine, PhenomenologicalModelFollowsTheCsvSeries) {
   const std::string aPath = testsupport::makeTempDir("kalvo_phen") + "/rain.csv";
   std::string aText = "Date,Rain\n";
