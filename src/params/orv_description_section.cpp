@@ -24,6 +24,11 @@ const std::string& flocal_emptyText() {
   return aEmpty;
 }
 
+// A stored text as the getters return it: the empty-text marker reads as "".
+const std::string& flocal_shownText(const std::string& theText) {
+  return fdfIsEmptyTextMarker(theText.c_str()) ? flocal_emptyText() : theText;
+}
+
 const std::string& flocal_notInitialised() {
   static const std::string aText = CORV_NOT_INITIALISED;
   return aText;
@@ -35,6 +40,12 @@ void flocal_errorLines(const char* theFunction, int theLine, const std::string& 
   if (fdfGetTraceLevel() < ORV_TRACE_ERRORS) return;
   fdfTraceLine(ORV_TRACE_ERRORS, fdfFormat("[ORV_LOG][*]%s [%s:%d][errno=%d] ", SOURCE, theFunction, theLine, aErrno));
   fdfTraceLine(ORV_TRACE_ERRORS, "[ORV_LOG][!] " + theText);
+}
+
+// The error lines of a cell a getter cannot read.
+void flocal_cellLines(const char* theFunction, int theLine, int theRow, int theCol) {
+  flocal_errorLines(theFunction, theLine, fdfFormat("theRow = %d", theRow));
+  flocal_errorLines(theFunction, theLine, fdfFormat("theCol = %d", theCol));
 }
 
 bool flocal_isValidDataType(int theType) { return theType >= EFDT_INTEGER && theType <= EFDT_FIELD_POINTER; }
@@ -362,50 +373,35 @@ void CFieldOfSection::setSubField(int theIndex, CFieldOfSection* theField) {
 
 // ---------------------------------------------------------------- getters
 
-double CFieldOfSection::getDouble(bool* theOk) const {
+bool CFieldOfSection::checkScalarRead(EFieldDataType theType, bool* theOk, const char* theFunction,
+                                      int theLine) const {
   if (theOk) *theOk = false;
-  if (!mHasName) return fdfGetDummyDouble();
-  if (mDataTypeId != EFDT_DOUBLE) {
-    if (theOk) return fdfGetDummyDouble();
-    raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::getDouble", __LINE__);
+  if (!mHasName) return false;
+  if (mDataTypeId != theType) {
+    if (theOk) return false;
+    raise(ORV_ERR_FIELD_WRONG_KIND, theFunction, theLine);
   }
   if (!isSetValue(true)) {
-    if (theOk) return fdfGetDummyDouble();
-    raise(ORV_ERR_FIELD_NOT_SET, "CFieldOfSection::getDouble", __LINE__);
+    if (theOk) return false;
+    raise(ORV_ERR_FIELD_NOT_SET, theFunction, theLine);
   }
   if (theOk) *theOk = true;
+  return true;
+}
+
+double CFieldOfSection::getDouble(bool* theOk) const {
+  if (!checkScalarRead(EFDT_DOUBLE, theOk, "CFieldOfSection::getDouble", __LINE__)) return fdfGetDummyDouble();
   return mDoubleValues[0];
 }
 
 int32_t CFieldOfSection::getInteger(bool* theOk) const {
-  if (theOk) *theOk = false;
-  if (!mHasName) return CORV_FAIL_INTEGER;
-  if (mDataTypeId != EFDT_INTEGER) {
-    if (theOk) return CORV_FAIL_INTEGER;
-    raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::getInteger", __LINE__);
-  }
-  if (!isSetValue(true)) {
-    if (theOk) return CORV_FAIL_INTEGER;
-    raise(ORV_ERR_FIELD_NOT_SET, "CFieldOfSection::getInteger", __LINE__);
-  }
-  if (theOk) *theOk = true;
+  if (!checkScalarRead(EFDT_INTEGER, theOk, "CFieldOfSection::getInteger", __LINE__)) return CORV_FAIL_INTEGER;
   return mIntValues[0];
 }
 
 const std::string& CFieldOfSection::getString(bool* theOk) const {
-  if (theOk) *theOk = false;
-  if (!mHasName) return flocal_emptyText();
-  if (mDataTypeId != EFDT_STRING) {
-    if (theOk) return flocal_emptyText();
-    raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::getString", __LINE__);
-  }
-  if (!isSetValue(true)) {
-    if (theOk) return flocal_emptyText();
-    raise(ORV_ERR_FIELD_NOT_SET, "CFieldOfSection::getString", __LINE__);
-  }
-  if (theOk) *theOk = true;
-  const std::string& aText = mStringValues[0];
-  return fdfIsEmptyTextMarker(aText.c_str()) ? flocal_emptyText() : aText;
+  if (!checkScalarRead(EFDT_STRING, theOk, "CFieldOfSection::getString", __LINE__)) return flocal_emptyText();
+  return flocal_shownText(mStringValues[0]);
 }
 
 double CFieldOfSection::getDouble(int theIndex) const {
@@ -444,8 +440,7 @@ const std::string& CFieldOfSection::getString(int theIndex, bool* theOk) const {
   }
   if (isSetValue(theIndex)) {
     if (theOk) *theOk = true;
-    const std::string& aText = mStringValues[static_cast<size_t>(theIndex)];
-    return fdfIsEmptyTextMarker(aText.c_str()) ? flocal_emptyText() : aText;
+    return flocal_shownText(mStringValues[static_cast<size_t>(theIndex)]);
   }
   flocal_errorLines("CFieldOfSection::getString", __LINE__, fdfFormat(" READ error %d", theIndex));
   if (theOk) return flocal_emptyText();
@@ -456,8 +451,7 @@ double CFieldOfSection::getDouble(int theRow, int theCol) const {
   if (!mHasName) return fdfGetDummyDouble();
   if (mDataTypeId != EFDT_DOUBLE) raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::getDouble", __LINE__);
   if (checkIndexRange(theRow, theCol)) return mDoubleValues[offset(theRow, theCol)];
-  flocal_errorLines("CFieldOfSection::getDouble", __LINE__, fdfFormat("theRow = %d", theRow));
-  flocal_errorLines("CFieldOfSection::getDouble", __LINE__, fdfFormat("theCol = %d", theCol));
+  flocal_cellLines("CFieldOfSection::getDouble", __LINE__, theRow, theCol);
   raise(ORV_ERR_FIELD_OUT_OF_RANGE, "CFieldOfSection::getDouble", __LINE__);
 }
 
@@ -465,8 +459,7 @@ int32_t CFieldOfSection::getInteger(int theRow, int theCol) const {
   if (!mHasName) return CORV_FAIL_INTEGER;
   if (mDataTypeId != EFDT_INTEGER) raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::getInteger", __LINE__);
   if (checkIndexRange(theRow, theCol)) return mIntValues[offset(theRow, theCol)];
-  flocal_errorLines("CFieldOfSection::getInteger", __LINE__, fdfFormat("theRow = %d", theRow));
-  flocal_errorLines("CFieldOfSection::getInteger", __LINE__, fdfFormat("theCol = %d", theCol));
+  flocal_cellLines("CFieldOfSection::getInteger", __LINE__, theRow, theCol);
   raise(ORV_ERR_FIELD_OUT_OF_RANGE, "CFieldOfSection::getInteger", __LINE__);
 }
 
@@ -475,11 +468,9 @@ const std::string& CFieldOfSection::getString(int theRow, int theCol) const {
   if (mDataTypeId != EFDT_STRING) raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::getString", __LINE__);
   // A text is stored exactly when its flag is set (the setter stores one).
   if (isSetElement(theRow, theCol)) {
-    const std::string& aText = mStringValues[offset(theRow, theCol)];
-    return fdfIsEmptyTextMarker(aText.c_str()) ? flocal_emptyText() : aText;
+    return flocal_shownText(mStringValues[offset(theRow, theCol)]);
   }
-  flocal_errorLines("CFieldOfSection::getString", __LINE__, fdfFormat("theRow = %d", theRow));
-  flocal_errorLines("CFieldOfSection::getString", __LINE__, fdfFormat("theCol = %d", theCol));
+  flocal_cellLines("CFieldOfSection::getString", __LINE__, theRow, theCol);
   raise(ORV_ERR_FIELD_NOT_SET, "CFieldOfSection::getString", __LINE__);
 }
 
@@ -493,30 +484,27 @@ void flocal_setterRangeLines(const char* theFunction, int theLine, int theRowNbr
 }
 }  // namespace
 
-bool CFieldOfSection::setDouble(int theRow, int theCol, double theValue) {
+template <typename T>
+bool CFieldOfSection::setNumber(std::vector<T>& theValues, EFieldDataType theType, int theRow, int theCol, T theValue,
+                                const char* theFunction, int theLine) {
   if (!mHasName || !mHasStorage || mSetFlags.empty()) return false;
   if (inRange(theRow, theCol)) {
-    if (mDataTypeId != EFDT_DOUBLE) raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::setDouble", __LINE__);
+    if (mDataTypeId != theType) raise(ORV_ERR_FIELD_WRONG_KIND, theFunction, theLine);
     const size_t aPos = offset(theRow, theCol);
-    mDoubleValues[aPos] = theValue;
+    theValues[aPos] = theValue;
     mSetFlags[aPos] = 1;
     return true;
   }
-  flocal_setterRangeLines("CFieldOfSection::setDouble", __LINE__, mRowNbr, theRow, mColNbr, theCol);
-  raise(ORV_ERR_FIELD_OUT_OF_RANGE, "CFieldOfSection::setDouble", __LINE__);
+  flocal_setterRangeLines(theFunction, theLine, mRowNbr, theRow, mColNbr, theCol);
+  raise(ORV_ERR_FIELD_OUT_OF_RANGE, theFunction, theLine);
+}
+
+bool CFieldOfSection::setDouble(int theRow, int theCol, double theValue) {
+  return setNumber(mDoubleValues, EFDT_DOUBLE, theRow, theCol, theValue, "CFieldOfSection::setDouble", __LINE__);
 }
 
 bool CFieldOfSection::setInteger(int theRow, int theCol, int32_t theValue) {
-  if (!mHasName || !mHasStorage || mSetFlags.empty()) return false;
-  if (inRange(theRow, theCol)) {
-    if (mDataTypeId != EFDT_INTEGER) raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::setInteger", __LINE__);
-    const size_t aPos = offset(theRow, theCol);
-    mIntValues[aPos] = theValue;
-    mSetFlags[aPos] = 1;
-    return true;
-  }
-  flocal_setterRangeLines("CFieldOfSection::setInteger", __LINE__, mRowNbr, theRow, mColNbr, theCol);
-  raise(ORV_ERR_FIELD_OUT_OF_RANGE, "CFieldOfSection::setInteger", __LINE__);
+  return setNumber(mIntValues, EFDT_INTEGER, theRow, theCol, theValue, "CFieldOfSection::setInteger", __LINE__);
 }
 
 bool CFieldOfSection::setString(int theRow, int theCol, const char* theValue) {

@@ -172,6 +172,15 @@ class CFieldOfSection {
 
  private:
   [[noreturn]] void raise(int theCode, const char* theFunction, int theLine) const;
+  // The checks of the getters of a single value: false for a field without a
+  // name and, where theOk is given, for one of another data type or not set
+  // (theOk then says false); without theOk those two end the program.
+  bool checkScalarRead(EFieldDataType theType, bool* theOk, const char* theFunction, int theLine) const;
+  // The numeric setters: theValue into theValues (the storage of theType) at
+  // a cell that exists; false for a field without a name or storage.
+  template <typename T>
+  bool setNumber(std::vector<T>& theValues, EFieldDataType theType, int theRow, int theCol, T theValue,
+                 const char* theFunction, int theLine);
   size_t offset(int theRow, int theCol) const {
     return static_cast<size_t>(theRow) * static_cast<size_t>(mColNbr) + static_cast<size_t>(theCol);
   }

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "runtime/orv_log_private.h"
 #include "runtime/orv_utility_global_vars.h"
@@ -122,6 +123,16 @@ constexpr size_t CORV_MAX_DEBUG_MESSAGE = 249999;
 void flocal_cut(std::string& theText, size_t theMax) {
   if (theText.size() > theMax) theText.resize(theMax);
 }
+
+// The text of a printf-style writer's arguments, cut to theMax; none where
+// the formatting fails.
+std::optional<std::string> flocal_writerText(size_t theMax, const char* theFormat, va_list theArgs) {
+  bool aOk = true;
+  std::string aText = flocal_vformat(theFormat, theArgs, aOk);
+  if (!aOk) return std::nullopt;
+  flocal_cut(aText, theMax);
+  return aText;
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -148,9 +159,8 @@ bool fdfLogMessage(int theType, const char* theSourceFile, const char* theFuncti
 
   va_list aArgs;
   va_start(aArgs, theFormat);
-  std::string aMessage = fdfVFormat(theFormat, aArgs);
+  const std::string aMessage = flocal_writerText(CORV_MAX_MESSAGE, theFormat, aArgs).value_or("");
   va_end(aArgs);
-  flocal_cut(aMessage, CORV_MAX_MESSAGE);
 
   std::string aPrefix;
   switch (theType) {
@@ -177,15 +187,13 @@ int fdfTracePrintf(const char* theFormat, ...) {
   if (aLevel == ORV_TRACE_OFF) return 0;
   va_list aArgs;
   va_start(aArgs, theFormat);
-  bool aOk = true;
-  std::string aText = flocal_vformat(theFormat, aArgs, aOk);
+  const std::optional<std::string> aText = flocal_writerText(CORV_MAX_MESSAGE, theFormat, aArgs);
   va_end(aArgs);
-  if (!aOk) return -1;
-  flocal_cut(aText, CORV_MAX_MESSAGE);
+  if (!aText) return -1;
   COrvTraceStream& aStream = fdfGetTraceStream();
-  if (aLevel >= ORV_TRACE_VERBOSE) aStream.write("VT]" + aText);
+  if (aLevel >= ORV_TRACE_VERBOSE) aStream.write("VT]" + *aText);
   if (aLevel >= ORV_TRACE_ACTIVE) aStream.flush();
-  return static_cast<int>(aText.size());
+  return static_cast<int>(aText->size());
 }
 
 int fdfTraceError(const char* theFormat, ...) {
@@ -193,13 +201,11 @@ int fdfTraceError(const char* theFormat, ...) {
   if (fdfGetTraceLevel() == ORV_TRACE_OFF) return 0;
   va_list aArgs;
   va_start(aArgs, theFormat);
-  bool aOk = true;
-  std::string aText = flocal_vformat(theFormat, aArgs, aOk);
+  const std::optional<std::string> aText = flocal_writerText(CORV_MAX_MESSAGE, theFormat, aArgs);
   va_end(aArgs);
-  if (!aOk) return -1;
-  flocal_cut(aText, CORV_MAX_MESSAGE);
-  fdfGetTraceStream().write(aText);
-  return static_cast<int>(aText.size());
+  if (!aText) return -1;
+  fdfGetTraceStream().write(*aText);
+  return static_cast<int>(aText->size());
 }
 
 bool fdfLogPrintf(const char* theFormat, ...) {
@@ -208,12 +214,10 @@ bool fdfLogPrintf(const char* theFormat, ...) {
   if (!aLog.good()) return false;
   va_list aArgs;
   va_start(aArgs, theFormat);
-  bool aOk = true;
-  std::string aText = flocal_vformat(theFormat, aArgs, aOk);
+  const std::optional<std::string> aText = flocal_writerText(CORV_MAX_MESSAGE, theFormat, aArgs);
   va_end(aArgs);
-  if (!aOk) return false;
-  flocal_cut(aText, CORV_MAX_MESSAGE);
-  aLog.write(aText);
+  if (!aText) return false;
+  aLog.write(*aText);
   return aLog.good();
 }
 
@@ -222,20 +226,18 @@ int fdfDebugPrintf(const char* theFormat, ...) {
   if (aDir == nullptr) return 0;
   va_list aArgs;
   va_start(aArgs, theFormat);
-  bool aOk = true;
-  std::string aText = flocal_vformat(theFormat, aArgs, aOk);
+  const std::optional<std::string> aText = flocal_writerText(CORV_MAX_DEBUG_MESSAGE, theFormat, aArgs);
   va_end(aArgs);
-  if (!aOk) return -1;
-  flocal_cut(aText, CORV_MAX_DEBUG_MESSAGE);
+  if (!aText) return -1;
   // The directory value is used as it stands (it ends with a separator).
   const std::string aName = std::string(aDir) + "trace_debug.txt";
   // O_APPEND: every write lands at the current end, also with other writers.
   int aFd = ::open(aName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (aFd >= 0) {
-    NORV_LOG_PRIVATE::writeAll(aFd, aText);
+    NORV_LOG_PRIVATE::writeAll(aFd, *aText);
     ::close(aFd);
   }
-  return static_cast<int>(aText.size());
+  return static_cast<int>(aText->size());
 }
 
 void fdfTraceLine(int theMinLevel, std::string_view theLine) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kalvo/kalvo_models.h"
+#include "kalvo/kalvo_test_support.h"
 
 using namespace NORV_KALVO;
 
@@ -316,9 +317,7 @@ TEST(BoundedFits, StepCutByALimitEndsExactlyOnIt) {
   const std::vector<double> y(p.values.begin(), p.values.end());
   int counter = 0;
   Watch watch;
-  watch.data.dates = t.data();
-  watch.data.values = y.data();
-  watch.data.callCounter = &counter;
+  watch.data = kalvotest::fitData(t.data(), y.data(), counter);
   auto watched = [](int m, int n, double* x, double* f, double** d, void* priv) {
     auto& w = *static_cast<Watch*>(priv);
     w.seen.push_back({x[0], x[1]});

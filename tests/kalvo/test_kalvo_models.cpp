@@ -18,9 +18,11 @@
 #include "kalvo/kalvo_models.h"
 #include "runtime/orv_log.h"
 #include "runtime/orv_utility_global_vars.h"
+#include "kalvo/kalvo_test_support.h"
 #include "support/test_installation.h"
 
 using namespace NORV_KALVO;
+using kalvotest::fitData;
 
 namespace {
 
@@ -435,10 +437,7 @@ TEST(KalvoModels, FitStopsAtItsThousandthEvaluation) {
     std::vector<double> t(m.mDates.begin(), m.mDates.end());
     std::vector<double> y(m.mValues.begin(), m.mValues.end());
     int counter = 0;
-    ModelFitData data;
-    data.dates = t.data();
-    data.values = y.data();
-    data.callCounter = &counter;
+    ModelFitData data = fitData(t.data(), y.data(), counter);
     data.callLimit = limit;
     mp_par pars[5] = {};
     pars[4].limited[0] = 1;
@@ -487,10 +486,7 @@ TEST(KalvoModels, CallCounterReturnsMinusOneFromTheLimitOn) {
   double p[2] = {1.0, 365.0};
   double dy[1];
   int counter = 997;
-  ModelFitData data;
-  data.dates = t;
-  data.values = y;
-  data.callCounter = &counter;
+  ModelFitData data = fitData(t, y, counter);
   EXPECT_EQ(data.callLimit, 1000);
   EXPECT_EQ(residualLinear(1, 2, p, dy, nullptr, &data), 0);  // 998
   EXPECT_EQ(residualLinear(1, 2, p, dy, nullptr, &data), 0);  // 999
@@ -504,10 +500,7 @@ TEST(KalvoModels, ResidualFunctionsEvaluateTheModelTable) {
   const double t[] = {0.0, 17901.0, 18263.5, 19000.0};
   const double y[] = {0.5, -2.25, 7.0, 1e-3};
   int counter = 0;
-  ModelFitData data;
-  data.dates = t;
-  data.values = y;
-  data.callCounter = &counter;
+  ModelFitData data = fitData(t, y, counter);
   double dy[4];
   const double pi = std::acos(-1.0);
 
@@ -545,13 +538,7 @@ TEST(KalvoModels, PhenomenologicalInterpolatesTheExternalSeries) {
   const double t[] = {150.0, 200.0, 260.0, 100.0};
   const double y[] = {1.0, 1.0, 1.0, 1.0};
   int counter = 0;
-  ModelFitData data;
-  data.dates = t;
-  data.values = y;
-  data.externalDates = s;
-  data.externalValues = e;
-  data.externalCount = 3;
-  data.callCounter = &counter;
+  ModelFitData data = fitData(t, y, counter, s, e, 3);
   double p[4] = {0.5, 0.0, 2.0, 0.0};
   double dy[4];
   EXPECT_EQ(residualPhenomenological(4, 4, p, dy, nullptr, &data), 0);
@@ -584,13 +571,7 @@ TEST(KalvoModels, PhenomenologicalZeroLengthIntervalGivesZeroResidual) {
   const double t[] = {150.0, 120.0};
   const double y[] = {7.0, 7.0};
   int counter = 0;
-  ModelFitData data;
-  data.dates = t;
-  data.values = y;
-  data.externalDates = s;
-  data.externalValues = e;
-  data.externalCount = 4;
-  data.callCounter = &counter;
+  ModelFitData data = fitData(t, y, counter, s, e, 4);
   double p[4] = {0.0, 0.0, 1.0, 0.0};
   double dy[2];
   residualPhenomenological(2, 4, p, dy, nullptr, &data);
@@ -687,10 +668,7 @@ TEST(KalvoModels, ResidualFunctionsAreBitExactOnASeededGrid) {
     double p[5] = {signedPow10(-3.0, 9.0), signedPow10(-3.0, 5.0), signedPow10(-4.0, 3.0),
                    (unit(rng) - 0.5) * 1000.0, std::pow(10.0, 3.5 * unit(rng))};
     int counter = 0;
-    ModelFitData data;
-    data.dates = t.data();
-    data.values = y.data();
-    data.callCounter = &counter;
+    ModelFitData data = fitData(t.data(), y.data(), counter);
     data.callLimit = 1 << 30;
     std::vector<double> dy(m);
 
@@ -749,13 +727,7 @@ TEST(KalvoModels, PhenomenologicalBisectionFindsTheSamePairAsTheScan) {
     for (double shift : {0.0, 0.5, -0.25, 3.0, 1e9, -1e9}) {
       SCOPED_TRACE(testing::Message() << kCount << " " << shift);
       int counter = 0;
-      ModelFitData scan;
-      scan.dates = t.data();
-      scan.values = y.data();
-      scan.externalDates = s.data();
-      scan.externalValues = e.data();
-      scan.externalCount = kCount;
-      scan.callCounter = &counter;
+      ModelFitData scan = fitData(t.data(), y.data(), counter, s.data(), e.data(), kCount);
       ModelFitData bisect = scan;
       bisect.externalDatesSorted = true;
       double p[4] = {0.25, 1.5, -2.0, shift};
@@ -777,13 +749,7 @@ TEST(KalvoModels, PhenomenologicalBisectionKeepsTheScanWhereTheProductUnderflows
   const double t[] = {0.0, 0.5};
   const double y[] = {3.0, 3.0};
   int counter = 0;
-  ModelFitData scan;
-  scan.dates = t;
-  scan.values = y;
-  scan.externalDates = s;
-  scan.externalValues = e;
-  scan.externalCount = 3;
-  scan.callCounter = &counter;
+  ModelFitData scan = fitData(t, y, counter, s, e, 3);
   ModelFitData bisect = scan;
   bisect.externalDatesSorted = true;
   double p[4] = {0.0, 0.0, 1.0, -1e-200};

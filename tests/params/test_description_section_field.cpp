@@ -14,6 +14,20 @@ std::unique_ptr<CFieldOfSection> makeField(const char* theName, EFieldKind theKi
   return std::make_unique<CFieldOfSection>(theName, theKind, theType, -1);
 }
 
+// A MULTIPLE parent with its two members a and b (held here, not owned by
+// the parent).
+struct TwoMembers {
+  CFieldOfSection parent;
+  CFieldOfSection a;
+  CFieldOfSection b;
+  TwoMembers(const char* theName, EFieldKind theKindA, EFieldKind theKindB, EFieldDataType theType)
+      : parent(theName, EFK_MULTIPLE, EFDT_FIELD_POINTER), a("a", theKindA, theType, 0), b("b", theKindB, theType, 0) {
+    parent.makeSubFieldSlots(2);
+    parent.setSubField(0, &a);
+    parent.setSubField(1, &b);
+  }
+};
+
 }  // namespace
 
 TEST(DescriptionField, PlaceholderAndMarkerConstants) {
@@ -309,12 +323,10 @@ TEST(DescriptionField, CopyField) {
 }
 
 TEST(DescriptionField, RecordIsSetOnlyWhenEveryMemberIsSet) {
-  CFieldOfSection aRecord("Rec", EFK_MULTIPLE, EFDT_FIELD_POINTER);
-  CFieldOfSection aA("a", EFK_SCALAR, EFDT_DOUBLE, 0);
-  CFieldOfSection aB("b", EFK_SCALAR, EFDT_DOUBLE, 0);
-  aRecord.makeSubFieldSlots(2);
-  aRecord.setSubField(0, &aA);
-  aRecord.setSubField(1, &aB);
+  TwoMembers aFields("Rec", EFK_SCALAR, EFK_SCALAR, EFDT_DOUBLE);
+  CFieldOfSection& aRecord = aFields.parent;
+  CFieldOfSection& aA = aFields.a;
+  CFieldOfSection& aB = aFields.b;
   EXPECT_FALSE(aRecord.isSetValue());
   aA.setDouble(0, 0, 1.0);
   EXPECT_FALSE(aRecord.isSetValue());
@@ -330,16 +342,12 @@ TEST(DescriptionField, RecordIsSetOnlyWhenEveryMemberIsSet) {
 }
 
 TEST(DescriptionField, TableMakeVector) {
-  CFieldOfSection aTable("Tab", EFK_MULTIPLE, EFDT_FIELD_POINTER);
-  CFieldOfSection aA("a", EFK_VECTOR, EFDT_INTEGER, 0);
-  CFieldOfSection aB("b", EFK_VECTOR, EFDT_INTEGER, 0);
-  aTable.makeSubFieldSlots(2);
-  aTable.setSubField(0, &aA);
-  aTable.setSubField(1, &aB);
+  TwoMembers aFields("Tab", EFK_VECTOR, EFK_VECTOR, EFDT_INTEGER);
+  CFieldOfSection& aTable = aFields.parent;
   EXPECT_FALSE(aTable.isSetValue());
   ASSERT_TRUE(aTable.makeVector(5));
-  EXPECT_EQ(aA.getNumberOfElements(), 5);
-  EXPECT_EQ(aB.getNumberOfElements(), 5);
+  EXPECT_EQ(aFields.a.getNumberOfElements(), 5);
+  EXPECT_EQ(aFields.b.getNumberOfElements(), 5);
   EXPECT_EQ(aTable.getNumberOfElements(), 5);
   EXPECT_TRUE(aTable.isSetValue());
 }
@@ -410,14 +418,9 @@ TEST(DescriptionField, TraceLinesAppearFromTheirLevelOn) {
 }
 
 TEST(DescriptionField, RecordMemberOfAnotherKindIsNamedInTheError) {
-  CFieldOfSection aRecord("Rec", EFK_MULTIPLE, EFDT_FIELD_POINTER);
-  CFieldOfSection aA("a", EFK_SCALAR, EFDT_DOUBLE, 0);
-  CFieldOfSection aB("b", EFK_VECTOR, EFDT_DOUBLE, 0);
-  aRecord.makeSubFieldSlots(2);
-  aRecord.setSubField(0, &aA);
-  aRecord.setSubField(1, &aB);
-  aA.setDouble(0, 0, 1.0);
-  const auto aRaised = raisedBy([&] { aRecord.isSetValue(); });
+  TwoMembers aRecord("Rec", EFK_SCALAR, EFK_VECTOR, EFDT_DOUBLE);
+  aRecord.a.setDouble(0, 0, 1.0);
+  const auto aRaised = raisedBy([&] { aRecord.parent.isSetValue(); });
   EXPECT_EQ(aRaised.code, 130004);
   EXPECT_EQ(aRaised.message, "b");
   // A member scalar without storage: 130001.

@@ -33,6 +33,51 @@ const Command kCommands[] = {
 };
 const Command& kClassify = kCommands[2];
 
+// The general record the classification example gives (hand-read from the
+// file's GENERAL_PARAMETERS_CMD section).
+const CGeneralParameters kExampleRecord{.mAvailableMemorySizeGb = 4,
+                                        .mDopplerRgPolyDegree = 2,
+                                        .mDopplerAzPolyDegree = 1,
+                                        .mDopplerAzPolyNumber = 250,
+                                        .mDeleteTemporaryFiles = true,
+                                        .mInsertGeoPointsFlag = false,
+                                        .mMaxIncidenceAngleDiffInASwath = 1.5,
+                                        .mMakeTiff = false,
+                                        .mQuickLookTiff = false,
+                                        .mQuickLookPng = true,
+                                        .mSaturationDefault = 0.33,
+                                        .mGeocodeSceneLimitIncrement = 8000.0,
+                                        .mVerboseBar = false,
+                                        .mVerboseStep = false,
+                                        .mTraceLevel = 10,
+                                        .mRenameFilesByParameters = false,
+                                        .mOpenclPlatformId = 0,
+                                        .mOpenclDeviceId = 0,
+                                        .mInitialised = true};
+
+// Every field of theRecord against theExpected.
+void expectRecord(const CGeneralParameters& theRecord, const CGeneralParameters& theExpected) {
+  EXPECT_EQ(theRecord.mInitialised, theExpected.mInitialised);
+  EXPECT_EQ(theRecord.mAvailableMemorySizeGb, theExpected.mAvailableMemorySizeGb);
+  EXPECT_EQ(theRecord.mDopplerRgPolyDegree, theExpected.mDopplerRgPolyDegree);
+  EXPECT_EQ(theRecord.mDopplerAzPolyDegree, theExpected.mDopplerAzPolyDegree);
+  EXPECT_EQ(theRecord.mDopplerAzPolyNumber, theExpected.mDopplerAzPolyNumber);
+  EXPECT_EQ(theRecord.mDeleteTemporaryFiles, theExpected.mDeleteTemporaryFiles);
+  EXPECT_EQ(theRecord.mInsertGeoPointsFlag, theExpected.mInsertGeoPointsFlag);
+  EXPECT_EQ(theRecord.mMaxIncidenceAngleDiffInASwath, theExpected.mMaxIncidenceAngleDiffInASwath);
+  EXPECT_EQ(theRecord.mMakeTiff, theExpected.mMakeTiff);
+  EXPECT_EQ(theRecord.mQuickLookTiff, theExpected.mQuickLookTiff);
+  EXPECT_EQ(theRecord.mQuickLookPng, theExpected.mQuickLookPng);
+  EXPECT_EQ(theRecord.mSaturationDefault, theExpected.mSaturationDefault);
+  EXPECT_EQ(theRecord.mGeocodeSceneLimitIncrement, theExpected.mGeocodeSceneLimitIncrement);
+  EXPECT_EQ(theRecord.mVerboseBar, theExpected.mVerboseBar);
+  EXPECT_EQ(theRecord.mVerboseStep, theExpected.mVerboseStep);
+  EXPECT_EQ(theRecord.mTraceLevel, theExpected.mTraceLevel);
+  EXPECT_EQ(theRecord.mRenameFilesByParameters, theExpected.mRenameFilesByParameters);
+  EXPECT_EQ(theRecord.mOpenclPlatformId, theExpected.mOpenclPlatformId);
+  EXPECT_EQ(theRecord.mOpenclDeviceId, theExpected.mOpenclDeviceId);
+}
+
 class ParameterLoad : public XmlTest {
  protected:
   // The example file of theCommand with theFrom replaced by theTo, in the
@@ -118,25 +163,7 @@ TEST_F(ParameterLoad, GeneralParametersOfTheExample) {
   ASSERT_TRUE(load(aGroup, kClassify, xmltest::exampleFile(kClassify.example)));
   const CGeneralParameters* p = fdfGetGeneralParameters();
   ASSERT_NE(p, nullptr);
-  EXPECT_TRUE(p->mInitialised);
-  EXPECT_EQ(p->mAvailableMemorySizeGb, 4);
-  EXPECT_EQ(p->mDopplerRgPolyDegree, 2);
-  EXPECT_EQ(p->mDopplerAzPolyDegree, 1);
-  EXPECT_EQ(p->mDopplerAzPolyNumber, 250);
-  EXPECT_TRUE(p->mDeleteTemporaryFiles);
-  EXPECT_FALSE(p->mInsertGeoPointsFlag);
-  EXPECT_EQ(p->mMaxIncidenceAngleDiffInASwath, 1.5);
-  EXPECT_FALSE(p->mMakeTiff);
-  EXPECT_FALSE(p->mQuickLookTiff);
-  EXPECT_TRUE(p->mQuickLookPng);
-  EXPECT_EQ(p->mSaturationDefault, 0.33);
-  EXPECT_EQ(p->mGeocodeSceneLimitIncrement, 8000.0);
-  EXPECT_FALSE(p->mVerboseBar);
-  EXPECT_FALSE(p->mVerboseStep);
-  EXPECT_EQ(p->mTraceLevel, 10);
-  EXPECT_FALSE(p->mRenameFilesByParameters);
-  EXPECT_EQ(p->mOpenclPlatformId, 0);
-  EXPECT_EQ(p->mOpenclDeviceId, 0);
+  expectRecord(*p, kExampleRecord);
   EXPECT_EQ(fdfGetTraceLevel(), 10);
 }
 
@@ -186,29 +213,16 @@ TEST_F(ParameterLoad, SchemaWithoutEnvironmentFieldEndsWith130002) {
 TEST_F(ParameterLoad, UnsetDeleteTemporaryFilesGivesTheFullDefaultRecord) {
   std::string aFile = variant(kClassify, "      <delete_temporary_files>OK</delete_temporary_files>\n", "");
   CSectionDataGroup aGroup;
-  ASSERT_TRUE(forv_readCommandParameters(aGroup, kClassify.description, "IDL_ENVI_ENV", aFile.c_str(), kGeneral,
-                                         kClassify.main, nullptr));
+  ASSERT_TRUE(load(aGroup, kClassify, aFile));
   const CGeneralParameters* p = fdfGetGeneralParameters();
   ASSERT_NE(p, nullptr);
-  EXPECT_TRUE(p->mInitialised);
-  EXPECT_EQ(p->mAvailableMemorySizeGb, 8);
-  EXPECT_EQ(p->mDopplerRgPolyDegree, 2);
-  EXPECT_EQ(p->mDopplerAzPolyDegree, 1);
-  EXPECT_EQ(p->mDopplerAzPolyNumber, 250);
-  EXPECT_TRUE(p->mDeleteTemporaryFiles);
-  EXPECT_FALSE(p->mInsertGeoPointsFlag);
-  EXPECT_EQ(p->mMaxIncidenceAngleDiffInASwath, 1.5);
-  EXPECT_FALSE(p->mMakeTiff);
-  EXPECT_FALSE(p->mQuickLookTiff);
-  EXPECT_FALSE(p->mQuickLookPng);
-  EXPECT_EQ(p->mSaturationDefault, 0.33);
-  EXPECT_EQ(p->mGeocodeSceneLimitIncrement, 8000.0);
-  EXPECT_FALSE(p->mVerboseBar);
-  EXPECT_FALSE(p->mVerboseStep);
-  EXPECT_EQ(p->mTraceLevel, 10);
-  EXPECT_FALSE(p->mRenameFilesByParameters);
-  EXPECT_EQ(p->mOpenclPlatformId, -1);
-  EXPECT_EQ(p->mOpenclDeviceId, -1);
+  // The whole record falls back to its defaults, whatever the file says.
+  CGeneralParameters aDefaults = kExampleRecord;
+  aDefaults.mAvailableMemorySizeGb = 8;
+  aDefaults.mQuickLookPng = false;
+  aDefaults.mOpenclPlatformId = -1;
+  aDefaults.mOpenclDeviceId = -1;
+  expectRecord(*p, aDefaults);
   EXPECT_EQ(aGroup["GENERAL_PARAMETERS_CMD.available_memory_size_gb"].getInteger(), 4);
 }
 
