@@ -404,6 +404,30 @@ void flocal_writeRasterHeaderEnviClassification(CEnviText& theOut, const CSectio
   theOut.line(aClassNames);
 }
 
+// The display of calibrated data: complex data as magnitude, else the
+// stretch of its calibration (cross polarisations darker).
+void flocal_writeCalibratedDisplay(CEnviText& theOut, const CSectionDataGroup& theGroup, int theCellType,
+                                   const CProductInformation& theProduct) {
+  if (theCellType == ORV_CELL_SHORT_COMPLEX || theCellType == ORV_CELL_FLOAT_COMPLEX ||
+      theCellType == ORV_CELL_DOUBLE_COMPLEX) {
+    theOut.line("complex function = Magnitude");
+    return;
+  }
+  const CFieldOfSection* aCalibration = theGroup.findField("RasterInfo.CalibrationValue");
+  const std::string aValue =
+      aCalibration != nullptr && aCalibration->isSetValue() ? aCalibration->getString() : std::string();
+  if (aValue == "LOGARITMIC") {
+    theOut.line("default stretch = linear");
+  } else if (aValue == "AMPLITUDE") {
+    theOut.line("default stretch = 0 1 linear");
+  } else {
+    const char* aPol = theProduct.getPolarization();
+    const bool aCross = aPol != nullptr && (std::string(aPol) == "HV" || std::string(aPol) == "VH");
+    theOut.line(aCross ? "default stretch = 0.000000 square root 0.000000 0.300000"
+                       : "default stretch = 0.000000 square root 0.000000 1.000000");
+  }
+}
+
 void flocal_writeRasterHeaderEnviSensor(CEnviText& theOut, const CSectionDataGroup& theGroup, int theUnits,
                                         int theCellType, int theSensor, int theProductSensor,
                                         const CProductInformation& theProduct) {
@@ -451,27 +475,9 @@ void flocal_writeRasterHeaderEnviSensor(CEnviText& theOut, const CSectionDataGro
     case kUnitsSlope:
       theOut.line("complex function = Magnitude");
       break;
-    case ORV_UNITS_CALIBRATED: {
-      if (theCellType == ORV_CELL_SHORT_COMPLEX || theCellType == ORV_CELL_FLOAT_COMPLEX ||
-          theCellType == ORV_CELL_DOUBLE_COMPLEX) {
-        theOut.line("complex function = Magnitude");
-        break;
-      }
-      const CFieldOfSection* aCalibration = theGroup.findField("RasterInfo.CalibrationValue");
-      const std::string aValue =
-          aCalibration != nullptr && aCalibration->isSetValue() ? aCalibration->getString() : std::string();
-      if (aValue == "LOGARITMIC") {
-        theOut.line("default stretch = linear");
-      } else if (aValue == "AMPLITUDE") {
-        theOut.line("default stretch = 0 1 linear");
-      } else {
-        const char* aPol = theProduct.getPolarization();
-        const bool aCross = aPol != nullptr && (std::string(aPol) == "HV" || std::string(aPol) == "VH");
-        theOut.line(aCross ? "default stretch = 0.000000 square root 0.000000 0.300000"
-                           : "default stretch = 0.000000 square root 0.000000 1.000000");
-      }
+    case ORV_UNITS_CALIBRATED:
+      flocal_writeCalibratedDisplay(theOut, theGroup, theCellType, theProduct);
       break;
-    }
     case ORV_UNITS_DISPLACEMENT_MM:
     case ORV_UNITS_DISPLACEMENT_M:
       if (aScale) theOut.line("default stretch = " + theOut.num(aLow) + "  " + theOut.num(aHigh) + " linear");

@@ -366,6 +366,36 @@ TEST_F(EnviHeader, MercatorSphereLine) {
   EXPECT_NE(aText.find("PARAMETER[\"Central_Meridian\",10.000000]"), std::string::npos);
 }
 
+// Calibrated data: complex cells as magnitude, else the stretch of the
+// calibration, the square-root stretch of cross polarisations darker.
+TEST_F(EnviHeader, CalibratedDisplay) {
+  struct Case {
+    const char* cellType;
+    const char* calibration;  // null: not set
+    const char* product;      // null: not set
+    const char* line;
+  };
+  const Case kCases[] = {
+      {"FLOAT_COMPLEX", "LOGARITMIC", nullptr, "complex function = Magnitude"},
+      {"FLOAT", "LOGARITMIC", nullptr, "default stretch = linear"},
+      {"FLOAT", "AMPLITUDE", nullptr, "default stretch = 0 1 linear"},
+      {"FLOAT", nullptr, "S1|IW|SLC|HV", "default stretch = 0.000000 square root 0.000000 0.300000"},
+      {"FLOAT", "SIGMA", "S1|IW|SLC|VV", "default stretch = 0.000000 square root 0.000000 1.000000"},
+      {"FLOAT", nullptr, nullptr, "default stretch = 0.000000 square root 0.000000 1.000000"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.cellType) + " " + (c.calibration ? c.calibration : "-") + " " +
+                 (c.product ? c.product : "-"));
+    auto aGroup = rasterHeader(1, 1, c.cellType);
+    setText(*aGroup, "RasterInfo.DataUnits", "CALIBRATED");
+    if (c.calibration) setText(*aGroup, "RasterInfo.CalibrationValue", c.calibration);
+    if (c.product) setText(*aGroup, "RasterInfo.product_information", c.product);
+    const std::string aText = envi(*aGroup);
+    EXPECT_TRUE(has(aText, c.line)) << aText;
+    EXPECT_EQ(aText.find("default stretch", aText.find("default stretch") + 1), std::string::npos) << aText;
+  }
+}
+
 TEST_F(EnviHeader, Classification) {
   auto aGroup = rasterHeader(1, 3, "UNSIGNED_BYTE");
   setText(*aGroup, "RasterInfo.DataUnits", "CLASSIFICATION");
