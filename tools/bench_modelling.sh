@@ -13,6 +13,11 @@
 #     t1 / (cores x tN) (target >= 85% on 8 cores);
 #   - the pure fitting time on 1 thread and its parallel efficiency, the
 #     ceiling of the run's (the run adds raster I/O to the same fits);
+#   - what the machine itself allows: the first HEIGHT/cores lines fitted by
+#     one 1-thread process alone, then by as many separate 1-thread
+#     processes at once as there are cores (no memory or thread shared):
+#     alone / mean(at once) is the efficiency no threading of the fits can
+#     pass;
 #   - the CPU time of both runs (their ratio shows the threads' overhead
 #     whatever else loads the machine) and the load average;
 #   - the peak resident memory of the run against the input stack held in
@@ -90,16 +95,26 @@ t_fit="$("$build/tools/pellimor_fit_timing" "$run/data/input" "$width" "$height"
 echo "pure fitting on 1 thread ..."
 t_fit_one="$(OMP_NUM_THREADS=1 "$build/tools/pellimor_fit_timing" "$run/data/input" "$width" "$height")" ||
   fail "the fitting timing on 1 thread failed"
+echo "separate 1-thread fitting processes ..."
+slice=$(((height + $(nproc) - 1) / $(nproc)))
+t_alone="$(OMP_NUM_THREADS=1 "$build/tools/pellimor_fit_timing" "$run/data/input" "$width" "$slice")" ||
+  fail "the fitting timing of one slice failed"
+for k in $(seq 1 "$(nproc)"); do
+  OMP_NUM_THREADS=1 "$build/tools/pellimor_fit_timing" "$run/data/input" "$width" "$slice" >"$run/slice_$k.txt" &
+done
+wait
+t_together="$(cat "$run"/slice_*.txt | awk '{ s += $1; n += 1 } END { if (n > 0) printf "%.3f", s / n }')"
+[ -n "$t_together" ] || fail "the separate fitting processes failed"
 echo "run on 1 thread ..."
 read -r t_one rss_one status_one cpu_one < <(measure 1)
 [ "$status_one" = 0 ] || fail "the run on 1 thread ended with status $status_one"
 
 python3 - "$t_all" "$t_fit" "$t_one" "$cores" "$rss_all" "$stack_bytes" "$width" "$height" "$budget_gb" \
-  "$cpu_all" "$cpu_one" "$t_fit_one" <<'PY'
+  "$cpu_all" "$cpu_one" "$t_fit_one" "$t_alone" "$t_together" <<'PY'
 import os, sys
 t_all, t_fit, t_one = map(float, sys.argv[1:4])
 cores, rss_kib, stack, width, height, gb = map(int, sys.argv[4:10])
-cpu_all, cpu_one, t_fit_one = map(float, sys.argv[10:13])
+cpu_all, cpu_one, t_fit_one, t_alone, t_together = map(float, sys.argv[10:15])
 block_out = 12 * width * height * 4  # rms, daic, l1 and up to 5 coefficients, with the allocator's slack
 print('== modelling benchmark: %d x %d pixels, %d dates, 3 models ==' % (width, height, stack // (4 * width * height)))
 print('run, all %d cores          : %8.2f s' % (cores, t_all))
@@ -109,6 +124,8 @@ print('run, 1 thread               : %8.2f s' % t_one)
 print('parallel efficiency         : %8.1f %% (t1 / (%d x tN); target >= 85%%)' % (100 * t_one / (cores * t_all), cores))
 print('pure fitting, 1 thread      : %8.2f s' % t_fit_one)
 print('pure fitting efficiency     : %8.1f %% (the ceiling of the run\'s)' % (100 * t_fit_one / (cores * t_fit)))
+print('slice fitted alone / %d at once: %.2f s / %.2f s (machine efficiency %.1f %%: the ceiling of the fits\')'
+      % (cores, t_alone, t_together, 100 * t_alone / t_together))
 print('cpu time, all cores / 1 thread: %.2f s / %.2f s (work efficiency %.1f %%)' % (cpu_all, cpu_one,
                                                                                  100 * cpu_one / cpu_all))
 print('load average at the end     : %8.2f (other processes share the cores)' % os.getloadavg()[0])

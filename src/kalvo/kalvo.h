@@ -194,7 +194,9 @@ class Kalvo {
   // Creates the output rasters, headers and meta file of one model.
   bool initOutFiles(const std::string& theOutRoot, InverseKalvoModelling& theModel,
                     const std::vector<std::string>& theBaseNames, const HeaderList& theHeaders);
-  // Reads block theBlock of every raster into the matrices.
+  // Reads block theBlock of every raster into the matrices, one file per
+  // thread; every failure is raised on the calling thread, for the first
+  // failing file in list order.
   bool readMultiFile(const std::vector<std::string>& thePaths, const HeaderList& theHeaders, int theBlock,
                      const std::vector<FloatMatrix2D>& theMatrices);
   // Writes block theBlock of one raster (created when missing).

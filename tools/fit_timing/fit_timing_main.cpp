@@ -5,8 +5,9 @@
 //   pellimor_fit_timing INPUT_DIR WIDTH HEIGHT
 //
 // Reads every "*_disp_geo" raster of INPUT_DIR (flat little-endian float32,
-// WIDTH x HEIGHT, as the demo generator writes them; the acquisition date is
-// the compact date in the name), then fits the linear, quadratic and
+// WIDTH x HEIGHT, as the demo generator writes them; a HEIGHT below the
+// rasters' own takes their first HEIGHT lines; the acquisition date is the
+// compact date in the name), then fits the linear, quadratic and
 // periodical models with the limits of resources/examples to every pixel,
 // with the module object's per-pixel fit on the OpenMP threads (as a run
 // hands them out),
