@@ -862,23 +862,31 @@ void flocal_dataTypeLines(const char* theFunction, int theLine, const char* theN
 }
 }  // namespace
 
+CFieldOfSection* CSectionDataGroup::typedField(const char* theName, EFieldDataType theType, const char* theFunction,
+                                              int theLine) {
+  CFieldOfSection* aField = findField(theName);
+  const char* aName = theName ? theName : "";
+  if (aField == nullptr) {
+    mStatus.setStatus(ORV_ERR_FIELD_NOT_FOUND, aName, SOURCE, theLine);
+    flocal_errorLines(theFunction, theLine, std::string("CSectionDataGroup Not found the field : ") + aName);
+    flocal_fileLine(*this, theFunction, theLine);
+    return nullptr;
+  }
+  if (aField->getDataType() != theType) {
+    mStatus.setStatus(ORV_ERR_FIELD_WRONG_KIND, aName, SOURCE, theLine);
+    flocal_dataTypeLines(theFunction, theLine, aName, aField->getDataType(), theType);
+    flocal_fileLine(*this, theFunction, theLine);
+    return nullptr;
+  }
+  return aField;
+}
+
 bool CSectionDataGroup::setInteger(const char* theName, int theRow, int theCol, int32_t theValue) {
   static const char* const FUNC = "CSectionDataGroup::setInteger";
   resetStatus(0);
   const char* aName = theName ? theName : "";
-  CFieldOfSection* aField = findField(theName);
-  if (aField == nullptr) {
-    mStatus.setStatus(ORV_ERR_FIELD_NOT_FOUND, aName, SOURCE, __LINE__);
-    flocal_errorLines(FUNC, __LINE__, std::string("CSectionDataGroup Not found the field : ") + aName);
-    flocal_fileLine(*this, FUNC, __LINE__);
-    return false;
-  }
-  if (aField->getDataType() != EFDT_INTEGER) {
-    mStatus.setStatus(ORV_ERR_FIELD_WRONG_KIND, aName, SOURCE, __LINE__);
-    flocal_dataTypeLines(FUNC, __LINE__, aName, aField->getDataType(), EFDT_INTEGER);
-    flocal_fileLine(*this, FUNC, __LINE__);
-    return false;
-  }
+  CFieldOfSection* aField = typedField(theName, EFDT_INTEGER, FUNC, __LINE__);
+  if (aField == nullptr) return false;
   if (!aField->checkIndexRange(theRow, theCol)) {
     mStatus.setStatus(ORV_ERR_FIELD_OUT_OF_RANGE, aName, SOURCE, __LINE__);
     flocal_errorLines(FUNC, __LINE__, std::string("CSectionDataGroup field name : ") + aName);
@@ -900,19 +908,8 @@ std::string CSectionDataGroup::getString(const char* theName, int theIndex) {
   static const char* const FUNC = "CSectionDataGroup::getString";
   resetStatus(0);
   const char* aName = theName ? theName : "";
-  CFieldOfSection* aField = findField(theName);
-  if (aField == nullptr) {
-    mStatus.setStatus(ORV_ERR_FIELD_NOT_FOUND, aName, SOURCE, __LINE__);
-    flocal_errorLines(FUNC, __LINE__, std::string("CSectionDataGroup Not found the field : ") + aName);
-    flocal_fileLine(*this, FUNC, __LINE__);
-    return std::string();
-  }
-  if (aField->getDataType() != EFDT_STRING) {
-    mStatus.setStatus(ORV_ERR_FIELD_WRONG_KIND, aName, SOURCE, __LINE__);
-    flocal_dataTypeLines(FUNC, __LINE__, aName, aField->getDataType(), EFDT_STRING);
-    flocal_fileLine(*this, FUNC, __LINE__);
-    return std::string();
-  }
+  CFieldOfSection* aField = typedField(theName, EFDT_STRING, FUNC, __LINE__);
+  if (aField == nullptr) return std::string();
   if (!aField->checkIndexRange(theIndex)) {
     mStatus.setStatus(ORV_ERR_FIELD_OUT_OF_RANGE, aName, SOURCE, __LINE__);
     flocal_errorLines(FUNC, __LINE__, std::string("CSectionDataGroup field name : ") + aName);

@@ -383,6 +383,11 @@ class CSectionDataGroup {
   bool write(const std::string& theRasterFileName);
 
  private:
+  // The field theName of theType for the accessors above; null, with the
+  // status and the error lines set, where there is none or it holds another
+  // data type.
+  CFieldOfSection* typedField(const char* theName, EFieldDataType theType, const char* theFunction, int theLine);
+
   CDescriptionStatus mStatus;
   std::vector<std::unique_ptr<CSectionData>> mSectionData;
   std::string mInitialTag = CORV_DEFAULT_TAG;

@@ -179,28 +179,27 @@ bool CTimeInfo::getYearAndDayOfYear(int& theYear, int& theDayOfYear) const {
 // ---------------------------------------------------------------------------
 // Parsers
 
-bool NORV_TIME_MAN::parseCompactTime(CTimeInfo& theTime, const std::string& theText) {
-  const int aYear = flocal_atoi(theText, 0, 4);
-  const int aMonth = flocal_atoi(theText, 5, 2);
-  const int aDay = flocal_atoi(theText, 8, 2);
-  const int aHours = flocal_atoi(theText, 11, 2);
-  const int aMinutes = flocal_atoi(theText, 14, 2);
-  const double aSeconds = flocal_atof(theText, 17, 9);
-
-  theTime.mDayNumber = dayNumberFromDate(aDay, aMonth, aYear);
+namespace {
+// The record of a date and a time of day the parsers read: valid when the
+// date exists and the time lies within the day; the seconds stay 0 where the
+// date or the time of day cannot be read.
+bool flocal_set_time(CTimeInfo& theTime, int theDay, int theMonth, int theYear, int theHours, int theMinutes,
+                     double theSeconds) {
+  theTime.mDayNumber = NORV_TIME_MAN::dayNumberFromDate(theDay, theMonth, theYear);
   theTime.mValid = false;
-  if (theTime.mDayNumber == ORV_INVALID_DAY_NUMBER) {
-    theTime.mSeconds = 0.0;
-    return false;
-  }
+  theTime.mSeconds = 0.0;
+  if (theTime.mDayNumber == ORV_INVALID_DAY_NUMBER) return false;
   double aTotal = 0.0;
-  if (!flocal_time_of_day(aHours, aMinutes, aSeconds, aTotal)) {
-    theTime.mSeconds = 0.0;
-    return false;
-  }
+  if (!flocal_time_of_day(theHours, theMinutes, theSeconds, aTotal)) return false;
   theTime.mSeconds = aTotal;
   theTime.mValid = theTime.mSeconds <= CORV_SECONDS_PER_DAY;
   return theTime.mValid;
+}
+}  // namespace
+
+bool NORV_TIME_MAN::parseCompactTime(CTimeInfo& theTime, const std::string& theText) {
+  return flocal_set_time(theTime, flocal_atoi(theText, 8, 2), flocal_atoi(theText, 5, 2), flocal_atoi(theText, 0, 4),
+                         flocal_atoi(theText, 11, 2), flocal_atoi(theText, 14, 2), flocal_atof(theText, 17, 9));
 }
 
 bool NORV_TIME_MAN::parseHeaderTime(CTimeInfo& theTime, const std::string& theText) {
@@ -212,25 +211,8 @@ bool NORV_TIME_MAN::parseHeaderTime(CTimeInfo& theTime, const std::string& theTe
   for (std::size_t i = 12; i < aText.size(); ++i)
     if (aText[i] == ' ') aText[i] = '0';
 
-  const int aDay = flocal_atoi(aText, 0, 2);
-  theTime.mDayNumber = dayNumberFromDate(aDay, aMonth, aYear);
-  theTime.mValid = false;
-  if (theTime.mDayNumber == ORV_INVALID_DAY_NUMBER) {
-    theTime.mSeconds = 0.0;
-    return false;
-  }
-  const int aHours = flocal_atoi(aText, 12, 2);
-  const int aMinutes = flocal_atoi(aText, 15, 2);
-  const double aSeconds = flocal_atof(aText, 18, std::string::npos);
-  double aTotal = 0.0;
-  if (!flocal_time_of_day(aHours, aMinutes, aSeconds, aTotal)) {
-    theTime.mSeconds = 0.0;
-    return false;
-  }
-  theTime.mSeconds = aTotal;
-  if (theTime.mSeconds > CORV_SECONDS_PER_DAY) return false;
-  theTime.mValid = true;
-  return true;
+  return flocal_set_time(theTime, flocal_atoi(aText, 0, 2), aMonth, aYear, flocal_atoi(aText, 12, 2),
+                         flocal_atoi(aText, 15, 2), flocal_atof(aText, 18, std::string::npos));
 }
 
 bool NORV_TIME_MAN::parseHeaderDate(CTimeInfo& theTime, const std::string& theText) {
@@ -243,11 +225,7 @@ bool NORV_TIME_MAN::parseHeaderDate(CTimeInfo& theTime, const std::string& theTe
     theTime.mDayNumber = ORV_INVALID_DAY_NUMBER;
     return false;
   }
-  const int aDay = flocal_atoi(aText, 0, 2);
-  theTime.mDayNumber = dayNumberFromDate(aDay, aMonth, aYear);
-  if (theTime.mDayNumber == ORV_INVALID_DAY_NUMBER) return false;
-  theTime.mValid = true;
-  return true;
+  return flocal_set_time(theTime, flocal_atoi(aText, 0, 2), aMonth, aYear, 0, 0, 0.0);
 }
 
 // ---------------------------------------------------------------------------

@@ -129,10 +129,18 @@ std::string fdfGetActualStep() {
   return flocal_globals().mActualStep;
 }
 
+namespace {
+// theText (none: empty) cut to theMax characters.
+std::string flocal_cutText(const char* theText, size_t theMax) {
+  std::string aText(theText ? theText : "");
+  if (aText.size() > theMax) aText.resize(theMax);
+  return aText;
+}
+}  // namespace
+
 bool fdfStoreActualStep(const char* theText) {
   fdfInitGlobalVars();
-  std::string aStep(theText ? theText : "");
-  if (aStep.size() > 80) aStep.resize(80);
+  std::string aStep = flocal_cutText(theText, 80);
   for (char& c : aStep)
     if (c == '\n') c = ' ';
   flocal_globals().mActualStep = aStep;
@@ -146,9 +154,7 @@ std::string fdfGetSoftwareVersion() {
 
 bool fdfSetSoftwareVersion(const char* theText) {
   fdfInitGlobalVars();
-  std::string aText(theText ? theText : "");
-  if (aText.size() > 199) aText.resize(199);
-  flocal_globals().mSoftwareVersion = aText;
+  flocal_globals().mSoftwareVersion = flocal_cutText(theText, 199);
   return true;
 }
 

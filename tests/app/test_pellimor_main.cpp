@@ -72,24 +72,36 @@ TEST(EntryPoint, OpenFileLimitIsRaisedTowards8000) {
 namespace {
 int flocal_throwing_command(const std::string&) { throw std::runtime_error("unexpected"); }
 int flocal_failing_command(const std::string&) { return 20000; }
+
+// A prepared installation with an empty parameter file, and a table of the
+// one command theKey, run as the real commands run.
+struct OneCommandRun {
+  OneCommandRun(const std::string& theName, const char* theKey, int (*theFunction)(const std::string&))
+      : inst(theName),
+        params(inst.root() + "/p.sml"),
+        table{{.mKey = theKey,
+               .mOpenRunFiles = true,
+               .mNewTrace = true,
+               .mPrintSuccess = true,
+               .mFunction = theFunction}} {
+    inst.prepareProcess();
+    inst.writeConfiguration();
+    testsupport::writeFile(params, "<HEADER_INFO/>\n");
+  }
+  testsupport::TestInstallation inst;
+  std::string params;
+  SubProcessTable table;
+};
 }  // namespace
 
 TEST(EntryPoint, UnexpectedExceptionAfterStartUpIsReportedAs140000) {
-  testsupport::TestInstallation aInst("unexpected");
-  aInst.prepareProcess();
-  aInst.writeConfiguration();
-  const std::string aParams = aInst.root() + "/p.sml";
-  testsupport::writeFile(aParams, "<HEADER_INFO/>\n");
-  const SubProcessTable aTable = {{.mKey = "throw#",
-                                   .mOpenRunFiles = true,
-                                   .mNewTrace = true,
-                                   .mPrintSuccess = true,
-                                   .mFunction = &flocal_throwing_command}};
+  const OneCommandRun aRun("unexpected", "throw#", &flocal_throwing_command);
+  const testsupport::TestInstallation& aInst = aRun.inst;
   EXPECT_EXIT(
       {
         std::vector<long> aWaits;
         NORV_CLOCK::setSleeper([&](long ms) { aWaits.push_back(ms); });
-        pellimor_run(aTable, "throw#" + aParams);
+        pellimor_run(aRun.table, "throw#" + aRun.params);
       },
       ::testing::ExitedWithCode(140000 & 0xff), "");
   EXPECT_NE(testsupport::readFile(aInst.workingFile() + "_error").find("[EC : 140000]"), std::string::npos);
@@ -98,19 +110,10 @@ TEST(EntryPoint, UnexpectedExceptionAfterStartUpIsReportedAs140000) {
 }
 
 TEST(EntryPoint, CommandResultIsRaisedAfterTheReleases) {
-  testsupport::TestInstallation aInst("cmdresult");
-  aInst.prepareProcess();
-  aInst.writeConfiguration();
-  const std::string aParams = aInst.root() + "/p.sml";
-  testsupport::writeFile(aParams, "<HEADER_INFO/>\n");
-  const SubProcessTable aTable = {{.mKey = "fail#",
-                                   .mOpenRunFiles = true,
-                                   .mNewTrace = true,
-                                   .mPrintSuccess = true,
-                                   .mFunction = &flocal_failing_command}};
+  const OneCommandRun aRun("cmdresult", "fail#", &flocal_failing_command);
   // 20000 has the low byte 0x20.
-  EXPECT_EXIT(pellimor_run(aTable, "fail#" + aParams), ::testing::ExitedWithCode(20000 & 0xff), "");
-  EXPECT_NE(testsupport::readFile(aInst.workingFile() + "_error").find("[EC : 20000]"), std::string::npos);
+  EXPECT_EXIT(pellimor_run(aRun.table, "fail#" + aRun.params), ::testing::ExitedWithCode(20000 & 0xff), "");
+  EXPECT_NE(testsupport::readFile(aRun.inst.workingFile() + "_error").find("[EC : 20000]"), std::string::npos);
 }
 
 TEST(EntryPoint, ExitStatusNeverReadsAsSuccess) {

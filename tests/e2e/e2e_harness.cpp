@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 
@@ -82,13 +83,6 @@ RunResult Installation::run(const std::vector<std::string>& theArgs) const {
   return aResult;
 }
 
-std::vector<std::string> lines(const std::string& theText) {
-  std::vector<std::string> aLines;
-  std::istringstream aIn(theText);
-  for (std::string aLine; std::getline(aIn, aLine);) aLines.push_back(aLine);
-  return aLines;
-}
-
 // Replaces the text of element theName in an XML parameter file.
 void setElement(const std::string& thePath, const std::string& theName, const std::string& theValue) {
   std::string aText = readFile(thePath);
@@ -102,13 +96,30 @@ void setElement(const std::string& thePath, const std::string& theName, const st
 
 std::unique_ptr<Installation> demoInstallation(const std::string& thePrefix, int theWidth, int theHeight,
                                                int theDates) {
-  auto aInst =
-      std::make_unique<Installation>(thePrefix + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  auto aInst = std::make_unique<Installation>(thePrefix + testsupport::testName());
   aInst->writeConfiguration();
   if (runGenerator({"--output", aInst->root() + "/data", "--width", std::to_string(theWidth), "--height",
                     std::to_string(theHeight), "--dates", std::to_string(theDates)}) != 0)
     return nullptr;
   return aInst;
+}
+
+std::vector<std::string> inputRasters(const std::string& theDataDir) {
+  std::vector<std::string> aInputs;
+  for (const auto& aEntry : std::filesystem::directory_iterator(theDataDir + "/input")) {
+    const std::string aName = aEntry.path().filename().string();
+    if (aName.size() > 9 && aName.compare(aName.size() - 9, 9, "_disp_geo") == 0)
+      aInputs.push_back(aEntry.path().string());
+  }
+  std::sort(aInputs.begin(), aInputs.end());  // compact dates in the names: date order
+  return aInputs;
+}
+
+void DemoTest::makeDemo(const std::string& thePrefix, int theWidth, int theHeight, int theDates) {
+  mInst = demoInstallation(thePrefix, theWidth, theHeight, theDates);
+  ASSERT_NE(mInst, nullptr);
+  mData = mInst->root() + "/data";
+  mGroundTruth = readGroundTruth(mData + "/ground_truth.txt");
 }
 
 bool GroundTruth::isNoisy(int theRow, int theColumn) const {

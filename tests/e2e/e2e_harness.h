@@ -3,6 +3,8 @@
 // an explicit environment (nothing inherited) and one argument.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <map>
 #include <memory>
@@ -14,6 +16,7 @@
 namespace e2e {
 
 using testsupport::exists;
+using testsupport::lines;
 using testsupport::readFile;
 using testsupport::snapshot;
 using testsupport::writeFile;
@@ -35,8 +38,6 @@ class Installation : public testsupport::TestInstallation {
   RunResult run(const std::string& theArgument) const { return run(std::vector<std::string>{theArgument}); }
 };
 
-// The lines of a text.
-std::vector<std::string> lines(const std::string& theText);
 
 // The demo data set's ground-truth file: "key = value" lines, region and
 // nodata lines.
@@ -63,6 +64,27 @@ void setElement(const std::string& thePath, const std::string& theName, const st
 // and theDates dates in its folder "data"; null when the generator fails.
 std::unique_ptr<Installation> demoInstallation(const std::string& thePrefix, int theWidth, int theHeight,
                                                int theDates);
+
+// The displacement rasters of a demo data set's folder "input", in date order.
+std::vector<std::string> inputRasters(const std::string& theDataDir);
+
+// A test over a demo installation: the installation, its data folder and the
+// generator's ground truth; runs a command on a parameter file as the calling
+// application does and reads the error file a failed run leaves.
+class DemoTest : public ::testing::Test {
+ protected:
+  // The installation of demoInstallation and its ground truth; a fatal
+  // failure when the generator fails.
+  void makeDemo(const std::string& thePrefix, int theWidth, int theHeight, int theDates);
+  RunResult run(const std::string& theCommand, const std::string& theParameters) const {
+    return mInst->run(theCommand + "#" + theParameters);
+  }
+  std::string errorFile() const { return readFile(mInst->workingFile() + "_error"); }
+
+  std::unique_ptr<Installation> mInst;
+  std::string mData;
+  GroundTruth mGroundTruth;
+};
 
 // Runs the demo data generator with theArgs, its output thrown away; the
 // exit status.

@@ -33,13 +33,12 @@ using Band = e2e::Region;
 
 using e2e::setElement;
 
-class ClassifyE2E : public ::testing::Test {
+class ClassifyE2E : public e2e::DemoTest {
  protected:
   void SetUp() override {
-    mInst = e2e::demoInstallation("classify_", kWidth, kHeight, kDates);
-    ASSERT_NE(mInst, nullptr);
-    mData = mInst->root() + "/data";
-    const e2e::GroundTruth aTruth = e2e::readGroundTruth(mData + "/ground_truth.txt");
+    makeDemo("classify_", kWidth, kHeight, kDates);
+    if (HasFatalFailure()) return;
+    const e2e::GroundTruth& aTruth = mGroundTruth;
     mBands = aTruth.regions;
     mNoisy = aTruth.noisy;
     for (const auto& [aPixel, aDates] : aTruth.noData)
@@ -48,10 +47,6 @@ class ClassifyE2E : public ::testing::Test {
     ASSERT_FALSE(mNoisy.empty());
   }
 
-  e2e::RunResult run(const std::string& theCommand, const std::string& theParameters) const {
-    return mInst->run(theCommand + "#" + theParameters);
-  }
-  std::string errorFile() const { return e2e::readFile(mInst->workingFile() + "_error"); }
   std::string parameters(const char* theCommand) const { return mData + "/kalvo_" + theCommand + "_parameters.xml"; }
   std::string out(const std::string& theName) const { return mData + "/output/kalvo_classification/" + theName; }
 
@@ -81,8 +76,6 @@ class ClassifyE2E : public ::testing::Test {
     return static_cast<double>(aHits) / aAll;
   }
 
-  std::unique_ptr<e2e::Installation> mInst;
-  std::string mData;
   std::vector<Band> mBands;
   std::vector<std::pair<int, int>> mNoisy;
   std::vector<std::pair<int, int>> mEmpty;  // pixels without any valid sample

@@ -22,6 +22,7 @@
 #include "runtime/orv_enviroment.h"
 #include "runtime/orv_utility_global_vars.h"
 #include "e2e/e2e_harness.h"
+#include "support/parameter_commands.h"
 #include "support/test_installation.h"
 #include "raster/orv_raster_header_sections.h"
 
@@ -211,33 +212,20 @@ TEST_F(DemoDataE2E, ExternalSeriesCoversTheAcquisitionsWithAnyAllowedShift) {
 }
 
 TEST_F(DemoDataE2E, ParameterFilesLoadAndPointAtTheDataSet) {
-  struct Case {
-    const char* file;
-    const char* description;
-    const char* section;
-  };
-  const Case aCases[] = {
-      {"kalvo_analitical_parameters.xml", "PARAMETERS_INFO_PELLIMOR_TIME_SERIES_ANALITICAL_MODELING_CMD",
-       "MAIN_TIME_SERIES_ANALITICAL_MODELING_CMD"},
-      {"kalvo_phenomenological_parameters.xml", "PARAMETERS_INFO_PELLIMOR_TIME_SERIES_PHENOMENOLOGICAL_MODELING_CMD",
-       "MAIN_TIME_SERIES_PHENOMENOLOGICAL_MODELING_CMD"},
-      {"kalvo_classify_parameters.xml", "PARAMETERS_INFO_PELLIMOR_TIME_SERIES_CLASSIFICATION_CMD",
-       "MAIN_TIME_SERIES_CLASSIFICATION_CMD"},
-  };
   const GroundTruth aTruth = readGroundTruth(mOut + "/ground_truth.txt");
   const std::string aOutput = fs::absolute(mOut).lexically_normal().string() + "/output";
   const int aFirstDay = NORV_TIME_MAN::dayNumberFromDate(5, 1, 2019);
   const int aLastDay = aFirstDay + 24 * (kDates - 1);
-  for (const Case& aCase : aCases) {
-    SCOPED_TRACE(aCase.file);
+  for (const testsupport::ParameterCommand& aCase : testsupport::kParameterCommands) {
+    SCOPED_TRACE(aCase.example);
     CSectionDataGroup aGroup;
-    const std::string aPath = mOut + "/" + aCase.file;
+    const std::string aPath = mOut + "/" + aCase.example;
     ASSERT_TRUE(forv_readCommandParameters(aGroup, aCase.description, "IDL_ENVI_ENV", aPath.c_str(),
-                                           {"GENERAL_PARAMETERS_CMD", aCase.section}));
-    const std::string aSection = std::string(aCase.section) + ".";
+                                           {"GENERAL_PARAMETERS_CMD", aCase.main}));
+    const std::string aSection = std::string(aCase.main) + ".";
     auto text = [&](const char* theKey) { return aGroup[aSection + theKey].getString(); };
     auto number = [&](const std::string& theKey) { return aGroup[aSection + theKey].getDouble(); };
-    if (std::string(aCase.section) == "MAIN_TIME_SERIES_CLASSIFICATION_CMD") {
+    if (std::string(aCase.main) == "MAIN_TIME_SERIES_CLASSIFICATION_CMD") {
       const CFieldOfSection& aList = aGroup[aSection + "input_file_list"];
       ASSERT_EQ(aList.getNumberOfElements(), 4);
       EXPECT_EQ(aList.getString(0), aOutput + "/kalvo_analitical_Linear/Linear_meta");
@@ -255,7 +243,7 @@ TEST_F(DemoDataE2E, ParameterFilesLoadAndPointAtTheDataSet) {
     EXPECT_EQ(aStart.mDayNumber, aFirstDay - 1);
     EXPECT_EQ(aEnd.mDayNumber, aLastDay + 1);
     // Every true coefficient lies inside the limits the run will use.
-    const bool aAnalytical = std::string(aCase.section) == "MAIN_TIME_SERIES_ANALITICAL_MODELING_CMD";
+    const bool aAnalytical = std::string(aCase.main) == "MAIN_TIME_SERIES_ANALITICAL_MODELING_CMD";
     for (const Region& aRegion : aTruth.regions) {
       std::string aPrefix;
       if (aAnalytical && aRegion.name == "Linear") aPrefix = "linear_fit_a";

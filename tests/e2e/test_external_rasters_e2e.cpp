@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,8 +20,6 @@
 #include "raster/orv_raster_time_man_utility.h"
 #include "runtime/orv_enviroment.h"
 #include "runtime/orv_utility_global_vars.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -38,16 +35,11 @@ struct DatedValue {
   double value;
 };
 
-class ExternalRastersE2E : public ::testing::Test {
+class ExternalRastersE2E : public e2e::DemoTest {
  protected:
   void SetUp() override {
-    mInst = std::make_unique<e2e::Installation>(
-        std::string("ext_rasters_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    mInst->writeConfiguration();
-    mData = mInst->root() + "/data";
-    ASSERT_EQ(e2e::runGenerator({"--output", mData, "--width", std::to_string(kWidth), "--height",
-                                 std::to_string(kHeight), "--dates", std::to_string(kDates)}),
-              0);
+    makeDemo("ext_rasters_", kWidth, kHeight, kDates);
+    if (HasFatalFailure()) return;
     // The series as the table gives it: "DD-MM-YYYY,value" after a header.
     std::istringstream aCsv(e2e::readFile(mData + "/input/external_series.csv"));
     std::string aLine;
@@ -59,29 +51,21 @@ class ExternalRastersE2E : public ::testing::Test {
       mSeries.push_back({NORV_TIME_MAN::dayNumberFromDate(d, m, y), v});
     }
     // The truth of the band driven by the series.
-    std::istringstream aTruth(e2e::readFile(mData + "/ground_truth.txt"));
-    while (std::getline(aTruth, aLine)) {
-      if (aLine.rfind("first_day_number = ", 0) == 0) mFirstDay = std::stoi(aLine.substr(19));
-      if (aLine.rfind("region Phenomenological ", 0) != 0) continue;
-      ASSERT_EQ(std::sscanf(aLine.c_str(), "region Phenomenological rows %d %d columns %*d %*d a0=%lf a1=%lf a2=%lf a3=%lf",
-                            &mFirstRow, &mLastRow, &mTruth[0], &mTruth[1], &mTruth[2], &mTruth[3]),
-                6)
-          << aLine;
+    mFirstDay = std::stoi(mGroundTruth.values.at("first_day_number"));
+    for (const e2e::Region& aRegion : mGroundTruth.regions) {
+      if (aRegion.name != "Phenomenological") continue;
+      ASSERT_EQ(aRegion.a.size(), 4u);
+      mFirstRow = aRegion.firstRow;
+      mLastRow = aRegion.lastRow;
+      std::copy(aRegion.a.begin(), aRegion.a.end(), mTruth);
     }
     ASSERT_GT(mLastRow, 0);
-    for (const auto& e : fs::directory_iterator(mData + "/input")) {
-      const std::string aName = e.path().filename().string();
-      if (aName.size() > 9 && aName.compare(aName.size() - 9, 9, "_disp_geo") == 0) mInputs.push_back(e.path().string());
-    }
-    std::sort(mInputs.begin(), mInputs.end());  // compact dates in the names: date order
+    mInputs = e2e::inputRasters(mData);
     ASSERT_EQ(mInputs.size(), static_cast<size_t>(kDates));
   }
   std::string metaFile() const { return mData + "/input/external_rasters/external_rasters_meta"; }
   std::string out() const { return mData + "/output"; }
-  std::string errorFile() const { return e2e::readFile(mInst->workingFile() + "_error"); }
 
-  std::unique_ptr<e2e::Installation> mInst;
-  std::string mData;
   std::vector<DatedValue> mSeries;
   std::vector<std::string> mInputs;
   int mFirstDay = 0;
@@ -128,8 +112,7 @@ TEST_F(ExternalRastersE2E, SampledValuesAreTheFieldAtEveryPixel) {
 }
 
 TEST_F(ExternalRastersE2E, PhenomenologicalRunRecoversTheTruthScaledByTheField) {
-  const auto aResult =
-      mInst->run("main_kalvo_phenomenological#" + mData + "/kalvo_phenomenological_rasters_parameters.xml");
+  const auto aResult = run("main_kalvo_phenomenological", mData + "/kalvo_phenomenological_rasters_parameters.xml");
   ASSERT_EQ(aResult.exitStatus, 0) << errorFile();
   // The model is named after the raster list.
   const std::string aFolder = out() + "/kalvo_phenomenological_external_rasters";
@@ -138,8 +121,7 @@ TEST_F(ExternalRastersE2E, PhenomenologicalRunRecoversTheTruthScaledByTheField) 
     ASSERT_TRUE(e2e::exists(aFolder + "/external_rasters" + std::string(aEnd))) << aEnd;
   // The same stack fitted with the series as a table: the reference whose
   // only difference is the per-pixel factor F on the series.
-  ASSERT_EQ(mInst->run("main_kalvo_phenomenological#" + mData + "/kalvo_phenomenological_parameters.xml").exitStatus,
-            0)
+  ASSERT_EQ(run("main_kalvo_phenomenological", mData + "/kalvo_phenomenological_parameters.xml").exitStatus, 0)
       << errorFile();
   const std::string aCsvFolder = out() + "/kalvo_phenomenological_external_series";
 

@@ -14,11 +14,8 @@ namespace {
 std::string firstLine(const std::string& theText) { return theText.substr(0, theText.find('\n')); }
 
 std::string line(const std::string& theText, int theIndex) {
-  std::istringstream aIn(theText);
-  std::string aLine;
-  for (int i = 0; i <= theIndex; ++i)
-    if (!std::getline(aIn, aLine)) return "<missing>";
-  return aLine;
+  const std::vector<std::string> aLines = e2e::lines(theText);
+  return theIndex < static_cast<int>(aLines.size()) ? aLines[static_cast<size_t>(theIndex)] : "<missing>";
 }
 
 // A parameter file the engine configuration can read.

@@ -31,21 +31,15 @@ using e2e::Region;
 using e2e::setElement;
 
 // A generated data set inside an installation.
-class KalvoRunE2E : public ::testing::Test {
+class KalvoRunE2E : public e2e::DemoTest {
  protected:
   void SetUp() override {
-    mInst = e2e::demoInstallation("kalvo_", kWidth, kHeight, kDates);
-    ASSERT_NE(mInst, nullptr);
-    mData = mInst->root() + "/data";
-    const e2e::GroundTruth aTruth = e2e::readGroundTruth(mData + "/ground_truth.txt");
-    mRegions = aTruth.regions;
-    mFirstDay = std::stoi(aTruth.values.at("first_day_number"));
+    makeDemo("kalvo_", kWidth, kHeight, kDates);
+    if (HasFatalFailure()) return;
+    mRegions = mGroundTruth.regions;
+    mFirstDay = std::stoi(mGroundTruth.values.at("first_day_number"));
     for (int i = 0; i < kDates; ++i) mDays.push_back(mFirstDay + 24 * i);
-    for (const auto& e : fs::directory_iterator(mData + "/input")) {
-      const std::string p = e.path().string();
-      if (p.size() > 9 && p.compare(p.size() - 9, 9, "_disp_geo") == 0) mInputs.push_back(p);
-    }
-    std::sort(mInputs.begin(), mInputs.end());  // compact dates in the names: date order
+    mInputs = e2e::inputRasters(mData);
     ASSERT_EQ(mInputs.size(), static_cast<size_t>(kDates));
     for (const std::string& p : mInputs) mStack.push_back(e2e::readFloats(p));
   }
@@ -53,15 +47,8 @@ class KalvoRunE2E : public ::testing::Test {
   std::string analytical() const { return mData + "/kalvo_analitical_parameters.xml"; }
   std::string phenomenological() const { return mData + "/kalvo_phenomenological_parameters.xml"; }
   std::string out() const { return mData + "/output"; }
-  e2e::RunResult run(const std::string& theCommand, const std::string& theParameters) const {
-    return mInst->run(theCommand + "#" + theParameters);
-  }
-  // Error code of a failed run, as the error file reports it.
-  std::string errorFile() const { return e2e::readFile(mInst->workingFile() + "_error"); }
   bool noOutputs() const { return !fs::exists(out()) || fs::is_empty(out()); }
 
-  std::unique_ptr<e2e::Installation> mInst;
-  std::string mData;
   std::vector<Region> mRegions;
   int mFirstDay = 0;
   std::vector<int> mDays;

@@ -32,6 +32,16 @@ using Image = std::vector<float>;  // lines x pixels, row by row
 
 bool same(float a, float b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
 
+// Removes the entry "File : theName" (up to the next entry) from the meta
+// file thePath.
+void removeMetaEntry(const std::string& thePath, const std::string& theName) {
+  std::string aText = testsupport::readFile(thePath);
+  const std::size_t aAt = aText.find("File : " + theName);
+  ASSERT_NE(aAt, std::string::npos) << theName;
+  aText.erase(aAt, aText.find("File : ", aAt + 1) - aAt);
+  testsupport::writeFile(thePath, aText);
+}
+
 // One fitted model as a modelling run leaves it: R_n/n_rms, n_daic, n_l1,
 // n_a0, the fitted series n_<base> and the meta file R_n/n_meta.
 struct ModelOutput {
@@ -360,10 +370,7 @@ TEST_F(ClassifyTest, MissingMetaAndMissingCriterion) {
   // A meta without its criterion raster.
   const std::vector<ModelOutput> m = twoModels();
   const std::string aMeta = writeModel(m[0]);
-  std::string aText = testsupport::readFile(aMeta);
-  const std::size_t aAt = aText.find("File : Linear_daic");
-  aText.erase(aAt, aText.find("File : ", aAt + 1) - aAt);
-  testsupport::writeFile(aMeta, aText);
+  removeMetaEntry(aMeta, "Linear_daic");
   Kalvo k2;
   k2.mClassificationSettings = settings(false, false);
   EXPECT_EQ(raisedBy([&] { classify(k2, {aMeta}); }).code, 40001);
@@ -376,10 +383,7 @@ TEST_F(ClassifyTest, MissingMetaAndMissingCriterion) {
   std::string aTwice = testsupport::readFile(aFirst);
   aTwice += aTwice.substr(aTwice.find("File : Linear_daic"), aTwice.find("File : Linear_l1") - aTwice.find("File : Linear_daic"));
   testsupport::writeFile(aFirst, aTwice);
-  std::string aNone = testsupport::readFile(aSecond);
-  const std::size_t aDaic = aNone.find("File : Quadratic_daic");
-  aNone.erase(aDaic, aNone.find("File : ", aDaic + 1) - aDaic);
-  testsupport::writeFile(aSecond, aNone);
+  removeMetaEntry(aSecond, "Quadratic_daic");
   Kalvo k3;
   k3.mClassificationSettings = settings(false, false);
   EXPECT_EQ(raisedBy([&] { classify(k3, {aFirst, aSecond}); }).code, 40001);

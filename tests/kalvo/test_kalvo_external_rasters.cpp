@@ -18,12 +18,11 @@ using pooltest::RasterSpec;
 
 namespace {
 
-class KalvoExternalRasters : public ::testing::Test {
+class KalvoExternalRasters : public pooltest::RasterFolderTest {
  protected:
+  KalvoExternalRasters() : RasterFolderTest("kalvo_ext_rasters_") {}
   void SetUp() override {
-    mDir = testsupport::makeTempDir(std::string("kalvo_ext_rasters_") +
-                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    pooltest::useInstalledKeyFiles();
+    RasterFolderTest::SetUp();
     fdfSetPoolRowBudget(4000);
     mSettings.linear_fit = true;
     mSettings.phenomenological_fit = true;
@@ -36,12 +35,9 @@ class KalvoExternalRasters : public ::testing::Test {
     aSpec.mLines = 3;
     aSpec.mPixels = 4;
     aSpec.mAcquisitionTime = theTime;
-    const std::string aPath = mDir + "/" + theName;
-    pooltest::writeFloatRaster(aPath, aSpec, [&](int, int) { return theValue; });
-    return aPath;
+    return floatRaster(theName, aSpec, [&](int, int) { return theValue; });
   }
 
-  std::string mDir;
   KalvoSettings mSettings;
 };
 

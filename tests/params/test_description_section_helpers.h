@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "params/orv_description_section.h"
 #include "runtime/orv_enviroment.h"
@@ -43,6 +45,28 @@ inline std::string makeKeyFiles(const std::string& theTestName,
   for (const auto& aFile : theFiles) testsupport::writeFile(aDir + aFile.first + ".key", aFile.second);
   useKeyFilesDir(aDir);
   return aDir;
+}
+
+// A (label, text) row of a two-column text matrix such as RasterInfo.OtherInfo.
+using TextRow = std::pair<std::string, std::string>;
+
+// Makes theField a matrix of theRows; false when it cannot be made.
+inline bool setTextRows(CFieldOfSection& theField, const std::vector<TextRow>& theRows) {
+  if (!theField.makeMatrix(static_cast<int>(theRows.size()), 2)) return false;
+  for (size_t i = 0; i < theRows.size(); ++i) {
+    theField.setString(static_cast<int>(i), 0, theRows[i].first.c_str());
+    theField.setString(static_cast<int>(i), 1, theRows[i].second.c_str());
+  }
+  return true;
+}
+
+// theField holds exactly theRows.
+inline void expectTextRows(const CFieldOfSection& theField, const std::vector<TextRow>& theRows) {
+  ASSERT_EQ(theField.getRowNbr(), static_cast<int>(theRows.size()));
+  for (size_t i = 0; i < theRows.size(); ++i) {
+    EXPECT_EQ(theField.getString(static_cast<int>(i), 0), theRows[i].first) << "row " << i;
+    EXPECT_EQ(theField.getString(static_cast<int>(i), 1), theRows[i].second) << "row " << i;
+  }
 }
 
 inline std::string rasterKeyFilesDir() { return std::string(PELLIMOR_RESOURCES_DIR) + "/key_files/"; }

@@ -204,10 +204,7 @@ TEST(KeyFilesRasterHeader, HeaderValuesRoundTripThroughTheFields) {
   CSectionDataGroup aGroup(fdfGetRasterHeaderSectionNames());
   aGroup["RasterInfo.NrOfLinesPerImage"].setInteger(0, 0, 1000);
   aGroup["RasterInfo.CellType"].setString(0, 0, "FLOAT");
-  CFieldOfSection& aOther = aGroup["RasterInfo.OtherInfo"];
-  ASSERT_TRUE(aOther.makeMatrix(1, 2));
-  aOther.setString(0, 0, "SOFTWARE");
-  aOther.setString(0, 1, "pellimor");
+  ASSERT_TRUE(desctest::setTextRows(aGroup["RasterInfo.OtherInfo"], {{"SOFTWARE", "pellimor"}}));
   EXPECT_EQ(aGroup["NrOfLinesPerImage"].getInteger(), 1000);
   EXPECT_EQ(aGroup["CellType"].getString(), "FLOAT");
   EXPECT_EQ(aGroup["RasterInfo.OtherInfo"].getString(0, 1), "pellimor");

@@ -8,6 +8,7 @@
 #include "params/orv_parameter_load.h"
 #include "params/orv_xml_parser.h"
 #include "runtime/orv_log.h"
+#include "support/parameter_commands.h"
 #include "test_xml_support.h"
 
 using testsupport::raisedBy;
@@ -17,20 +18,8 @@ namespace {
 
 const char* kGeneral = "GENERAL_PARAMETERS_CMD";
 
-struct Command {
-  const char* description;
-  const char* main;
-  const char* example;
-};
-
-const Command kCommands[] = {
-    {"PARAMETERS_INFO_PELLIMOR_TIME_SERIES_ANALITICAL_MODELING_CMD", "MAIN_TIME_SERIES_ANALITICAL_MODELING_CMD",
-     "kalvo_analitical_parameters.xml"},
-    {"PARAMETERS_INFO_PELLIMOR_TIME_SERIES_PHENOMENOLOGICAL_MODELING_CMD",
-     "MAIN_TIME_SERIES_PHENOMENOLOGICAL_MODELING_CMD", "kalvo_phenomenological_parameters.xml"},
-    {"PARAMETERS_INFO_PELLIMOR_TIME_SERIES_CLASSIFICATION_CMD", "MAIN_TIME_SERIES_CLASSIFICATION_CMD",
-     "kalvo_classify_parameters.xml"},
-};
+using Command = testsupport::ParameterCommand;
+const auto& kCommands = testsupport::kParameterCommands;
 const Command& kClassify = kCommands[2];
 
 // The general record the classification example gives (hand-read from the

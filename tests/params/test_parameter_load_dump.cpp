@@ -5,6 +5,7 @@
 
 #include "params/orv_parameter_load.h"
 #include "runtime/orv_log.h"
+#include "test_description_section_helpers.h"
 #include "test_xml_support.h"
 
 using xmltest::addSection;
@@ -300,31 +301,17 @@ TEST_F(ParameterDump, SoftwareInfoRow) {
   defineHeader(aGroup);
   aGroup.setSoftwareInfo("pellimor\nv=1");
   CFieldOfSection& aInfo = aGroup["RasterInfo.OtherInfo"];
-  ASSERT_EQ(aInfo.getRowNbr(), 1);
-  EXPECT_EQ(aInfo.getString(0, 0), "SOFTWARE");
-  EXPECT_EQ(aInfo.getString(0, 1), "pellimor v:1");
+  desctest::expectTextRows(aInfo, {{"SOFTWARE", "pellimor v:1"}});
 
   // A row whose label begins with SOFTWARE takes the new text; no row is added.
-  aInfo.makeMatrix(2, 2);
-  aInfo.setString(0, 0, "SENSOR");
-  aInfo.setString(0, 1, "S1");
-  aInfo.setString(1, 0, "SOFTWARE_VERSION");
-  aInfo.setString(1, 1, "old");
+  ASSERT_TRUE(desctest::setTextRows(aInfo, {{"SENSOR", "S1"}, {"SOFTWARE_VERSION", "old"}}));
   aGroup.setSoftwareInfo("new");
-  ASSERT_EQ(aInfo.getRowNbr(), 2);
-  EXPECT_EQ(aInfo.getString(1, 0), "SOFTWARE_VERSION");
-  EXPECT_EQ(aInfo.getString(1, 1), "new");
+  desctest::expectTextRows(aInfo, {{"SENSOR", "S1"}, {"SOFTWARE_VERSION", "new"}});
 
   // Without such a row, one is appended after the kept rows.
-  aInfo.makeMatrix(1, 2);
-  aInfo.setString(0, 0, "SENSOR");
-  aInfo.setString(0, 1, "S1");
+  ASSERT_TRUE(desctest::setTextRows(aInfo, {{"SENSOR", "S1"}}));
   aGroup.setSoftwareInfo("sw");
-  ASSERT_EQ(aInfo.getRowNbr(), 2);
-  EXPECT_EQ(aInfo.getString(0, 0), "SENSOR");
-  EXPECT_EQ(aInfo.getString(0, 1), "S1");
-  EXPECT_EQ(aInfo.getString(1, 0), "SOFTWARE");
-  EXPECT_EQ(aInfo.getString(1, 1), "sw");
+  desctest::expectTextRows(aInfo, {{"SENSOR", "S1"}, {"SOFTWARE", "sw"}});
 
   CSectionDataGroup aNoField;
   addSection(aNoField, "RasterInfo", {def("NrOfChannels", EFK_SCALAR, EFDT_INTEGER)});

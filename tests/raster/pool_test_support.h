@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "raster_test_support.h"
@@ -78,5 +79,26 @@ inline void writeFloatRaster(const std::string& thePath, const RasterSpec& theSp
                              const std::function<void(CSectionDataGroup&)>& theEdit = {}) {
   writeRaster<float>(thePath, theSpec, theValue, theEdit);
 }
+
+// A test with a fresh folder of its own (named after thePrefix and the test)
+// and the installed key files, writing its rasters into that folder.
+class RasterFolderTest : public ::testing::Test {
+ protected:
+  explicit RasterFolderTest(std::string thePrefix) : mPrefix(std::move(thePrefix)) {}
+  void SetUp() override {
+    mDir = testsupport::makeTestDir(mPrefix);
+    useInstalledKeyFiles();
+  }
+  // A float raster theName in the folder, cell (r, c) = theValue(r, c).
+  std::string floatRaster(const std::string& theName, const RasterSpec& theSpec,
+                          const std::function<float(int, int)>& theValue) {
+    const std::string aPath = mDir + "/" + theName;
+    writeFloatRaster(aPath, theSpec, theValue);
+    return aPath;
+  }
+
+  std::string mPrefix;
+  std::string mDir;
+};
 
 }  // namespace pooltest

@@ -18,11 +18,7 @@
 #include "test_envi_support.h"
 #include "test_map_support.h"
 
-using envitest::geocode;
-using envitest::rasterHeader;
-using envitest::setDouble;
-using envitest::setInteger;
-using envitest::setText;
+using namespace envitest;
 using maptest::MapTest;
 
 namespace {

@@ -14,8 +14,7 @@ namespace {
 class GeneratedList : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string aName = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    mDir = testsupport::makeTempDir("generated_list_" + aName);
+    mDir = testsupport::makeTestDir("generated_list_");
     fdfSetWorkingFileName(mDir + "/Process.working");
     pooltest::useInstalledKeyFiles();
   }

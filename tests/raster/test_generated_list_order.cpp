@@ -13,8 +13,7 @@ namespace {
 class OrderByDate : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string aName = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    mDir = testsupport::makeTempDir("order_by_date_" + aName);
+    mDir = testsupport::makeTestDir("order_by_date_");
   }
   // A raster named theName with the acquisition time theTime (unset: empty).
   std::string raster(const std::string& theName, const std::string& theTime) {

@@ -2,6 +2,7 @@
 // no-data handling and the data-unit rules.
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "pool_test_support.h"
@@ -20,19 +21,9 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 // A plane: bilinear interpolation reproduces it exactly at every position.
 float plane(double theRow, double theColumn) { return static_cast<float>(2.0 * theRow + 3.0 * theColumn + 1.0); }
 
-class InterpolImage : public ::testing::Test {
+class InterpolImage : public pooltest::RasterFolderTest {
  protected:
-  void SetUp() override {
-    const std::string aName = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    mDir = testsupport::makeTempDir("interpol_" + aName);
-    pooltest::useInstalledKeyFiles();
-  }
-  std::string floatRaster(const std::string& theName, const RasterSpec& theSpec,
-                          const std::function<float(int, int)>& theValue) {
-    const std::string aPath = mDir + "/" + theName;
-    pooltest::writeFloatRaster(aPath, theSpec, theValue);
-    return aPath;
-  }
+  InterpolImage() : RasterFolderTest("interpol_") {}
   // A FLOAT raster of theLines lines and 3 pixels holding the plane.
   std::string planeRaster(int theLines, int thePixels = 3) {
     RasterSpec aSpec;
@@ -40,8 +31,16 @@ class InterpolImage : public ::testing::Test {
     aSpec.mPixels = thePixels;
     return floatRaster("plane_" + std::to_string(theLines), aSpec, [](int r, int c) { return plane(r, c); });
   }
-  std::string mDir;
 };
+
+// The two row windows of theImage are theFirst and theSecond (first and
+// last row of each).
+void expectWindows(const CInterpolImage& theImage, std::pair<int, int> theFirst, std::pair<int, int> theSecond) {
+  EXPECT_EQ(theImage.getStartRowFirst(), theFirst.first);
+  EXPECT_EQ(theImage.getEndRowFirst(), theFirst.second);
+  EXPECT_EQ(theImage.getStartRowSecond(), theSecond.first);
+  EXPECT_EQ(theImage.getEndRowSecond(), theSecond.second);
+}
 
 struct WindowCase {
   int lines;
@@ -94,15 +93,10 @@ TEST_F(InterpolImage, WindowsSlideDownAndUp) {
   CInterpolImage aImage;
   ASSERT_TRUE(aImage.init(planeRaster(1000), ORV_INTERPOL_BILINEAR, 200, 5, false));
   aImage.checkNextBuffer(0, 1);
-  EXPECT_EQ(aImage.getEndRowFirst(), 199);
-  EXPECT_EQ(aImage.getStartRowSecond(), 184);
-  EXPECT_EQ(aImage.getEndRowSecond(), 383);
+  expectWindows(aImage, {0, 199}, {184, 383});
   // Row 390 lies past the second window: one move down by 200 - 16 rows.
   EXPECT_FLOAT_EQ(aImage.getValue(390, 1), plane(390, 1));
-  EXPECT_EQ(aImage.getStartRowFirst(), 184);
-  EXPECT_EQ(aImage.getEndRowFirst(), 383);
-  EXPECT_EQ(aImage.getStartRowSecond(), 368);
-  EXPECT_EQ(aImage.getEndRowSecond(), 567);
+  expectWindows(aImage, {184, 383}, {368, 567});
   EXPECT_EQ(aImage.getStartRow(), 368);
   // A row held by the first window needs no move.
   EXPECT_FLOAT_EQ(aImage.getValue(200, 2), plane(200, 2));
@@ -111,10 +105,7 @@ TEST_F(InterpolImage, WindowsSlideDownAndUp) {
   // Row 100 lies before the first window: one move up; the new first window
   // ends 16 rows into the old one.
   EXPECT_FLOAT_EQ(aImage.getValue(100, 0), plane(100, 0));
-  EXPECT_EQ(aImage.getStartRowFirst(), 0);
-  EXPECT_EQ(aImage.getEndRowFirst(), 199);
-  EXPECT_EQ(aImage.getStartRowSecond(), 184);
-  EXPECT_EQ(aImage.getEndRowSecond(), 383);
+  expectWindows(aImage, {0, 199}, {184, 383});
   // The last rows: the second window is cut at the raster's end.
   EXPECT_FLOAT_EQ(aImage.getValue(998.5, 1.5), static_cast<float>(2 * 998.5 + 3 * 1.5 + 1));
   EXPECT_EQ(aImage.getEndRowSecond(), 999);
@@ -154,10 +145,7 @@ TEST_F(InterpolImage, SmallRasterIsHeldWhole) {
   ASSERT_TRUE(aImage.init(planeRaster(18), ORV_INTERPOL_BILINEAR, 0, 5, false));
   EXPECT_EQ(aImage.getNrRowsInBuffer(), 18);
   EXPECT_FLOAT_EQ(aImage.getValue(16.5, 1.5), plane(16.5, 1.5));
-  EXPECT_EQ(aImage.getStartRowFirst(), 0);
-  EXPECT_EQ(aImage.getEndRowFirst(), 17);
-  EXPECT_EQ(aImage.getStartRowSecond(), 0);
-  EXPECT_EQ(aImage.getEndRowSecond(), 17);
+  expectWindows(aImage, {0, 17}, {0, 17});
   for (int r = 17; r >= 0; --r) EXPECT_FLOAT_EQ(aImage.getValue(r, 0.5), plane(r, 0.5));
   EXPECT_EQ(aImage.getEndRowSecond(), 17);
 }

@@ -25,6 +25,19 @@ const char* kFreeState =
     "[state_FREE]\nstate = FREE\nellipsoid = {WGS84}\n"
     "[ellipsoid_WGS84]\nabl = {6378137.0 6356752.314245179}\n";
 
+// The origin and standard parallels of Snyder's Albers example (radians).
+constexpr double kAlbersPhi0 = 23.0 * kDeg, kAlbersPhi1 = 29.5 * kDeg, kAlbersPhi2 = 45.5 * kDeg,
+                 kAlbersCm = -96.0 * kDeg;
+
+// A map of state ALBERS from its origin latitude and central meridian and
+// its two standard parallels.
+YDF_MAP albersMap(double thePhi0, double theCm, double thePhi1, double thePhi2) {
+  YDF_MAP aMap;
+  aMap.init("ALBERS", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &thePhi0, &theCm, nullptr,
+            &thePhi1, &thePhi2);
+  return aMap;
+}
+
 }  // namespace
 
 TEST_F(MapTest, CheckMapInfo) {
@@ -207,10 +220,8 @@ TEST_F(MapTest, AlbersConstants) {
   useOwnMapFiles("ALBERS",
                  "[state_ALBERS]\nstate = ALBERS\nellipsoid = {SPHERE}\n"
                  "[ellipsoid_SPHERE]\nabl = {6371000.0 6371000.0}\n");
-  const double aPhi0 = 23.0 * kDeg, aPhi1 = 29.5 * kDeg, aPhi2 = 45.5 * kDeg, aCm = -96.0 * kDeg;
-  YDF_MAP aMap;
-  aMap.init("ALBERS", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &aPhi0, &aCm, nullptr, &aPhi1,
-            &aPhi2);
+  const double aPhi0 = kAlbersPhi0, aPhi1 = kAlbersPhi1, aPhi2 = kAlbersPhi2, aCm = kAlbersCm;
+  const YDF_MAP aMap = albersMap(aPhi0, aCm, aPhi1, aPhi2);
   const double n = (std::sin(aPhi1) + std::sin(aPhi2)) / 2.0;
   const double C = std::cos(aPhi1) * std::cos(aPhi1) + 2.0 * n * std::sin(aPhi1);
   ASSERT_EQ(aMap.mAlbersReady, 1);
@@ -220,9 +231,7 @@ TEST_F(MapTest, AlbersConstants) {
   EXPECT_EQ(aMap.mAlbers[1], 0.0);  // 1 / (2e) on a sphere: guarded, not infinite
   EXPECT_DOUBLE_EQ(aMap.mAlbers[13], aCm);
 
-  YDF_MAP aTangent;
-  aTangent.init("ALBERS", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &aPhi0, &aCm, nullptr, &aPhi1,
-                &aPhi1);
+  const YDF_MAP aTangent = albersMap(aPhi0, aCm, aPhi1, aPhi1);
   EXPECT_NEAR(aTangent.mAlbers[2], std::sin(aPhi1), 1e-12);
   for (double v : aTangent.mAlbers) EXPECT_TRUE(std::isfinite(v));
 }
@@ -235,10 +244,7 @@ TEST_F(MapTest, AlbersOnTheEllipsoid) {
   // projection (Clarke 1866, parallels 29.5 and 45.5, origin 23 N 96 W):
   // n = 0.6029035, C = 1.3491594, q0 = 0.7767080, so rho0 = a sqrt(C - n q0) / n
   // = 9,929,079.6 m (to the 7 digits of the published constants).
-  const double aPhi0 = 23.0 * kDeg, aPhi1 = 29.5 * kDeg, aPhi2 = 45.5 * kDeg, aCm = -96.0 * kDeg;
-  YDF_MAP aMap;
-  aMap.init("ALBERS", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &aPhi0, &aCm, nullptr, &aPhi1,
-            &aPhi2);
+  const YDF_MAP aMap = albersMap(kAlbersPhi0, kAlbersCm, kAlbersPhi1, kAlbersPhi2);
   EXPECT_NEAR(aMap.mAlbers[2], 0.6029035, 1e-7);
   EXPECT_NEAR(aMap.mAlbers[3], 1.3491594, 1e-7);
   EXPECT_NEAR(aMap.mAlbers[4], 6378206.4 * std::sqrt(1.3491594 - 0.6029035 * 0.7767080) / 0.6029035, 20.0);

@@ -17,19 +17,12 @@ namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-class GeocodedPool : public ::testing::Test {
+class GeocodedPool : public pooltest::RasterFolderTest {
  protected:
+  GeocodedPool() : RasterFolderTest("pool_") {}
   void SetUp() override {
-    const std::string aName = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    mDir = testsupport::makeTempDir("pool_" + aName);
-    pooltest::useInstalledKeyFiles();
+    RasterFolderTest::SetUp();
     fdfSetPoolRowBudget(4000);
-  }
-  std::string raster(const std::string& theName, const RasterSpec& theSpec,
-                     const std::function<float(int, int)>& theValue) {
-    const std::string aPath = mDir + "/" + theName;
-    pooltest::writeFloatRaster(aPath, theSpec, theValue);
-    return aPath;
   }
   // A geocoded spec: corner (easting, northing), spacings (egs, ngs).
   static RasterSpec geo(int theLines, int thePixels, double theEasting, double theNorthing, double theEGS,
@@ -45,7 +38,6 @@ class GeocodedPool : public ::testing::Test {
     aSpec.mNull = theNull;
     return aSpec;
   }
-  std::string mDir;
 };
 
 // Member k of the test pools: a plane that differs per member.
@@ -74,7 +66,7 @@ TEST_F(GeocodedPool, RowsPerMemberShareTheBudget) {
     RasterSpec aSpec;
     aSpec.mLines = 1000;
     aSpec.mPixels = 1;
-    const std::string aPath = raster("tall", aSpec, [](int r, int) { return static_cast<float>(r); });
+    const std::string aPath = floatRaster("tall", aSpec, [](int r, int) { return static_cast<float>(r); });
     CGeocodedImagePool aPool;
     ASSERT_EQ(aPool.initInFilesList(std::vector<std::string>(static_cast<size_t>(aCase.members), aPath),
                                     aCase.members),
@@ -95,7 +87,7 @@ TEST_F(GeocodedPool, MembersNotGeocodedMapOneToOne) {
   aSpec.mPixels = 7;
   std::vector<std::string> aPaths;
   for (int k = 0; k < 3; ++k)
-    aPaths.push_back(raster("m" + std::to_string(k), aSpec, [k](int r, int c) { return memberField(k, r, c); }));
+    aPaths.push_back(floatRaster("m" + std::to_string(k), aSpec, [k](int r, int c) { return memberField(k, r, c); }));
   CGeocodedImagePool aPool;
   ASSERT_EQ(aPool.initInFilesList(aPaths, 3), 3);
   EXPECT_EQ(aPool.getRefNrOfLines(), 6);
@@ -112,9 +104,10 @@ TEST_F(GeocodedPool, MembersNotGeocodedMapOneToOne) {
 }
 
 TEST_F(GeocodedPool, MemberOffsetThreeSpacingsSouth) {
-  const std::string aRef = raster("ref", geo(10, 4, 500.0, 2000.0, 10.0, -10.0, -1.0), [](int, int) { return 0.0f; });
+  const std::string aRef =
+      floatRaster("ref", geo(10, 4, 500.0, 2000.0, 10.0, -10.0, -1.0), [](int, int) { return 0.0f; });
   const std::string aMember =
-      raster("south", geo(10, 4, 500.0, 1970.0, 10.0, -10.0), [](int r, int c) { return memberField(1, r, c); });
+      floatRaster("south", geo(10, 4, 500.0, 1970.0, 10.0, -10.0), [](int r, int c) { return memberField(1, r, c); });
   CGeocodedImagePool aPool;
   ASSERT_EQ(aPool.initInFilesList({aMember}, 1, aRef), 1);
   EXPECT_DOUBLE_EQ(aPool.getImageMap(0).mStartRow, 3.0);
@@ -126,9 +119,9 @@ TEST_F(GeocodedPool, MemberOffsetThreeSpacingsSouth) {
 }
 
 TEST_F(GeocodedPool, MemberWithTwiceTheSpacing) {
-  const std::string aRef = raster("ref", geo(20, 20, 0.0, 0.0, 1.0, -1.0), [](int, int) { return 0.0f; });
+  const std::string aRef = floatRaster("ref", geo(20, 20, 0.0, 0.0, 1.0, -1.0), [](int, int) { return 0.0f; });
   const std::string aCoarse =
-      raster("coarse", geo(10, 10, 0.0, 0.0, 2.0, -2.0), [](int r, int c) { return memberField(2, r, c); });
+      floatRaster("coarse", geo(10, 10, 0.0, 0.0, 2.0, -2.0), [](int r, int c) { return memberField(2, r, c); });
   CGeocodedImagePool aPool;
   ASSERT_EQ(aPool.initInFilesList({aCoarse}, 1, aRef), 1);
   EXPECT_DOUBLE_EQ(aPool.getImageMap(0).mRowRatio, 0.5);
@@ -143,8 +136,8 @@ TEST_F(GeocodedPool, OffsetAndCoarserMemberFollowsTheCornerMapping) {
   // and 7.5 south of it, spacings 10, -10. A reference pixel (i, j) lies at
   // easting 1000 + 5 j and northing 5000 - 5 i, which is member column
   // (5 j - 12.5) / 10 and member row (5 i - 7.5) / 10.
-  const std::string aRef = raster("ref", geo(30, 30, 1000.0, 5000.0, 5.0, -5.0), [](int, int) { return 0.0f; });
-  const std::string aMember = raster("member", geo(12, 12, 1012.5, 4992.5, 10.0, -10.0),
+  const std::string aRef = floatRaster("ref", geo(30, 30, 1000.0, 5000.0, 5.0, -5.0), [](int, int) { return 0.0f; });
+  const std::string aMember = floatRaster("member", geo(12, 12, 1012.5, 4992.5, 10.0, -10.0),
                                      [](int r, int c) { return memberField(3, r, c); });
   CGeocodedImagePool aPool;
   ASSERT_EQ(aPool.initInFilesList({aMember}, 1, aRef), 1);
@@ -166,8 +159,8 @@ TEST_F(GeocodedPool, OffsetAndCoarserMemberFollowsTheCornerMapping) {
 TEST_F(GeocodedPool, MemberNoDataBecomesTheCommonDummy) {
   // The member's own null (-5.5, not the reference's -9999) is answered as
   // the reference's, for a cell and for a position around it.
-  const std::string aRef = raster("ref", geo(4, 4, 0.0, 0.0, 1.0, -1.0), [](int, int) { return 0.0f; });
-  const std::string aMember = raster("member", geo(4, 4, 0.0, 0.0, 1.0, -1.0, -5.5),
+  const std::string aRef = floatRaster("ref", geo(4, 4, 0.0, 0.0, 1.0, -1.0), [](int, int) { return 0.0f; });
+  const std::string aMember = floatRaster("member", geo(4, 4, 0.0, 0.0, 1.0, -1.0, -5.5),
                                      [](int r, int c) { return r == 2 && c == 2 ? -5.5f : memberField(0, r, c); });
   CGeocodedImagePool aPool;
   ASSERT_EQ(aPool.initInFilesList({aMember}, 1, aRef), 1);
@@ -178,9 +171,9 @@ TEST_F(GeocodedPool, MemberNoDataBecomesTheCommonDummy) {
 TEST_F(GeocodedPool, FloatNullThatIsNoFloatIsStillRecognised) {
   // -9999.9 is stored rounded to float; the cell written with it must come
   // back as the common dummy, not as -9999.900390625.
-  const std::string aRef = raster("ref", geo(3, 3, 0.0, 0.0, 1.0, -1.0, kNaN), [](int, int) { return 0.0f; });
+  const std::string aRef = floatRaster("ref", geo(3, 3, 0.0, 0.0, 1.0, -1.0, kNaN), [](int, int) { return 0.0f; });
   const std::string aMember =
-      raster("member", geo(3, 3, 0.0, 0.0, 1.0, -1.0, -9999.9),
+      floatRaster("member", geo(3, 3, 0.0, 0.0, 1.0, -1.0, -9999.9),
              [](int r, int c) { return r == 1 && c == 1 ? static_cast<float>(-9999.9) : memberField(0, r, c); });
   CGeocodedImagePool aPool;
   ASSERT_EQ(aPool.initInFilesList({aMember}, 1, aRef), 1);
@@ -189,7 +182,7 @@ TEST_F(GeocodedPool, FloatNullThatIsNoFloatIsStillRecognised) {
 }
 
 TEST_F(GeocodedPool, UnusableSpacingIsRefused) {
-  const std::string aRef = raster("ref", geo(3, 3, 0.0, 0.0, 1.0, -1.0), [](int, int) { return 0.0f; });
+  const std::string aRef = floatRaster("ref", geo(3, 3, 0.0, 0.0, 1.0, -1.0), [](int, int) { return 0.0f; });
   const struct {
     const char* name;
     double egs, ngs;
@@ -198,7 +191,7 @@ TEST_F(GeocodedPool, UnusableSpacingIsRefused) {
   for (const auto& aCase : kCases) {
     SCOPED_TRACE(aCase.name);
     const std::string aMember =
-        raster(aCase.name, geo(3, 3, 0.0, 0.0, aCase.egs, aCase.ngs), [](int, int) { return 1.0f; });
+        floatRaster(aCase.name, geo(3, 3, 0.0, 0.0, aCase.egs, aCase.ngs), [](int, int) { return 1.0f; });
     CGeocodedImagePool aPool;
     const auto aRaised = raisedBy([&] { aPool.initInFilesList({aMember}, 1, aRef); });
     EXPECT_EQ(aRaised.code, 100000);
@@ -207,7 +200,7 @@ TEST_F(GeocodedPool, UnusableSpacingIsRefused) {
 }
 
 TEST_F(GeocodedPool, UnreadableHeadersRaise40012) {
-  const std::string aGood = raster("good", geo(3, 3, 0.0, 0.0, 1.0, -1.0), [](int, int) { return 0.0f; });
+  const std::string aGood = floatRaster("good", geo(3, 3, 0.0, 0.0, 1.0, -1.0), [](int, int) { return 0.0f; });
   const std::string aMissing = mDir + "/missing";
   CGeocodedImagePool aPool;
   auto aRaised = raisedBy([&] { aPool.initInFilesList({aGood}, 1, aMissing); });
@@ -222,8 +215,8 @@ TEST_F(GeocodedPool, ResetEmptiesAndReopens) {
   RasterSpec aSpec;
   aSpec.mLines = 3;
   aSpec.mPixels = 3;
-  const std::string aA = raster("a", aSpec, [](int r, int c) { return memberField(0, r, c); });
-  const std::string aB = raster("b", aSpec, [](int r, int c) { return memberField(1, r, c); });
+  const std::string aA = floatRaster("a", aSpec, [](int r, int c) { return memberField(0, r, c); });
+  const std::string aB = floatRaster("b", aSpec, [](int r, int c) { return memberField(1, r, c); });
   CGeocodedImagePool aPool;
   ASSERT_EQ(aPool.initInFilesList({aA, aB}, 2), 2);
   aPool.reset();
@@ -237,10 +230,10 @@ TEST_F(GeocodedPool, ParallelFillEqualsSerialSampling) {
   // of a block must not depend on the number of threads.
   const int kLines = 120, kPixels = 37, kMembers = 11;
   const std::string aRef =
-      raster("ref", geo(kLines, kPixels, 0.0, 0.0, 1.0, -1.0), [](int, int) { return 0.0f; });
+      floatRaster("ref", geo(kLines, kPixels, 0.0, 0.0, 1.0, -1.0), [](int, int) { return 0.0f; });
   std::vector<std::string> aPaths;
   for (int k = 0; k < kMembers; ++k)
-    aPaths.push_back(raster("m" + std::to_string(k), geo(50, 20, -1.5 + 0.25 * k, 2.0, 2.5, -2.5),
+    aPaths.push_back(floatRaster("m" + std::to_string(k), geo(50, 20, -1.5 + 0.25 * k, 2.0, 2.5, -2.5),
                             [k](int r, int c) { return memberField(k, r, c) + (r * c % 7 == 3 ? 0.5f : 0.0f); }));
   auto aFill = [&](int theThreads) {
     CGeocodedImagePool aPool;
@@ -282,8 +275,8 @@ TEST_F(GeocodedPool, ParallelFillEqualsSerialSampling) {
 
 TEST_F(GeocodedPool, MemberCornerThatIsNoNumberGivesTheCommonDummy) {
   // Every mapped position is NaN: no integer conversion, only no-data.
-  const std::string aRef = raster("ref", geo(3, 3, 0.0, 0.0, 1.0, -1.0), [](int, int) { return 0.0f; });
-  const std::string aMember = raster("member", geo(3, 3, kNaN, 0.0, 1.0, -1.0), [](int, int) { return 1.0f; });
+  const std::string aRef = floatRaster("ref", geo(3, 3, 0.0, 0.0, 1.0, -1.0), [](int, int) { return 0.0f; });
+  const std::string aMember = floatRaster("member", geo(3, 3, kNaN, 0.0, 1.0, -1.0), [](int, int) { return 1.0f; });
   CGeocodedImagePool aPool;
   ASSERT_EQ(aPool.initInFilesList({aMember}, 1, aRef), 1);
   EXPECT_TRUE(std::isnan(aPool.getImageMap(0).mStartColumn));

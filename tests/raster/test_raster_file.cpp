@@ -10,11 +10,7 @@
 
 #include "runtime/orv_log.h"
 
-using rastertest::bytesOf;
-using rastertest::fileBytes;
-using rastertest::Layout;
-using rastertest::makeHeader;
-using rastertest::valueAt;
+using namespace rastertest;
 using testsupport::raisedBy;
 
 namespace {

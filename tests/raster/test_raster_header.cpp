@@ -73,12 +73,8 @@ TEST_F(RasterHeader, InfoByLabel) {
   EXPECT_STREQ(mHeader->getInfoByLabel("PROCESSING TIME"), "01-JAN-2023 00:00:00");
 
   // SCENE DATA: product_information, then submode_type_str, then OtherInfo.
-  CFieldOfSection& aOther = (*mHeader)["RasterInfo.OtherInfo"];
-  ASSERT_TRUE(aOther.makeMatrix(2, 2));
-  aOther.setString(0, 0, "SOFTWARE");
-  aOther.setString(0, 1, "pellimor 1.0");
-  aOther.setString(1, 0, "SCENE DATA of the mission");
-  aOther.setString(1, 1, "S1|IW|SLC|VV");
+  ASSERT_TRUE(desctest::setTextRows((*mHeader)["RasterInfo.OtherInfo"],
+                                    {{"SOFTWARE", "pellimor 1.0"}, {"SCENE DATA of the mission", "S1|IW|SLC|VV"}}));
   EXPECT_STREQ(mHeader->getInfoByLabel("SCENE DATA"), "S1|IW|SLC|VV");
   setText("RasterInfo.submode_type_str", "IW");
   EXPECT_STREQ(mHeader->getInfoByLabel("SCENE DATA"), "IW");
@@ -169,10 +165,7 @@ TEST_F(RasterHeader, ImageScale) {
 }
 
 TEST_F(RasterHeader, ImageScaleFromOtherInfo) {
-  CFieldOfSection& aOther = (*mHeader)["RasterInfo.OtherInfo"];
-  ASSERT_TRUE(aOther.makeMatrix(1, 2));
-  aOther.setString(0, 0, "IMAGE SCALE INFO");
-  aOther.setString(0, 1, "-1,4");
+  ASSERT_TRUE(desctest::setTextRows((*mHeader)["RasterInfo.OtherInfo"], {{"IMAGE SCALE INFO", "-1,4"}}));
   double aLow = 0;
   double aHigh = 0;
   ASSERT_TRUE(mHeader->getImageScaleInfo(&aLow, &aHigh));

@@ -6,10 +6,7 @@
 
 #include "raster_test_support.h"
 
-using rastertest::fileBytes;
-using rastertest::Layout;
-using rastertest::makeHeader;
-using rastertest::valueAt;
+using namespace rastertest;
 using testsupport::raisedBy;
 
 namespace {

@@ -91,20 +91,4 @@ class CRunTest : public testing::Test {
   std::vector<long> mWaits;
 };
 
-// The lines of a text.
-inline std::vector<std::string> splitLines(const std::string& theText) {
-  std::vector<std::string> aLines;
-  size_t aStart = 0;
-  while (aStart < theText.size()) {
-    size_t aEnd = theText.find('\n', aStart);
-    if (aEnd == std::string::npos) {
-      aLines.push_back(theText.substr(aStart));
-      break;
-    }
-    aLines.push_back(theText.substr(aStart, aEnd - aStart));
-    aStart = aEnd + 1;
-  }
-  return aLines;
-}
-
 }  // namespace logtest

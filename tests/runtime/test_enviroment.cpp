@@ -178,9 +178,8 @@ TEST(ConfigurationFile, ThirteenLinesRaise120000) {
   TestInstallation aInst("conf_short");
   aInst.prepareProcess();
   aInst.writeConfiguration(13);
-  fdfSetEnvironmentList(new CEnvironmentList(50));
   // Before start-up the raise throws its record.
-  const auto aRaised = testsupport::raisedBy([] { BelquinCore::readConfigurationFile(); });
+  const auto aRaised = testsupport::raisedBy(readConfiguration);
   EXPECT_EQ(aRaised.code, 120000);
   EXPECT_EQ(aRaised.message, "");
 }
@@ -189,8 +188,7 @@ TEST(ConfigurationFile, NeitherInitDirNorWindirRaises120000) {
   TestInstallation aInst("conf_noinit");
   aInst.prepareProcess();
   ::unsetenv("ORVANTA_INIT_DIR");
-  fdfSetEnvironmentList(new CEnvironmentList(50));
-  const auto aRaised = testsupport::raisedBy([] { BelquinCore::readConfigurationFile(); });
+  const auto aRaised = testsupport::raisedBy(readConfiguration);
   EXPECT_EQ(aRaised.code, 120000);
   EXPECT_EQ(aRaised.message, "windir");
 }

@@ -9,11 +9,12 @@ using logtest::CRunTest;
 
 class ErrorCatalogTest : public CRunTest {
  protected:
-  // Loads theText written as a catalogue file.
-  void load(const std::string& theText) {
-    testsupport::writeFile(file("cat.des"), theText);
-    ASSERT_TRUE(mCatalog.load(file("cat.des")));
+  // Loads theText written as the catalogue file theName into theCatalog.
+  void load(const std::string& theText, CErrorCatalog& theCatalog, const std::string& theName) {
+    testsupport::writeFile(file(theName), theText);
+    ASSERT_TRUE(theCatalog.load(file(theName)));
   }
+  void load(const std::string& theText) { load(theText, mCatalog, "cat.des"); }
   std::string reportText(int theCode) const {
     std::string aText;
     mCatalog.getErrorText(theCode, aText);
@@ -115,22 +116,19 @@ TEST_F(ErrorCatalogTest, CountsBeyondTheFileAreNoCrash) {
   EXPECT_EQ(aText, "");
   // A negative count gives an empty catalogue.
   CErrorCatalog aNegative;
-  testsupport::writeFile(file("neg.des"), "-5\nn\n");
-  EXPECT_TRUE(aNegative.load(file("neg.des")));
+  load("-5\nn\n", aNegative, "neg.des");
   EXPECT_EQ(aNegative.classCount(), 0);
   aNegative.getErrorText(40002, aText);
   EXPECT_EQ(aText, "AN ERROR OCCUR DURING Orvanta INIT  : [40002]");
   // A block count beyond the end takes only the lines that are there.
   CErrorCatalog aBlock;
-  testsupport::writeFile(file("block.des"), "1\nn\nA\nt\nA text\n[ErrorCodeInfo_A]\n99999999999\none\ntwo\n");
-  EXPECT_TRUE(aBlock.load(file("block.des")));
+  load("1\nn\nA\nt\nA text\n[ErrorCodeInfo_A]\n99999999999\none\ntwo\n", aBlock, "block.des");
   EXPECT_EQ(aBlock.subCodeCount(0), 2);
   aBlock.getErrorText(2, aText);
   EXPECT_EQ(aText, "two");
   // A heading on the last line has no count.
   CErrorCatalog aLast;
-  testsupport::writeFile(file("last.des"), "1\nn\nA\nt\nA text\n[ErrorCodeInfo_A]\n");
-  EXPECT_TRUE(aLast.load(file("last.des")));
+  load("1\nn\nA\nt\nA text\n[ErrorCodeInfo_A]\n", aLast, "last.des");
   EXPECT_EQ(aLast.subCodeCount(0), 0);
 }
 

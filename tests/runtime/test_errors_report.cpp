@@ -11,7 +11,7 @@ namespace {
 
 using logtest::CConsoleGuard;
 using logtest::CRunTest;
-using logtest::splitLines;
+using testsupport::lines;
 
 const std::string kBlanks(66, ' ');
 
@@ -206,10 +206,10 @@ TEST_F(ErrorReportTest, NullMessageGivesNoMessageLines) {
 TEST_F(ErrorReportTest, HeaderNameShowsTheSmlFormForFileErrorsOnly) {
   testsupport::writeFile(workingFile(), "0\nInit process\n");
   EXPECT_TRUE(fdfReportError(40002, "/data/img_hdr"));
-  EXPECT_EQ(splitLines(testsupport::readFile(workingFile() + "_error"))[2], "/data/img.sml");
-  EXPECT_EQ(splitLines(testsupport::readFile(workingFile()))[3], "/data/img.sml");
+  EXPECT_EQ(lines(testsupport::readFile(workingFile() + "_error"))[2], "/data/img.sml");
+  EXPECT_EQ(lines(testsupport::readFile(workingFile()))[3], "/data/img.sml");
   EXPECT_TRUE(fdfReportError(130002, "/data/img_hdr"));
-  EXPECT_EQ(splitLines(testsupport::readFile(workingFile() + "_error"))[2], "/data/img_hdr");
+  EXPECT_EQ(lines(testsupport::readFile(workingFile() + "_error"))[2], "/data/img_hdr");
 }
 
 TEST_F(ErrorReportTest, AeConfigurationKeepsLongMessagesOnOneErrorFileLine) {
@@ -257,8 +257,8 @@ TEST_F(ErrorReportTest, SmlFormOnlyForCodes40000To40006) {
     SCOPED_TRACE(c.mCode);
     testsupport::writeFile(workingFile(), "0\nInit process\n");
     EXPECT_TRUE(fdfReportError(c.mCode, "/d/a_hdr"));
-    EXPECT_EQ(splitLines(testsupport::readFile(workingFile() + "_error"))[2], c.mLine);
-    EXPECT_EQ(splitLines(testsupport::readFile(workingFile()))[3], c.mLine);
+    EXPECT_EQ(lines(testsupport::readFile(workingFile() + "_error"))[2], c.mLine);
+    EXPECT_EQ(lines(testsupport::readFile(workingFile()))[3], c.mLine);
   }
 }
 
@@ -288,7 +288,7 @@ TEST_F(ErrorReportTest, EmptyCatalogueAndNoWorkingFilePath) {
   *fdfGetErrorCatalog() = aEmpty;
   testsupport::writeFile(workingFile(), "0\nInit process\n");
   EXPECT_TRUE(fdfReportError(40002, nullptr));
-  EXPECT_EQ(splitLines(testsupport::readFile(workingFile() + "_error"))[1],
+  EXPECT_EQ(lines(testsupport::readFile(workingFile() + "_error"))[1],
             "AN ERROR OCCUR DURING Orvanta INIT  : [40002] [EC : 40002]");
   // Before the working-file path is known nothing is written anywhere.
   fdfSetWorkingFileName("");
@@ -304,8 +304,7 @@ TEST_F(ErrorReportTest, EmptyCatalogueAndNoWorkingFilePath) {
 class RaiseAfterStartUpTest : public testing::Test {
  protected:
   void SetUp() override {
-    mInst = std::make_unique<testsupport::TestInstallation>(
-        testing::UnitTest::GetInstance()->current_test_info()->name());
+    mInst = std::make_unique<testsupport::TestInstallation>(testsupport::testName());
     mInst->writeConfiguration();
     mInst->prepareProcess();
   }

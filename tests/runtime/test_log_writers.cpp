@@ -12,7 +12,7 @@
 namespace {
 
 using logtest::CRunTest;
-using logtest::splitLines;
+using testsupport::lines;
 
 class LogMessageTest : public CRunTest {};
 
@@ -194,7 +194,7 @@ TEST_F(LogMessageTest, ParallelWarningsArriveAsWholeLines) {
   }
   for (std::thread& w : aWorkers) w.join();
 
-  const std::vector<std::string> aLines = splitLines(traceText());
+  const std::vector<std::string> aLines = lines(traceText());
   ASSERT_EQ(aLines.size(), static_cast<size_t>(kThreads * kLines * 3));
   const std::regex aHead(R"(\[ORV_LOG\]\[\*\] \[w\.cpp, W::run:(\d)\]\[errno=0\])");
   const std::regex aBody("\\[ORV_LOG\\]\\[!\\] warning (\\d) (\\d+) " + aPayload);

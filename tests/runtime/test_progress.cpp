@@ -151,7 +151,7 @@ TEST(ProgressStartedTest, StopRequestEndsTheRunWith50000) {
         std::exit(0);
       },
       testing::ExitedWithCode(fdfExitStatus(50000)), "");
-  const std::vector<std::string> aLines = logtest::splitLines(testsupport::readFile(aInst.workingFile()));
+  const std::vector<std::string> aLines = testsupport::lines(testsupport::readFile(aInst.workingFile()));
   ASSERT_GE(aLines.size(), 3u);
   EXPECT_EQ(aLines[0], "-1");
   EXPECT_EQ(aLines[1], "Processing Model 1 of 2");

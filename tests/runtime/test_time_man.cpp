@@ -151,9 +151,7 @@ TEST(MonthNames, CaseSensitiveFirstThreeLetters) {
 TEST(ParseCompactTime, ReadsTheFixedColumns) {
   CTimeInfo aTime;
   EXPECT_TRUE(NORV_TIME_MAN::parseCompactTime(aTime, "2022-09-21T14:03:07.5"));
-  EXPECT_EQ(aTime.mDayNumber, NORV_TIME_MAN::dayNumberFromDate(21, 9, 2022));
-  EXPECT_DOUBLE_EQ(aTime.mSeconds, 14 * 3600 + 3 * 60 + 7.5);
-  EXPECT_TRUE(aTime.mValid);
+  expectSameRecord(aTime, makeTime(21, 9, 2022, 14 * 3600 + 3 * 60 + 7.5));
 
   // The separator columns may hold anything.
   CTimeInfo aOther;
@@ -205,9 +203,7 @@ TEST(ParseCompactTime, ShortTextsReadNothingPastTheirEnd) {
 TEST(ParseHeaderTime, ReadsDayMonthNameYearAndTime) {
   CTimeInfo aTime;
   EXPECT_TRUE(NORV_TIME_MAN::parseHeaderTime(aTime, "21-SEP-2022 14:03:07.5"));
-  EXPECT_EQ(aTime.mDayNumber, NORV_TIME_MAN::dayNumberFromDate(21, 9, 2022));
-  EXPECT_DOUBLE_EQ(aTime.mSeconds, 14 * 3600 + 3 * 60 + 7.5);
-  EXPECT_TRUE(aTime.mValid);
+  expectSameRecord(aTime, makeTime(21, 9, 2022, 14 * 3600 + 3 * 60 + 7.5));
 }
 
 TEST(ParseHeaderTime, OneDigitDayEqualsTwoDigitDay) {
@@ -250,8 +246,7 @@ TEST(ParseHeaderTime, FallsBackToTheCompactForm) {
 
   // An ISO text is read through the fallback.
   EXPECT_TRUE(NORV_TIME_MAN::parseHeaderTime(aTime, "2022-09-21T14:03:07.5"));
-  EXPECT_EQ(aTime.mDayNumber, NORV_TIME_MAN::dayNumberFromDate(21, 9, 2022));
-  EXPECT_DOUBLE_EQ(aTime.mSeconds, 50587.5);
+  expectSameRecord(aTime, makeTime(21, 9, 2022, 50587.5));
 }
 
 TEST(ParseHeaderTime, InvalidDatesAndTimes) {

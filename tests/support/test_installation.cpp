@@ -20,11 +20,22 @@ std::string makeTempDir(const std::string& theName) {
   return aDir;
 }
 
+std::string testName() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+
+std::string makeTestDir(const std::string& thePrefix) { return makeTempDir(thePrefix + testName()); }
+
 std::string readFile(const std::string& thePath) {
   std::ifstream aIn(thePath, std::ios::binary);
   std::ostringstream aText;
   aText << aIn.rdbuf();
   return aText.str();
+}
+
+std::vector<std::string> lines(const std::string& theText) {
+  std::vector<std::string> aLines;
+  std::istringstream aIn(theText);
+  for (std::string aLine; std::getline(aIn, aLine);) aLines.push_back(aLine);
+  return aLines;
 }
 
 void writeFile(const std::string& thePath, const std::string& theText) {

@@ -5,15 +5,22 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
 // A fresh, empty folder below the test temp dir, unique to this process.
 std::string makeTempDir(const std::string& theName);
+// The name of the running test.
+std::string testName();
+// A fresh folder named thePrefix followed by the running test's name.
+std::string makeTestDir(const std::string& thePrefix);
 
 std::string readFile(const std::string& thePath);
 void writeFile(const std::string& thePath, const std::string& theText);
 bool exists(const std::string& thePath);
+// The lines of a text, without their '\n'; a last line without one counts.
+std::vector<std::string> lines(const std::string& theText);
 // Every regular file below theDir with its content.
 std::map<std::string, std::string> snapshot(const std::string& theDir);
 

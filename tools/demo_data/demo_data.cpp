@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "params/orv_description_section.h"
 #include "runtime/orv_core_time_man_utility.h"
@@ -339,25 +340,25 @@ std::vector<std::string> writeParameterFiles(const DemoOptions& theOptions, cons
                                              const ParameterPaths& thePaths) {
   const std::string aExamples = theOptions.mResourcesDir + "/examples/";
   std::vector<std::string> aWritten;
+  auto aWrite = [&](const char* theName, const std::string& theText) {
+    aWritten.push_back(theOutDir + "/" + theName);
+    writeText(aWritten.back(), theText);
+  };
+  // A modelling command's example over the whole stack within the window.
+  auto aModelling = [&](const char* theCommand) {
+    std::string aText = readText(aExamples + "kalvo_" + theCommand + "_parameters.xml");
+    setElement(aText, "analyse_subset", "OK");
+    setElement(aText, "initial_date_interval", thePaths.mFirstWindowDay);
+    setElement(aText, "final_date_interval", thePaths.mLastWindowDay);
+    setElement(aText, "input_file", thePaths.mMeta);
+    setElement(aText, "out_root_name", thePaths.mOutputDir + "/kalvo_" + theCommand);
+    return aText;
+  };
 
-  std::string aAnalytical = readText(aExamples + "kalvo_analitical_parameters.xml");
-  setElement(aAnalytical, "analyse_subset", "OK");
-  setElement(aAnalytical, "initial_date_interval", thePaths.mFirstWindowDay);
-  setElement(aAnalytical, "final_date_interval", thePaths.mLastWindowDay);
-  setElement(aAnalytical, "input_file", thePaths.mMeta);
-  setElement(aAnalytical, "out_root_name", thePaths.mOutputDir + "/kalvo_analitical");
-  aWritten.push_back(theOutDir + "/kalvo_analitical_parameters.xml");
-  writeText(aWritten.back(), aAnalytical);
-
-  std::string aPhenomenological = readText(aExamples + "kalvo_phenomenological_parameters.xml");
-  setElement(aPhenomenological, "analyse_subset", "OK");
-  setElement(aPhenomenological, "initial_date_interval", thePaths.mFirstWindowDay);
-  setElement(aPhenomenological, "final_date_interval", thePaths.mLastWindowDay);
-  setElement(aPhenomenological, "input_file", thePaths.mMeta);
+  aWrite("kalvo_analitical_parameters.xml", aModelling("analitical"));
+  std::string aPhenomenological = aModelling("phenomenological");
   setElement(aPhenomenological, "input_model_file_name", thePaths.mCsv);
-  setElement(aPhenomenological, "out_root_name", thePaths.mOutputDir + "/kalvo_phenomenological");
-  aWritten.push_back(theOutDir + "/kalvo_phenomenological_parameters.xml");
-  writeText(aWritten.back(), aPhenomenological);
+  aWrite("kalvo_phenomenological_parameters.xml", aPhenomenological);
 
   // The classification reads the meta file of every model the two modelling
   // runs write: <root>_<model>/<model>_meta; the phenomenological model is
@@ -370,50 +371,51 @@ std::vector<std::string> writeParameterFiles(const DemoOptions& theOptions, cons
                    thePaths.mOutputDir + "/kalvo_analitical_Periodical/Periodical_meta",
                    thePaths.mOutputDir + "/kalvo_phenomenological_" + aExternalName + "/" + aExternalName + "_meta"});
   setElement(aClassify, "out_root_name", thePaths.mOutputDir + "/kalvo");
-  aWritten.push_back(theOutDir + "/kalvo_classify_parameters.xml");
-  writeText(aWritten.back(), aClassify);
+  aWrite("kalvo_classify_parameters.xml", aClassify);
 
   // The phenomenological run driven by the raster list; its model is named
   // after the list, so its outputs sit beside those of the CSV-driven run.
   setElement(aPhenomenological, "input_model_file_name", thePaths.mExternalMeta);
-  aWritten.push_back(theOutDir + "/kalvo_phenomenological_rasters_parameters.xml");
-  writeText(aWritten.back(), aPhenomenological);
+  aWrite("kalvo_phenomenological_rasters_parameters.xml", aPhenomenological);
   return aWritten;
 }
 
 void writeGroundTruth(const std::string& thePath, const DemoOptions& theOptions,
                       const std::vector<DemoRegion>& theRegions, const DemoResult& theResult,
                       std::int32_t theFirstDay) {
-  std::string aText;
-  aText += "# pellimor demo data set: ground truth\n";
-  aText += "# Pixel value = model(t) + Gaussian noise (sigma noise_sigma), in millimetres,\n";
-  aText += "# stored as little-endian float32; no-data samples hold null_value.\n";
-  aText += "# t is the day number of the acquisition date (days since 01-JAN-1970) and\n";
-  aText += "# T = t / 365; a0.. are the coefficients of the model of the same name:\n";
-  aText += "#   none              0\n";
-  aText += "#   Linear            a0 + a1*T\n";
-  aText += "#   Quadratic         a0 + a1*T + a2*T*T\n";
-  aText += "#   Periodical        a0 + a1*T + a2*sin(2*pi*(t - a3)/a4)   (a3 shift and a4 period in days)\n";
-  aText += "#   Phenomenological  a0 + a1*T + a2*E(t - a3)   (E: the external series, linearly interpolated)\n";
-  aText += "# region lines: name, first and last row (inclusive), first and last column, coefficients.\n";
-  aText += "# nodata lines: row, column and the date indices (0 = first date) that hold null_value.\n";
-  aText += "# noisy lines: row and column of a pixel whose noise has sigma noisy_sigma instead.\n";
-  aText += "seed = " + std::to_string(theOptions.mSeed) + "\n";
-  aText += "width = " + std::to_string(theOptions.mWidth) + "\n";
-  aText += "height = " + std::to_string(theOptions.mHeight) + "\n";
-  aText += "dates = " + std::to_string(theOptions.mDates) + "\n";
-  aText += "first_day_number = " + std::to_string(theFirstDay) + "\n";
-  aText += "date_step_days = " + std::to_string(kDateStepDays) + "\n";
-  aText += "null_value = " + formatDouble(kNullValue) + "\n";
-  aText += "noise_sigma = " + formatDouble(kNoiseSigma) + "\n";
-  aText += "noisy_sigma = " + formatDouble(kNoisySigma) + "\n";
-  aText += "meta_file = " + theResult.mMetaFile + "\n";
-  aText += "external_series = " + theResult.mCsvFile + "\n";
-  aText += "# external_raster_list: the same series as rasters on a grid of their own; sampled at\n";
-  aText += "# displacement pixel (row, column) each holds value * F, with\n";
-  aText += "# F = 1 + 0.25*column/width + 0.25*row/height, so the phenomenological model driven\n";
-  aText += "# by the list recovers a0, a1, a3 of region Phenomenological and a2 / F.\n";
-  aText += "external_raster_list = " + theResult.mExternalMetaFile + "\n";
+  std::string aText =
+      "# pellimor demo data set: ground truth\n"
+      "# Pixel value = model(t) + Gaussian noise (sigma noise_sigma), in millimetres,\n"
+      "# stored as little-endian float32; no-data samples hold null_value.\n"
+      "# t is the day number of the acquisition date (days since 01-JAN-1970) and\n"
+      "# T = t / 365; a0.. are the coefficients of the model of the same name:\n"
+      "#   none              0\n"
+      "#   Linear            a0 + a1*T\n"
+      "#   Quadratic         a0 + a1*T + a2*T*T\n"
+      "#   Periodical        a0 + a1*T + a2*sin(2*pi*(t - a3)/a4)   (a3 shift and a4 period in days)\n"
+      "#   Phenomenological  a0 + a1*T + a2*E(t - a3)   (E: the external series, linearly interpolated)\n"
+      "# region lines: name, first and last row (inclusive), first and last column, coefficients.\n"
+      "# nodata lines: row, column and the date indices (0 = first date) that hold null_value.\n"
+      "# noisy lines: row and column of a pixel whose noise has sigma noisy_sigma instead.\n";
+  const std::pair<const char*, std::string> aValues[] = {
+      {"seed", std::to_string(theOptions.mSeed)},
+      {"width", std::to_string(theOptions.mWidth)},
+      {"height", std::to_string(theOptions.mHeight)},
+      {"dates", std::to_string(theOptions.mDates)},
+      {"first_day_number", std::to_string(theFirstDay)},
+      {"date_step_days", std::to_string(kDateStepDays)},
+      {"null_value", formatDouble(kNullValue)},
+      {"noise_sigma", formatDouble(kNoiseSigma)},
+      {"noisy_sigma", formatDouble(kNoisySigma)},
+      {"meta_file", theResult.mMetaFile},
+      {"external_series", theResult.mCsvFile}};
+  for (const auto& [aKey, aValue] : aValues) aText += std::string(aKey) + " = " + aValue + "\n";
+  aText +=
+      "# external_raster_list: the same series as rasters on a grid of their own; sampled at\n"
+      "# displacement pixel (row, column) each holds value * F, with\n"
+      "# F = 1 + 0.25*column/width + 0.25*row/height, so the phenomenological model driven\n"
+      "# by the list recovers a0, a1, a3 of region Phenomenological and a2 / F.\n"
+      "external_raster_list = " + theResult.mExternalMetaFile + "\n";
   for (const DemoRegion& aRegion : theRegions) {
     aText += "region " + aRegion.mName + " rows " + std::to_string(aRegion.mFirstRow) + " " +
              std::to_string(aRegion.mLastRow) + " columns 0 " + std::to_string(theOptions.mWidth - 1);
