@@ -32,8 +32,6 @@ namespace {
 constexpr int kKeyWidth = 25;
 constexpr int kSensorSarLupe = 22;
 constexpr int kSensorSarah = 23;
-constexpr int kUnitsClassification = 7;
-constexpr int kUnitsSlope = 13;
 
 // The header text under construction, with the general-format precision of
 // the doubles written so far.
@@ -469,10 +467,10 @@ void flocal_writeRasterHeaderEnviSensor(CEnviText& theOut, const CSectionDataGro
         theOut.line("complex function = Magnitude");
       }
       break;
-    case kUnitsClassification:
+    case ORV_UNITS_CLASSIFICATION:
       flocal_writeRasterHeaderEnviClassification(theOut, theGroup);
       break;
-    case kUnitsSlope:
+    case ORV_UNITS_SLOPE:
       theOut.line("complex function = Magnitude");
       break;
     case ORV_UNITS_CALIBRATED:
