@@ -9,6 +9,7 @@
 #include "kalvo/main_kalvo.h"
 #include "runtime/orv_clock.h"
 #include "runtime/orv_enviroment.h"
+#include "runtime/orv_error_codes.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
 #include "runtime/orv_utility_global_vars.h"
@@ -22,7 +23,7 @@ constexpr int kLineUnexpected = 596;
 
 // The last-resort report for an exception that is no error record.
 [[noreturn]] void flocal_unexpected_exception() {
-  const int aCode = 140000;
+  const int aCode = ORV_ERR_UNEXPECTED_EXCEPTION;
   if (!fdfIsInitMainDone() || !fdfIsEnvironmentReady()) std::exit(fdfExitStatus(aCode));
   std::string aClassText, aSubText;
   fdfGetErrorCatalog()->getCodeTexts(aCode, aClassText, aSubText);

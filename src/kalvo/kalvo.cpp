@@ -17,6 +17,7 @@
 #include "raster/orv_interpol_geocoded_image_list.h"
 #include "raster/orv_raster_time_man_utility.h"
 #include "runtime/orv_core_generic_utility.h"
+#include "runtime/orv_error_codes.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
 #include "runtime/orv_utility_global_vars.h"
@@ -87,8 +88,8 @@ bool flocal_parseFloat(const std::string& theText, float& theValue) {
 [[noreturn]] void flocal_csvLineError(const std::string& thePath, int theLineNumber, const char* theWhat) {
   const std::string aMessage = fdfFormat("%s line %d: %s", thePath.c_str(), theLineNumber, theWhat);
   fdfTraceLine(ORV_TRACE_ACTIVE, "Error reading external series " + aMessage);
-  BelquinCore::call_exit_program_str(100001, kSourceFile, "NORV_KALVO::Kalvo::initExternalMeassuerments", __LINE__,
-                                     aMessage.c_str());
+  BelquinCore::call_exit_program_str(ORV_ERR_INPUT_LINE, kSourceFile, "NORV_KALVO::Kalvo::initExternalMeassuerments",
+                                     __LINE__, aMessage.c_str());
 }
 
 }  // namespace
@@ -159,8 +160,8 @@ CsvSeries readCsvSeries(const std::string& thePath) {
   std::vector<std::string> aLines;
   if (fdfIsNoFileName(thePath) || !fdfReadWholeLines(thePath, aLines)) {
     fdfTraceLine(ORV_TRACE_ACTIVE, "Error opening external series: " + thePath);
-    BelquinCore::call_exit_program_str(40002, kSourceFile, "NORV_KALVO::Kalvo::initExternalMeassuerments", __LINE__,
-                                       thePath.c_str());
+    BelquinCore::call_exit_program_str(ORV_ERR_FILE_NOT_READABLE, kSourceFile,
+                                       "NORV_KALVO::Kalvo::initExternalMeassuerments", __LINE__, thePath.c_str());
   }
   // Trailing blank lines are no data lines.
   while (!aLines.empty() && fdfTrimBlanks(aLines.back()).empty()) aLines.pop_back();
@@ -308,13 +309,13 @@ bool Kalvo::initExternalMeassuerments(std::vector<std::string> theExternalFiles,
       std::vector<std::string> aRasters;
       if (!NORV_UTILITY::read_meta_file(aPath, aRasters)) {
         fdfTraceLine(ORV_TRACE_ACTIVE, "Error reading metafile: " + aPath);
-        BelquinCore::call_exit_program_str(40005, kSourceFile, kFunction, __LINE__, aPath.c_str());
+        BelquinCore::call_exit_program_str(ORV_ERR_RASTER_READ, kSourceFile, kFunction, __LINE__, aPath.c_str());
       }
       std::vector<CTimeInfo> aDates = NORV_TIME_MAN::getOrderedFileByDate(aRasters);
       auto aPool = std::make_shared<CGeocodedImagePool>();
       if (aPool->initInFilesList(aRasters, static_cast<int>(aRasters.size()), theReferenceRaster) <= 0) {
         fdfTraceLine(ORV_TRACE_ACTIVE, "Error initializing external raster data ");
-        BelquinCore::call_exit_program_str(40005, kSourceFile, kFunction, __LINE__, aPath.c_str());
+        BelquinCore::call_exit_program_str(ORV_ERR_RASTER_READ, kSourceFile, kFunction, __LINE__, aPath.c_str());
       }
       mExternalPools[mi] = std::move(aPool);
       mExternalPoolDates[mi] = std::move(aDates);
@@ -538,11 +539,12 @@ void Kalvo::fitRows(int theModel, int theRows, const std::vector<FloatMatrix2D>&
     // The update raises the stop error itself; should the request be gone
     // by now, the run ends all the same.
     NORV_ERROR_MANAGER::setProgressBar(NORV_ERROR_MANAGER::getLastProgress(), nullptr, true, true);
-    BelquinCore::call_exit_program_str(50000, kSourceFile, "NORV_KALVO::Kalvo::fitRows", __LINE__, nullptr);
+    BelquinCore::call_exit_program_str(ORV_ERR_STOP_REQUESTED, kSourceFile, "NORV_KALVO::Kalvo::fitRows", __LINE__,
+                                       nullptr);
   }
   for (const FitWorkspace::Worker& aWorker : theWorkspace.mWorkers) {
     if (!aWorker.mFailed) continue;
-    BelquinCore::call_exit_program_str(30000, kSourceFile, "NORV_KALVO::Kalvo::fitRows", __LINE__,
+    BelquinCore::call_exit_program_str(ORV_ERR_MEMORY, kSourceFile, "NORV_KALVO::Kalvo::fitRows", __LINE__,
                                        "the per-pixel fit failed: memory exhausted");
   }
 }

@@ -19,6 +19,7 @@
 #include "raster/orv_raster_file.h"
 #include "runtime/orv_core_generic_utility.h"
 #include "runtime/orv_core_time_man_utility.h"
+#include "runtime/orv_error_codes.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_float_matrix.h"
 #include "runtime/orv_log.h"
@@ -105,14 +106,14 @@ std::unique_ptr<CSectionDataGroup> flocal_readMemberHeader(Kalvo& theKalvo, cons
   std::unique_ptr<CSectionDataGroup> aHeader = newRasterHeaderGroup();
   if (!aHeader->read(theMember, false)) {
     flocal_trace("Error opening deformation files sml ");
-    flocal_raise(40005, __LINE__, " ");
+    flocal_raise(ORV_ERR_RASTER_READ, __LINE__, " ");
   }
   if (theInputs.templatePath.empty()) theInputs.templatePath = theMember;
   const int aPixels = (*aHeader)["RasterInfo.NrOfPixelsPerLine"].getInteger();
   const int aLines = (*aHeader)["RasterInfo.NrOfLinesPerImage"].getInteger();
   if (theInputs.haveGeometry && (aPixels != theKalvo.mNrOfPixelsPerLine || aLines != theKalvo.mNrOfLinesPerImage)) {
     flocal_trace("Imput meta are not compatible. Image sizes differ: " + theMember);
-    flocal_raise(40001, __LINE__, theMember);
+    flocal_raise(ORV_ERR_FILE_OPEN, __LINE__, theMember);
   }
   theInputs.haveGeometry = true;
   theKalvo.mNrOfPixelsPerLine = aPixels;
@@ -128,7 +129,7 @@ void flocal_readMeta(Kalvo& theKalvo, const std::string& theMeta, const UnitCode
   std::vector<std::string> aMembers;
   if (!NORV_UTILITY::read_meta_file(theMeta, aMembers)) {
     flocal_trace("Imput file not found: " + theMeta);
-    flocal_raise(40002, __LINE__, theMeta);
+    flocal_raise(ORV_ERR_FILE_NOT_READABLE, __LINE__, theMeta);
   }
   theKalvo.mSeriesLists.emplace_back();
   theInputs.seriesTimes.emplace_back();
@@ -174,7 +175,7 @@ void flocal_checkSeriesDates(const Kalvo& theKalvo, const std::vector<std::vecto
       if (flocal_sameTime(theTimes[0][k], theTimes[i][k])) continue;
       const std::string& aEntry = theKalvo.mSeriesLists[i][k];
       flocal_trace("Imput meta are not compatible. Time series dates differ: " + aEntry);
-      flocal_raise(40001, __LINE__, aEntry);
+      flocal_raise(ORV_ERR_FILE_OPEN, __LINE__, aEntry);
     }
   }
 }
@@ -185,13 +186,13 @@ void flocal_checkInputs(const Kalvo& theKalvo, const ClassificationInputs& theIn
   for (std::size_t i = 1; i < theKalvo.mModelCoefficientCounts.size(); ++i) {
     if (theKalvo.mSeriesLists[i].size() != theKalvo.mSeriesLists[0].size()) {
       flocal_trace("Imput meta are not compatible. Time series have differnet dinmensions.");
-      flocal_raise(40001, __LINE__, "");
+      flocal_raise(ORV_ERR_FILE_OPEN, __LINE__, "");
     }
   }
   if (theInputs.l1.size() != theInputs.rms.size() || theInputs.rms.size() != theInputs.criteria.size() ||
       theInputs.rms.empty() || !theInputs.oneModelPerMeta) {
     flocal_trace("Imput meta are not compatible. Missing rms or L1 rasters");
-    flocal_raise(40001, __LINE__, "");
+    flocal_raise(ORV_ERR_FILE_OPEN, __LINE__, "");
   }
   if (theKalvo.mClassificationSettings.generate_classified_ts) {
     flocal_checkSeriesDates(theKalvo, theInputs.seriesTimes);
@@ -219,15 +220,16 @@ void flocal_prepareHeaders(Kalvo& theKalvo, ClassificationInputs& theInputs, con
   theHeaders.templateHeader = newRasterHeaderGroup();
   if (!theHeaders.templateHeader->read(theInputs.templatePath, false)) {
     flocal_trace("Error opening deformation files sml ");
-    flocal_raise(40005, __LINE__, " ");
+    flocal_raise(ORV_ERR_RASTER_READ, __LINE__, " ");
   }
   theKalvo.initOutClassification(theOutRoot, *theHeaders.templateHeader);
   const std::string aClassPath = flocal_outPath(theOutRoot, kStem);
   const std::string aCriterionPath = flocal_outPath(theOutRoot, std::string(kStem) + "_daic");
   theHeaders.classHeader = newRasterHeaderGroup();
-  if (!theHeaders.classHeader->read(aClassPath, false)) flocal_raise(40012, __LINE__, aClassPath);
+  if (!theHeaders.classHeader->read(aClassPath, false)) flocal_raise(ORV_ERR_HEADER_READ, __LINE__, aClassPath);
   theHeaders.criterionHeader = newRasterHeaderGroup();
-  if (!theHeaders.criterionHeader->read(aCriterionPath, false)) flocal_raise(40012, __LINE__, aCriterionPath);
+  if (!theHeaders.criterionHeader->read(aCriterionPath, false))
+    flocal_raise(ORV_ERR_HEADER_READ, __LINE__, aCriterionPath);
 }
 
 // The buffers of one block: the class and the chosen model's RMSE and
@@ -360,10 +362,12 @@ bool Kalvo::initOutClassification(const std::string& theOutRoot, const CSectionD
   // The header's own copy, so that the template stays as it was read.
   std::unique_ptr<CSectionDataGroup> aRms = newRasterHeaderGroup();
   *aRms = theTemplate;
-  if (!NORV_UTILITY::writeRasterHeader(*aClass, aClassPath)) flocal_raise(40011, __LINE__, aClassPath, aFunction);
-  if (!NORV_UTILITY::writeRasterHeader(*aRms, aRmsPath)) flocal_raise(40011, __LINE__, aRmsPath, aFunction);
+  if (!NORV_UTILITY::writeRasterHeader(*aClass, aClassPath))
+    flocal_raise(ORV_ERR_HEADER_WRITE, __LINE__, aClassPath, aFunction);
+  if (!NORV_UTILITY::writeRasterHeader(*aRms, aRmsPath))
+    flocal_raise(ORV_ERR_HEADER_WRITE, __LINE__, aRmsPath, aFunction);
   if (!NORV_UTILITY::writeRasterHeader(*aCriterion, aCriterionPath)) {
-    flocal_raise(40011, __LINE__, aCriterionPath, aFunction);
+    flocal_raise(ORV_ERR_HEADER_WRITE, __LINE__, aCriterionPath, aFunction);
   }
   // The rasters of an earlier run into the same folder go: the block
   // writer creates them afresh, so no stale byte survives.
@@ -382,25 +386,27 @@ void Kalvo::runMajorityFilter(const std::string& theOutRoot) {
   const std::string aClassPath = flocal_outPath(theOutRoot, kStem);
   const std::string aFilteredPath = flocal_outPath(theOutRoot, std::string(kStem) + "_filtered");
   std::unique_ptr<CSectionDataGroup> aHeader = newRasterHeaderGroup();
-  if (!aHeader->read(aClassPath, false)) flocal_raise(40012, __LINE__, aClassPath);
+  if (!aHeader->read(aClassPath, false)) flocal_raise(ORV_ERR_HEADER_READ, __LINE__, aClassPath);
 
   MatrixSet aImages;
   const FloatMatrix2D aIn = aImages.add(mNrOfLinesPerImage, mNrOfPixelsPerLine);
   const FloatMatrix2D aOut = aImages.add(mNrOfLinesPerImage, mNrOfPixelsPerLine);
   {
     OpenRaster aClass;
-    if (!aClass.mFile.open_read(aClassPath, aHeader.get())) flocal_raise(40005, __LINE__, aClassPath);
+    if (!aClass.mFile.open_read(aClassPath, aHeader.get())) flocal_raise(ORV_ERR_RASTER_READ, __LINE__, aClassPath);
     for (int i = 0; i < mNrOfLinesPerImage; ++i) {
-      if (!aClass.mFile.read_real(aIn[i], i, 0, -1, true)) flocal_raise(40005, __LINE__, aClassPath);
+      if (!aClass.mFile.read_real(aIn[i], i, 0, -1, true)) flocal_raise(ORV_ERR_RASTER_READ, __LINE__, aClassPath);
     }
   }
   majorityFilter(aIn, aOut, mNrOfLinesPerImage, mNrOfPixelsPerLine, mClassificationSettings.mf_win_size);
 
-  if (!NORV_UTILITY::writeRasterHeader(*aHeader, aFilteredPath)) flocal_raise(40012, __LINE__, aFilteredPath);
+  if (!NORV_UTILITY::writeRasterHeader(*aHeader, aFilteredPath))
+    flocal_raise(ORV_ERR_HEADER_READ, __LINE__, aFilteredPath);
   OpenRaster aFiltered;
-  if (!aFiltered.mFile.open_write(aFilteredPath, aHeader.get())) flocal_raise(40005, __LINE__, aFilteredPath);
+  if (!aFiltered.mFile.open_write(aFilteredPath, aHeader.get()))
+    flocal_raise(ORV_ERR_RASTER_READ, __LINE__, aFilteredPath);
   for (int i = 0; i < mNrOfLinesPerImage; ++i) {
-    if (!aFiltered.mFile.write_real(aOut[i], i)) flocal_raise(40005, __LINE__, aFilteredPath);
+    if (!aFiltered.mFile.write_real(aOut[i], i)) flocal_raise(ORV_ERR_RASTER_READ, __LINE__, aFilteredPath);
   }
 }
 
@@ -412,11 +418,12 @@ bool Kalvo::initOutTS(const std::string& theOutRoot, const std::string& theStem,
   for (std::size_t k = 0; k < theTails.size(); ++k) {
     const std::string aPath = theOutRoot + "_" + theStem + "/" + theStem + "_" + theTails[k];
     theOutputs.push_back(aPath);
-    if (!NORV_UTILITY::writeRasterHeader(*theHeaders[k], aPath)) flocal_raise(40012, __LINE__, aPath, aFunction);
+    if (!NORV_UTILITY::writeRasterHeader(*theHeaders[k], aPath))
+      flocal_raise(ORV_ERR_HEADER_READ, __LINE__, aPath, aFunction);
     // Created afresh (an earlier run's raster goes first), as an empty file.
     fdfDeleteFile(aPath);
     CRasterFile aFile;
-    if (!aFile.open_read_write(aPath, nullptr)) flocal_raise(40012, __LINE__, aPath, aFunction);
+    if (!aFile.open_read_write(aPath, nullptr)) flocal_raise(ORV_ERR_HEADER_READ, __LINE__, aPath, aFunction);
     aFile.close();
   }
   const std::string aMeta = theOutRoot + "_" + theStem + "/" + theStem;
@@ -475,16 +482,17 @@ void Kalvo::writeClassifiedSeries(const std::string& theOutRoot) {
   const float aClassNull = classNullValue();
 
   std::unique_ptr<CSectionDataGroup> aSourceHeader = newRasterHeaderGroup();
-  if (!aSourceHeader->read(aSourcePath, false)) flocal_raise(40012, __LINE__, aSourcePath);
+  if (!aSourceHeader->read(aSourcePath, false)) flocal_raise(ORV_ERR_HEADER_READ, __LINE__, aSourcePath);
   OpenRaster aSource;
-  if (!aSource.mFile.open_read(aSourcePath, aSourceHeader.get())) flocal_raise(40005, __LINE__, aSourcePath);
+  if (!aSource.mFile.open_read(aSourcePath, aSourceHeader.get()))
+    flocal_raise(ORV_ERR_RASTER_READ, __LINE__, aSourcePath);
 
   const std::vector<std::string>& aFirst = mSeriesLists[0];
   HeaderList aHeaders;
   std::vector<std::string> aTails;
   for (const std::string& aEntry : aFirst) {
     aHeaders.push_back(newRasterHeaderGroup());
-    if (!aHeaders.back()->read(aEntry, false)) flocal_raise(40012, __LINE__, aEntry);
+    if (!aHeaders.back()->read(aEntry, false)) flocal_raise(ORV_ERR_HEADER_READ, __LINE__, aEntry);
     aTails.push_back(classifiedSeriesTail(aEntry, mClassifiedMetaFiles[0]));
   }
   std::vector<std::string> aOutputs;
@@ -501,7 +509,8 @@ void Kalvo::writeClassifiedSeries(const std::string& theOutRoot) {
     const int aFirstLine = b * mLinesPerBlock;
     const int aRows = std::min(mLinesPerBlock, mNrOfLinesPerImage - aFirstLine);
     for (int r = 0; r < aRows; ++r) {
-      if (!aSource.mFile.read_real(aClass[r], aFirstLine + r, 0, -1, true)) flocal_raise(40005, __LINE__, aSourcePath);
+      if (!aSource.mFile.read_real(aClass[r], aFirstLine + r, 0, -1, true))
+        flocal_raise(ORV_ERR_RASTER_READ, __LINE__, aSourcePath);
     }
     flocal_chosenPixels(aClass, aRows, mNrOfPixelsPerLine, aClassNull, aChosenPixels);
     for (std::size_t k = 0; k < aOutputs.size(); ++k) {

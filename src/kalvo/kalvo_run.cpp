@@ -71,7 +71,7 @@ std::string flocal_modelBase(const std::string& theOutRoot, const std::string& t
 void flocal_createRaster(const std::string& thePath, const CSectionDataGroup& theHeader) {
   CCoreRasterFile aFile;
   if (!aFile.open_write(thePath, &theHeader))
-    BelquinCore::call_exit_program_str(40012, kSourceFile, "NORV_KALVO::Kalvo::initOutFiles", __LINE__,
+    BelquinCore::call_exit_program_str(ORV_ERR_HEADER_READ, kSourceFile, "NORV_KALVO::Kalvo::initOutFiles", __LINE__,
                                        thePath.c_str());
   aFile.close();
 }
@@ -82,8 +82,8 @@ bool Kalvo::initInMultiFiles(std::vector<std::string> thePaths, HeaderList& theH
   for (const std::string& aPath : thePaths) {
     auto aHeader = newRasterHeaderGroup();
     if (!aHeader->read(aPath, false))
-      BelquinCore::call_exit_program_str(40012, kSourceFile, "NORV_KALVO::Kalvo::initInMultiFiles", __LINE__,
-                                         aPath.c_str());
+      BelquinCore::call_exit_program_str(ORV_ERR_HEADER_READ, kSourceFile, "NORV_KALVO::Kalvo::initInMultiFiles",
+                                         __LINE__, aPath.c_str());
     theHeaders.push_back(std::move(aHeader));
   }
   return true;
@@ -97,15 +97,16 @@ bool Kalvo::initInFiles(std::vector<std::string>& theInputs, HeaderList& theHead
     const std::string& aText = aStartOk ? mSettings.final_date_interval : mSettings.initial_date_interval;
     const std::string aMessage = "not a date (DD-MON-YYYY): " + aText;
     fdfTraceLine(ORV_TRACE_ACTIVE, "ERROR: Check Time Period Parameters: " + aMessage);
-    BelquinCore::call_exit_program_str(70000, kSourceFile, "NORV_KALVO::Kalvo::initInFiles", __LINE__,
-                                       aMessage.c_str());
+    BelquinCore::call_exit_program_str(ORV_ERR_COMMAND_PARAMETER, kSourceFile, "NORV_KALVO::Kalvo::initInFiles",
+                                       __LINE__, aMessage.c_str());
   }
   const int aStartDay = dayNumberOrInvalid(aStart);
   const int aEndDay = dayNumberOrInvalid(aEnd);
   if (aEndDay < aStartDay || (aEndDay == aStartDay && aEnd.mSeconds < aStart.mSeconds - 1e-9)) {
     fdfTraceLine(ORV_TRACE_ACTIVE, "ERROR: Check Time Period Parameters: End date (" + mSettings.final_date_interval +
                          ") prior to start date(" + mSettings.initial_date_interval + ")");
-    BelquinCore::call_exit_program_str(70000, kSourceFile, "NORV_KALVO::Kalvo::initInFiles", __LINE__, "");
+    BelquinCore::call_exit_program_str(ORV_ERR_COMMAND_PARAMETER, kSourceFile, "NORV_KALVO::Kalvo::initInFiles",
+                                       __LINE__, "");
   }
 
   std::vector<CTimeInfo> aOrdered = NORV_TIME_MAN::getOrderedFileByDate(theInputs);
@@ -119,7 +120,7 @@ bool Kalvo::initInFiles(std::vector<std::string>& theInputs, HeaderList& theHead
     if (mSettings.analyse_subset && !isInsideDateWindow(aDate, aStart, aEnd)) continue;
     auto aHeader = newRasterHeaderGroup();
     if (!aHeader->read(theInputs[i], false))
-      BelquinCore::call_exit_program_str(40012, kSourceFile, "NORV_KALVO::Kalvo::initInFiles", __LINE__,
+      BelquinCore::call_exit_program_str(ORV_ERR_HEADER_READ, kSourceFile, "NORV_KALVO::Kalvo::initInFiles", __LINE__,
                                          theInputs[i].c_str());
     theHeaders.push_back(std::move(aHeader));
     theDates.push_back(aDate);
@@ -144,7 +145,7 @@ bool Kalvo::initOutFiles(const std::string& theOutRoot, InverseKalvoModelling& t
     aMetaList.push_back(aPath);
     auto aHeader = flocal_outputHeader(*theHeaders[0], aUnits.c_str());
     if (!NORV_UTILITY::writeRasterHeader(*aHeader, aPath))
-      BelquinCore::call_exit_program_str(40012, kSourceFile, "NORV_KALVO::Kalvo::initOutFiles", __LINE__,
+      BelquinCore::call_exit_program_str(ORV_ERR_HEADER_READ, kSourceFile, "NORV_KALVO::Kalvo::initOutFiles", __LINE__,
                                          aPath.c_str());
     flocal_createRaster(aPath, *aHeader);
   }
@@ -156,8 +157,8 @@ bool Kalvo::initOutFiles(const std::string& theOutRoot, InverseKalvoModelling& t
       aMetaList.push_back(aPath);
       auto aHeader = flocal_outputHeader(*theHeaders[i], nullptr);
       if (!NORV_UTILITY::writeRasterHeader(*aHeader, aPath))
-        BelquinCore::call_exit_program_str(40012, kSourceFile, "NORV_KALVO::Kalvo::initOutFiles", __LINE__,
-                                           aPath.c_str());
+        BelquinCore::call_exit_program_str(ORV_ERR_HEADER_READ, kSourceFile, "NORV_KALVO::Kalvo::initOutFiles",
+                                           __LINE__, aPath.c_str());
       flocal_createRaster(aPath, *aHeader);
     }
   }
@@ -188,8 +189,8 @@ bool Kalvo::readMultiFile(const std::vector<std::string>& thePaths, const Header
       const auto i = static_cast<std::size_t>(aGroup + k);
       CCoreRasterFile& aFile = aOpen[static_cast<std::size_t>(k)];
       if (!aFile.open_read(thePaths[i], theHeaders[i].get()))
-        BelquinCore::call_exit_program_str(40004, kSourceFile, "NORV_KALVO::Kalvo::readMultiFile", __LINE__,
-                                           thePaths[i].c_str());
+        BelquinCore::call_exit_program_str(ORV_ERR_RASTER_WRITE, kSourceFile, "NORV_KALVO::Kalvo::readMultiFile",
+                                           __LINE__, thePaths[i].c_str());
       if (aEnd > aFirst) aFile.read_real(theMatrices[i][aEnd - 1 - aFirst], aEnd - 1, 0, -1, true);
     }
     // A read that fails in a worker (an I/O error) is held back and raised
@@ -216,7 +217,7 @@ bool Kalvo::writeChunk(const std::string& thePath, const CSectionDataGroup& theH
   const int aEnd = std::min(aFirst + mLinesPerBlock, mNrOfLinesPerImage);
   CCoreRasterFile aFile;
   if (!aFile.open_read_write(thePath, &theHeader))
-    BelquinCore::call_exit_program_str(40004, kSourceFile, "NORV_KALVO::Kalvo::writeChunk", __LINE__,
+    BelquinCore::call_exit_program_str(ORV_ERR_RASTER_WRITE, kSourceFile, "NORV_KALVO::Kalvo::writeChunk", __LINE__,
                                        thePath.c_str());
   for (int j = aFirst; j < aEnd; ++j) aFile.write_real(theMatrix[j - aFirst], j);
   aFile.close();
@@ -250,7 +251,7 @@ void Kalvo::readRunGeometry(RunState& theRun, std::uint64_t theMemoryBudget) {
   auto aFirstHeader = newRasterHeaderGroup();
   if (theRun.mInputs.empty() || !aFirstHeader->read(theRun.mInputs[0], false)) {
     fdfTraceLine(ORV_TRACE_ACTIVE, "Error opening deformation files sml ");
-    BelquinCore::call_exit_program_str(40005, kSourceFile, kRunFunction, __LINE__, " ");
+    BelquinCore::call_exit_program_str(ORV_ERR_RASTER_READ, kSourceFile, kRunFunction, __LINE__, " ");
   }
   const Geometry aGeometry = flocal_geometry(*aFirstHeader);
   mNrOfPixelsPerLine = aGeometry.mPixels;
@@ -258,7 +259,7 @@ void Kalvo::readRunGeometry(RunState& theRun, std::uint64_t theMemoryBudget) {
   mNullCellValue = static_cast<float>(aGeometry.mNull);
   theRun.mFirstNull = aGeometry.mNull;
   if (theMemoryBudget == 0)
-    BelquinCore::call_exit_program_str(70000, kSourceFile, kRunFunction, __LINE__,
+    BelquinCore::call_exit_program_str(ORV_ERR_COMMAND_PARAMETER, kSourceFile, kRunFunction, __LINE__,
                                        "GENERAL_PARAMETERS_CMD.available_memory_size_gb must be above 0");
 }
 
@@ -267,7 +268,7 @@ void Kalvo::selectRunInputs(RunState& theRun) {
   mNrOfDates = static_cast<int>(theRun.mInputs.size());
   if (mNrOfDates < 2) {
     fdfTraceLine(ORV_TRACE_ACTIVE, "Not enough data in the date window ");
-    BelquinCore::call_exit_program_str(100023, kSourceFile, kRunFunction, __LINE__,
+    BelquinCore::call_exit_program_str(ORV_ERR_TOO_FEW_INPUTS, kSourceFile, kRunFunction, __LINE__,
                                        "fewer than 2 inputs inside the date window");
   }
   // Every input must share the geometry the block matrices are made for.
@@ -276,7 +277,7 @@ void Kalvo::selectRunInputs(RunState& theRun) {
     if (g.mLines != mNrOfLinesPerImage || g.mPixels != mNrOfPixelsPerLine ||
         !flocal_sameNull(g.mNull, theRun.mFirstNull))
       BelquinCore::call_exit_program_str(
-          40001, kSourceFile, kRunFunction, __LINE__,
+          ORV_ERR_FILE_OPEN, kSourceFile, kRunFunction, __LINE__,
           ("lines, pixels or no-data value differ from the first input: " + theRun.mInputs[i]).c_str());
   }
 }
@@ -290,7 +291,7 @@ void Kalvo::setRunNames(RunState& theRun, const std::vector<std::string>& theExt
       const auto [aIt, aNew] = aSeen.emplace(theRun.mBaseNames[i], theRun.mInputs[i]);
       if (!aNew)
         BelquinCore::call_exit_program_str(
-            70000, kSourceFile, kRunFunction, __LINE__,
+            ORV_ERR_COMMAND_PARAMETER, kSourceFile, kRunFunction, __LINE__,
             ("two inputs with the same name would share one fitted-series raster: " + aIt->second + " and " +
              theRun.mInputs[i])
                 .c_str());

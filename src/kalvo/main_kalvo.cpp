@@ -12,6 +12,7 @@
 #include "params/orv_description_section.h"
 #include "params/orv_parameter_load.h"
 #include "raster/orv_envi_meta.h"
+#include "runtime/orv_error_codes.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
 #include "runtime/orv_utility_global_vars.h"
@@ -75,7 +76,7 @@ class KeyReader {
       const double aMax = getLimit(aMaxKey);
       if (aMin > aMax)
         BelquinCore::call_exit_program_str(
-            70000, kSourceFile, mCommand.mFunction, __LINE__,
+            ORV_ERR_COMMAND_PARAMETER, kSourceFile, mCommand.mFunction, __LINE__,
             (key(aMinKey.c_str()) + " is above " + key(aMaxKey.c_str())).c_str());
       aMinimums.push_back(aMin);
       aMaximums.push_back(aMax);
@@ -99,12 +100,12 @@ std::uint64_t flocal_load(CSectionDataGroup& theGroup, const ModellingCommand& t
                           const std::string& theParameterFile) {
   if (!forv_readCommandParameters(theGroup, theCommand.mDescription, kEnvironment, theParameterFile.c_str(),
                                   {kGeneralSection, theCommand.mSection}))
-    BelquinCore::call_exit_program_str(70000, kSourceFile, theCommand.mFunction, theCommand.mLineLoad,
-                                       theParameterFile.c_str());
+    BelquinCore::call_exit_program_str(ORV_ERR_COMMAND_PARAMETER, kSourceFile, theCommand.mFunction,
+                                       theCommand.mLineLoad, theParameterFile.c_str());
   theGroup.printParamOrvantaLog(theCommand.mLogTitle);
   const std::int32_t aGigabytes = theGroup[kBudgetKey].getInteger();
   if (aGigabytes <= 0)
-    BelquinCore::call_exit_program_str(70000, kSourceFile, theCommand.mFunction, __LINE__,
+    BelquinCore::call_exit_program_str(ORV_ERR_COMMAND_PARAMETER, kSourceFile, theCommand.mFunction, __LINE__,
                                        (std::string(kBudgetKey) + " must be above 0").c_str());
   return static_cast<std::uint64_t>(aGigabytes) * 1073741824ULL;
 }
@@ -127,14 +128,16 @@ std::vector<std::string> flocal_readInputs(const KeyReader& theKeys, const Model
   std::vector<std::string> aListed;
   if (!NORV_UTILITY::read_meta_file(aMeta, aListed)) {
     fdfTraceLine(ORV_TRACE_ACTIVE, "Imput file not found: " + aMeta);
-    BelquinCore::call_exit_program_str(40002, kSourceFile, theCommand.mFunction, theCommand.mLineMeta, aMeta.c_str());
+    BelquinCore::call_exit_program_str(ORV_ERR_FILE_NOT_READABLE, kSourceFile, theCommand.mFunction,
+                                       theCommand.mLineMeta, aMeta.c_str());
   }
   std::vector<std::string> aInputs;
   for (const std::string& aPath : aListed)
     if (aPath.find("_disp_geo") != std::string::npos) aInputs.push_back(aPath);
   if (aInputs.size() < 2) {
     fdfTraceLine(ORV_TRACE_ACTIVE, "Not enough data in meta ");
-    BelquinCore::call_exit_program_str(100023, kSourceFile, theCommand.mFunction, theCommand.mLineTooFew, " ");
+    BelquinCore::call_exit_program_str(ORV_ERR_TOO_FEW_INPUTS, kSourceFile, theCommand.mFunction,
+                                       theCommand.mLineTooFew, " ");
   }
   return aInputs;
 }
@@ -200,7 +203,7 @@ int NORV_KALVO::main_kalvo_classify(const std::string& theParameterFile) {
   aSettings.mf_win_size = aGroup[aKeys.key("mf_win_size")].getInteger();
   // A window without cells would turn every classified pixel into class 0.
   if (aSettings.mayority_filter && aSettings.mf_win_size < 1)
-    BelquinCore::call_exit_program_str(70000, kSourceFile, aCommand.mFunction, __LINE__,
+    BelquinCore::call_exit_program_str(ORV_ERR_COMMAND_PARAMETER, kSourceFile, aCommand.mFunction, __LINE__,
                                        (aKeys.key("mf_win_size") + " must be at least 1").c_str());
 
   aKalvo.classify(aMetaFiles, aOutRoot, aBudget);

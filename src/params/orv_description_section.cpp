@@ -317,11 +317,11 @@ bool CFieldOfSection::checkIndexRange(int theIndex) const {
 bool CFieldOfSection::checkIndexRange(int theRow, int theCol) const {
   if (!mHasStorage || mSetFlags.empty()) return false;
   if (inRange(theRow, theCol)) return true;
-  if (fdfGetTraceLevel() >= 11) {
-    fdfTraceLine(11, fdfFormat("mRowNbr = %d", mRowNbr));
-    fdfTraceLine(11, fdfFormat("theRow = %d", theRow));
-    fdfTraceLine(11, fdfFormat("mColNbr = %d", mColNbr));
-    fdfTraceLine(11, fdfFormat("theCol = %d", theCol));
+  if (fdfGetTraceLevel() >= ORV_TRACE_ABOVE_ACTIVE) {
+    fdfTraceLine(ORV_TRACE_ABOVE_ACTIVE, fdfFormat("mRowNbr = %d", mRowNbr));
+    fdfTraceLine(ORV_TRACE_ABOVE_ACTIVE, fdfFormat("theRow = %d", theRow));
+    fdfTraceLine(ORV_TRACE_ABOVE_ACTIVE, fdfFormat("mColNbr = %d", mColNbr));
+    fdfTraceLine(ORV_TRACE_ABOVE_ACTIVE, fdfFormat("theCol = %d", theCol));
   }
   return false;
 }
@@ -898,7 +898,7 @@ bool CSectionDataGroup::setInteger(const char* theName, int theRow, int theCol, 
   }
   const bool aDone = aField->setInteger(theRow, theCol, theValue);
   if (!aDone) {
-    mStatus.setStatus(90002, aName, SOURCE, __LINE__);
+    mStatus.setStatus(ORV_ERR_STATUS_FIELD_VALUE, aName, SOURCE, __LINE__);
     flocal_fileLine(*this, FUNC, __LINE__);
   }
   return aDone;
@@ -920,7 +920,7 @@ std::string CSectionDataGroup::getString(const char* theName, int theIndex) {
   bool aOk = false;
   const std::string& aText = aField->getString(theIndex, &aOk);
   if (!aOk) {
-    mStatus.setStatus(90002, aName, SOURCE, __LINE__);
+    mStatus.setStatus(ORV_ERR_STATUS_FIELD_VALUE, aName, SOURCE, __LINE__);
     flocal_fileLine(*this, FUNC, __LINE__);
     return std::string();
   }

@@ -317,12 +317,14 @@ bool CSectionData::init(const char* theSectionName) {
 
   std::string aDirectory;
   if (fdfGetEnvironmentValue(aDirectory, "ORVANTA_KEY_FILES_DIR") != 0) {
-    BelquinCore::call_exit_program_str(120000, SOURCE, "CSectionData::init", __LINE__, "ORVANTA_KEY_FILES_DIR");
+    BelquinCore::call_exit_program_str(ORV_ERR_CONFIGURATION, SOURCE, "CSectionData::init", __LINE__,
+                                       "ORVANTA_KEY_FILES_DIR");
   }
   const std::string aPath = aDirectory + theSectionName + ".key";
   fdfTraceLine(ORV_TRACE_DEBUG, "VVT] aFileName::init(" + aPath);
   if (!fdfHeaderFileExists(aPath)) {
-    BelquinCore::call_exit_program_str(40002, SOURCE, "CSectionData::init", __LINE__, aPath.c_str());
+    BelquinCore::call_exit_program_str(ORV_ERR_FILE_NOT_READABLE, SOURCE, "CSectionData::init", __LINE__,
+                                       aPath.c_str());
   }
 
   const SKeyFileDefinition aDefinition = flocal_getKeyFileDefinition(aPath, theSectionName);

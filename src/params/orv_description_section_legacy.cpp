@@ -386,8 +386,8 @@ int CFieldOfSection::readMultipleVectorFromPool(const std::vector<std::string>& 
   const int aColNbr = aRowNbr > 0 ? static_cast<int>(aRows[0].size()) : 0;
   if (aColNbr != aSubNbr) {
     if (aStrings) {
-      fdfTraceLine(11, fdfFormat("aCol = %d", aColNbr));
-      fdfTraceLine(11, fdfFormat("SubFieldNbr = %d", aSubNbr));
+      fdfTraceLine(ORV_TRACE_ABOVE_ACTIVE, fdfFormat("aCol = %d", aColNbr));
+      fdfTraceLine(ORV_TRACE_ABOVE_ACTIVE, fdfFormat("SubFieldNbr = %d", aSubNbr));
     }
     raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::readMultipleVectorFromPool", __LINE__);
   }

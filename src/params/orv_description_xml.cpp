@@ -435,7 +435,8 @@ bool CSectionData::readXML(const std::string& theFileName, const char* theSectio
   fdfTraceLine(ORV_TRACE_DEBUG, "VVT]readFromXMLFile : " + theFileName);
   const CXmlElementListPtr aList(forv_xml_parser(theFileName.c_str(), CORV_SECTION_CAPACITY, true));
   if (aList == nullptr) {
-    BelquinCore::call_exit_program_str(40021, CORV_SOURCE, "CSectionData::readXML", __LINE__, theFileName.c_str());
+    BelquinCore::call_exit_program_str(ORV_ERR_XML_PARSE, CORV_SOURCE, "CSectionData::readXML", __LINE__,
+                                       theFileName.c_str());
   }
   int aRoot = -1;
   for (int i = 0; i < aList->getElementNbr(); ++i) {
@@ -485,7 +486,7 @@ bool CSectionDataGroup::readXML(const std::string& theFileName, bool theRaise) {
   fdfTraceLine(ORV_TRACE_DEBUG, "VVT]before forv_xml_parser : " + theFileName);
   if (!fdfFileExists(theFileName)) {
     if (theRaise) {
-      BelquinCore::call_exit_program_str(40002, CORV_SOURCE, "CSectionDataGroup::readXML", __LINE__,
+      BelquinCore::call_exit_program_str(ORV_ERR_FILE_NOT_READABLE, CORV_SOURCE, "CSectionDataGroup::readXML", __LINE__,
                                          theFileName.c_str());
     }
     return false;
@@ -494,7 +495,7 @@ bool CSectionDataGroup::readXML(const std::string& theFileName, bool theRaise) {
   fdfTraceLine(ORV_TRACE_DEBUG, "VVT]after forv_xml_parser : " + theFileName);
   if (aList == nullptr) {
     if (theRaise) {
-      BelquinCore::call_exit_program_str(40021, CORV_SOURCE, "CSectionDataGroup::readXML", __LINE__,
+      BelquinCore::call_exit_program_str(ORV_ERR_XML_PARSE, CORV_SOURCE, "CSectionDataGroup::readXML", __LINE__,
                                          theFileName.c_str());
     }
     return false;

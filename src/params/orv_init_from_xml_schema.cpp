@@ -13,6 +13,7 @@
 #include "params/orv_xml_parser.h"
 #include "runtime/orv_core_generic_utility.h"
 #include "runtime/orv_enviroment.h"
+#include "runtime/orv_error_codes.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
 
@@ -60,7 +61,7 @@ bool flocal_isElement(const CXmlElement* theElement) { return theElement && theE
 CXmlElementListPtr flocal_parseSchema(const char* theSchemaPath, const char* theFunction) {
   CXmlElementListPtr aList(forv_xml_parser(theSchemaPath, CORV_SCHEMA_CAPACITY, true));
   if (aList == nullptr) {
-    BelquinCore::call_exit_program_str(40021, CORV_SOURCE, theFunction, __LINE__, theSchemaPath);
+    BelquinCore::call_exit_program_str(ORV_ERR_XML_PARSE, CORV_SOURCE, theFunction, __LINE__, theSchemaPath);
   }
   return aList;
 }
@@ -106,8 +107,9 @@ std::string NORV_SECTIONS_UTILITIES::get_schema_file_from_name(const char* theSc
   static std::atomic<unsigned> sCopyNumber{0};
   std::string aWorkingDir;
   if (fdfGetEnvironmentValue(aWorkingDir, "ORVANTA_WORKING_DIR") != 0) {
-    BelquinCore::call_exit_program_str(120000, CORV_SOURCE, "NORV_SECTIONS_UTILITIES::get_schema_file_from_name",
-                                       __LINE__, "ORVANTA_WORKING_DIR");
+    BelquinCore::call_exit_program_str(ORV_ERR_CONFIGURATION, CORV_SOURCE,
+                                       "NORV_SECTIONS_UTILITIES::get_schema_file_from_name", __LINE__,
+                                       "ORVANTA_WORKING_DIR");
   }
   std::string aSchemaDir;
   fdfGetEnvironmentValue(aSchemaDir, "ORVANTA_XML_SCHEMA_DES_FILES_DIR");

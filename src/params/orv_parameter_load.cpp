@@ -104,7 +104,7 @@ void flocal_readGeneralSection(CGeneralParameters& theRecord, const CSectionData
     theRecord.mQuickLookPng = false;
   }
   CFieldOfSection& aTrace = key("orvanta_trace_level");
-  theRecord.mTraceLevel = aTrace.isSetValue() ? aTrace.getInteger() : 10;
+  theRecord.mTraceLevel = aTrace.isSetValue() ? aTrace.getInteger() : ORV_TRACE_ACTIVE;
   CFieldOfSection& aRename = key("rename_the_file_using_parameters_flag");
   theRecord.mRenameFilesByParameters = aRename.isSetValue() ? flocal_switch(aRename) : false;
   CFieldOfSection& aBar = key("verbose_bar");
@@ -129,7 +129,7 @@ void flocal_setRecordDefaults(CGeneralParameters& theRecord) {
   theRecord.mGeocodeSceneLimitIncrement = 8000.0;
   theRecord.mVerboseBar = false;
   theRecord.mVerboseStep = false;
-  theRecord.mTraceLevel = 10;
+  theRecord.mTraceLevel = ORV_TRACE_ACTIVE;
   theRecord.mRenameFilesByParameters = false;
   theRecord.mOpenclPlatformId = -1;
   theRecord.mOpenclDeviceId = -1;
@@ -367,11 +367,12 @@ bool CSectionDataGroup::read(const std::string& theDescriptionName, bool theRais
     for (int s = 0; s < getSectionDataNbr(); ++s) {
       CSectionData& aSection = *getSection(s);
       if (!aSection.read(aHdr, nullptr, true)) {
-        getStatus().setStatus(40002, aHdr.c_str(), CORV_SOURCE, __LINE__);
+        getStatus().setStatus(ORV_ERR_FILE_NOT_READABLE, aHdr.c_str(), CORV_SOURCE, __LINE__);
         fdfTraceLine(ORV_TRACE_ACTIVE, aHdr + " Not Found : " + aSection.getName());
         if (theRaise) {
           printInfo(false);
-          BelquinCore::call_exit_program_str(40002, CORV_SOURCE, "CSectionDataGroup::read", __LINE__, aHdr.c_str());
+          BelquinCore::call_exit_program_str(ORV_ERR_FILE_NOT_READABLE, CORV_SOURCE, "CSectionDataGroup::read",
+                                             __LINE__, aHdr.c_str());
         }
         errno = 0;
         return false;
@@ -393,8 +394,8 @@ bool CSectionDataGroup::read(const std::string& theDescriptionName, bool theRais
     return false;
   }
 
-  getStatus().setStatus(40012, theDescriptionName.c_str(), CORV_SOURCE, __LINE__);
-  fdfTraceLine(11, theDescriptionName + " Not Found");
+  getStatus().setStatus(ORV_ERR_HEADER_READ, theDescriptionName.c_str(), CORV_SOURCE, __LINE__);
+  fdfTraceLine(ORV_TRACE_ABOVE_ACTIVE, theDescriptionName + " Not Found");
   errno = 0;
   return false;
 }

@@ -11,6 +11,7 @@
 #include "raster/orv_number_text.h"
 #include "raster/orv_read_write_map_info.h"
 #include "runtime/orv_core_generic_utility.h"
+#include "runtime/orv_error_codes.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
 #include "runtime/orv_utility_global_vars.h"
@@ -220,7 +221,8 @@ void YDF_MAP::init(const char* theState, const char* theHemisphere, const char* 
         if (!aName.second->empty()) aText += std::string("\n") + aName.first + *aName.second;
       fdfTraceLine(ORV_TRACE_ACTIVE, aText);
     }
-    BelquinCore::call_exit_program_str(70000, CORV_MAP_UTILITY_SOURCE, "YDF_MAP::init", __LINE__, nullptr);
+    BelquinCore::call_exit_program_str(ORV_ERR_COMMAND_PARAMETER, CORV_MAP_UTILITY_SOURCE, "YDF_MAP::init", __LINE__,
+                                       nullptr);
   }
 
   // 5. Seven-parameter datum shift: rotation matrix and inverse scale.

@@ -121,7 +121,8 @@ bool CRasterFileParam::init(const std::string& theFileName, const CSectionDataGr
   } catch (const CErrorExceptionManager&) {
     throw;
   } catch (...) {
-    BelquinCore::call_exit_program_str(140001, SOURCE, FUNC, __LINE__, fdfGetActualStep().c_str());
+    BelquinCore::call_exit_program_str(ORV_ERR_RASTER_FILE_EXCEPTION, SOURCE, FUNC, __LINE__,
+                                       fdfGetActualStep().c_str());
   }
 }
 
@@ -164,7 +165,7 @@ void CCoreRasterFile::unexpectedException(const char* theFunction, int theLine) 
   const std::string aLabel = fdfFormat("ERROR  %s   %s    FILE=%s   LINE=%d  ERRNO = %d", aStep.c_str(),
                                        fdfGetSoftwareVersion().c_str(), SOURCE, theLine, aErrno);
   print_info(aLabel.c_str());
-  BelquinCore::call_exit_program_str(140001, SOURCE, theFunction, theLine, aStep.c_str());
+  BelquinCore::call_exit_program_str(ORV_ERR_RASTER_FILE_EXCEPTION, SOURCE, theFunction, theLine, aStep.c_str());
 }
 
 // ---------------------------------------------------------------------------
@@ -227,7 +228,7 @@ bool CCoreRasterFile::openReadImpl(const CRasterFileParam& theParam) {
   if (mRasterStatus != ORV_RASTER_CLOSED) {
     fdfTraceLine(ORV_TRACE_ACTIVE, "Error: attempting to open the raster file " + theParam.mFileName + "\n");
     fdfTraceLine(ORV_TRACE_ACTIVE, "in input mode while it was not closed\n");
-    flocal_raise(40001, FUNC, __LINE__, theParam.mFileName);
+    flocal_raise(ORV_ERR_FILE_OPEN, FUNC, __LINE__, theParam.mFileName);
   }
   mFileName = theParam.mFileName;
 
@@ -243,7 +244,7 @@ bool CCoreRasterFile::openReadImpl(const CRasterFileParam& theParam) {
   if (mFd < 0) {
     const std::string aName = mFileName;
     resetClosed();
-    flocal_raise(40002, FUNC, __LINE__, aName);
+    flocal_raise(ORV_ERR_FILE_NOT_READABLE, FUNC, __LINE__, aName);
   }
   ++gOpenRasterFileCount;
   fdfTracePrintf("TOTAL OPEN FILE : %d\n", gOpenRasterFileCount);
@@ -260,14 +261,14 @@ bool CCoreRasterFile::openGeneralWriteImpl(int theMode, const CRasterFileParam& 
     if (!mFileName.empty()) flocal_errorNotice(FUNC, __LINE__, "It is used from : " + mFileName);
     flocal_errorNotice(FUNC, __LINE__, fdfFormat(" mRasterStatus : %d", mRasterStatus));
     flocal_errorNotice(FUNC, __LINE__, "in input mode while it was not closed\n");
-    flocal_raise(40001, FUNC, __LINE__, theParam.mFileName);
+    flocal_raise(ORV_ERR_FILE_OPEN, FUNC, __LINE__, theParam.mFileName);
   }
   if (fdfIsNoFileName(theParam.mFileName)) {
     flocal_errorNotice(FUNC, __LINE__, "You have to set the file name in CRasterFileParam \n");
-    flocal_raise(40001, FUNC, __LINE__, theParam.mFileName);
+    flocal_raise(ORV_ERR_FILE_OPEN, FUNC, __LINE__, theParam.mFileName);
   }
   if (theMode != ORV_RASTER_WRITE && theMode != ORV_RASTER_READ_WRITE) {
-    flocal_raise(40001, FUNC, __LINE__, theParam.mFileName);
+    flocal_raise(ORV_ERR_FILE_OPEN, FUNC, __LINE__, theParam.mFileName);
   }
   // The geometry is checked before the file is touched: a refused open
   // leaves an existing file as it was.
@@ -295,7 +296,7 @@ bool CCoreRasterFile::openGeneralWriteImpl(int theMode, const CRasterFileParam& 
       fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("Error: cannot open the file: %s  errno = %d", aName, errno));
     const std::string aFailed = mFileName;
     resetClosed();
-    flocal_raise(40002, FUNC, __LINE__, aFailed);
+    flocal_raise(ORV_ERR_FILE_NOT_READABLE, FUNC, __LINE__, aFailed);
   }
   mRasterStatus = theMode;
   ++gOpenRasterFileCount;
@@ -310,24 +311,24 @@ void CCoreRasterFile::checkGeometry(const CRasterFileParam& theParam, const char
     flocal_trace("");
     flocal_trace("mFileName = " + theParam.mFileName);
     flocal_trace(fdfFormat("mNrOfLinesPerImage = %d", theParam.mNrOfLinesPerImage));
-    flocal_raise(40001, theFunction, __LINE__, theParam.mFileName);
+    flocal_raise(ORV_ERR_FILE_OPEN, theFunction, __LINE__, theParam.mFileName);
   }
   if (theParam.mNrOfPixelsPerLine < 1 || theParam.mNrOfPixelsPerLine > CORV_RASTER_FILE_MAX_COLS) {
     flocal_trace(fdfFormat("mNrOfPixelsPerLine = %d", theParam.mNrOfPixelsPerLine));
     flocal_trace(fdfFormat("CORV_RASTER_FILE_MAX_COLS = %d", CORV_RASTER_FILE_MAX_COLS));
-    flocal_raise(40001, theFunction, __LINE__, theParam.mFileName);
+    flocal_raise(ORV_ERR_FILE_OPEN, theFunction, __LINE__, theParam.mFileName);
   }
   // Negative layout sizes would put transfers before the record or outside
   // the record buffer: a header offset that cannot be reached is a failed
   // positioning, a negative prefix or suffix a wrong geometry.
   if (theParam.mHeaderOffset < 0) {
     flocal_trace(fdfFormat("HeaderOffset = %lld", static_cast<long long>(theParam.mHeaderOffset)));
-    flocal_raise(40004, theFunction, __LINE__, theParam.mFileName);
+    flocal_raise(ORV_ERR_RASTER_WRITE, theFunction, __LINE__, theParam.mFileName);
   }
   if (theParam.mRowPrefix < 0 || theParam.mRowSuffix < 0) {
     flocal_trace(fdfFormat("RowPrefix = %lld RowSuffix = %lld", static_cast<long long>(theParam.mRowPrefix),
                            static_cast<long long>(theParam.mRowSuffix)));
-    flocal_raise(40001, theFunction, __LINE__, theParam.mFileName);
+    flocal_raise(ORV_ERR_FILE_OPEN, theFunction, __LINE__, theParam.mFileName);
   }
 }
 
@@ -370,7 +371,7 @@ void CCoreRasterFile::setCellType(int theCellType) {
     flocal_trace(fdfFormat("theCellType = %d", theCellType));
     flocal_trace(fdfFormat("mDataNbr = %d", mDataNbr));
     flocal_trace(fdfFormat("mBytesPerPixel = %lld", static_cast<long long>(mBytesPerPixel)));
-    flocal_raise(40001, "CCoreRasterFile::setCellType", __LINE__, mFileName);
+    flocal_raise(ORV_ERR_FILE_OPEN, "CCoreRasterFile::setCellType", __LINE__, mFileName);
   }
   mCellType = theCellType;
   mBytesPerPixel = aInfo->mBytesPerPixel;
@@ -428,7 +429,7 @@ int64_t CCoreRasterFile::readFileOrder(int theRowNbr, int theColStart, int theCo
     fdfTraceLine(ORV_TRACE_ACTIVE, "Error: attempting to read from the raster file " + mFileName + "\n");
     fdfTraceLine(ORV_TRACE_ACTIVE, mRasterStatus == ORV_RASTER_CLOSED ? "while it was not open\n"
                                                         : "while it was open in write mode\n");
-    flocal_raise(40005, FUNC, __LINE__, mFileName);
+    flocal_raise(ORV_ERR_RASTER_READ, FUNC, __LINE__, mFileName);
   }
   if (theColEnd < 0) theColEnd = mNrOfPixelsPerLine - 1;
   if (mCellType == ORV_CELL_BIT) {
@@ -439,16 +440,16 @@ int64_t CCoreRasterFile::readFileOrder(int theRowNbr, int theColStart, int theCo
   // another line or other columns than the ones asked for.
   if (theRowNbr < 0 || theRowNbr >= mNrOfLinesPerImage) {
     fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("Requested line %d is outside the image!\n", theRowNbr));
-    flocal_raise(40005, FUNC, __LINE__, mFileName);
+    flocal_raise(ORV_ERR_RASTER_READ, FUNC, __LINE__, mFileName);
   }
   if (theColStart < 0 || theColEnd >= mNrOfPixelsPerLine || theColStart > theColEnd) {
     fdfTraceLine(ORV_TRACE_ACTIVE,
                  fdfFormat("Requested column %d - %d is outside the image!\n", theColStart, theColEnd));
-    flocal_raise(40005, FUNC, __LINE__, mFileName);
+    flocal_raise(ORV_ERR_RASTER_READ, FUNC, __LINE__, mFileName);
   }
   if (!seekLinePosition(theRowNbr, false)) {
     fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat(" ERROR LOOP BEFORE seekLinePosition  : %d", theRowNbr));
-    flocal_raise(40005, FUNC, __LINE__, mFileName);
+    flocal_raise(ORV_ERR_RASTER_READ, FUNC, __LINE__, mFileName);
   }
   // Only the requested pixels' bytes are transferred (BIT: the whole line).
   const int64_t aFirstByte =
@@ -464,7 +465,7 @@ int64_t CCoreRasterFile::readFileOrder(int theRowNbr, int theColStart, int theCo
                                static_cast<long long>(mRecordLen) * theRowNbr, static_cast<long long>(mRecordLen),
                                theRowNbr));
     fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("Read file : STATUS %d errno %d", mRasterStatus, aErrno));
-    flocal_raise(40005, FUNC, __LINE__, mFileName);
+    flocal_raise(ORV_ERR_RASTER_READ, FUNC, __LINE__, mFileName);
   }
   mFilePosition = lineOffset(theRowNbr) + mRecordLen;
   ++mLinePosition;
@@ -477,15 +478,15 @@ void CCoreRasterFile::prepareWrite(int theRowNbr, const char* theFunction) {
     fdfTraceLine(ORV_TRACE_ACTIVE, "Error: attempting to write to the raster file " + mFileName + "\n");
     fdfTraceLine(ORV_TRACE_ACTIVE, mRasterStatus == ORV_RASTER_CLOSED ? "while it was not open\n"
                                                         : "while it was open in read mode\n");
-    flocal_raise(40004, theFunction, __LINE__, mFileName);
+    flocal_raise(ORV_ERR_RASTER_WRITE, theFunction, __LINE__, mFileName);
   }
   // A line outside the image is refused: clamping it would overwrite the
   // first or last line.
   if (theRowNbr < 0 || theRowNbr >= mNrOfLinesPerImage) {
     fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("Request to write line %d outside the image!\n", theRowNbr));
-    flocal_raise(40004, theFunction, __LINE__, mFileName);
+    flocal_raise(ORV_ERR_RASTER_WRITE, theFunction, __LINE__, mFileName);
   }
-  if (!seekLinePosition(theRowNbr, true)) flocal_raise(40004, theFunction, __LINE__, mFileName);
+  if (!seekLinePosition(theRowNbr, true)) flocal_raise(ORV_ERR_RASTER_WRITE, theFunction, __LINE__, mFileName);
 }
 
 void CCoreRasterFile::writeFileOrder(int theRowNbr, const unsigned char* thePixels, const char* theFunction) {
@@ -511,7 +512,7 @@ void CCoreRasterFile::writeFileOrder(int theRowNbr, const unsigned char* thePixe
       fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("theRowStart : %d", theRowNbr));
     }
   }
-  if (!aDone) flocal_raise(40004, theFunction, __LINE__, mFileName);
+  if (!aDone) flocal_raise(ORV_ERR_RASTER_WRITE, theFunction, __LINE__, mFileName);
   mFilePosition = lineOffset(theRowNbr) + mRecordLen;
   ++mLinePosition;
   if (mMaxLineWritten < mLinePosition) mMaxLineWritten = mLinePosition;
@@ -556,7 +557,7 @@ void CCoreRasterFile::closeImpl() {
     fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("mRasterStatus %d", mRasterStatus));
     fdfTraceLine(ORV_TRACE_ACTIVE, "Error: attempting to close a raster file ");
     fdfTraceLine(ORV_TRACE_ACTIVE, " while it was not open\n");
-    flocal_raise(40001, FUNC, __LINE__, mFileName.empty() ? std::string("no file name") : mFileName);
+    flocal_raise(ORV_ERR_FILE_OPEN, FUNC, __LINE__, mFileName.empty() ? std::string("no file name") : mFileName);
   }
   if (mRasterStatus == ORV_RASTER_WRITE && mMaxLineWritten < mNrOfLinesPerImage) {
     fdfTraceLine(ORV_TRACE_ACTIVE,
@@ -590,7 +591,7 @@ void CCoreRasterFile::closeImpl() {
   // is a write error, never success.
   if (!aClosed) {
     fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("Error: closing the raster file %s  errno = %d", aName.c_str(), aErrno));
-    flocal_raise(40004, FUNC, __LINE__, aName);
+    flocal_raise(ORV_ERR_RASTER_WRITE, FUNC, __LINE__, aName);
   }
 }
 
@@ -638,7 +639,7 @@ void CCoreRasterFile::print_info(const char* theLabel) {
   } catch (const CErrorExceptionManager&) {
     throw;
   } catch (...) {
-    BelquinCore::call_exit_program_str(140001, SOURCE, "CCoreRasterFile::print_info", __LINE__,
+    BelquinCore::call_exit_program_str(ORV_ERR_RASTER_FILE_EXCEPTION, SOURCE, "CCoreRasterFile::print_info", __LINE__,
                                        fdfGetActualStep().c_str());
   }
 }

@@ -13,6 +13,7 @@
 #include "raster/orv_core_raster_file.h"
 #include "raster/orv_raster_codes.h"
 #include "raster/orv_raster_transfer.h"
+#include "runtime/orv_error_codes.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
 #include "raster/orv_no_data.h"
@@ -305,7 +306,7 @@ bool CCoreRasterFile::read_real(float* theOutput, int theRowNbr, int theColStart
     fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("theColStart : %d", theColStart));
     fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("theColEnd : %d", theColEnd));
     fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("mNrOfPixelsPerLine : %d", mNrOfPixelsPerLine));
-    BelquinCore::call_exit_program_str(40001, SOURCE, FUNC, __LINE__, mFileName.c_str());
+    BelquinCore::call_exit_program_str(ORV_ERR_FILE_OPEN, SOURCE, FUNC, __LINE__, mFileName.c_str());
   }
   if (theRowNbr < 0 || theRowNbr >= mNrOfLinesPerImage) {
     print_info(" ");
@@ -313,7 +314,7 @@ bool CCoreRasterFile::read_real(float* theOutput, int theRowNbr, int theColStart
     std::string aText = fdfFormat("[ORV_LOG][*] Act row : %d ;  Nr Of Lines : %d", theRowNbr, mNrOfLinesPerImage);
     if (!mFileName.empty()) aText += " ; File name : " + mFileName;
     fdfTraceLine(ORV_TRACE_ACTIVE, aText);
-    BelquinCore::call_exit_program_str(40001, SOURCE, FUNC, __LINE__, mFileName.c_str());
+    BelquinCore::call_exit_program_str(ORV_ERR_FILE_OPEN, SOURCE, FUNC, __LINE__, mFileName.c_str());
   }
   const int aCount = theColEnd - theColStart + 1;
 
@@ -337,7 +338,7 @@ bool CCoreRasterFile::read_real(float* theOutput, int theRowNbr, int theColStart
   }
   if (fdfCellTypeInfo(mCellType) == nullptr) {
     fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("Cell Type Unknow mCellType = %d", mCellType));
-    BelquinCore::call_exit_program_str(40005, SOURCE, FUNC, __LINE__, mFileName.c_str());
+    BelquinCore::call_exit_program_str(ORV_ERR_RASTER_READ, SOURCE, FUNC, __LINE__, mFileName.c_str());
   }
   unsigned char* aLine = lineBuffer();
   read(theRowNbr, theColStart, theColEnd, aLine);
@@ -405,10 +406,10 @@ bool CCoreRasterFile::write_real(const float* theInput, int theRowNbr) {
     std::string aText = fdfFormat("[ORV_LOG][*] Act row : %d ;  Nr Of Lines : %d", theRowNbr, mNrOfLinesPerImage);
     if (!mFileName.empty()) aText += " ; File name : " + mFileName;
     fdfTraceLine(ORV_TRACE_ACTIVE, aText);
-    BelquinCore::call_exit_program_str(40001, SOURCE, FUNC, __LINE__, mFileName.c_str());
+    BelquinCore::call_exit_program_str(ORV_ERR_FILE_OPEN, SOURCE, FUNC, __LINE__, mFileName.c_str());
   }
   if (mCellType == ORV_CELL_BYTE_COMPLEX || mCellType == ORV_CELL_UBYTE_COMPLEX) {
-    BelquinCore::call_exit_program_str(40004, SOURCE, FUNC, __LINE__, mFileName.c_str());
+    BelquinCore::call_exit_program_str(ORV_ERR_RASTER_WRITE, SOURCE, FUNC, __LINE__, mFileName.c_str());
   }
   unsigned char* aLine = lineBuffer();
   if (mCellType == ORV_CELL_FLOAT && mSwap) {

@@ -7,6 +7,7 @@
 #include "params/orv_description_section.h"
 #include "raster/orv_envi_util.h"
 #include "runtime/orv_core_generic_utility.h"
+#include "runtime/orv_error_codes.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
 #include "runtime/orv_utility_global_vars.h"
@@ -83,8 +84,8 @@ bool NORV_UTILITY::generate_meta_file(const std::string& theSeriesName, const st
 
   CSectionDataGroup aHeader(fdfGetRasterHeaderSectionNames());
   if (!aHeader.read(aRasters.front(), false)) {
-    BelquinCore::call_exit_program_str(40012, CORV_GENERIC_UTILITY_SOURCE, "NORV_UTILITY::generate_meta_file", __LINE__,
-                                       aRasters.front().c_str());
+    BelquinCore::call_exit_program_str(ORV_ERR_HEADER_READ, CORV_GENERIC_UTILITY_SOURCE,
+                                       "NORV_UTILITY::generate_meta_file", __LINE__, aRasters.front().c_str());
   }
   const int aPixels = aHeader["RasterInfo.NrOfPixelsPerLine"].getInteger();
   const int aLines = aHeader["RasterInfo.NrOfLinesPerImage"].getInteger();

@@ -21,6 +21,7 @@
 #include "raster/orv_raster_codes.h"
 #include "runtime/orv_core_generic_utility.h"
 #include "runtime/orv_core_time_man_utility.h"
+#include "runtime/orv_error_codes.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
 #include "runtime/orv_utility_global_vars.h"
@@ -712,7 +713,7 @@ bool NORV_UTILITY::writeRasterHeaderEnvi(const CSectionDataGroup& theHeader, con
     throw;
   } catch (const std::exception&) {
     const std::string aStep = fdfGetActualStep();
-    BelquinCore::call_exit_program_str(140000, CORV_ENVI_UTIL_SOURCE, "NORV_UTILITY::writeRasterHeaderEnvi", __LINE__,
-                                       aStep.c_str());
+    BelquinCore::call_exit_program_str(ORV_ERR_UNEXPECTED_EXCEPTION, CORV_ENVI_UTIL_SOURCE,
+                                       "NORV_UTILITY::writeRasterHeaderEnvi", __LINE__, aStep.c_str());
   }
 }

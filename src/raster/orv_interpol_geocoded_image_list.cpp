@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "runtime/orv_error_codes.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
 #include "runtime/orv_utility_global_vars.h"
@@ -54,7 +55,7 @@ bool flocal_usable_spacing(double theSpacing) { return std::isfinite(theSpacing)
 std::unique_ptr<CSectionDataGroup> flocal_read_header(const std::string& thePath) {
   auto aHeader = std::make_unique<CSectionDataGroup>(fdfGetRasterHeaderSectionNames());
   if (!aHeader->read(thePath, false))
-    BelquinCore::call_exit_program_str(40012, CORV_SOURCE, CORV_INIT_FUNCTION, __LINE__, thePath.c_str());
+    BelquinCore::call_exit_program_str(ORV_ERR_HEADER_READ, CORV_SOURCE, CORV_INIT_FUNCTION, __LINE__, thePath.c_str());
   return aHeader;
 }
 
@@ -125,7 +126,7 @@ int CGeocodedImagePool::initInFilesList(const std::vector<std::string>& thePaths
     // position meaningless: refuse the member rather than sample garbage.
     if (!flocal_usable_spacing(aMember.mEGS) || !flocal_usable_spacing(aMember.mNGS)) {
       fdfTraceLine(ORV_TRACE_ACTIVE, "Pixel spacing not usable : " + aPath);
-      BelquinCore::call_exit_program_str(100000, CORV_SOURCE, CORV_INIT_FUNCTION, __LINE__, aPath.c_str());
+      BelquinCore::call_exit_program_str(ORV_ERR_INPUT_DATA, CORV_SOURCE, CORV_INIT_FUNCTION, __LINE__, aPath.c_str());
     }
     const int aLines = (*aHeader)["RasterInfo.NrOfLinesPerImage"].getInteger();
     const int aPixels = (*aHeader)["RasterInfo.NrOfPixelsPerLine"].getInteger();
@@ -140,7 +141,7 @@ int CGeocodedImagePool::initInFilesList(const std::vector<std::string>& thePaths
     auto aImage = std::make_unique<CInterpolImage>();
     const bool aNative = aCount + 10 > CORV_NATIVE_HANDLE_LIMIT;
     if (!aImage->init(aPath, ORV_INTERPOL_BILINEAR, aLinesInBuffer, aAttempts, aNative))
-      BelquinCore::call_exit_program_str(40012, CORV_SOURCE, CORV_INIT_FUNCTION, __LINE__, aPath.c_str());
+      BelquinCore::call_exit_program_str(ORV_ERR_HEADER_READ, CORV_SOURCE, CORV_INIT_FUNCTION, __LINE__, aPath.c_str());
     mInDummy[static_cast<size_t>(k)] = aImage->getDummyVal();
     fdfTraceLine(ORV_TRACE_ACTIVE, "mInDummy[" + std::to_string(k) + "] : " + flocal_number(aImage->getDummyVal()));
 

@@ -7,6 +7,7 @@
 #include "raster/orv_raster_codes.h"
 #include "raster/orv_raster_file.h"
 #include "runtime/orv_core_generic_utility.h"
+#include "runtime/orv_error_codes.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
 #include "runtime/orv_utility_global_vars.h"
@@ -105,7 +106,8 @@ bool CInterpolImage::init(const std::string& thePath, int theMethod, int theRows
   mRasterFile = std::make_unique<CRasterFile>();
   mRasterFile->setUseNativeHandles(theUseNativeHandles);
   if (!mRasterFile->open_read(thePath, &mHeader)) {
-    BelquinCore::call_exit_program_str(40005, CORV_SOURCE, "CInterpolImage::init", __LINE__, thePath.c_str());
+    BelquinCore::call_exit_program_str(ORV_ERR_RASTER_READ, CORV_SOURCE, "CInterpolImage::init", __LINE__,
+                                       thePath.c_str());
   }
 
   const int aCellType = mHeader.getCellType();
@@ -185,7 +187,7 @@ bool CInterpolImage::selectHolder(int theFirstRow, int theLastRow) {
 
 void CInterpolImage::bufferTooSmall(int theFirstRow, int theLastRow) {
   printState(fdfFormat("\n\ncheckNextBuffer(%d  ,  %d)\n", theFirstRow, theLastRow).c_str());
-  BelquinCore::call_exit_program_str(70030, CORV_SOURCE, "CInterpolImage::checkNextBuffer", __LINE__,
+  BelquinCore::call_exit_program_str(ORV_ERR_IMAGE_BUFFER, CORV_SOURCE, "CInterpolImage::checkNextBuffer", __LINE__,
                                      "Buffer size too small");
 }
 
@@ -259,7 +261,7 @@ void CInterpolImage::moveBuffers(int theFirstRow, int theLastRow) {
       fdfTraceLine(ORV_TRACE_ACTIVE, "mAttemptNumber = " + std::to_string(mAttemptNumber));
       fdfTraceLine(ORV_TRACE_ACTIVE, "mMaxAttemptNumber = " + std::to_string(mMaxAttemptNumber));
       mAttemptNumber = 0;
-      BelquinCore::call_exit_program_str(70030, CORV_SOURCE, "CInterpolImage::checkNextBuffer", __LINE__,
+      BelquinCore::call_exit_program_str(ORV_ERR_IMAGE_BUFFER, CORV_SOURCE, "CInterpolImage::checkNextBuffer", __LINE__,
                                          "Buffer size too small");
     }
   }

@@ -1,6 +1,7 @@
 // The raster file of the modelling commands.
 #include "raster/orv_raster_file.h"
 
+#include "runtime/orv_error_codes.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
 #include "runtime/orv_utility_global_vars.h"
@@ -13,8 +14,8 @@ void CRasterFile::close() {
   } catch (const CErrorExceptionManager&) {
     throw;
   } catch (...) {
-    BelquinCore::call_exit_program_str(140001, CORV_RASTER_FILE_SOURCE, "CRasterFile::close", __LINE__,
-                                       fdfGetActualStep().c_str());
+    BelquinCore::call_exit_program_str(ORV_ERR_RASTER_FILE_EXCEPTION, CORV_RASTER_FILE_SOURCE, "CRasterFile::close",
+                                       __LINE__, fdfGetActualStep().c_str());
   }
   resetClosed();
 }

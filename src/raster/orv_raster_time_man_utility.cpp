@@ -43,7 +43,7 @@ std::vector<CTimeInfo> getOrderedFileByDate(std::vector<std::string>& theFileNam
   for (const std::string& aName : theFileNames) {
     CSectionDataGroup aHeader(fdfGetRasterHeaderSectionNames());
     if (!aHeader.read(aName, false))
-      BelquinCore::call_exit_program_str(40012, CORV_SOURCE, CORV_FUNCTION, __LINE__, aName.c_str());
+      BelquinCore::call_exit_program_str(ORV_ERR_HEADER_READ, CORV_SOURCE, CORV_FUNCTION, __LINE__, aName.c_str());
     const char* aText = aHeader.getInfoByLabel(CORV_ACQUISITION_LABEL);
     if (aText == nullptr) {
       aTimes.clear();

@@ -14,6 +14,7 @@
 
 #include "runtime/orv_clock.h"
 #include "runtime/orv_enviroment.h"
+#include "runtime/orv_error_codes.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_utility_global_vars.h"
 
@@ -275,7 +276,7 @@ bool NORV_UTILITY::forvFilesync(const std::string& thePath) {
     aTrace.writeLine(aHead + "ERROR in forvFilesync(" + thePath);
     errno = aErrno;
   }
-  BelquinCore::call_exit_program_str(40001, CORV_SOURCE_FILE, "NORV_UTILITY::forvFilesync", __LINE__,
+  BelquinCore::call_exit_program_str(ORV_ERR_FILE_OPEN, CORV_SOURCE_FILE, "NORV_UTILITY::forvFilesync", __LINE__,
                                      thePath.c_str());
 }
 
@@ -313,10 +314,12 @@ void localCopyFile(const std::string& theSource, const std::string& theTarget, b
     std::string aMessage = fdfFormat("ERROR CODE %d [%s];    %s", aCode, std::strerror(aCode), theTarget.c_str());
     for (char& c : aMessage)
       if (c == '\n' || c == '\r') c = ' ';
-    BelquinCore::call_exit_program_str(40003, CORV_SOURCE_FILE, "localCopyFile", __LINE__, aMessage.c_str());
+    BelquinCore::call_exit_program_str(ORV_ERR_FILE_COPY, CORV_SOURCE_FILE, "localCopyFile", __LINE__,
+                                       aMessage.c_str());
   }
   if (theRequired)
-    BelquinCore::call_exit_program_str(40002, CORV_SOURCE_FILE, "localCopyFile", __LINE__, theSource.c_str());
+    BelquinCore::call_exit_program_str(ORV_ERR_FILE_NOT_READABLE, CORV_SOURCE_FILE, "localCopyFile", __LINE__,
+                                       theSource.c_str());
 }
 
 void fdfCopyHeaderFile(const std::string& theSource, const std::string& theTarget) {
@@ -473,7 +476,9 @@ bool NORV_UTILITY::CFileInfo::init(const std::string& thePath, bool theCheckRead
 
   if (theCheckReadable) {
     mUsable = ::access(mFullPath.c_str(), R_OK) == 0;
-    if (!mUsable) BelquinCore::call_exit_program_str(40002, CORV_SOURCE_FILE, aFunction, __LINE__, thePath.c_str());
+    if (!mUsable)
+      BelquinCore::call_exit_program_str(ORV_ERR_FILE_NOT_READABLE, CORV_SOURCE_FILE, aFunction, __LINE__,
+                                         thePath.c_str());
   } else if (!theCreateDirectory) {
     mUsable = true;
     return true;
@@ -486,7 +491,8 @@ bool NORV_UTILITY::CFileInfo::init(const std::string& thePath, bool theCheckRead
     }
     mUsable = aExists;
     if (!aExists)
-      BelquinCore::call_exit_program_str(40002, CORV_SOURCE_FILE, aFunction, __LINE__, mDirectory.c_str());
+      BelquinCore::call_exit_program_str(ORV_ERR_FILE_NOT_READABLE, CORV_SOURCE_FILE, aFunction, __LINE__,
+                                         mDirectory.c_str());
   }
   return true;
 }
@@ -514,8 +520,8 @@ std::vector<std::string> NORV_UTILITY::fdfGetListStrings(const std::string& theP
     fdfSplitPath(thePath, aDrive, aDir, aName, aExt);
     std::string aWorkingDir;
     if (fdfGetEnvironmentValue(aWorkingDir, "ORVANTA_WORKING_DIR") != 0)
-      BelquinCore::call_exit_program_str(120000, CORV_SOURCE_FILE, "NORV_UTILITY::fdfGetListStrings", __LINE__,
-                                         "ORVANTA_WORKING_DIR");
+      BelquinCore::call_exit_program_str(ORV_ERR_CONFIGURATION, CORV_SOURCE_FILE, "NORV_UTILITY::fdfGetListStrings",
+                                         __LINE__, "ORVANTA_WORKING_DIR");
     if (!aWorkingDir.empty() && aWorkingDir.back() != '/') aWorkingDir += '/';
     aPath = aWorkingDir + aName;
     if (!fdfFileExists(aPath)) {

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "runtime/orv_core_generic_utility.h"
+#include "runtime/orv_error_codes.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_utility_global_vars.h"
 
@@ -157,8 +158,8 @@ bool BelquinCore::readConfigurationFile() {
   const char* aInit = flocal_getenv("ORVANTA_INIT_DIR");
   if (aInit == nullptr) aInit = flocal_getenv("windir");
   if (aInit == nullptr)
-    BelquinCore::call_exit_program_str(120000, "orv_utility_global_vars.cpp", "BelquinCore::readConfigurationFile",
-                                       __LINE__, "windir");
+    BelquinCore::call_exit_program_str(ORV_ERR_CONFIGURATION, "orv_utility_global_vars.cpp",
+                                       "BelquinCore::readConfigurationFile", __LINE__, "windir");
   const std::string aInstallDir = fdfNormaliseDirectory(aInit);
   const char* aConfName = flocal_getenv("BELQUIN_CONFIGURATION_FILE_NAME");
   const std::string aConfPath = aInstallDir + (aConfName ? aConfName : "Orvanta_configuration.ini");
@@ -178,7 +179,7 @@ bool BelquinCore::readConfigurationFile() {
     for (int i = 0; i < 14; ++i) {
       std::string aLine;
       if (!std::getline(aFile, aLine))
-        BelquinCore::call_exit_program_str(120000, "orv_utility_global_vars.cpp",
+        BelquinCore::call_exit_program_str(ORV_ERR_CONFIGURATION, "orv_utility_global_vars.cpp",
                                            "BelquinCore::readConfigurationFile", __LINE__, nullptr);
       // A line as the text-mode reader gives it: CR LF is one line end.
       const bool aHadLineEnd = !aFile.eof();

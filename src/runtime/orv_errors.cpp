@@ -1,4 +1,5 @@
 // The raise and the error record with its two error boxes.
+#include "runtime/orv_error_codes.h"
 #include "runtime/orv_errors.h"
 
 #include <cstdio>
@@ -100,8 +101,8 @@ void CErrorExceptionManager::fill(int theCode, int theLine, const char* theSourc
   mSecondaryErrorDes = flocal_field(aSubText.c_str());
   mCode = theCode;
   mLine = theLine;
-  mPrimaryCode = theCode / 10000;
-  mSecondaryCode = theCode % 10000 - 1;
+  mPrimaryCode = theCode / ORV_ERROR_CLASS_SIZE;
+  mSecondaryCode = theCode % ORV_ERROR_CLASS_SIZE - 1;
   mSourceFile = flocal_field(theSourceFile);
   mSoftwareVersion = flocal_field(theSoftwareVersion);
   mActualStep = flocal_field(theActualStep);

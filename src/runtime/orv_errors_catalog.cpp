@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "runtime/orv_core_generic_utility.h"
+#include "runtime/orv_error_codes.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
 #include "runtime/orv_log_private.h"
@@ -160,8 +161,8 @@ void CErrorCatalog::getErrorText(int theCode, std::string& theText) const {
     theText = fdfFormat("%s  : [%d]", kInitText, theCode);
     return;
   }
-  const int aClass = theCode / 10000;
-  const int aSub = theCode % 10000;
+  const int aClass = theCode / ORV_ERROR_CLASS_SIZE;
+  const int aSub = theCode % ORV_ERROR_CLASS_SIZE;
   const bool aInCatalog = aClass >= 0 && aClass < mPECNbr;
   if (aInCatalog && aSub == 0) {
     theText = mClassTexts[static_cast<size_t>(aClass)];
@@ -189,8 +190,8 @@ bool CErrorCatalog::getCodeTexts(int theCode, std::string& theClassText, std::st
     theSubText.clear();
     return false;
   }
-  const int aClass = theCode / 10000;
-  const int aSub = theCode % 10000;
+  const int aClass = theCode / ORV_ERROR_CLASS_SIZE;
+  const int aSub = theCode % ORV_ERROR_CLASS_SIZE;
   if (aClass < 0 || aClass >= mPECNbr) {
     theClassText = kWrongCodeText;
     theSubText.clear();

@@ -14,6 +14,7 @@
 
 #include "runtime/orv_clock.h"
 #include "runtime/orv_core_generic_utility.h"
+#include "runtime/orv_error_codes.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
 #include "runtime/orv_log_private.h"
@@ -47,8 +48,8 @@ bool flocal_is_stop_request(int theFd) {
 // Ends the update on a stop request: raises 50000 or returns false.
 bool flocal_stop(bool theStopIsError) {
   if (theStopIsError)
-    BelquinCore::call_exit_program_str(50000, "orv_errors_progress.cpp", "NORV_ERROR_MANAGER::setProgressBar",
-                                       __LINE__, nullptr);
+    BelquinCore::call_exit_program_str(ORV_ERR_STOP_REQUESTED, "orv_errors_progress.cpp",
+                                       "NORV_ERROR_MANAGER::setProgressBar", __LINE__, nullptr);
   return false;
 }
 

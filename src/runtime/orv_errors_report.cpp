@@ -11,6 +11,7 @@
 
 #include "runtime/orv_clock.h"
 #include "runtime/orv_core_generic_utility.h"
+#include "runtime/orv_error_codes.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
 #include "runtime/orv_log_private.h"
@@ -85,7 +86,9 @@ bool fdfReportError(int theCode, const char* theMessage) {
     CErrorCatalog().getErrorText(theCode, aReportText);
   }
   const std::string aReportLine = aReportText + " [EC : " + std::to_string(theCode) + "]";
-  const bool aSmlNames = theCode >= 40000 && theCode <= 40006;
+  // For the file errors from the general one to deletion, a message line
+  // ending in "_hdr" shows the ".sml" name of the description instead.
+  const bool aSmlNames = theCode >= ORV_ERR_FILE && theCode <= ORV_ERR_FILE_DELETE;
 
   // Before the working-file path is known there is no place beside it: no
   // file is written (rather than "_error" and "_tmp" in the current

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "runtime/orv_log.h"
+
 struct CGeneralParameters {
   int64_t mAvailableMemorySizeGb = 0;      // available_memory_size_gb
   int32_t mDopplerRgPolyDegree = 0;        // doppler_rg_poly_degree
@@ -20,7 +22,7 @@ struct CGeneralParameters {
   double mGeocodeSceneLimitIncrement = 0.0;  // geocode_scene_limit_increment
   bool mVerboseBar = false;                // verbose_bar
   bool mVerboseStep = false;               // verbose_step
-  int32_t mTraceLevel = 10;                // orvanta_trace_level
+  int32_t mTraceLevel = ORV_TRACE_ACTIVE;  // orvanta_trace_level
   bool mRenameFilesByParameters = false;   // rename_the_file_using_parameters_flag
   int32_t mOpenclPlatformId = 0;           // opencl_platform_id
   int32_t mOpenclDeviceId = 0;             // opencl_device_id

@@ -184,21 +184,21 @@ bool fdfLogMessage(int theType, const char* theSourceFile, const char* theFuncti
 int fdfTracePrintf(const char* theFormat, ...) {
   fdfInitGlobalVars();
   const int aLevel = fdfGetTraceLevel();
-  if (aLevel == 0) return 0;
+  if (aLevel == ORV_TRACE_OFF) return 0;
   va_list aArgs;
   va_start(aArgs, theFormat);
   const std::optional<std::string> aText = flocal_writerText(CORV_MAX_MESSAGE, theFormat, aArgs);
   va_end(aArgs);
   if (!aText) return -1;
   COrvTraceStream& aStream = fdfGetTraceStream();
-  if (aLevel > 14) aStream.write("VT]" + *aText);
-  if (aLevel > 9) aStream.flush();
+  if (aLevel >= ORV_TRACE_VERBOSE) aStream.write("VT]" + *aText);
+  if (aLevel >= ORV_TRACE_ACTIVE) aStream.flush();
   return static_cast<int>(aText->size());
 }
 
 int fdfTraceError(const char* theFormat, ...) {
   fdfInitGlobalVars();
-  if (fdfGetTraceLevel() == 0) return 0;
+  if (fdfGetTraceLevel() == ORV_TRACE_OFF) return 0;
   va_list aArgs;
   va_start(aArgs, theFormat);
   const std::optional<std::string> aText = flocal_writerText(CORV_MAX_MESSAGE, theFormat, aArgs);

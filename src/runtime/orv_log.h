@@ -78,11 +78,17 @@ int fdfDebugPrintf(const char* theFormat, ...) ORV_PRINTF_LIKE(1, 2);
 
 // Trace-level thresholds: a line is written when the process trace level is
 // at or above its threshold.
-constexpr int ORV_TRACE_ERRORS = 1;    // error lines of a raise or a failed call
-constexpr int ORV_TRACE_SUMMARY = 5;   // the few notices of the lowest message types
-constexpr int ORV_TRACE_ACTIVE = 10;   // plain lines: the level of tracing "ACTIVE"
-constexpr int ORV_TRACE_VERBOSE = 15;  // "VT]" lines: steps in detail
-constexpr int ORV_TRACE_DEBUG = 20;    // "VVT]" lines: values as they are read
+constexpr int ORV_TRACE_OFF = 0;             // the level that writes nothing (before start-up, tracing off)
+constexpr int ORV_TRACE_ERRORS = 1;          // error lines of a raise or a failed call
+constexpr int ORV_TRACE_SUMMARY = 5;         // the few notices of the lowest message types
+constexpr int ORV_TRACE_ACTIVE = 10;         // plain lines: the level of tracing "ACTIVE"
+constexpr int ORV_TRACE_VERBOSE = 15;        // "VT]" lines: steps in detail
+constexpr int ORV_TRACE_DEBUG = 20;          // "VVT]" lines: values as they are read
+// The values behind a failed field check (index against the field's size, a
+// row's value count against the sub-fields, a description not found): one
+// step above ACTIVE, so that tracing "ACTIVE" (level 10) leaves them out and
+// a trace level raised by the general parameters shows them.
+constexpr int ORV_TRACE_ABOVE_ACTIVE = 11;
 
 // Writes theLine to the trace as one whole line (line break added, flushed)
 // when the trace level is at least theMinLevel. For lines of a caller's own

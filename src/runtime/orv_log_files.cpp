@@ -14,6 +14,7 @@
 #include "runtime/orv_core_generic_utility.h"
 #include "runtime/orv_core_time_man_utility.h"
 #include "runtime/orv_enviroment.h"
+#include "runtime/orv_error_codes.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
 #include "runtime/orv_log_private.h"
@@ -58,10 +59,10 @@ bool fdfOpenOrvantaTrace(bool theAppend) {
 
   std::string aDir;
   if (fdfGetEnvironmentValue(aDir, "ORVANTA_WORKING_DIR") != 0)
-    BelquinCore::call_exit_program_str(120000, "orv_log_files.cpp", "fdfOpenOrvantaTrace", __LINE__,
+    BelquinCore::call_exit_program_str(ORV_ERR_CONFIGURATION, "orv_log_files.cpp", "fdfOpenOrvantaTrace", __LINE__,
                                        "ORVANTA_WORKING_DIR");
 
-  fdfSetTraceLevel(10);
+  fdfSetTraceLevel(ORV_TRACE_ACTIVE);
   const std::string aTraceName = aDir + "Process.trace";
   COrvTraceStream& aTrace = fdfGetTraceStream();
   aTrace.open(aTraceName, theAppend);

@@ -1,3 +1,4 @@
+#include "runtime/orv_error_codes.h"
 #include "runtime/orv_sub_processes.h"
 
 #include <sys/stat.h>
@@ -160,7 +161,8 @@ void flocal_startCoreRuntime() {
   OrvLog::logToTerminal(false);
   OrvLog::logToFile(false);
   OrvLog::logToSecondaryFile(flocal_trace_sink);
-  if (!Orvanta::init()) BelquinCore::call_exit_program_str(120000, kSourceFile, kFunction, kLineRuntimeInit, nullptr);
+  if (!Orvanta::init())
+    BelquinCore::call_exit_program_str(ORV_ERR_CONFIGURATION, kSourceFile, kFunction, kLineRuntimeInit, nullptr);
   fdfTraceLine(ORV_TRACE_DEBUG, "VVT]TRACE AFTER Orvanta::init()");
 }
 
@@ -170,13 +172,15 @@ void flocal_startCoreRuntime() {
 void flocal_checkParameterFile(const std::string& thePath) {
   switch (fdfRegularFileState(thePath)) {
     case EOrvFileState::MISSING:
-      BelquinCore::call_exit_program_str(40002, kSourceFile, kFunction, kLineNoParameterFile, thePath.c_str());
+      BelquinCore::call_exit_program_str(ORV_ERR_FILE_NOT_READABLE, kSourceFile, kFunction, kLineNoParameterFile,
+                                         thePath.c_str());
     case EOrvFileState::NOT_A_FILE:
       fdfTraceLine(ORV_TRACE_ACTIVE, "NOT A REGULAR FILE : " + thePath);
-      BelquinCore::call_exit_program_str(40002, kSourceFile, kFunction, kLineNoParameterFile, thePath.c_str());
+      BelquinCore::call_exit_program_str(ORV_ERR_FILE_NOT_READABLE, kSourceFile, kFunction, kLineNoParameterFile,
+                                         thePath.c_str());
     case EOrvFileState::UNREADABLE:
       fdfTraceLine(ORV_TRACE_ACTIVE, "FILE NOT READABLE : " + thePath);
-      BelquinCore::call_exit_program_str(40001, kSourceFile, kFunction, kLineConfigLoad, thePath.c_str());
+      BelquinCore::call_exit_program_str(ORV_ERR_FILE_OPEN, kSourceFile, kFunction, kLineConfigLoad, thePath.c_str());
     case EOrvFileState::READABLE:
       break;
   }
@@ -189,7 +193,7 @@ void flocal_loadEngineConfiguration(const std::string& thePath, KreConfig& theCo
   KreLog::logToSecondaryFile(flocal_trace_sink);
   flocal_checkParameterFile(thePath);
   if (!theConfig.loadFromGeneralParameters(thePath))
-    BelquinCore::call_exit_program_str(40001, kSourceFile, kFunction, kLineConfigLoad, thePath.c_str());
+    BelquinCore::call_exit_program_str(ORV_ERR_FILE_OPEN, kSourceFile, kFunction, kLineConfigLoad, thePath.c_str());
 }
 
 // One line of the runner's banners in the trace.
@@ -234,14 +238,15 @@ void flocal_logDeviceBanner(const KreConfig& theConfig, const char* thePlatformN
 void flocal_startEngineAndAlgorithms(const KreConfig& theConfig, const std::string& thePlatformText,
                                      const std::string& theDeviceText) {
   if (thePlatformText == "NO PLATFORMS" || theDeviceText == "NO DEVICES")
-    BelquinCore::call_exit_program_str(310001, kSourceFile, kFunction, kLineNoDevice, nullptr);
+    BelquinCore::call_exit_program_str(ORV_ERR_NO_COMPUTE_DEVICE, kSourceFile, kFunction, kLineNoDevice, nullptr);
   if (!TyrnEngine::init(theConfig, true)) {
     fdfTraceLine(ORV_TRACE_ACTIVE,
                  "[ORV_LOG][*] \nAbort: unable to start application: init tyrnengine( Platform and Device): (" +
                      thePlatformText + "),          (" + theDeviceText + ")");
     fdfLogPrintf("\nAbort: unable to start application: tyrnengine( name) [%s%s%s]", thePlatformText.c_str(),
                  "\t\t", theDeviceText.c_str());
-    BelquinCore::call_exit_program_str(310009, kSourceFile, kFunction, kLineEngineInit, theDeviceText.c_str());
+    BelquinCore::call_exit_program_str(ORV_ERR_COMPUTE_ENGINE_START, kSourceFile, kFunction, kLineEngineInit,
+                                       theDeviceText.c_str());
   }
   auto* aQueue = new KreQueue();
   aQueue->create(nullptr);
@@ -252,7 +257,7 @@ void flocal_startEngineAndAlgorithms(const KreConfig& theConfig, const std::stri
                      thePlatformText + "),          (" + theDeviceText + ")");
     fdfLogPrintf("\nAbort: unable to start application: TyrnAlgo( name) [%s%s%s]", thePlatformText.c_str(), "\t\t",
                  theDeviceText.c_str());
-    BelquinCore::call_exit_program_str(310009, kSourceFile, kFunction, kLineAlgoInit, nullptr);
+    BelquinCore::call_exit_program_str(ORV_ERR_COMPUTE_ENGINE_START, kSourceFile, kFunction, kLineAlgoInit, nullptr);
   }
 }
 
@@ -297,10 +302,10 @@ void flocal_releaseAll() {
 int SubProcesses::execute_command(const SubProcessTable& theTable, const std::string& theArgument) {
   // Key and lookup: nothing of the run exists before a match.
   const size_t aHash = theArgument.find('#');
-  if (theArgument.empty() || aHash == std::string::npos) return 70003;
+  if (theArgument.empty() || aHash == std::string::npos) return ORV_ERR_UNKNOWN_COMMAND;
   const std::string aKey = theArgument.substr(0, aHash + 1);
   const SubProcess* aEntry = flocal_findEntry(theTable, aKey);
-  if (aEntry == nullptr) return 70003;
+  if (aEntry == nullptr) return ORV_ERR_UNKNOWN_COMMAND;
 
   BelquinCore::initMain(aEntry->mNewTrace, aEntry->mOpenRunFiles);
   flocal_routeTiffMessages();
@@ -319,7 +324,7 @@ int SubProcesses::execute_command(const SubProcessTable& theTable, const std::st
   PreExecutionHook aHook = fdfGetPreExecutionHook();
   const bool aRun = aHook == nullptr || aHook();
   flocal_logCommandBanner(theArgument, aKey, aPath);
-  const int aResult = aRun ? flocal_runInScheduler(*aEntry, aPath) : 120000;
+  const int aResult = aRun ? flocal_runInScheduler(*aEntry, aPath) : ORV_ERR_CONFIGURATION;
   flocal_releaseAll();
 
   // Success: shut down.

@@ -1,3 +1,5 @@
+#include "runtime/orv_error_codes.h"
+#include "runtime/orv_log.h"
 #include "runtime/orv_utility_global_vars.h"
 
 #include <sys/resource.h>
@@ -36,7 +38,7 @@ struct CProcessGlobals {
   std::string mScratch;
   float mDummyFloat = std::numeric_limits<float>::quiet_NaN();
   double mDummyDouble = std::numeric_limits<double>::quiet_NaN();
-  int mTraceLevel = 0;
+  int mTraceLevel = ORV_TRACE_OFF;
   PreExecutionHook mHook = nullptr;
   std::unique_ptr<CGeneralParameters> mGeneralParameters;
   int mPoolRowBudget = 0;
@@ -217,7 +219,7 @@ void BelquinCore::initMain(bool theNewTrace, bool theOpenRunFiles) {
   CProcessGlobals& g = flocal_globals();
   g.mGeneralParameters.reset();
   g.mPoolRowBudget = 4000;
-  g.mTraceLevel = 0;
+  g.mTraceLevel = ORV_TRACE_OFF;
   fdfSetActualStep("-");
   fdfSetSoftwareVersion(kBuiltInVersion);
   fdfInstallTerminateHandler();
@@ -230,8 +232,8 @@ void BelquinCore::initMain(bool theNewTrace, bool theOpenRunFiles) {
     fdfOpenProcessLog();
     std::string aDir;
     if (fdfGetEnvironmentValue(aDir, "ORVANTA_CEOS_DES_FILES_DIR") != 0)
-      BelquinCore::call_exit_program_str(120000, "orv_utility_global_vars.cpp", "BelquinCore::initMain", __LINE__,
-                                         "ORVANTA_CEOS_DES_FILES_DIR");
+      BelquinCore::call_exit_program_str(ORV_ERR_CONFIGURATION, "orv_utility_global_vars.cpp", "BelquinCore::initMain",
+                                         __LINE__, "ORVANTA_CEOS_DES_FILES_DIR");
     g.mCatalog->load(aDir + "orv_errors_catalog.des");
   }
   if (fdfGetTraceLevel() >= ORV_TRACE_ACTIVE) {
@@ -270,7 +272,8 @@ void fdfShutMain(int theStatus, bool thePrintEnd, bool thePrintSuccess) {
   // A failed run keeps a time-stamped copy of its trace.
   if (theStatus != 0) {
     if (!aHaveWorkDir)
-      BelquinCore::call_exit_program_str(120000, "orv_errors.cpp", "fdfShutMain", __LINE__, "ORVANTA_WORKING_DIR");
+      BelquinCore::call_exit_program_str(ORV_ERR_CONFIGURATION, "orv_errors.cpp", "fdfShutMain", __LINE__,
+                                         "ORVANTA_WORKING_DIR");
     const std::string aTrace = aWorkDir + "Process.trace";
     if (fdfFileExists(aTrace)) fdfCopyFile(aTrace, aWorkDir + "Process_" + NORV_TIME_MAN::nowCompactString() + "_trace.txt");
   }
@@ -290,7 +293,7 @@ void fdfShutMain(int theStatus, bool thePrintEnd, bool thePrintSuccess) {
         std::fprintf(aOut, "%d attempt to delete %s\n", aAttempt, aWorkingFile.c_str());
         std::fclose(aOut);
       }
-      BelquinCore::call_exit_program_str(40000, "orv_errors.cpp", "fdfShutMain", __LINE__, aWorkingFile.c_str());
+      BelquinCore::call_exit_program_str(ORV_ERR_FILE, "orv_errors.cpp", "fdfShutMain", __LINE__, aWorkingFile.c_str());
     }
   }
 
@@ -321,7 +324,7 @@ void belquin_handle_memory_depletion(std::size_t theRequestedSize) {
     aTrace.writeLine(fdfFormat(" Memory Not Found size = %lu", static_cast<unsigned long>(theRequestedSize)));
     aTrace.writeLine(" Memory Not Found size = " + aMessage);
   }
-  BelquinCore::call_exit_program_str(30000, "orv_core_generic_utility.cpp", "belquin_handle_memory_depletion",
+  BelquinCore::call_exit_program_str(ORV_ERR_MEMORY, "orv_core_generic_utility.cpp", "belquin_handle_memory_depletion",
                                      __LINE__, aMessage.c_str());
 }
 
@@ -357,7 +360,7 @@ void fdfPrintMemoryStatus() {
 }
 
 void fdfTerminateHandler() {
-  const int aCode = 140002;
+  const int aCode = ORV_ERR_TERMINATE_HANDLER;
   std::string aClassText, aSubText;
   if (CErrorCatalog* aCatalog = fdfGetErrorCatalog()) aCatalog->getCodeTexts(aCode, aClassText, aSubText);
   if (!fdfIsEnvironmentReady()) std::_Exit(fdfExitStatus(aCode));

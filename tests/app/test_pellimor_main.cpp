@@ -34,9 +34,9 @@ TEST(PreExecutionHook, WritesThreeLinesFromLevelTenAndAlwaysAgrees) {
   const std::string aDir = testsupport::makeTempDir("hook");
   const std::string aTrace = aDir + "/t.trace";
   fdfGetTraceStream().open(aTrace, false);
-  fdfSetTraceLevel(9);
+  fdfSetTraceLevel(ORV_TRACE_ACTIVE - 1);
   EXPECT_TRUE(NORV_kalvo::main_kalvo_common_pre_execution_task());
-  fdfSetTraceLevel(10);
+  fdfSetTraceLevel(ORV_TRACE_ACTIVE);
   EXPECT_TRUE(NORV_kalvo::main_kalvo_common_pre_execution_task());
   fdfGetTraceStream().close();
   EXPECT_EQ(testsupport::readFile(aTrace), "\nTRACE call NORV_kalvo::main_kalvo_common_pre_execution_task()\n\n");

@@ -15,6 +15,7 @@
 #include "kalvo/kalvo.h"
 #include "params/orv_description_section.h"
 #include "params/test_xml_support.h"
+#include "runtime/orv_log.h"
 #include "runtime/orv_utility_global_vars.h"
 #include "support/float_raster_files.h"
 #include "raster/orv_raster_header_sections.h"
@@ -301,7 +302,7 @@ TEST_F(ClassifyTest, MetasWithoutSeriesSkipTheSeriesWithAWarning) {
   for (ModelOutput& x : m) x.series.clear();
   Kalvo k;
   k.mClassificationSettings = settings(false, true);
-  const std::string aTrace = openTrace(10);
+  const std::string aTrace = openTrace(ORV_TRACE_ACTIVE);
   classify(k, {writeModel(m[0]), writeModel(m[1])});
   EXPECT_FALSE(k.mClassificationSettings.generate_classified_ts);
   EXPECT_FALSE(testsupport::exists(out("classification_meta")));

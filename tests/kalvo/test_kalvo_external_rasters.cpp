@@ -10,6 +10,7 @@
 #include "kalvo/kalvo_test_support.h"
 #include "raster/orv_interpol_geocoded_image_list.h"
 #include "raster/pool_test_support.h"
+#include "runtime/orv_log.h"
 
 using namespace NORV_KALVO;
 using kalvotest::wideLimits;
@@ -72,7 +73,7 @@ TEST_F(KalvoExternalRasters, ListIsOrderedByDateAndPooledOnTheReferenceGrid) {
 }
 
 TEST_F(KalvoExternalRasters, MetaFileThatCannotBeReadRaises40005) {
-  const std::string aTrace = desctest::traceToFile("kalvo_ext_rasters_trace", 10);
+  const std::string aTrace = desctest::traceToFile("kalvo_ext_rasters_trace", ORV_TRACE_ACTIVE);
   const std::string aReference = raster("reference", "01-JAN-2019 00:00:00.000000", 0.0f);
   // A meta file listing no existing raster reads as nothing.
   testsupport::writeFile(mDir + "/empty_meta", "ENVI META FILE\nFile : gone\n");
@@ -85,5 +86,5 @@ TEST_F(KalvoExternalRasters, MetaFileThatCannotBeReadRaises40005) {
     EXPECT_EQ(aRaised.message, aMeta);
     EXPECT_NE(desctest::traceText(aTrace).find("Error reading metafile: " + aMeta + "\n"), std::string::npos);
   }
-  fdfSetTraceLevel(0);
+  fdfSetTraceLevel(ORV_TRACE_OFF);
 }

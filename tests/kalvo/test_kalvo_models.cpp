@@ -768,7 +768,7 @@ TEST(KalvoModels, PhenomenologicalWithOneExternalValueWarnsAndGivesNoFittedValue
   const std::string dir = testsupport::makeTempDir("kalvo_models_trace");
   const std::string tracePath = dir + "/Process.trace";
   ASSERT_TRUE(fdfGetTraceStream().open(tracePath, false));
-  fdfSetTraceLevel(10);
+  fdfSetTraceLevel(ORV_TRACE_ACTIVE);
 
   const std::vector<int> t{18000, 18012, 18024, 18036, 18048};
   ModelM m;
@@ -794,7 +794,7 @@ TEST(KalvoModels, PhenomenologicalWithOneExternalValueWarnsAndGivesNoFittedValue
   EXPECT_EQ(countLines(text, kWarning), 5 * 5);
 
   // Below level 10 nothing is written.
-  fdfSetTraceLevel(9);
+  fdfSetTraceLevel(ORV_TRACE_ACTIVE - 1);
   ModelM quiet;
   prepare(quiet, t, {1.0f, 2.0f, 4.0f, 3.0f, 5.0f});
   quiet.mExternalDates = {18010};
@@ -823,7 +823,7 @@ TEST(KalvoModels, PhenomenologicalSeriesThatNeverBracketsTheSamples) {
   const std::string dir = testsupport::makeTempDir("kalvo_models_nobracket");
   const std::string tracePath = dir + "/Process.trace";
   ASSERT_TRUE(fdfGetTraceStream().open(tracePath, false));
-  fdfSetTraceLevel(10);
+  fdfSetTraceLevel(ORV_TRACE_ACTIVE);
   const std::vector<int> t{18000, 18012, 18024, 18036, 18048};
   int expectedLines = 0;
   for (const Case& c : cases) {
@@ -846,7 +846,7 @@ TEST(KalvoModels, PhenomenologicalSeriesThatNeverBracketsTheSamples) {
     EXPECT_EQ(countLines(testsupport::readFile(tracePath), kWarning), expectedLines);
   }
   fdfGetTraceStream().close();
-  fdfSetTraceLevel(0);
+  fdfSetTraceLevel(ORV_TRACE_OFF);
 }
 
 TEST(KalvoModels, PhenomenologicalFitRecoversWeightAndTrend) {

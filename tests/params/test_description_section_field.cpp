@@ -4,6 +4,8 @@
 
 #include "test_description_section_helpers.h"
 
+#include "runtime/orv_log.h"
+
 using testsupport::raisedBy;
 
 namespace {
@@ -135,7 +137,7 @@ TEST(DescriptionField, VectorWithUnsetElements) {
 TEST(DescriptionField, StringVectorUnsetElementEndsWith130005) {
   // The dump written before the error reads the vector's first element; it
   // must not raise again (trace level high enough for the dump to be written).
-  const std::string aTrace = desctest::traceToFile("desc_string_vector", 20);
+  const std::string aTrace = desctest::traceToFile("desc_string_vector", ORV_TRACE_DEBUG);
   auto aVector = makeField("Names", EFK_VECTOR, EFDT_STRING);
   ASSERT_TRUE(aVector->makeVector(3));
   const auto aRaised = raisedBy([&] { aVector->getString(1); });
@@ -351,7 +353,7 @@ TEST(DescriptionField, TableMakeVector) {
 }
 
 TEST(DescriptionField, DumpTexts) {
-  const std::string aTrace = desctest::traceToFile("desc_dump", 15);
+  const std::string aTrace = desctest::traceToFile("desc_dump", ORV_TRACE_VERBOSE);
   auto aMatrix = makeField("Grid", EFK_MATRIX, EFDT_DOUBLE);
   aMatrix->makeMatrix(2, 3);
   aMatrix->setDouble(0, 0, 0.1);

@@ -1,6 +1,8 @@
 // Sections and section groups: lookup, copy, reset, status accessors, dump.
 #include "test_description_section_helpers.h"
 
+#include "runtime/orv_log.h"
+
 using testsupport::raisedBy;
 
 namespace {
@@ -181,7 +183,7 @@ TEST(DescriptionGroup, SetIntegerRecordsFailures) {
 TEST(DescriptionGroup, LookupFailureDumpDoesNotRaiseAgain) {
   // A set string vector whose first element is unset is dumped on the way
   // to the lookup error; the error stays 130002.
-  const std::string aTrace = desctest::traceToFile("desc_lookup_dump", 20);
+  const std::string aTrace = desctest::traceToFile("desc_lookup_dump", ORV_TRACE_DEBUG);
   setUpKeyFiles("desc_lookup_dump_keys");
   CSectionDataGroup aGroup({"RasterInfo"});
   aGroup["RasterInfo.Description"].makeVector(2);
@@ -210,13 +212,13 @@ TEST(DescriptionGroup, SectionLookupOperator) {
 }
 
 TEST(DescriptionGroup, PrintInfoIsSilentBelowLevel15) {
-  const std::string aTrace = desctest::traceToFile("desc_print14", 14);
+  const std::string aTrace = desctest::traceToFile("desc_print14", ORV_TRACE_VERBOSE - 1);
   setUpKeyFiles("desc_print14_keys");
   CSectionDataGroup aGroup({"A"});
   aGroup["A.x"].setInteger(0, 0, 3);
   aGroup.printInfo(true);
   EXPECT_EQ(desctest::traceText(aTrace), "");
-  fdfSetTraceLevel(15);
+  fdfSetTraceLevel(ORV_TRACE_VERBOSE);
   aGroup.printInfo(false);
   const std::string aText = desctest::traceText(aTrace);
   EXPECT_NE(aText.find("<< Total number of Sections in Section Group : 1 >>"), std::string::npos) << aText;

@@ -4,6 +4,8 @@
 
 #include "test_description_section_helpers.h"
 
+#include "runtime/orv_log.h"
+
 using testsupport::raisedBy;
 
 namespace {
@@ -134,7 +136,8 @@ TEST(KeyFileSyntax, FieldsEnterTheSectionOnlyAfterAWholeRead) {
   };
   int aIndex = 0;
   for (const Case& aCase : aCases) {
-    const std::string aTrace = desctest::traceToFile("desc_key_error_dump_" + std::to_string(aIndex), 15);
+    const std::string aTrace =
+        desctest::traceToFile("desc_key_error_dump_" + std::to_string(aIndex), ORV_TRACE_VERBOSE);
     desctest::makeKeyFiles("desc_key_error_dump_keys_" + std::to_string(aIndex++),
                            {{"Sec", std::string("[Sec]\nfirst = I\nsecond = D\n") + aCase.tail}});
     CSectionData aSection;
@@ -194,7 +197,7 @@ TEST(KeyFileSyntax, SlotBound) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.mName);
-    const std::string aTrace = desctest::traceToFile(std::string(c.mName) + "_trace", 10);
+    const std::string aTrace = desctest::traceToFile(std::string(c.mName) + "_trace", ORV_TRACE_ACTIVE);
     desctest::makeKeyFiles(c.mName, {{"Sec", c.mText}});
     const auto aRaised = raisedBy([] { CSectionData aFull("Sec", nullptr); });
     EXPECT_EQ(aRaised.code, 130000);
@@ -202,7 +205,7 @@ TEST(KeyFileSyntax, SlotBound) {
     EXPECT_NE(desctest::traceText(aTrace).find(std::string("CORV_DS_MAX_NBR_FIELDS = 5050\naFieldsNbr = ") +
                                                c.mCount + "\n"),
               std::string::npos);
-    fdfSetTraceLevel(0);
+    fdfSetTraceLevel(ORV_TRACE_OFF);
   }
 }
 
@@ -262,11 +265,11 @@ TEST(KeyFileSyntax, RereadAfterAChangeThatKeepsSizeAndTime) {
 
 TEST(KeyFileSyntax, DefinitionTraceLinesFromLevel20) {
   const std::string aDir = desctest::makeKeyFiles("desc_key_trace_keys", {{"A", "[A]\nx = I\n"}, {"B", "[B]\ny = D\n"}});
-  const std::string aQuiet = desctest::traceToFile("desc_key_trace_19", 19);
+  const std::string aQuiet = desctest::traceToFile("desc_key_trace_19", ORV_TRACE_DEBUG - 1);
   CSectionDataGroup aFirst({"A", "B"});
   EXPECT_EQ(desctest::traceText(aQuiet), "");
 
-  const std::string aTrace = desctest::traceToFile("desc_key_trace_20", 20);
+  const std::string aTrace = desctest::traceToFile("desc_key_trace_20", ORV_TRACE_DEBUG);
   CSectionDataGroup aGroup;
   EXPECT_TRUE(aGroup.init({"A", "B"}));
   const std::string aText = desctest::traceText(aTrace);

@@ -15,6 +15,7 @@
 #include "params/orv_parameter_load.h"
 #include "test_xml_support.h"
 #include "raster/orv_raster_header_sections.h"
+#include "runtime/orv_log.h"
 
 using testsupport::raisedBy;
 using xmltest::addSection;
@@ -94,13 +95,13 @@ TEST_F(LegacyHeader, NamedBlockAndOwnName) {
 
 TEST_F(LegacyHeader, MissingFileIsFalse) {
   define("S", {def("a", EFK_SCALAR, EFDT_INTEGER)});
-  openTrace(10);
+  openTrace(ORV_TRACE_ACTIVE);
   EXPECT_FALSE(mSection->read(path("none_hdr"), nullptr, true));
   EXPECT_NE(traceText().find(path("none_hdr") + " Not Found\n"), std::string::npos);
   // Below level 10 nothing is written.
   fdfGetTraceStream().close();
   std::filesystem::remove(path("Process.trace"));
-  openTrace(9);
+  openTrace(ORV_TRACE_ACTIVE - 1);
   EXPECT_FALSE(mSection->read(path("none_hdr"), nullptr, false));
   EXPECT_EQ(traceText(), "");
 }
@@ -577,7 +578,7 @@ TEST_F(LegacyHeader, TableRowZeroMustMatchTheMemberCount) {
 
 TEST_F(LegacyHeader, StringTableWidthLines) {
   define("S", {def("t", EFK_VECTOR, EFDT_STRING, {"c1", "c2"})});
-  openTrace(11);
+  openTrace(ORV_TRACE_ABOVE_ACTIVE);
   EXPECT_EQ(raisedBy([&] { readText("[S]\nt = {a}\n"); }).code, 130004);
   const std::string aTrace = traceText();
   EXPECT_NE(aTrace.find("aCol = 1\nSubFieldNbr = 2\n"), std::string::npos);
@@ -585,7 +586,7 @@ TEST_F(LegacyHeader, StringTableWidthLines) {
   define("S", {def("t", EFK_VECTOR, EFDT_INTEGER, {"c1", "c2"})});
   fdfGetTraceStream().close();
   std::filesystem::remove(path("Process.trace"));
-  openTrace(11);
+  openTrace(ORV_TRACE_ABOVE_ACTIVE);
   EXPECT_EQ(raisedBy([&] { readText("[S]\nt = {1}\n"); }).code, 130004);
   EXPECT_EQ(traceText().find("aCol = "), std::string::npos);
 }

@@ -7,6 +7,7 @@
 
 #include "params/orv_parameter_load.h"
 #include "params/orv_xml_parser.h"
+#include "runtime/orv_log.h"
 #include "support/parameter_commands.h"
 #include "test_xml_support.h"
 
@@ -161,7 +162,7 @@ TEST_F(ParameterLoad, EnvironmentMustMatchExactly) {
     const std::string aFile = variant(kClassify, "<OrvantaEnvironment>IDL_ENVI_ENV<",
                                       std::string("<OrvantaEnvironment>") + aValue + "<");
     CSectionDataGroup aGroup;
-    openTrace(10);
+    openTrace(ORV_TRACE_ACTIVE);
     EXPECT_FALSE(load(aGroup, kClassify, aFile)) << "[" << aValue << "]";
     EXPECT_NE(traceText().find(std::string("\n\nWRONG ENVIROMENT CHOOSE ") + aValue + "\n"), std::string::npos);
     EXPECT_EQ(fdfGetGeneralParameters(), nullptr);
@@ -246,7 +247,7 @@ TEST_F(ParameterLoad, UnsetTraceLevelAndQuickLookAndOptionalKeys) {
   }
   const std::string aFile = write("unset.xml", aText);
   CSectionDataGroup aGroup;
-  fdfSetTraceLevel(0);
+  fdfSetTraceLevel(ORV_TRACE_OFF);
   ASSERT_TRUE(load(aGroup, kClassify, aFile));
   const CGeneralParameters* p = fdfGetGeneralParameters();
   EXPECT_EQ(p->mTraceLevel, 10);
@@ -287,7 +288,7 @@ TEST_F(ParameterLoad, RequiredGeneralKeys) {
 }
 
 TEST_F(ParameterLoad, SchemaAndSectionFailures) {
-  openTrace(10);
+  openTrace(ORV_TRACE_ACTIVE);
   CSectionDataGroup aGroup;
   // A section the schema does not describe.
   EXPECT_FALSE(forv_readCommandParameters(aGroup, kClassify.description, "IDL_ENVI_ENV",
@@ -323,7 +324,7 @@ TEST_F(ParameterLoad, InitGeneralParametersWithoutTheSection) {
   CSectionDataGroup aGroup;
   CGeneralParameters aRecord;
   aRecord.mTraceLevel = 99;
-  fdfSetTraceLevel(1);
+  fdfSetTraceLevel(ORV_TRACE_ERRORS);
   EXPECT_TRUE(fdfInitGeneralParameters(aRecord, aGroup));
   EXPECT_TRUE(aRecord.mInitialised);
   EXPECT_EQ(aRecord.mTraceLevel, 10);
@@ -332,7 +333,7 @@ TEST_F(ParameterLoad, InitGeneralParametersWithoutTheSection) {
 }
 
 TEST_F(ParameterLoad, InitTraceLinesAtLevelTwenty) {
-  openTrace(20);
+  openTrace(ORV_TRACE_DEBUG);
   CSectionDataGroup aGroup;
   EXPECT_FALSE(forv_readCommandParameters(aGroup, kClassify.description, nullptr, nullptr, kGeneral, "NO_SUCH",
                                           nullptr));
@@ -341,7 +342,7 @@ TEST_F(ParameterLoad, InitTraceLinesAtLevelTwenty) {
   EXPECT_NE(aTrace.find("VVT]Not found Section : NO_SUCH\n"), std::string::npos);
   EXPECT_EQ(aTrace.find("Not found Section : GENERAL"), std::string::npos);
   // At level 19 only the level-10 line of the failed load remains.
-  openTrace(19);
+  openTrace(ORV_TRACE_DEBUG - 1);
   EXPECT_FALSE(forv_readCommandParameters(aGroup, kClassify.description, nullptr, nullptr, kGeneral, "NO_SUCH",
                                           nullptr));
   EXPECT_EQ(traceText(), std::string("FAIL init(&aCSectionDataGroupDescription : ") + kClassify.description + "\n");

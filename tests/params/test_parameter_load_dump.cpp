@@ -4,6 +4,7 @@
 #include <string>
 
 #include "params/orv_parameter_load.h"
+#include "runtime/orv_log.h"
 #include "test_description_section_helpers.h"
 #include "test_xml_support.h"
 
@@ -50,7 +51,7 @@ TEST_F(ParameterDump, LogAndTraceLinesOfTheClassificationExample) {
                                          "GENERAL_PARAMETERS_CMD", kMain, nullptr));
   fdfSetSoftwareVersion("SWV 2.0");
   openLog();
-  openTrace(10);
+  openTrace(ORV_TRACE_ACTIVE);
   aGroup.printParamOrvantaLog("Time Series Classification");
   EXPECT_EQ(fdfGetActualStep(), "Time Series Classification");
 
@@ -138,7 +139,7 @@ TEST_F(ParameterDump, BelowTraceLevelTenOnlyTheLogIsWritten) {
   addSection(aGroup, "S", {def("n", EFK_SCALAR, EFDT_INTEGER), def("unset", EFK_SCALAR, EFDT_DOUBLE)});
   aGroup["S.n"].setInteger(0, 0, -5);
   openLog();
-  openTrace(9);
+  openTrace(ORV_TRACE_ACTIVE - 1);
   aGroup.printParamOrvantaLog("T");
   EXPECT_EQ(traceText(), "");
   const std::string aLog = logText();
@@ -161,7 +162,7 @@ TEST_F(ParameterDump, NumberVectorsOneValueALine) {
   aGroup["S.dv"].setDouble(0, 1, -2.5);
   aGroup["S.x"].setDouble(0, 0, 1e-7);
   openLog();
-  openTrace(10);
+  openTrace(ORV_TRACE_ACTIVE);
   aGroup.printParamOrvantaLog("T");
   EXPECT_NE(logText().find("\n\n[S]\n"
                            "\n\tiv : \n\t\t[12]\n\t\t[-3]\n"
@@ -240,7 +241,7 @@ TEST_F(ParameterDump, UnchangedNameIsReadAndRewrittenWhenCompleted) {
 TEST_F(ParameterDump, NoDescriptionAndLegacyHeader) {
   CSectionDataGroup aGroup;
   defineHeader(aGroup);
-  openTrace(11);
+  openTrace(ORV_TRACE_ABOVE_ACTIVE);
   EXPECT_FALSE(aGroup.read(path("nothing"), true));
   EXPECT_EQ(aGroup.getStatus().getCode(), 40012);
   EXPECT_EQ(aGroup.getStatus().getMessage(), path("nothing"));
@@ -322,7 +323,7 @@ TEST_F(ParameterDump, SectionTraceLinesAtLevelTwenty) {
   addSection(aGroup, "S", {def("n", EFK_SCALAR, EFDT_INTEGER), def("d", EFK_SCALAR, EFDT_DOUBLE)});
   aGroup["S.n"].setInteger(0, 0, 7);
   openLog();
-  openTrace(20);
+  openTrace(ORV_TRACE_DEBUG);
   aGroup.printParamOrvantaLog("T");
   const std::string aTrace = traceText();
   const size_t aCount = aTrace.find("VVT]Number of Field : 2\n");
@@ -330,7 +331,7 @@ TEST_F(ParameterDump, SectionTraceLinesAtLevelTwenty) {
   // Both come before the trace block of the dump.
   EXPECT_EQ(aTrace.find("VVT]Actual Section Name : S\n"), aCount + std::string("VVT]Number of Field : 2\n").size());
   EXPECT_LT(aCount, aTrace.find("[ORV_LOG] n : 7\n"));
-  openTrace(19);
+  openTrace(ORV_TRACE_DEBUG - 1);
   aGroup.printParamOrvantaLog("T");
   EXPECT_EQ(traceText().find("VVT]"), std::string::npos);
 }

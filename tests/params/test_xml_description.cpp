@@ -9,6 +9,7 @@
 #include "params/orv_description_xml.h"
 #include "test_xml_support.h"
 #include "raster/orv_raster_header_sections.h"
+#include "runtime/orv_log.h"
 
 using xmltest::addSection;
 using xmltest::def;
@@ -328,7 +329,7 @@ TEST_F(XmlDescription, StructuralFailuresAndRoot) {
   EXPECT_FALSE(aGroup.readXML(path("r.xml"), true));
   // Root other than the group's tag: false even when raising is asked.
   write("o.xml", "<OTHER><A><i>1</i></A></OTHER>\n");
-  openTrace(10);
+  openTrace(ORV_TRACE_ACTIVE);
   EXPECT_FALSE(aGroup.readXML(path("o.xml"), true));
   EXPECT_NE(traceText().find("NOT FOUND this->mInitialTag : ROOT\n"), std::string::npos);
   // Missing and unparsable files.
@@ -530,7 +531,7 @@ TEST_F(XmlDescription, FailedWritesAreReported) {
   CSectionDataGroup aGroup;
   defineSmallGroup(aGroup, "ROOT");
   aGroup["A.i"].setInteger(0, 0, 1);
-  openTrace(10);
+  openTrace(ORV_TRACE_ACTIVE);
   EXPECT_FALSE(aGroup.writeXML(path("no/such/dir/x.xml"), true));
   EXPECT_NE(traceText().find("theFileName : " + path("no/such/dir/x.xml") + "\n"), std::string::npos);
   // A full device: the section writer reports the failed stream.
@@ -643,7 +644,7 @@ TEST_F(XmlDescription, ReaderTraceLinesAtLevelTwenty) {
         "</B></ROOT>\n");
   CSectionDataGroup aGroup;
   defineSmallGroup(aGroup, "ROOT");
-  openTrace(20);
+  openTrace(ORV_TRACE_DEBUG);
   ASSERT_TRUE(aGroup.readXML(path("tr.xml"), true));
   EXPECT_EQ(traceText(),
             "VVT]before forv_xml_parser : " + path("tr.xml") + "\n"
@@ -668,7 +669,7 @@ TEST_F(XmlDescription, ReaderTraceLinesAtLevelTwenty) {
             "VVT]MULTIPLE Search : VectorOfStructsValues_tab\n"
             "VVT]MULTIPLE Found : VectorOfStructsValues_tab\n");
   // Below level 20 the reader writes none of them.
-  openTrace(19);
+  openTrace(ORV_TRACE_DEBUG - 1);
   ASSERT_TRUE(aGroup.readXML(path("tr.xml"), true));
   EXPECT_EQ(traceText(), "");
 }
@@ -713,7 +714,7 @@ TEST_F(XmlDescription, ContainersShortOfTheirContent) {
   // announced by the container, no row found.
   CSectionDataGroup aGroup;
   defineSmallGroup(aGroup, "ROOT");
-  openTrace(20);
+  openTrace(ORV_TRACE_DEBUG);
   ASSERT_TRUE(aGroup.readXML(path("short.xml"), true));
   // (Section B is read after A: its lines end the trace, and no row is found.)
   const std::string aTrace = traceText();
@@ -735,12 +736,12 @@ TEST_F(XmlDescription, EmptySectionTraceLineAtLevelFifteen) {
   CSectionDataGroup aGroup;
   defineSmallGroup(aGroup, "ROOT");
   std::ostringstream aOut;
-  openTrace(15);
+  openTrace(ORV_TRACE_VERBOSE);
   EXPECT_TRUE(aGroup.getSection(0)->writeXML(aOut, nullptr));
   EXPECT_TRUE(aGroup.getSection(0)->writeXML(aOut, "Other"));
   EXPECT_EQ(aOut.str(), "");
   EXPECT_EQ(traceText(), "VT]AIS_EMPTY\nVT]OtherIS_EMPTY\n");
-  openTrace(14);
+  openTrace(ORV_TRACE_VERBOSE - 1);
   EXPECT_TRUE(aGroup.getSection(0)->writeXML(aOut, nullptr));
   EXPECT_EQ(traceText(), "");
 }
@@ -772,6 +773,6 @@ TEST_F(XmlDescription, OutOfRangeNumbersAreWarnedAbout) {
     };
     for (const char* aLine : kLines) EXPECT_EQ(aText.find(aLine) != std::string::npos, aLevel >= 10) << aLine;
     EXPECT_EQ(aText.find("[1.5]"), std::string::npos);
-    fdfSetTraceLevel(0);
+    fdfSetTraceLevel(ORV_TRACE_OFF);
   }
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "params/orv_xml_parser.h"
+#include "runtime/orv_log.h"
 #include "test_xml_support.h"
 
 using xmltest::XmlTest;
@@ -124,7 +125,7 @@ TEST_F(XmlParser, LastLineWithoutLineBreakIsReadInTheSecondMode) {
 }
 
 TEST_F(XmlParser, MalformedFileIsTracedTwiceAndGivesNull) {
-  openTrace(10);
+  openTrace(ORV_TRACE_ACTIVE);
   EXPECT_EQ(parse("<r><a></r>\n"), nullptr);
   const std::string aTrace = traceText();
   size_t aCount = 0;
@@ -136,7 +137,7 @@ TEST_F(XmlParser, MalformedFileIsTracedTwiceAndGivesNull) {
 }
 
 TEST_F(XmlParser, NoFileNamesAndMissingFile) {
-  openTrace(10);
+  openTrace(ORV_TRACE_ACTIVE);
   EXPECT_EQ(forv_xml_parser(nullptr, 10, true), nullptr);
   EXPECT_EQ(forv_xml_parser("", 10, true), nullptr);
   EXPECT_EQ(forv_xml_parser("NotOK", 10, true), nullptr);

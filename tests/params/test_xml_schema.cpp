@@ -5,6 +5,7 @@
 #include <string>
 
 #include "params/orv_init_from_xml_schema.h"
+#include "runtime/orv_log.h"
 #include "test_xml_support.h"
 
 using testsupport::raisedBy;
@@ -321,13 +322,13 @@ TEST_F(XmlSchema, TraceLinesAtLevelTwenty) {
                                                 "<xs:element name=\"skip\" type=\"xs:anyType\"/>\n"
                                                 "<xs:element name=\"b\" type=\"xs:string\"/>\n") +
                                        section("R", "<xs:element name=\"c\" type=\"xs:double\"/>\n")));
-  openTrace(20);
+  openTrace(ORV_TRACE_DEBUG);
   CSectionDataGroupDescription aGroup;
   ASSERT_TRUE(aGroup.readDescriptionFromXmlSchema("T"));
   // Fields are numbered among the visited field elements, the left-out one included.
   EXPECT_EQ(traceText(), "Section[0] = S\nSection[1] = R\n\tField[0] = a\n\tField[1] = skip\n\tField[2] = b\n"
                          "\tField[0] = c\n");
-  openTrace(19);
+  openTrace(ORV_TRACE_DEBUG - 1);
   ASSERT_TRUE(aGroup.readDescriptionFromXmlSchema("T"));
   EXPECT_EQ(traceText(), "");
 }

@@ -5,6 +5,7 @@
 #include "pool_test_support.h"
 #include "raster/orv_generic_geo_utility.h"
 #include "runtime/orv_clock.h"
+#include "runtime/orv_log.h"
 
 using pooltest::RasterSpec;
 
@@ -127,7 +128,7 @@ TEST_F(GeneratedList, ListThatCannotBeOpenedFailsAfterTenYields) {
 }
 
 TEST_F(GeneratedList, FailureToOpenIsTraced) {
-  const std::string aTrace = desctest::traceToFile("generated_list_trace", 10);
+  const std::string aTrace = desctest::traceToFile("generated_list_trace", ORV_TRACE_ACTIVE);
   const std::string aPath = raster("r", "A|B|C|HH");
   fdfSetWorkingFileName(mDir + "/no_such_folder/Process.working");
   EXPECT_FALSE(forv_addFileToList(aPath));
@@ -136,5 +137,5 @@ TEST_F(GeneratedList, FailureToOpenIsTraced) {
   EXPECT_NE(aText.find("TRACE cannot open the list file : " + mDir + "/no_such_folder/Process.working_generated_files.list"),
             std::string::npos);
   EXPECT_NE(aText.find("TRACE errno : 2\n"), std::string::npos);
-  fdfSetTraceLevel(0);
+  fdfSetTraceLevel(ORV_TRACE_OFF);
 }

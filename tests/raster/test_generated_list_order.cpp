@@ -3,6 +3,7 @@
 
 #include "pool_test_support.h"
 #include "raster/orv_raster_time_man_utility.h"
+#include "runtime/orv_log.h"
 
 using pooltest::RasterSpec;
 using testsupport::raisedBy;
@@ -131,7 +132,7 @@ TEST_F(OrderByDate, MissingAcquisitionTimeRaises130002AfterTheLogLine) {
 }
 
 TEST_F(OrderByDate, TraceNamesEveryDate) {
-  const std::string aTrace = desctest::traceToFile("order_by_date_trace", 10);
+  const std::string aTrace = desctest::traceToFile("order_by_date_trace", ORV_TRACE_ACTIVE);
   std::vector<std::string> aNames = {raster("late", "05-JAN-2019 17:25:31.000000"),
                                      raster("early", "04-JAN-2019 08:00:00.000000")};
   NORV_TIME_MAN::getOrderedFileByDate(aNames);
@@ -142,5 +143,5 @@ TEST_F(OrderByDate, TraceNamesEveryDate) {
   EXPECT_NE(aEarly, std::string::npos);
   EXPECT_NE(aLate, std::string::npos);
   EXPECT_LT(aEarly, aLate);
-  fdfSetTraceLevel(0);
+  fdfSetTraceLevel(ORV_TRACE_OFF);
 }

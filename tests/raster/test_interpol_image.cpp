@@ -9,6 +9,7 @@
 #include "raster/orv_interpol_images_utility.h"
 #include "raster/orv_raster_codes.h"
 #include "raster/orv_raster_header_sections.h"
+#include "runtime/orv_log.h"
 
 using pooltest::RasterSpec;
 using testsupport::raisedBy;
@@ -121,7 +122,7 @@ TEST_F(InterpolImage, WalkingDownReadsEveryRowRight) {
 }
 
 TEST_F(InterpolImage, RequestTooFarAwayRaises70030) {
-  const std::string aTrace = desctest::traceToFile("interpol_trace", 10);
+  const std::string aTrace = desctest::traceToFile("interpol_trace", ORV_TRACE_ACTIVE);
   CInterpolImage aImage;
   // Attempts 0: at most 5 moves of 12 rows a request.
   ASSERT_TRUE(aImage.init(planeRaster(1000), ORV_INTERPOL_BILINEAR, 20, 0, false));
@@ -134,7 +135,7 @@ TEST_F(InterpolImage, RequestTooFarAwayRaises70030) {
             std::string::npos);
   EXPECT_NE(aText.find("mAttemptNumber = 6\n"), std::string::npos);
   EXPECT_NE(aText.find("mMaxAttemptNumber = 5\n"), std::string::npos);
-  fdfSetTraceLevel(0);
+  fdfSetTraceLevel(ORV_TRACE_OFF);
 }
 
 TEST_F(InterpolImage, SmallRasterIsHeldWhole) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "runtime/orv_core_generic_utility.h"
+#include "runtime/orv_log.h"
 #include "test_map_support.h"
 
 using maptest::MapTest;
@@ -238,7 +239,7 @@ TEST_F(MapTest, MissingStateList) {
 TEST_F(MapTest, MissingStateFileIsTraced) {
   useOwnMapFiles("S", "");
   std::filesystem::remove(path("maps/S_map"));
-  openTrace(10);
+  openTrace(ORV_TRACE_ACTIVE);
   raisedBy([] { readMap("S"); });
   EXPECT_NE(traceText().find("Error: missing map file " + path("maps/S_map")), std::string::npos);
 }

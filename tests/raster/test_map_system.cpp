@@ -8,6 +8,8 @@
 #include "test_envi_support.h"
 #include "test_map_support.h"
 
+#include "runtime/orv_log.h"
+
 using envitest::headerGroup;
 using envitest::setDouble;
 using envitest::setText;
@@ -45,7 +47,7 @@ TEST_F(MapTest, CheckMapInfo) {
   EXPECT_EQ(check_map_info("", nullptr, nullptr, nullptr, nullptr, kNs, {}, {}, {}, {}), 0);
   // An empty list allows any name.
   EXPECT_EQ(check_map_info("EAST", "X", "Y", "Z", "W", {}, {}, {}, {}, {}), 0);
-  openTrace(10);
+  openTrace(ORV_TRACE_ACTIVE);
   EXPECT_EQ(check_map_info(nullptr, "UTM", "99", nullptr, nullptr, {}, {"UTM"}, {"1", "2"}, {}, {}), 1);
   EXPECT_NE(traceText().find("Zone not found [99]"), std::string::npos);
   EXPECT_EQ(check_map_info(nullptr, "TM", nullptr, nullptr, nullptr, {}, {"UTM"}, {}, {}, {}), 1);
@@ -154,7 +156,7 @@ TEST_F(MapTest, SevenParameterDatumShift) {
 TEST_F(MapTest, InitFromHeaderGroup) {
   auto aGroup = headerGroup();
   YDF_MAP aMap;
-  openTrace(10);
+  openTrace(ORV_TRACE_ACTIVE);
   EXPECT_FALSE(aMap.init(*aGroup));
   EXPECT_NE(traceText().find("Not found CS State!"), std::string::npos);
   EXPECT_TRUE(aMap.mState.empty());
@@ -249,7 +251,7 @@ TEST_F(MapTest, AlbersOnTheEllipsoid) {
 }
 
 TEST_F(MapTest, RefusedNamesAreTraced) {
-  openTrace(10);
+  openTrace(ORV_TRACE_ACTIVE);
   EXPECT_EQ(testsupport::raisedBy([] { YDF_MAP().init("UTM-GLOBAL", "EAST", "UTM", "33", "WGS84", nullptr); }).code,
             70000);
   const std::string aTrace = traceText();

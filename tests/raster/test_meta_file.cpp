@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "raster/orv_envi_util.h"
+#include "runtime/orv_log.h"
 #include "test_envi_support.h"
 #include "test_map_support.h"
 
@@ -142,7 +143,7 @@ TEST_F(MetaFile, ReadBack) {
 }
 
 TEST_F(MetaFile, ReadFailures) {
-  openTrace(0);
+  openTrace(ORV_TRACE_OFF);
   std::vector<std::string> aList = {"stale"};
   EXPECT_FALSE(NORV_UTILITY::read_meta_file(path("none_meta"), aList));
   EXPECT_NE(traceText().find("Meta file not exist: '" + path("none_meta") + "'"), std::string::npos);

@@ -8,6 +8,8 @@
 
 #include "raster_test_support.h"
 
+#include "runtime/orv_log.h"
+
 using namespace rastertest;
 using testsupport::raisedBy;
 
@@ -404,7 +406,7 @@ TEST(RasterFileClose, MissingLinesAreWrittenAsTheNullValue) {
     SCOPED_TRACE(r.cellType);
     const std::string aDir = testsupport::makeTempDir("rf_complete");
     const std::string aPath = aDir + "/image.dat";
-    const std::string aTrace = desctest::traceToFile("rf_complete_trace", 10);
+    const std::string aTrace = desctest::traceToFile("rf_complete_trace", ORV_TRACE_ACTIVE);
     auto aHeader = makeHeader(Layout{.lines = 5, .pixels = 3, .cellType = r.cellType, .msbf = r.msbf,
                                      .setNull = true, .null = r.null});
     CRasterFile aFile;
@@ -433,7 +435,7 @@ TEST(RasterFileClose, MissingLinesAreWrittenAsTheNullValue) {
 
 TEST(RasterFileClose, CompleteFileGetsNoWarning) {
   const std::string aPath = tempFile("rf_nowarning");
-  const std::string aTrace = desctest::traceToFile("rf_nowarning_trace", 10);
+  const std::string aTrace = desctest::traceToFile("rf_nowarning_trace", ORV_TRACE_ACTIVE);
   auto aHeader = makeHeader(Layout{.lines = 2, .pixels = 2});
   CRasterFile aFile;
   ASSERT_TRUE(aFile.open_write(aPath, aHeader.get()));
@@ -504,7 +506,7 @@ TEST(RasterFileRecords, OffsetsBeyondFourGigabytes) {
 
 TEST(RasterFileDump, PrintInfoShowsTheState) {
   const std::string aPath = tempFile("rf_dump");
-  const std::string aTrace = desctest::traceToFile("rf_dump_trace", 10);
+  const std::string aTrace = desctest::traceToFile("rf_dump_trace", ORV_TRACE_ACTIVE);
   auto aHeader = makeHeader(Layout{.lines = 2, .pixels = 3, .cellType = "SHORT", .msbf = true});
   (*aHeader)["RasterInfo.DataUnits"].setString(0, 0, "DISPLACEMENT MM");
   CRasterFile aFile;

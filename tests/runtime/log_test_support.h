@@ -56,7 +56,7 @@ class CRunTest : public testing::Test {
     aList->setValue((mDir + "/").c_str(), "ORVANTA_WORKING_DIR");
     fdfSetEnvironmentList(aList);
     fdfSetWorkingFileName(workingFile());
-    fdfSetTraceLevel(0);
+    fdfSetTraceLevel(ORV_TRACE_OFF);
     NORV_CLOCK::setSleeper([this](long theMs) { mWaits.push_back(theMs); });
     for (const char* aName : {"ORVANTA_LOG_DIR", "BELQUIN_CONFIGURATION_FILE_NAME", "ORVANTA_TRACE_DEBUG_DIR"})
       ::unsetenv(aName);
@@ -65,7 +65,7 @@ class CRunTest : public testing::Test {
     fdfGetTraceStream().close();
     fdfGetProcessLogStream().close();
     NORV_CLOCK::setSleeper({});
-    fdfSetTraceLevel(0);
+    fdfSetTraceLevel(ORV_TRACE_OFF);
   }
 
   std::string workingFile() const { return mDir + "/Process.working"; }

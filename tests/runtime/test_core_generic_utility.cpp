@@ -218,7 +218,7 @@ TEST_F(GenericUtility, FilesyncOnExistingFileDoesNotWait) {
 }
 
 TEST_F(GenericUtility, FilesyncWaitsForALateFileAndTracesTheAttempt) {
-  const std::string aTrace = openTrace(15);
+  const std::string aTrace = openTrace(ORV_TRACE_VERBOSE);
   const std::string aFile = path("late.raw");
   std::vector<long> aWaits;
   NORV_CLOCK::setSleeper([&](long ms) {
@@ -234,7 +234,7 @@ TEST_F(GenericUtility, FilesyncWaitsForALateFileAndTracesTheAttempt) {
 }
 
 TEST_F(GenericUtility, FilesyncGivesUpAfterTenAttemptsWith40001) {
-  const std::string aTrace = openTrace(1);
+  const std::string aTrace = openTrace(ORV_TRACE_ERRORS);
   std::vector<long> aWaits;
   NORV_CLOCK::setSleeper([&](long ms) { aWaits.push_back(ms); });
   const std::string aFile = path("never.raw");
@@ -257,7 +257,7 @@ TEST_F(GenericUtility, FilesyncGivesUpAfterTenAttemptsWith40001) {
 }
 
 TEST_F(GenericUtility, FilesyncErrorBlocksNeedTraceLevelOne) {
-  const std::string aTrace = openTrace(0);
+  const std::string aTrace = openTrace(ORV_TRACE_OFF);
   NORV_CLOCK::setSleeper([](long) {});
   const auto aRaised = raisedBy([&] { NORV_UTILITY::forvFilesync(path("never.raw")); });
   EXPECT_EQ(aRaised.code, 40001);
@@ -390,7 +390,7 @@ TEST(PathParts, Split) {
 }
 
 TEST_F(GenericUtility, SplitPathTracesItsPartsAtLevelTwenty) {
-  const std::string aTrace = openTrace(20);
+  const std::string aTrace = openTrace(ORV_TRACE_DEBUG);
   std::string aDrive, aDir, aName, aExt;
   fdfSplitPath("/data/f.raw", aDrive, aDir, aName, aExt);
   fdfGetTraceStream().close();
@@ -421,7 +421,7 @@ TEST_F(GenericUtility, CreateDirectoryTree) {
 }
 
 TEST_F(GenericUtility, CreateDirectoryTreeUnderAFileFails) {
-  const std::string aTrace = openTrace(10);
+  const std::string aTrace = openTrace(ORV_TRACE_ACTIVE);
   writeFile(path("file"), "x");
   EXPECT_FALSE(fdfCreateDirectoryTree(path("file/sub")));
   fdfGetTraceStream().close();

@@ -1,6 +1,7 @@
 // The error catalogue: the installed file, the file format, look-ups and
 // their fall-back texts, and files that do not hold what their counts say.
 #include "runtime/log_test_support.h"
+#include "runtime/orv_log.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ TEST_F(ErrorCatalogTest, LookUpsOfTheSmallCatalogue) {
 
 TEST_F(ErrorCatalogTest, WrongCodeWritesItsTraceLines) {
   openStreams();
-  fdfSetTraceLevel(10);
+  fdfSetTraceLevel(ORV_TRACE_ACTIVE);
   load(kSmall);
   reportText(10005);
   EXPECT_EQ(traceText(),

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/log_test_support.h"
+#include "runtime/orv_log.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ TEST_F(ErrorRecordTest, SubCodeZeroGivesSecondaryCodeMinusOneAndNullParameterIsE
 
 TEST_F(ErrorRecordTest, BoxesOfTheTraceAndTheLog) {
   openStreams();
-  fdfSetTraceLevel(1);
+  fdfSetTraceLevel(ORV_TRACE_ERRORS);
   ASSERT_TRUE(fdfGetErrorCatalog()->load(PELLIMOR_RESOURCES_DIR "/orv_errors_catalog.des"));
   CErrorExceptionManager aRecord;
   aRecord.fill(40002, 12, "src.cpp", "SW 1", "Step", "/p/x");
@@ -155,7 +156,7 @@ TEST_F(ErrorRecordTest, TraceBoxNeedsLevelOneAndBothNeedTheEnvironmentList) {
   EXPECT_EQ(traceText(), "");
   EXPECT_NE(logText(), "");
   openStreams();
-  fdfSetTraceLevel(10);
+  fdfSetTraceLevel(ORV_TRACE_ACTIVE);
   fdfSetEnvironmentList(nullptr);
   aRecord.printToTrace(nullptr);
   aRecord.printToLog(nullptr);
@@ -229,7 +230,7 @@ TEST_F(ErrorReportTest, AeConfigurationKeepsLongMessagesOnOneErrorFileLine) {
 
 TEST_F(ErrorReportTest, ShortMessageWritesTheLengthTraceLines) {
   openStreams();
-  fdfSetTraceLevel(10);
+  fdfSetTraceLevel(ORV_TRACE_ACTIVE);
   testsupport::writeFile(workingFile(), "0\nInit process\n");
   fdfReportError(40002, "short");
   EXPECT_EQ(traceText(), "(aTotLen + aLen) [5]\n(CORV_MAX_LEN_IN_ERROR * CORV_MAX_LINE_IN_ERROR) [144]\n");
@@ -239,7 +240,7 @@ TEST_F(ErrorReportTest, ShortMessageWritesTheLengthTraceLines) {
 // length lines included; the working file still gets the report.
 TEST_F(ErrorReportTest, UncreatableErrorFileIsSkippedWithItsTraceLines) {
   openStreams();
-  fdfSetTraceLevel(10);
+  fdfSetTraceLevel(ORV_TRACE_ACTIVE);
   testsupport::writeFile(workingFile(), "0\nInit process\n");
   std::filesystem::create_directories(workingFile() + "_error");
   EXPECT_TRUE(fdfReportError(40002, "short"));

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "runtime/log_test_support.h"
+#include "runtime/orv_log.h"
 #include "support/raise_capture.h"
 
 namespace {
@@ -28,7 +29,7 @@ TEST_F(LogFilesTest, TracingMustBeginWithUpperCaseActive) {
     aList->setValue((mDir + "/").c_str(), "ORVANTA_WORKING_DIR");
     if (c.mValue) aList->setValue(c.mValue, "ORVANTA_TRACING");
     fdfSetEnvironmentList(aList);
-    fdfSetTraceLevel(0);
+    fdfSetTraceLevel(ORV_TRACE_OFF);
     EXPECT_TRUE(fdfOpenOrvantaTrace(false));
     EXPECT_EQ(testsupport::exists(file("Process.trace")), c.mOpens);
     EXPECT_EQ(fdfGetTraceLevel(), c.mOpens ? 10 : 0);
@@ -51,11 +52,11 @@ TEST_F(LogFilesTest, AppendKeepsThePreviousTraceAndNewTraceEmptiesIt) {
   env().setValue("ACTIVE", "ORVANTA_TRACING");
   testsupport::writeFile(file("Process.trace"), "previous run\n");
   ASSERT_TRUE(fdfOpenOrvantaTrace(true));
-  fdfTraceLine(10, "second run");
+  fdfTraceLine(ORV_TRACE_ACTIVE, "second run");
   EXPECT_EQ(traceText(), "previous run\nsecond run\n");
   fdfGetTraceStream().close();
   ASSERT_TRUE(fdfOpenOrvantaTrace(false));
-  fdfTraceLine(10, "third run");
+  fdfTraceLine(ORV_TRACE_ACTIVE, "third run");
   EXPECT_EQ(traceText(), "third run\n");
 }
 
@@ -134,7 +135,7 @@ TEST_F(LogFilesTest, SoftwareVersionTakesTheVersionFileFirstLine) {
 
 TEST_F(LogFilesTest, EndOfRunBlockGoesToLogAndTrace) {
   openStreams();
-  fdfSetTraceLevel(10);
+  fdfSetTraceLevel(ORV_TRACE_ACTIVE);
   fdfSetSoftwareVersion("SWV");
   fdfPrintEndOrvantaLog();
   const std::string aStars = "\\*{160}";
@@ -148,7 +149,7 @@ TEST_F(LogFilesTest, EndOfRunBlockGoesToLogAndTrace) {
 
 TEST_F(LogFilesTest, EndOfRunBlockBelowLevelTenWritesOnlyTheLog) {
   openStreams();
-  fdfSetTraceLevel(9);
+  fdfSetTraceLevel(ORV_TRACE_ACTIVE - 1);
   fdfPrintEndOrvantaLog();
   EXPECT_EQ(traceText(), "\n\n");  // fdfTraceError writes from level 1
   EXPECT_NE(logText().find("END ["), std::string::npos);

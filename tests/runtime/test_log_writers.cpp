@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "runtime/log_test_support.h"
+#include "runtime/orv_log.h"
 
 namespace {
 
@@ -23,15 +24,15 @@ struct CTypeCase {
 };
 
 const CTypeCase kTypes[] = {
-    {1, 15, false, "[ORV_LOG] "},
-    {2, 10, false, "[ORV_LOG] "},
-    {3, 15, false, "[ORV_LOG][*] "},
-    {4, 10, false, "[ORV_LOG][*] "},
-    {5, 5, false, "[ORV_LOG][*] "},
-    {6, -1, true, "[ORV_LOG][*] [F::g]\n[ORV_LOG][?] "},
-    {7, -1, false, "[ORV_LOG][*] [f.cpp, F::g:12][errno=2]\n[ORV_LOG][!] "},
-    {8, -1, false, "[ORV_LOG][*] [f.cpp, F::g:12][errno=2]\n[ORV_LOG][!] "},
-    {9, 20, false, "[ORV_LOG][*] [f.cpp, F::g:12][errno=2]\n[ORV_LOG][D] "},
+    {ORV_LOG_DETAIL, 15, false, "[ORV_LOG] "},
+    {ORV_LOG_PLAIN, 10, false, "[ORV_LOG] "},
+    {ORV_LOG_DETAIL_NOTICE, 15, false, "[ORV_LOG][*] "},
+    {ORV_LOG_NOTICE, 10, false, "[ORV_LOG][*] "},
+    {ORV_LOG_IMPORTANT, 5, false, "[ORV_LOG][*] "},
+    {ORV_LOG_LOG_NOTICE, -1, true, "[ORV_LOG][*] [F::g]\n[ORV_LOG][?] "},
+    {ORV_LOG_ERROR, -1, false, "[ORV_LOG][*] [f.cpp, F::g:12][errno=2]\n[ORV_LOG][!] "},
+    {ORV_LOG_ERROR2, -1, false, "[ORV_LOG][*] [f.cpp, F::g:12][errno=2]\n[ORV_LOG][!] "},
+    {ORV_LOG_DEBUG_ERROR, 20, false, "[ORV_LOG][*] [f.cpp, F::g:12][errno=2]\n[ORV_LOG][D] "},
 };
 
 TEST_F(LogMessageTest, EveryTypeAtEveryLevelHasItsGateAndPrefix) {
@@ -52,7 +53,7 @@ TEST_F(LogMessageTest, EveryTypeAtEveryLevelHasItsGateAndPrefix) {
 
 TEST_F(LogMessageTest, TypesOutsideOneToNineWriteNothing) {
   openStreams();
-  fdfSetTraceLevel(20);
+  fdfSetTraceLevel(ORV_TRACE_DEBUG);
   for (int aType : {0, 10, -1, 100}) EXPECT_TRUE(fdfLogMessage(aType, "f.cpp", "F::g", 1, "x"));
   EXPECT_EQ(traceText(), "");
   EXPECT_EQ(logText(), "");
@@ -61,27 +62,27 @@ TEST_F(LogMessageTest, TypesOutsideOneToNineWriteNothing) {
 TEST_F(LogMessageTest, NullSourceAndFunctionLeaveEmptyPlaces) {
   openStreams();
   errno = 0;
-  fdfLogMessage(7, nullptr, nullptr, 33, "%s", "m");
+  fdfLogMessage(ORV_LOG_ERROR, nullptr, nullptr, 33, "%s", "m");
   EXPECT_EQ(traceText(), "[ORV_LOG][*] [, :33][errno=0]\n[ORV_LOG][!] m\n");
 }
 
 TEST_F(LogMessageTest, OutsideTextIsNeverAFormatAndIsCutAtTheBufferSize) {
   openStreams();
-  fdfSetTraceLevel(10);
+  fdfSetTraceLevel(ORV_TRACE_ACTIVE);
   const std::string aHostile = "%s%n%x%p";
-  fdfLogMessage(2, "f.cpp", "F::g", 1, "%s", aHostile.c_str());
+  fdfLogMessage(ORV_LOG_PLAIN, "f.cpp", "F::g", 1, "%s", aHostile.c_str());
   EXPECT_EQ(traceText(), "[ORV_LOG] %s%n%x%p\n");
 
   openStreams();
   const std::string aLong(30000, 'a');
-  fdfLogMessage(2, "f.cpp", "F::g", 1, "%s", aLong.c_str());
+  fdfLogMessage(ORV_LOG_PLAIN, "f.cpp", "F::g", 1, "%s", aLong.c_str());
   EXPECT_EQ(traceText(), "[ORV_LOG] " + std::string(25007, 'a') + "\n");
 
   // The prefix is cut at 24,999 characters.
   openStreams();
   const std::string aLongName(30000, 'n');
   errno = 0;
-  fdfLogMessage(7, aLongName.c_str(), "F", 1, "m");
+  fdfLogMessage(ORV_LOG_ERROR, aLongName.c_str(), "F", 1, "m");
   const std::string aText = traceText();
   EXPECT_EQ(aText, "[ORV_LOG][*] [" + std::string(24999 - 14, 'n') + "m\n");
 }
@@ -91,7 +92,7 @@ TEST_F(LogMessageTest, OutsideTextIsNeverAFormatAndIsCutAtTheBufferSize) {
 TEST_F(LogMessageTest, PrintfWritersCutLongTextsAtTheirLimits) {
   const std::string aLong(300000, 'a');
   openStreams();
-  fdfSetTraceLevel(15);
+  fdfSetTraceLevel(ORV_TRACE_VERBOSE);
   fdfTracePrintf("%s", aLong.c_str());
   EXPECT_EQ(traceText(), "VT]" + std::string(25007, 'a'));
 
@@ -110,22 +111,22 @@ TEST_F(LogMessageTest, PrintfWritersCutLongTextsAtTheirLimits) {
 
 TEST_F(LogMessageTest, TracePrintfWritesVtAboveFourteenOnly) {
   openStreams();
-  fdfSetTraceLevel(0);
+  fdfSetTraceLevel(ORV_TRACE_OFF);
   EXPECT_EQ(fdfTracePrintf("a%d\n", 1), 0);
-  fdfSetTraceLevel(10);
+  fdfSetTraceLevel(ORV_TRACE_ACTIVE);
   EXPECT_EQ(fdfTracePrintf("b%d\n", 2), 3);
   EXPECT_EQ(traceText(), "");
-  fdfSetTraceLevel(15);
+  fdfSetTraceLevel(ORV_TRACE_VERBOSE);
   EXPECT_EQ(fdfTracePrintf("c%d", 3), 2);
   EXPECT_EQ(traceText(), "VT]c3");
 }
 
 TEST_F(LogMessageTest, TraceErrorWritesTheTextAsItStandsFromLevelOne) {
   openStreams();
-  fdfSetTraceLevel(0);
+  fdfSetTraceLevel(ORV_TRACE_OFF);
   EXPECT_EQ(fdfTraceError("x%s", "y"), 0);
   EXPECT_EQ(traceText(), "");
-  fdfSetTraceLevel(1);
+  fdfSetTraceLevel(ORV_TRACE_ERRORS);
   EXPECT_EQ(fdfTraceError("x%s", "y"), 2);
   EXPECT_EQ(traceText(), "xy");
 }
@@ -149,9 +150,9 @@ TEST_F(LogMessageTest, DebugPrintfAppendsOnlyWithItsVariable) {
 
 TEST_F(LogMessageTest, TraceLineTestsTheLevel) {
   openStreams();
-  fdfSetTraceLevel(19);
-  fdfTraceLine(20, "VVT]hidden");
-  fdfTraceLine(10, "shown");
+  fdfSetTraceLevel(ORV_TRACE_DEBUG - 1);
+  fdfTraceLine(ORV_TRACE_DEBUG, "VVT]hidden");
+  fdfTraceLine(ORV_TRACE_ACTIVE, "shown");
   EXPECT_EQ(traceText(), "shown\n");
 }
 
@@ -168,8 +169,8 @@ TEST_F(LogMessageTest, ActualStepKeepsEightyCharactersWithBlanksForLineBreaks) {
 }
 
 TEST_F(LogMessageTest, ClosedTraceDropsLinesAndStillReturnsTrue) {
-  fdfSetTraceLevel(20);
-  EXPECT_TRUE(fdfLogMessage(7, "f.cpp", "F::g", 1, "dropped"));
+  fdfSetTraceLevel(ORV_TRACE_DEBUG);
+  EXPECT_TRUE(fdfLogMessage(ORV_LOG_ERROR, "f.cpp", "F::g", 1, "dropped"));
   EXPECT_FALSE(testsupport::exists(file("Process.trace")));
 }
 
@@ -177,7 +178,7 @@ TEST_F(LogMessageTest, ClosedTraceDropsLinesAndStillReturnsTrue) {
 // whole and none is lost.
 TEST_F(LogMessageTest, ParallelWarningsArriveAsWholeLines) {
   openStreams();
-  fdfSetTraceLevel(10);
+  fdfSetTraceLevel(ORV_TRACE_ACTIVE);
   constexpr int kThreads = 8;
   constexpr int kLines = 500;
   const std::string aPayload(300, 'p');
@@ -186,8 +187,8 @@ TEST_F(LogMessageTest, ParallelWarningsArriveAsWholeLines) {
     aWorkers.emplace_back([t, &aPayload] {
       for (int i = 0; i < kLines; ++i) {
         errno = 0;
-        fdfLogMessage(7, "w.cpp", "W::run", t, "warning %d %d %s", t, i, aPayload.c_str());
-        fdfTraceLine(10, "own " + std::to_string(t) + " " + std::to_string(i) + " " + aPayload);
+        fdfLogMessage(ORV_LOG_ERROR, "w.cpp", "W::run", t, "warning %d %d %s", t, i, aPayload.c_str());
+        fdfTraceLine(ORV_TRACE_ACTIVE, "own " + std::to_string(t) + " " + std::to_string(i) + " " + aPayload);
       }
     });
   }

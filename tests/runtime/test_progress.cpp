@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "runtime/log_test_support.h"
+#include "runtime/orv_log.h"
 #include "support/raise_capture.h"
 
 namespace {
@@ -66,7 +67,7 @@ TEST_F(ProgressTest, RewriteLeavesNoStaleBytes) {
 
 TEST_F(ProgressTest, MissingWorkingFileIsCreated) {
   openStreams();
-  fdfSetTraceLevel(20);
+  fdfSetTraceLevel(ORV_TRACE_DEBUG);
   EXPECT_TRUE(NORV_ERROR_MANAGER::setProgressBar(-3, nullptr, false, true));
   EXPECT_EQ(content(), "0\n\n");
   std::filesystem::remove(workingFile());
@@ -101,7 +102,7 @@ TEST_F(ProgressTest, StopRequestBeforeStartUpThrows50000) {
 // update is lost silently.
 TEST_F(ProgressTest, UnopenableWorkingFileRetriesThenGivesUp) {
   openStreams();
-  fdfSetTraceLevel(15);
+  fdfSetTraceLevel(ORV_TRACE_VERBOSE);
   std::filesystem::create_directories(workingFile());
   EXPECT_TRUE(NORV_ERROR_MANAGER::setProgressBar(74, "m", true, true));
   EXPECT_EQ(mWaits, (std::vector<long>{0, 1000, 2000, 3000, 0, 1000, 2000, 3000, 4000}));
@@ -129,7 +130,7 @@ TEST_F(ProgressTest, ActualStepFollowsNewNonEmptyMessagesEvenWhenSkipped) {
 
 TEST_F(ProgressTest, MessageTraceLineAtLevelFifteen) {
   openStreams();
-  fdfSetTraceLevel(15);
+  fdfSetTraceLevel(ORV_TRACE_VERBOSE);
   testsupport::writeFile(workingFile(), "0\nInit process\n");
   NORV_ERROR_MANAGER::setProgressBar(150, "Processing Model 1 of 3 %s", false, true);
   EXPECT_EQ(traceText(), "VT]  NORV_ERROR_MANAGER::setProgressBar(Processing Model 1 of 3 %s)\n");

@@ -6,6 +6,7 @@
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
 #include "runtime/orv_enviroment.h"
+#include "runtime/orv_log.h"
 #include "runtime/orv_sub_processes.h"
 #include "runtime/orv_utility_global_vars.h"
 #include "support/test_installation.h"
@@ -236,7 +237,7 @@ TEST(NamedObjectRegistryTest, QueueLookupTracesAbsentAndNull) {
   TestInstallation aInst("registry");
   const std::string aTrace = aInst.root() + "/t.trace";
   fdfGetTraceStream().open(aTrace, false);
-  fdfSetTraceLevel(10);
+  fdfSetTraceLevel(ORV_TRACE_ACTIVE);
   EXPECT_EQ(fdfGetTyrnEngineQueue(), nullptr);
   NamedObjectRegistry::instance().add("tyrnengine_queue", nullptr);
   EXPECT_EQ(fdfGetTyrnEngineQueue(), nullptr);
@@ -256,9 +257,9 @@ TEST(TiffMessages, WrittenFromTraceLevelTen) {
     fdfTiffMessageHandler(theModule, theFormat, aArgs);
     va_end(aArgs);
   };
-  fdfSetTraceLevel(9);
+  fdfSetTraceLevel(ORV_TRACE_ACTIVE - 1);
   aSend("TIFFReadDirectory", "%s %d", "skipped", 1);
-  fdfSetTraceLevel(10);
+  fdfSetTraceLevel(ORV_TRACE_ACTIVE);
   aSend("TIFFReadDirectory", "%s %d", "unknown tag", 42);
   aSend(nullptr, "%s", "no module");
   fdfGetTraceStream().close();
