@@ -39,7 +39,7 @@ const SNamedCode kNamedCodes[] = {
     {ORV_ERR_IMAGE_BUFFER, 70030, "The requested image area is outside the image buffer"},
     {ORV_ERR_STATUS_FIELD_VALUE, 90002, "The field cannot be set"},
     {ORV_ERR_INPUT_DATA, 100000, "Input data error: the input data cannot be processed"},
-    {ORV_ERR_INPUT_LINE, 100001, nullptr},
+    {ORV_ERR_INPUT_LINE, 100001, "A line of an input table cannot be read"},
     {ORV_ERR_TOO_FEW_INPUTS, 100023, "Not enough input rasters (at least two are needed)"},
     {ORV_ERR_CONFIGURATION, 120000, "Configuration error: a configuration or environment entry is missing or wrong"},
     {ORV_ERR_SECTION_DEFINITION, 130000, "Parameter model error: a parameter or header field is missing or wrong"},

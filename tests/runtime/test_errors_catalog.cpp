@@ -154,7 +154,7 @@ TEST_F(ErrorCatalogTest, InstalledCatalogueHasATextForEveryRaisedCode) {
   ASSERT_TRUE(mCatalog.load(PELLIMOR_RESOURCES_DIR "/orv_errors_catalog.des"));
   EXPECT_EQ(mCatalog.classCount(), 32);
   const int kCodes[] = {20000,  30000,  40000,  40001,  40002,  40003,  40004,  40005,  40006,  40011,
-                        40012,  40021,  50000,  70000,  70003,  70030,  90002,  100023, 120000, 130000,
+                        40012,  40021,  50000,  70000,  70003,  70030,  90002,  100001, 100023, 120000, 130000,
                         130001, 130002, 130003, 130004, 130005, 130006, 130007, 140000, 140001, 140002,
                         310001, 310009};
   for (int aCode : kCodes) {
