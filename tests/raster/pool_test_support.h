@@ -32,7 +32,7 @@ struct RasterSpec {
   std::string mCalibrationValue;  // unset when empty
 };
 
-// Writes the description thePath + ".sml" of a spec; theEdit may change the
+// Writes the description thePath + ".sml" of a RasterSpec; theEdit may change the
 // group before it is written.
 inline void writeHeader(const std::string& thePath, const RasterSpec& theSpec,
                         const std::function<void(CSectionDataGroup&)>& theEdit = {}) {

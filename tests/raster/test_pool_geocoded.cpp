@@ -24,7 +24,7 @@ class GeocodedPool : public pooltest::RasterFolderTest {
     RasterFolderTest::SetUp();
     fdfSetPoolRowBudget(4000);
   }
-  // A geocoded spec: corner (easting, northing), spacings (egs, ngs).
+  // A geocoded raster: corner (easting, northing), spacings (egs, ngs).
   static RasterSpec geo(int theLines, int thePixels, double theEasting, double theNorthing, double theEGS,
                         double theNGS, double theNull = -9999.0) {
     RasterSpec aSpec;
