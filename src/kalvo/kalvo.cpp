@@ -312,6 +312,7 @@ bool Kalvo::initExternalMeassuerments(std::vector<std::string> theExternalFiles,
         BelquinCore::call_exit_program_str(ORV_ERR_RASTER_READ, kSourceFile, kFunction, __LINE__, aPath.c_str());
       }
       std::vector<CTimeInfo> aDates = NORV_TIME_MAN::getOrderedFileByDate(aRasters);
+      checkRasterFileSizes(aRasters, kFunction);
       auto aPool = std::make_shared<CGeocodedImagePool>();
       if (aPool->initInFilesList(aRasters, static_cast<int>(aRasters.size()), theReferenceRaster) <= 0) {
         fdfTraceLine(ORV_TRACE_ACTIVE, "Error initializing external raster data ");
@@ -319,6 +320,8 @@ bool Kalvo::initExternalMeassuerments(std::vector<std::string> theExternalFiles,
       }
       mExternalPools[mi] = std::move(aPool);
       mExternalPoolDates[mi] = std::move(aDates);
+      if (mExternalRasterFiles.size() < mModels.size()) mExternalRasterFiles.resize(mModels.size());
+      mExternalRasterFiles[mi] = std::move(aRasters);
     }
   }
   return true;

@@ -51,6 +51,7 @@ struct KalvoSettings {
   bool periodical_fit = false;
   bool phenomenological_fit = false;
   bool generate_fitted_ts = false;
+  std::string input_meta_file;  // the meta list the inputs come from (none: not known)
   ModelParameterLimits linear_limits;
   ModelParameterLimits quadratic_limits;
   ModelParameterLimits periodical_limits;
@@ -129,6 +130,33 @@ std::string fileBaseName(const std::string& thePath);
 // logarithm and the products in float, the sum in double; minus infinity
 // for an exact fit.
 double computeCriterion(float theRms, int theN, int theK);
+
+// Checks made before a run or a classification creates any output.
+//
+// Raises 40005, with the raster's path, for the first raster of thePaths (in
+// list order) whose data file is shorter than its header says: header
+// offset, every record but the last, and the last record's prefix and pixel
+// data (CRasterFileParam::dataFileSize). theHeaders, when given, holds the
+// headers of thePaths in the same order; otherwise each header is read here.
+// A raster whose header cannot be read, whose geometry an open would refuse,
+// or that is not a regular file is passed over: its reader reports it later
+// as before.
+void checkRasterFileSizes(const std::vector<std::string>& thePaths, const char* theFunction,
+                          const HeaderList* theHeaders = nullptr);
+// The files an input raster is made of: the data file, its XML and legacy
+// descriptions and its ENVI header.
+std::vector<std::string> inputRasterFiles(const std::string& theRaster);
+// The files an output raster is written as: the data file, its XML
+// description and its ENVI header.
+std::vector<std::string> outputRasterFiles(const std::string& theRaster);
+// A meta file and its ENVI header.
+std::vector<std::string> metaFileFiles(const std::string& theMetaFile);
+// Raises 70000, naming both paths, when a file of theOutputs would be a file
+// of theInputs: the same device and inode for files that exist, the same
+// normalised absolute path (symbolic links of its existing part resolved)
+// for those that do not.
+void checkOutputsAreNotInputs(const std::vector<std::string>& theOutputs, const std::vector<std::string>& theInputs,
+                              const char* theFunction);
 
 // One dated row of an external CSV series.
 struct CsvSeries {
@@ -272,6 +300,8 @@ class Kalvo {
   // Pools of the raster-list series (null for a model without one).
   std::vector<std::shared_ptr<CGeocodedImagePool>> mExternalPools;
   std::vector<std::vector<CTimeInfo>> mExternalPoolDates;
+  // The rasters of each raster-list series, in date order (empty otherwise).
+  std::vector<std::vector<std::string>> mExternalRasterFiles;
   std::vector<std::vector<float>> mCsvValues;
   std::vector<std::vector<CTimeInfo>> mCsvDates;
 
@@ -285,6 +315,10 @@ class Kalvo {
   // The input base names (unique with fitted series) and the names of the
   // phenomenological models.
   void setRunNames(RunState& theRun, const std::vector<std::string>& theExternalFiles);
+  // Refuses (70000) a run in which an output or its description would be
+  // written over an input raster, its description, the input meta file or
+  // an external-series file.
+  void checkRunOutputs(const RunState& theRun, const std::vector<std::string>& theExternalFiles) const;
   // Every output raster with its headers and meta lists; the output headers.
   void initRunOutputs(RunState& theRun);
   // One block: its inputs, its L1 norm, then every model in turn.

@@ -91,6 +91,7 @@ struct ClassificationInputs {
   std::vector<std::string> criteria;
   std::vector<std::vector<CTimeInfo>> seriesTimes;  // per meta, the dates of its series rasters
   std::string templatePath;                         // the first member read
+  std::vector<std::string> members;                 // every member of every meta, in order
   bool haveGeometry = false;
   // Model i is meta i: each meta must hold exactly one RMSE and one
   // criterion raster, else the rasters of one model would be taken for
@@ -136,6 +137,7 @@ void flocal_readMeta(Kalvo& theKalvo, const std::string& theMeta, const UnitCode
   int aPolyTerms = 0;
   const std::size_t aRmsBefore = theInputs.rms.size();
   const std::size_t aCriteriaBefore = theInputs.criteria.size();
+  theInputs.members.insert(theInputs.members.end(), aMembers.begin(), aMembers.end());
   for (const std::string& aMember : aMembers) {
     const std::unique_ptr<CSectionDataGroup> aHeader = flocal_readMemberHeader(theKalvo, aMember, theInputs);
     const int aCode = aHeader->getDataUnits();
@@ -197,6 +199,41 @@ void flocal_checkInputs(const Kalvo& theKalvo, const ClassificationInputs& theIn
   if (theKalvo.mClassificationSettings.generate_classified_ts) {
     flocal_checkSeriesDates(theKalvo, theInputs.seriesTimes);
   }
+}
+
+// Before any output is made: every raster the classification reads holds
+// the lines its header claims (in the order they are read: criteria, RMSE,
+// the L1 raster, then the series date by date), and no output or its
+// description would be written over an input meta file or one of its
+// members.
+void flocal_checkFiles(const Kalvo& theKalvo, const std::vector<std::string>& theMetaFiles,
+                       const ClassificationInputs& theInputs, const std::string& theOutRoot) {
+  const bool aSeries = theKalvo.mClassificationSettings.generate_classified_ts;
+  std::vector<std::string> aRead = theInputs.criteria;
+  aRead.insert(aRead.end(), theInputs.rms.begin(), theInputs.rms.end());
+  if (!theInputs.l1.empty()) aRead.push_back(theInputs.l1.front());
+  if (aSeries && !theKalvo.mSeriesLists.empty())
+    for (std::size_t k = 0; k < theKalvo.mSeriesLists[0].size(); ++k)
+      for (const std::vector<std::string>& aList : theKalvo.mSeriesLists)
+        if (k < aList.size()) aRead.push_back(aList[k]);
+  checkRasterFileSizes(aRead, kClassify);
+
+  std::vector<std::string> aInputs, aOutputs;
+  auto add = [](std::vector<std::string>& theList, const std::vector<std::string>& theFiles) {
+    theList.insert(theList.end(), theFiles.begin(), theFiles.end());
+  };
+  for (const std::string& aMeta : theMetaFiles) add(aInputs, metaFileFiles(aMeta));
+  for (const std::string& aMember : theInputs.members) add(aInputs, inputRasterFiles(aMember));
+  for (const char* aEnd : {"", "_rms", "_daic"}) add(aOutputs, outputRasterFiles(flocal_outPath(theOutRoot, kStem + std::string(aEnd))));
+  if (theKalvo.mClassificationSettings.mayority_filter)
+    add(aOutputs, outputRasterFiles(flocal_outPath(theOutRoot, std::string(kStem) + "_filtered")));
+  if (aSeries && !theKalvo.mSeriesLists.empty() && !theMetaFiles.empty()) {
+    for (const std::string& aEntry : theKalvo.mSeriesLists[0])
+      add(aOutputs, outputRasterFiles(flocal_outPath(
+                        theOutRoot, std::string(kStem) + "_" + classifiedSeriesTail(aEntry, theMetaFiles[0]))));
+    add(aOutputs, metaFileFiles(NORV_UTILITY::getMetaFileName(flocal_outPath(theOutRoot, kStem))));
+  }
+  checkOutputsAreNotInputs(aOutputs, aInputs, kClassify);
 }
 
 // The headers the block loop reads and writes with.
@@ -293,6 +330,7 @@ bool Kalvo::classify(std::vector<std::string> theMetaFiles, std::string theOutRo
   ClassificationInputs aInputs;
   for (const std::string& aMeta : theMetaFiles) flocal_readMeta(*this, aMeta, aUnits, aInputs);
   flocal_checkInputs(*this, aInputs);
+  flocal_checkFiles(*this, theMetaFiles, aInputs, theOutRoot);
 
   // The blocks.
   const ClassificationBlocks aLayout =

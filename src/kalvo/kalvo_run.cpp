@@ -233,6 +233,7 @@ bool Kalvo::writeChunkVector(const std::vector<std::string>& thePaths,
 
 // What the steps of a run hand on to each other.
 struct Kalvo::RunState {
+  std::vector<std::string> mGivenInputs;  // every input handed to the run
   std::vector<std::string> mInputs;  // the inputs of the date window, in date order
   double mFirstNull = 0.0;           // the no-data value of the first input given
   HeaderList mHeaders;               // the inputs' headers
@@ -307,6 +308,31 @@ void Kalvo::setRunNames(RunState& theRun, const std::vector<std::string>& theExt
   }
 }
 
+void Kalvo::checkRunOutputs(const RunState& theRun, const std::vector<std::string>& theExternalFiles) const {
+  std::vector<std::string> aInputs, aOutputs;
+  auto add = [](std::vector<std::string>& theList, const std::vector<std::string>& theFiles) {
+    theList.insert(theList.end(), theFiles.begin(), theFiles.end());
+  };
+  // What the run reads: every input given (also those outside the date
+  // window), the input meta file and the external series with their rasters.
+  for (const std::string& aPath : theRun.mGivenInputs) add(aInputs, inputRasterFiles(aPath));
+  if (!fdfIsNoFileName(mSettings.input_meta_file)) add(aInputs, metaFileFiles(mSettings.input_meta_file));
+  for (const std::string& aPath : theExternalFiles) add(aInputs, metaFileFiles(aPath));
+  for (const std::vector<std::string>& aRasters : mExternalRasterFiles)
+    for (const std::string& aPath : aRasters) add(aInputs, inputRasterFiles(aPath));
+  // What initOutFiles writes, model by model.
+  for (const auto& aModel : mModels) {
+    const std::string aBase = flocal_modelBase(theRun.mOutRoot, aModel->getName());
+    std::vector<std::string> aRasters = {aBase + "_rms", aBase + "_daic", aBase + "_l1"};
+    for (int j = 0; j < aModel->getNParams(); ++j) aRasters.push_back(aBase + "_a" + std::to_string(j));
+    if (mSettings.generate_fitted_ts)
+      for (const std::string& aName : theRun.mBaseNames) aRasters.push_back(aBase + "_" + aName);
+    for (const std::string& aPath : aRasters) add(aOutputs, outputRasterFiles(aPath));
+    add(aOutputs, metaFileFiles(NORV_UTILITY::getMetaFileName(aBase)));
+  }
+  checkOutputsAreNotInputs(aOutputs, aInputs, kRunFunction);
+}
+
 void Kalvo::initRunOutputs(RunState& theRun) {
   for (auto& aModel : mModels) initOutFiles(theRun.mOutRoot, *aModel, theRun.mBaseNames, theRun.mHeaders);
   theRun.mOutHeader = flocal_outputHeader(*theRun.mHeaders[0], nullptr);
@@ -377,14 +403,18 @@ bool Kalvo::run(std::vector<std::string> theInputs, std::vector<std::string> the
                 std::uint64_t theMemoryBudget) {
   RunState aRun;
   aRun.mInputs = std::move(theInputs);
+  aRun.mGivenInputs = aRun.mInputs;
   aRun.mOutRoot = std::move(theOutRoot);
-  // Geometry of the first input; the inputs of the date window in date order.
+  // Geometry of the first input; the inputs of the date window in date
+  // order, each holding every line its header claims.
   readRunGeometry(aRun, theMemoryBudget);
   selectRunInputs(aRun);
-  // External series, output names, then every output with its headers and
-  // meta list before any block.
+  checkRasterFileSizes(aRun.mInputs, kRunFunction, &aRun.mHeaders);
+  // External series, output names, then, once no output is found to be an
+  // input, every output with its headers and meta list before any block.
   initExternalMeassuerments(theExternalFiles, aRun.mInputs[0]);
   setRunNames(aRun, theExternalFiles);
+  checkRunOutputs(aRun, theExternalFiles);
   initRunOutputs(aRun);
 
   // Block layout: the input stack as floats within the budget.

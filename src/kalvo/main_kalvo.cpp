@@ -162,6 +162,7 @@ int flocal_runModelling(const std::string& theParameterFile, const ModellingComm
   aSettings.periodical_limits = thePhenomenological ? flocal_zeroLimits(5) : aKeys.getLimits("periodical_fit_a", 5);
   aSettings.phenomenological_limits =
       thePhenomenological ? aKeys.getLimits("external_fit_a", 4) : flocal_zeroLimits(4);
+  aSettings.input_meta_file = aKeys.getText("input_file");
   const std::vector<std::string> aInputs = flocal_readInputs(aKeys, theCommand);
   std::vector<std::string> aExternalFiles;
   if (thePhenomenological) aExternalFiles.push_back(aKeys.getText("input_model_file_name"));

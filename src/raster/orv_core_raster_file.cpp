@@ -126,6 +126,23 @@ bool CRasterFileParam::init(const std::string& theFileName, const CSectionDataGr
   }
 }
 
+int64_t CRasterFileParam::dataFileSize() const {
+  const SCellTypeInfo* aInfo = fdfCellTypeInfo(mCellType);
+  if (aInfo == nullptr || mNrOfLinesPerImage < 1 || mNrOfPixelsPerLine < 1 ||
+      mNrOfPixelsPerLine > CORV_RASTER_FILE_MAX_COLS || mHeaderOffset < 0 || mRowPrefix < 0 || mRowSuffix < 0)
+    return -1;
+  const int64_t aPixels = mNrOfPixelsPerLine;
+  const int64_t aPixelBytes =
+      mCellType == ORV_CELL_BIT ? aInfo->mBytesPerPixel * ((aPixels + 7) / 8) : aPixels * aInfo->mBytesPerPixel;
+  int64_t aRecord = 0, aLastLine = 0, aSize = 0;
+  if (__builtin_add_overflow(mRowPrefix, aPixelBytes, &aLastLine) ||
+      __builtin_add_overflow(aLastLine, mRowSuffix, &aRecord) ||
+      __builtin_mul_overflow(aRecord, static_cast<int64_t>(mNrOfLinesPerImage) - 1, &aSize) ||
+      __builtin_add_overflow(aSize, mHeaderOffset, &aSize) || __builtin_add_overflow(aSize, aLastLine, &aSize))
+    return INT64_MAX;
+  return aSize;
+}
+
 // ---------------------------------------------------------------------------
 // Construction and destruction
 

@@ -41,6 +41,13 @@ class CRasterFileParam {
   // the name itself). False when there is no file name, the description
   // cannot be read, or lines, pixels or cell type are not set.
   bool init(const std::string& theFileName, const CSectionDataGroup* theHeader);
+  // The smallest size, in bytes, of a data file from which every line of
+  // this geometry can be read: the header area, every record but the last,
+  // and the last record's prefix and pixel data (its suffix is never read).
+  // -1 when an open would refuse the geometry (lines below 1, pixels outside
+  // 1..CORV_RASTER_FILE_MAX_COLS, unknown cell type, negative offset, prefix
+  // or suffix); INT64_MAX when the size does not fit in 64 bits.
+  int64_t dataFileSize() const;
 
   std::string mFileName;            // long-path form
   int mNrOfLinesPerImage = 0;

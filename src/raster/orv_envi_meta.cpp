@@ -121,7 +121,16 @@ bool NORV_UTILITY::read_meta_file(const std::string& theMetaFileName, std::vecto
     if (aAt == std::string::npos) continue;
     std::string aPath = aLine.erase(aAt, 7);
     if (aPath.find('/') == std::string::npos) aPath = aDir + aPath;
-    if (fdfFileExists(aPath)) theRasters.push_back(aPath);
+    if (fdfFileExists(aPath)) {
+      theRasters.push_back(aPath);
+      continue;
+    }
+    // A listed file that is gone (deleted, or a link to nothing) is skipped,
+    // but never without a word: the run goes on with one date less.
+    const std::string aWarning = "Warning: file listed in the meta not found, skipped: '" + aPath + "'";
+    fdfLogMessage(ORV_LOG_LOG_NOTICE, CORV_GENERIC_UTILITY_SOURCE, "NORV_UTILITY::read_meta_file", __LINE__, "%s",
+                  aWarning.c_str());
+    fdfTraceLine(ORV_TRACE_ACTIVE, aWarning);
   }
   if (theRasters.empty()) {
     fdfLogMessage(ORV_LOG_ERROR, CORV_GENERIC_UTILITY_SOURCE, "NORV_UTILITY::read_meta_file", __LINE__,
