@@ -374,6 +374,67 @@ TEST(RasterFileRecords, ShortFileReadIsAnError) {
   aFile.close();
 }
 
+// The size a file needs for every line to be read: the reader itself is the
+// reference (every line reads from a file of that size, the last line fails
+// one byte short), and the sizes are worked out by hand.
+TEST(RasterFileParam, DataFileSizeIsWhatReadingEveryLineNeeds) {
+  struct Row {
+    Layout layout;
+    int64_t size;
+  };
+  const Row kRows[] = {
+      {Layout{.lines = 3, .pixels = 4, .cellType = "FLOAT"}, 48},
+      // 7 + 2 records of 2 + 16 + 3, then the last one's prefix and pixels.
+      {Layout{.lines = 3, .pixels = 4, .cellType = "FLOAT", .headerOffset = 7, .prefix = 2, .suffix = 3}, 67},
+      // 10 pixels pack into 2 bytes a line.
+      {Layout{.lines = 5, .pixels = 10, .cellType = "BIT", .suffix = 1}, 14},
+      {Layout{.lines = 2, .pixels = 3, .cellType = "SHORT_COMPLEX", .headerOffset = 1}, 25},
+  };
+  const std::string aPath = tempFile("rf_data_size");
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(r.layout.cellType + std::string(" ") + std::to_string(r.size));
+    auto aHeader = makeHeader(r.layout);
+    CRasterFileParam aParam;
+    ASSERT_TRUE(aParam.init(aPath, aHeader.get()));
+    EXPECT_EQ(aParam.dataFileSize(), r.size);
+    for (const int64_t aSize : {r.size, r.size - 1}) {
+      testsupport::writeFile(aPath, std::string(static_cast<size_t>(aSize), '\0'));
+      CRasterFile aFile;
+      ASSERT_TRUE(aFile.open_read(aPath, aHeader.get()));
+      std::vector<unsigned char> aLine(static_cast<size_t>(aFile.getRecordLen()));
+      for (int j = 0; j + 1 < r.layout.lines; ++j) aFile.read(j, 0, -1, aLine.data());
+      EXPECT_EQ(raisedBy([&] { aFile.read(r.layout.lines - 1, 0, -1, aLine.data()); }).code,
+                aSize == r.size ? 0 : 40005);
+      aFile.close();
+    }
+  }
+}
+
+TEST(RasterFileParam, DataFileSizeOfRefusedAndHugeGeometries) {
+  auto aParam = [](int theLines, int thePixels, int theCellType, int64_t thePrefix) {
+    CRasterFileParam p;
+    p.mNrOfLinesPerImage = theLines;
+    p.mNrOfPixelsPerLine = thePixels;
+    p.mCellType = theCellType;
+    p.mRowPrefix = thePrefix;
+    return p.dataFileSize();
+  };
+  const int kFloat = 7;
+  // Geometries an open refuses have no size.
+  EXPECT_EQ(aParam(0, 4, kFloat, 0), -1);
+  EXPECT_EQ(aParam(3, 0, kFloat, 0), -1);
+  EXPECT_EQ(aParam(3, 500001, kFloat, 0), -1);
+  EXPECT_EQ(aParam(3, 4, -1, 0), -1);
+  EXPECT_EQ(aParam(3, 4, 15, 0), -1);
+  EXPECT_EQ(aParam(3, 4, kFloat, -1), -1);
+  // The largest geometry in 64 bits: (2^31 - 1) lines of 500000 floats.
+  EXPECT_EQ(aParam(2147483647, 500000, kFloat, 0), 4294967294000000LL);
+  EXPECT_EQ(aParam(2147483647, 1, kFloat, 0), 8589934588LL);
+  // Beyond 64 bits: the largest size there is.
+  EXPECT_EQ(aParam(2147483647, 4, kFloat, INT64_MAX / 4), INT64_MAX);
+  EXPECT_EQ(aParam(1, 4, kFloat, INT64_MAX - 2), INT64_MAX);
+}
+
 TEST(RasterFileRecords, PositionsFollowTheTransfers) {
   const std::string aPath = tempFile("rf_positions");
   auto aHeader = makeHeader(Layout{.lines = 5, .pixels = 2, .cellType = "BYTE"});

@@ -1,0 +1,133 @@
+// The checks a run and a classification make before they create any output:
+// input rasters that hold fewer bytes than their headers claim, and outputs
+// that would be written over an input (same path, another spelling, a hard
+// or symbolic link).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kalvo/kalvo.h"
+#include "raster/pool_test_support.h"
+
+using namespace NORV_KALVO;
+using testsupport::raisedBy;
+
+namespace {
+
+class KalvoFileChecks : public pooltest::RasterFolderTest {
+ protected:
+  KalvoFileChecks() : RasterFolderTest("kalvo_file_checks") {}
+
+  // A 3 x 4 float raster whose description is edited by theEdit and whose
+  // data file holds theBytes bytes.
+  std::string raster(const std::string& theName, int theBytes,
+                     const std::function<void(CSectionDataGroup&)>& theEdit = {}) {
+    pooltest::RasterSpec aSpec;
+    aSpec.mLines = 3;
+    aSpec.mPixels = 4;
+    const std::string aPath = mDir + "/" + theName;
+    pooltest::writeFloatRaster(aPath, aSpec, [](int, int) { return 1.0f; }, theEdit);
+    testsupport::writeFile(aPath, std::string(static_cast<std::size_t>(theBytes), 'x'));
+    return aPath;
+  }
+  std::string path(const std::string& theName) const { return mDir + "/" + theName; }
+};
+
+}  // namespace
+
+TEST_F(KalvoFileChecks, FirstShortRasterInListOrderIsNamed) {
+  auto aLayout = [](CSectionDataGroup& h) {
+    h["RasterInfo.HeaderOffset"].setInteger(0, 0, 7);
+    h["RasterInfo.RowPrefix"].setInteger(0, 0, 2);
+    h["RasterInfo.RowSuffix"].setInteger(0, 0, 3);
+  };
+  auto aHugeClaim = [](CSectionDataGroup& h) { h["RasterInfo.NrOfLinesPerImage"].setInteger(0, 0, 2147483647); };
+  const std::string aExact = raster("exact", 48);
+  const std::string aLonger = raster("longer", 60);
+  const std::string aShort = raster("short", 47);
+  // 7 + 2 records of 21 bytes + 18: the last record's suffix is not needed.
+  const std::string aLaidOut = raster("laid_out", 67, aLayout);
+  const std::string aLaidOutShort = raster("laid_out_short", 66, aLayout);
+  const std::string aHuge = raster("huge", 48, aHugeClaim);
+  // No description: left to the reader, which reports it.
+  const std::string aBare = path("bare");
+  testsupport::writeFile(aBare, "x");
+  struct Case {
+    std::vector<std::string> paths;
+    std::string named;  // empty: nothing raised
+  };
+  const std::vector<Case> aCases = {
+      {{aExact, aLonger, aLaidOut}, ""},
+      {{aExact, aBare}, ""},
+      {{aExact, aShort}, aShort},
+      {{aHuge, aShort}, aHuge},
+      {{aLaidOutShort, aHuge}, aLaidOutShort},
+      {{aExact, aLaidOut, aShort, aHuge}, aShort},
+  };
+  for (const Case& c : aCases) {
+    SCOPED_TRACE(c.named);
+    const testsupport::Raised aRaised = raisedBy([&] { checkRasterFileSizes(c.paths, "test"); });
+    EXPECT_EQ(aRaised.code, c.named.empty() ? 0 : 40005);
+    EXPECT_EQ(aRaised.message, c.named);
+  }
+}
+
+TEST_F(KalvoFileChecks, HeadersGivenAreTheOnesChecked) {
+  const std::string aShort = raster("short", 47);
+  HeaderList aHeaders;
+  aHeaders.push_back(newRasterHeaderGroup());
+  ASSERT_TRUE(aHeaders.back()->read(aShort, false));
+  EXPECT_EQ(raisedBy([&] { checkRasterFileSizes({aShort}, "test", &aHeaders); }).code, 40005);
+  // Two lines of 16 bytes fit in 47.
+  (*aHeaders.back())["RasterInfo.NrOfLinesPerImage"].setInteger(0, 0, 2);
+  EXPECT_EQ(raisedBy([&] { checkRasterFileSizes({aShort}, "test", &aHeaders); }).code, 0);
+}
+
+TEST_F(KalvoFileChecks, OutputThatIsAnInputIsRefusedNamingBoth) {
+  namespace fs = std::filesystem;
+  fs::create_directories(path("in"));
+  testsupport::writeFile(path("in/x"), "x");
+  testsupport::writeFile(path("in/y"), "y");
+  ASSERT_EQ(::link(path("in/x").c_str(), path("hard_x").c_str()), 0);
+  fs::create_directory_symlink(path("in"), path("linked"));
+  struct Case {
+    std::string what;
+    std::vector<std::string> outputs, inputs;
+    std::string output, input;  // the pair named; empty: nothing raised
+  };
+  const std::vector<Case> aCases = {
+      {"same path", {path("in/z"), path("in/x")}, {path("in/y"), path("in/x")}, path("in/x"), path("in/x")},
+      {"another spelling", {path("in/./x")}, {path("in/y"), path("in/x")}, path("in/./x"), path("in/x")},
+      {"hard link", {path("hard_x")}, {path("in/x")}, path("hard_x"), path("in/x")},
+      {"through a linked folder", {path("linked/y")}, {path("in/x"), path("in/y")}, path("linked/y"), path("in/y")},
+      {"missing, through a linked folder",
+       {path("linked/new.sml")},
+       {path("in/new.sml")},
+       path("linked/new.sml"),
+       path("in/new.sml")},
+      {"missing, with dot-dot", {path("in/sub/../new")}, {path("in/new")}, path("in/sub/../new"), path("in/new")},
+      {"other files", {path("in/z"), path("in/x.sml"), path("linked/z")}, {path("in/x"), path("in/y")}, "", ""},
+      {"a missing input is not an existing output", {path("in/x")}, {path("in/x2")}, "", ""},
+  };
+  for (const Case& c : aCases) {
+    SCOPED_TRACE(c.what);
+    const testsupport::Raised aRaised = raisedBy([&] { checkOutputsAreNotInputs(c.outputs, c.inputs, "test"); });
+    EXPECT_EQ(aRaised.code, c.output.empty() ? 0 : 70000);
+    if (!c.output.empty()) {
+      EXPECT_EQ(aRaised.message, "output " + c.output + " would overwrite the input " + c.input);
+    }
+  }
+  EXPECT_EQ(testsupport::readFile(path("in/x")), "x");
+}
+
+TEST_F(KalvoFileChecks, FilesOfARaster) {
+  EXPECT_EQ(outputRasterFiles("d/r"), (std::vector<std::string>{"d/r", "d/r.sml", "d/r.hdr"}));
+  EXPECT_EQ(inputRasterFiles("d/r"), (std::vector<std::string>{"d/r", "d/r.sml", "d/r_hdr", "d/r.hdr"}));
+  // The description of an input named after its description file is read
+  // from that file's ".sml" form.
+  EXPECT_EQ(inputRasterFiles("d/r_hdr"), (std::vector<std::string>{"d/r_hdr", "d/r.sml", "d/r_hdr", "d/r.hdr"}));
+  EXPECT_EQ(metaFileFiles("d/m_meta"), (std::vector<std::string>{"d/m_meta", "d/m_meta.hdr"}));
+}
