@@ -101,6 +101,24 @@ double polynomialRms(const std::vector<double>& t, const std::vector<double>& y,
   return std::sqrt(ss / static_cast<double>(t.size()));
 }
 
+// Replaces the text of element theName in the description thePath.
+void setDescriptionValue(const std::string& thePath, const std::string& theName, const std::string& theValue) {
+  std::string aText = e2e::readFile(thePath);
+  const size_t aStart = aText.find("<" + theName + ">");
+  ASSERT_NE(aStart, std::string::npos) << theName;
+  const size_t aFrom = aStart + theName.size() + 2;
+  aText.replace(aFrom, aText.find("</" + theName + ">", aFrom) - aFrom, theValue);
+  e2e::writeFile(thePath, aText);
+}
+
+// An ENVI meta file listing thePaths by full path.
+std::string metaText(const std::vector<std::string>& thePaths) {
+  std::string aMeta = "ENVI META FILE\n";
+  for (const std::string& p : thePaths)
+    aMeta += "File : " + p + "\nBands: 1\nDims : 1-" + std::to_string(kWidth) + ",1-" + std::to_string(kHeight) + "\n\n";
+  return aMeta;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? NAN : v[v.size() / 2];
@@ -376,6 +394,7 @@ TEST_F(KalvoRunE2E, ShortInputsEndWith40005NamingTheFirstInDateOrder) {
     EXPECT_NE(aLog.find("[EC: 40005][The raster file cannot be read]: [" + mInputs[3] + "]"), std::string::npos)
         << aLog;
     EXPECT_EQ(aLog.find(mInputs[7] + "]"), std::string::npos) << aLog;
+    EXPECT_TRUE(noOutputs());
   }
 }
 
@@ -481,4 +500,114 @@ TEST_F(KalvoRunE2E, MetaListWithOneDisplacementRasterEndsWith100023) {
   e2e::writeFile(mData + "/input/kalvo_disp_geo_meta", aMeta);
   EXPECT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 100023 & 0xff);
   EXPECT_TRUE(noOutputs());
+}
+
+// A header claiming more than its file holds ends the run before any output
+// is made (2^31 - 1 lines would otherwise fill the disk with no-data), on
+// the first such input in date order.
+TEST_F(KalvoRunE2E, InputsShorterThanTheirHeadersEndWith40005BeforeAnyOutput) {
+  struct Case {
+    std::string what;
+    std::vector<size_t> inputs;  // edited inputs
+    std::string field, value;
+    size_t named;  // the input named
+  };
+  const std::vector<Case> aCases = {
+      {"2^31 - 1 lines", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}, "NrOfLinesPerImage", "2147483647", 0},
+      {"a header offset", {9, 4}, "HeaderOffset", "4", 4},
+      {"a row suffix", {8}, "RowSuffix", "1", 8},
+  };
+  std::map<std::string, std::string> aDescriptions;
+  for (const std::string& p : mInputs) aDescriptions[p] = e2e::readFile(p + ".sml");
+  const auto aInputs = e2e::snapshot(mData + "/input");
+  for (const Case& c : aCases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& [aPath, aText] : aDescriptions) e2e::writeFile(aPath + ".sml", aText);
+    for (size_t i : c.inputs) setDescriptionValue(mInputs[i] + ".sml", c.field, c.value);
+    fs::remove_all(mInst->workDir() + "/Process.working");
+    fs::remove_all(mInst->workDir() + "/Process.log");
+    EXPECT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 40005 & 0xff);
+    const std::string aLog = e2e::readFile(mInst->workDir() + "/Process.log");
+    EXPECT_NE(aLog.find("[EC: 40005][The raster file cannot be read]: [" + mInputs[c.named] + "]"), std::string::npos)
+        << aLog;
+    EXPECT_FALSE(fs::exists(out() + "/kalvo_analitical_Linear"));
+    EXPECT_TRUE(noOutputs());
+    for (const std::string& p : mInputs) EXPECT_TRUE(e2e::readFile(p) == aInputs.at(p)) << p;
+  }
+}
+
+// An output that would be written over an input (here a raster of the
+// input folder named like the first output, reached directly or through a
+// linked folder, or the input meta file itself) ends the run with 70000,
+// naming both, before anything is written.
+TEST_F(KalvoRunE2E, OutputOverAnInputEndsWith70000AndLeavesTheInputsAsTheyWere) {
+  // The stack again in in_disp_geo_Linear, its third raster named Linear_rms.
+  const std::string aFolder = mData + "/in_disp_geo_Linear";
+  fs::create_directories(aFolder);
+  std::vector<std::string> aCopies;
+  for (size_t i = 0; i < mInputs.size(); ++i) {
+    const std::string aCopy = aFolder + "/" + (i == 2 ? std::string("Linear_rms") : fs::path(mInputs[i]).filename().string());
+    fs::copy_file(mInputs[i], aCopy);
+    fs::copy_file(mInputs[i] + ".sml", aCopy + ".sml");
+    aCopies.push_back(aCopy);
+  }
+  fs::create_directory_symlink(aFolder, mData + "/alias_Linear");
+  fs::create_directories(mData + "/lists");
+  e2e::writeFile(mData + "/lists/copies_meta", metaText(aCopies));
+  // The demo stack listed by a meta file in a folder named like a model's.
+  fs::create_directories(mData + "/m_Linear");
+  e2e::writeFile(mData + "/m_Linear/Linear_meta", metaText(mInputs));
+  struct Case {
+    std::string what, meta, root, output, input;
+  };
+  const std::vector<Case> aCases = {
+      {"an input raster", mData + "/lists/copies_meta", mData + "/in_disp_geo", aFolder + "/Linear_rms",
+       aFolder + "/Linear_rms"},
+      {"an input raster through a linked folder", mData + "/lists/copies_meta", mData + "/alias",
+       mData + "/alias_Linear/Linear_rms", aFolder + "/Linear_rms"},
+      {"the input meta file", mData + "/m_Linear/Linear_meta", mData + "/m", mData + "/m_Linear/Linear_meta",
+       mData + "/m_Linear/Linear_meta"},
+  };
+  const auto aBefore = e2e::snapshot(mData);
+  for (const Case& c : aCases) {
+    SCOPED_TRACE(c.what);
+    setElement(analytical(), "input_file", c.meta);
+    setElement(analytical(), "out_root_name", c.root);
+    fs::remove_all(mInst->workDir() + "/Process.working");
+    fs::remove_all(mInst->workDir() + "/Process.log");
+    EXPECT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 70000 & 0xff);
+    const std::string aLog = e2e::readFile(mInst->workDir() + "/Process.log");
+    EXPECT_NE(aLog.find("output " + c.output + " would overwrite the input " + c.input), std::string::npos) << aLog;
+    // Nothing was written: every file is as it was (the parameter file
+    // aside), and no output folder was made.
+    const auto aAfter = e2e::snapshot(mData);
+    for (const auto& [aPath, aBytes] : aBefore) {
+      if (aPath == analytical()) continue;
+      EXPECT_TRUE(aAfter.count(aPath) == 1 && aAfter.at(aPath) == aBytes) << aPath;
+    }
+    EXPECT_EQ(aAfter.size(), aBefore.size());
+  }
+}
+
+// A listed input that is gone (deleted, or a link to nothing) is skipped,
+// and the process log and the trace say so, naming it.
+TEST_F(KalvoRunE2E, MissingInputsAreSkippedWithAWarningNamingThem) {
+  fs::remove(mInputs[5]);
+  fs::remove(mInputs[2]);
+  fs::create_symlink(mData + "/nowhere", mInputs[2]);
+  ASSERT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 0) << errorFile();
+  const std::string aLog = e2e::readFile(mInst->workDir() + "/Process.log");
+  const std::string aTrace = e2e::readFile(mInst->workDir() + "/Process.trace");
+  for (size_t i : {size_t{2}, size_t{5}}) {
+    const std::string aWarning = "Warning: file listed in the meta not found, skipped: '" + mInputs[i] + "'";
+    EXPECT_NE(aLog.find(aWarning), std::string::npos) << aLog;
+    EXPECT_NE(aTrace.find(aWarning), std::string::npos);
+    EXPECT_FALSE(fs::exists(out() + "/kalvo_analitical_Linear/Linear_" + fs::path(mInputs[i]).filename().string()));
+  }
+  EXPECT_TRUE(e2e::exists(out() + "/kalvo_analitical_Linear/Linear_" + fs::path(mInputs[3]).filename().string()));
+  // One warning per missing entry, none for the others.
+  size_t aWarnings = 0;
+  for (size_t at = aLog.find("not found, skipped"); at != std::string::npos; at = aLog.find("not found, skipped", at + 1))
+    ++aWarnings;
+  EXPECT_EQ(aWarnings, 2u) << aLog;
 }

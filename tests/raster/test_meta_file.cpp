@@ -2,6 +2,7 @@
 // ending, the meta header made from the first raster's ENVI header, missing
 // rasters, and the reader.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -151,6 +152,28 @@ TEST_F(MetaFile, ReadFailures) {
   EXPECT_FALSE(NORV_UTILITY::read_meta_file(path("empty_meta"), aList));
   EXPECT_TRUE(aList.empty());
   EXPECT_NE(traceText().find("No valid files found in the meta : '" + path("empty_meta") + "'"), std::string::npos);
+}
+
+// Every listed file that is gone (deleted, or a link to nothing) is skipped
+// with one warning naming it, in the process log and in the trace.
+TEST_F(MetaFile, MissingEntriesAreSkippedWithAWarningEach) {
+  const std::string a = raster("a.dat");
+  ASSERT_EQ(::symlink(path("nowhere.dat").c_str(), path("dangling.dat").c_str()), 0);
+  testsupport::writeFile(path("list_meta"), "ENVI META FILE\nFile : gone.dat\nFile : a.dat\nFile : dangling.dat\n");
+  openTrace(ORV_TRACE_ACTIVE);
+  openLog();
+  std::vector<std::string> aList;
+  ASSERT_TRUE(NORV_UTILITY::read_meta_file(path("list_meta"), aList));
+  EXPECT_EQ(aList, std::vector<std::string>{a});
+  for (const std::string& aText : {logText(), traceText()}) {
+    EXPECT_NE(aText.find("Warning: file listed in the meta not found, skipped: '" + path("gone.dat") + "'\n"),
+              std::string::npos)
+        << aText;
+    EXPECT_NE(aText.find("Warning: file listed in the meta not found, skipped: '" + path("dangling.dat") + "'\n"),
+              std::string::npos)
+        << aText;
+    EXPECT_EQ(aText.find("skipped: '" + a), std::string::npos) << aText;
+  }
 }
 
 // A FIFO given as the meta file reads as a list without rasters at once
