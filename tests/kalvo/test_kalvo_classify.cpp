@@ -414,3 +414,59 @@ TEST_F(ClassifyTest, RerunOfASmallerImageLeavesNoStaleBytes) {
   const Image aAll = expectedClasses();
   expectImage(readImage(out("classification")), Image(aAll.begin(), aAll.begin() + 8), "class");
 }
+
+// Before any output is made: a raster the classification reads that holds
+// fewer bytes than its header claims ends it with 40005 (the first in the
+// order of reading: criteria, RMSE, L1, series), and an output that would be
+// written over an input with 70000.
+TEST_F(ClassifyTest, ShortInputOrOutputOverAnInputEndsBeforeAnyOutput) {
+  struct Case {
+    std::string what;
+    std::vector<std::string> shortened;  // members cut by one byte
+    bool series;
+    std::string firstModel;  // name of the first model
+    int code;
+    std::string named;  // member named (relative to the root's folder)
+  };
+  const std::vector<Case> aCases = {
+      {"a criterion raster", {"Quadratic/Quadratic_daic"}, false, "Linear", 40005, "Quadratic/Quadratic_daic"},
+      {"criteria are read before RMSE rasters",
+       {"Linear/Linear_rms", "Quadratic/Quadratic_daic"},
+       false,
+       "Linear",
+       40005,
+       "Quadratic/Quadratic_daic"},
+      {"a series raster, series asked",
+       {"Quadratic/Quadratic_kalvo_20200129_disp_geo"},
+       true,
+       "Linear",
+       40005,
+       "Quadratic/Quadratic_kalvo_20200129_disp_geo"},
+      {"a series raster, no series asked", {"Quadratic/Quadratic_kalvo_20200129_disp_geo"}, false, "Linear", 0, ""},
+      {"a model in the output folder", {}, true, "classification", 70000, "classification/classification_rms"},
+  };
+  for (std::size_t i = 0; i < aCases.size(); ++i) {
+    const Case& c = aCases[i];
+    SCOPED_TRACE(c.what);
+    mRoot = path("case" + std::to_string(i) + "/kalvo");
+    std::vector<ModelOutput> m = twoModels();
+    m[0].name = c.firstModel;
+    const std::vector<std::string> metas = {writeModel(m[0]), writeModel(m[1])};
+    for (const std::string& aName : c.shortened) {
+      const std::string aPath = mRoot + "_" + aName;
+      std::filesystem::resize_file(aPath, std::filesystem::file_size(aPath) - 1);
+    }
+    const auto aBefore = testsupport::snapshot(path("case" + std::to_string(i)));
+    Kalvo k;
+    k.mClassificationSettings = settings(true, c.series);
+    const Raised aRaised = raisedBy([&] { classify(k, metas); });
+    EXPECT_EQ(aRaised.code, c.code);
+    if (c.code == 0) continue;
+    const std::string aNamed = mRoot + "_" + c.named;
+    EXPECT_EQ(aRaised.message, c.code == 40005 ? aNamed : "output " + aNamed + " would overwrite the input " + aNamed);
+    EXPECT_TRUE(aBefore == testsupport::snapshot(path("case" + std::to_string(i))));
+    if (c.code == 40005) {
+      EXPECT_FALSE(testsupport::exists(mRoot + "_classification"));
+    }
+  }
+}
