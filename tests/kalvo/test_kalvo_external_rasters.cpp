@@ -3,6 +3,7 @@
 // reference grid.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -87,4 +88,50 @@ TEST_F(KalvoExternalRasters, MetaFileThatCannotBeReadRaises40005) {
     EXPECT_NE(desctest::traceText(aTrace).find("Error reading metafile: " + aMeta + "\n"), std::string::npos);
   }
   fdfSetTraceLevel(ORV_TRACE_OFF);
+}
+
+// A listed raster shorter than its header claims ends the preparation with
+// 40005 naming it, the first such raster in date order; the rasters of the
+// list are kept for the checks of the outputs.
+TEST_F(KalvoExternalRasters, ShortListedRasterRaises40005InDateOrder) {
+  const std::string aReference = raster("reference", "01-JAN-2019 00:00:00.000000", 0.0f);
+  const std::string a2021 = raster("y2021", "10-MAR-2021 00:00:00.000000", 2021.0f);
+  const std::string a2019 = raster("y2019", "10-MAR-2019 00:00:00.000000", 2019.0f);
+  const std::string a2020 = raster("y2020", "10-MAR-2020 00:00:00.000000", 2020.0f);
+  testsupport::writeFile(mDir + "/rain_meta", "ENVI META FILE\nFile : y2021\nFile : y2019\nFile : y2020\n");
+  {
+    Kalvo k;
+    ASSERT_TRUE(k.initModels(mSettings, 1));
+    ASSERT_TRUE(k.initExternalMeassuerments({mDir + "/rain_meta"}, aReference));
+    ASSERT_EQ(k.mExternalRasterFiles.size(), 2u);
+    EXPECT_EQ(k.mExternalRasterFiles[1], (std::vector<std::string>{a2019, a2020, a2021}));
+  }
+  for (const std::string& aPath : {a2021, a2020}) testsupport::writeFile(aPath, std::string(47, '\0'));
+  Kalvo k;
+  ASSERT_TRUE(k.initModels(mSettings, 1));
+  const auto aRaised = testsupport::raisedBy([&] { k.initExternalMeassuerments({mDir + "/rain_meta"}, aReference); });
+  EXPECT_EQ(aRaised.code, 40005);
+  EXPECT_EQ(aRaised.message, a2020);
+}
+
+// A run whose output would be written over a raster of its external series
+// ends with 70000 naming both before it writes anything.
+TEST_F(KalvoExternalRasters, RunRefusesAnOutputOverAnExternalRaster) {
+  std::vector<std::string> aInputs;
+  for (int i = 0; i < 3; ++i)
+    aInputs.push_back(raster("in_" + std::to_string(i) + "_disp_geo", "1" + std::to_string(i) + "-MAR-2020 10:00:00.000000",
+                             1.0f + static_cast<float>(i)));
+  std::filesystem::create_directories(mDir + "/r_rain");
+  const std::string aOther = raster("r_rain/rain_b", "11-MAR-2020 00:00:00.000000", 6.0f);
+  const std::string aMember = raster("r_rain/rain_a1", "10-MAR-2020 00:00:00.000000", 5.0f);
+  testsupport::writeFile(mDir + "/rain_meta", "ENVI META FILE\nFile : " + aOther + "\nFile : " + aMember + "\n");
+  mSettings.initial_date_interval = mSettings.final_date_interval = "01-JAN-1970";
+  const auto aBefore = testsupport::snapshot(mDir);
+  Kalvo k;
+  ASSERT_TRUE(k.initModels(mSettings, 1));
+  const auto aRaised =
+      testsupport::raisedBy([&] { k.run(aInputs, {mDir + "/rain_meta"}, mDir + "/r", 1ULL << 30); });
+  EXPECT_EQ(aRaised.code, 70000);
+  EXPECT_EQ(aRaised.message, "output " + aMember + " would overwrite the input " + aMember);
+  EXPECT_TRUE(aBefore == testsupport::snapshot(mDir));
 }
