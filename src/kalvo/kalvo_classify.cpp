@@ -224,7 +224,8 @@ void flocal_checkFiles(const Kalvo& theKalvo, const std::vector<std::string>& th
   };
   for (const std::string& aMeta : theMetaFiles) add(aInputs, metaFileFiles(aMeta));
   for (const std::string& aMember : theInputs.members) add(aInputs, inputRasterFiles(aMember));
-  for (const char* aEnd : {"", "_rms", "_daic"}) add(aOutputs, outputRasterFiles(flocal_outPath(theOutRoot, kStem + std::string(aEnd))));
+  for (const char* aEnd : {"", "_rms", "_daic"})
+    add(aOutputs, outputRasterFiles(flocal_outPath(theOutRoot, kStem + std::string(aEnd))));
   if (theKalvo.mClassificationSettings.mayority_filter)
     add(aOutputs, outputRasterFiles(flocal_outPath(theOutRoot, std::string(kStem) + "_filtered")));
   if (aSeries && !theKalvo.mSeriesLists.empty() && !theMetaFiles.empty()) {

@@ -102,8 +102,10 @@ std::vector<std::string> metaFileFiles(const std::string& theMetaFile) {
 void checkOutputsAreNotInputs(const std::vector<std::string>& theOutputs, const std::vector<std::string>& theInputs,
                               const char* theFunction) {
   std::map<FileKey, const std::string*> aInputs;
-  for (const std::string& aInput : theInputs) aInputs.emplace(flocal_fileKey(aInput), &aInput);
+  for (const std::string& aInput : theInputs)
+    if (!fdfIsNoFileName(aInput)) aInputs.emplace(flocal_fileKey(aInput), &aInput);
   for (const std::string& aOutput : theOutputs) {
+    if (fdfIsNoFileName(aOutput)) continue;
     const auto aFound = aInputs.find(flocal_fileKey(aOutput));
     if (aFound == aInputs.end()) continue;
     const std::string aMessage = "output " + aOutput + " would overwrite the input " + *aFound->second;

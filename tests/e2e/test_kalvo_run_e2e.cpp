@@ -115,7 +115,8 @@ void setDescriptionValue(const std::string& thePath, const std::string& theName,
 std::string metaText(const std::vector<std::string>& thePaths) {
   std::string aMeta = "ENVI META FILE\n";
   for (const std::string& p : thePaths)
-    aMeta += "File : " + p + "\nBands: 1\nDims : 1-" + std::to_string(kWidth) + ",1-" + std::to_string(kHeight) + "\n\n";
+    aMeta += "File : " + p + "\nBands: 1\nDims : 1-" + std::to_string(kWidth) + ",1-" + std::to_string(kHeight) +
+             "\n\n";
   return aMeta;
 }
 
@@ -546,7 +547,8 @@ TEST_F(KalvoRunE2E, OutputOverAnInputEndsWith70000AndLeavesTheInputsAsTheyWere) 
   fs::create_directories(aFolder);
   std::vector<std::string> aCopies;
   for (size_t i = 0; i < mInputs.size(); ++i) {
-    const std::string aCopy = aFolder + "/" + (i == 2 ? std::string("Linear_rms") : fs::path(mInputs[i]).filename().string());
+    const std::string aName = i == 2 ? std::string("Linear_rms") : fs::path(mInputs[i]).filename().string();
+    const std::string aCopy = aFolder + "/" + aName;
     fs::copy_file(mInputs[i], aCopy);
     fs::copy_file(mInputs[i] + ".sml", aCopy + ".sml");
     aCopies.push_back(aCopy);
@@ -606,8 +608,8 @@ TEST_F(KalvoRunE2E, MissingInputsAreSkippedWithAWarningNamingThem) {
   }
   EXPECT_TRUE(e2e::exists(out() + "/kalvo_analitical_Linear/Linear_" + fs::path(mInputs[3]).filename().string()));
   // One warning per missing entry, none for the others.
+  const std::string aSkipped = "not found, skipped";
   size_t aWarnings = 0;
-  for (size_t at = aLog.find("not found, skipped"); at != std::string::npos; at = aLog.find("not found, skipped", at + 1))
-    ++aWarnings;
+  for (size_t at = aLog.find(aSkipped); at != std::string::npos; at = aLog.find(aSkipped, at + 1)) ++aWarnings;
   EXPECT_EQ(aWarnings, 2u) << aLog;
 }

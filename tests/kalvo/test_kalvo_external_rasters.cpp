@@ -118,9 +118,10 @@ TEST_F(KalvoExternalRasters, ShortListedRasterRaises40005InDateOrder) {
 // ends with 70000 naming both before it writes anything.
 TEST_F(KalvoExternalRasters, RunRefusesAnOutputOverAnExternalRaster) {
   std::vector<std::string> aInputs;
-  for (int i = 0; i < 3; ++i)
-    aInputs.push_back(raster("in_" + std::to_string(i) + "_disp_geo", "1" + std::to_string(i) + "-MAR-2020 10:00:00.000000",
-                             1.0f + static_cast<float>(i)));
+  for (int i = 0; i < 3; ++i) {
+    const std::string aTime = "1" + std::to_string(i) + "-MAR-2020 10:00:00.000000";
+    aInputs.push_back(raster("in_" + std::to_string(i) + "_disp_geo", aTime, 1.0f + static_cast<float>(i)));
+  }
   std::filesystem::create_directories(mDir + "/r_rain");
   const std::string aOther = raster("r_rain/rain_b", "11-MAR-2020 00:00:00.000000", 6.0f);
   const std::string aMember = raster("r_rain/rain_a1", "10-MAR-2020 00:00:00.000000", 5.0f);
