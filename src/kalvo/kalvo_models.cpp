@@ -566,7 +566,11 @@ int ModelPeriodical::fit() {
   const int second = mpfit(&residualPeriodical, static_cast<int>(a.m), kNParams, start, a.pars, &config, &data,
                            &result, &mFitterWorkspace);
   if (second <= 0) return first;
-  if (first > 0 && !(sumOfSquares(mSecondResiduals.data(), a.m) < sumOfSquares(mResiduals.data(), a.m))) {
+  // Two fits that end at one optimum differ in their sums by up to the
+  // fitter's relative tolerance on the sum (ftol): such sums are a tie, and
+  // the first fit stays.
+  if (first > 0 &&
+      !(sumOfSquares(mSecondResiduals.data(), a.m) < sumOfSquares(mResiduals.data(), a.m) * (1.0 - mFTol))) {
     return first;
   }
   std::copy_n(mSecondResiduals.data(), a.m, mResiduals.data());
