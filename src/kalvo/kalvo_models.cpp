@@ -2,6 +2,7 @@
 #include "kalvo/kalvo_models.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -182,6 +183,10 @@ constexpr double kPhaseDriftBetweenCandidates = 0.25;
 // More candidates than this (very wide period limits against a long series)
 // are spread over the same range, more coarsely.
 constexpr int kMaxPeriodCandidates = 256;
+// The best candidate period is refined by at most this many steps, down to
+// this share of the candidates' spacing in frequency.
+constexpr int kPeriodRefinementSteps = 10;
+constexpr double kPeriodRefinementTolerance = 1e-3;
 // A column of the linear form whose part independent of the earlier columns
 // is below this share of its length makes the problem unsolvable.
 constexpr double kRankTolerance = 1e-9;
@@ -275,14 +280,19 @@ bool periodicalDataStart(const double* theDates, const double* theValues, std::s
   double bestPeriod = 0.0;
   LinearForm best;
   bool found = false;
+  // The sum of squares of the linear form at a period (infinite where it
+  // cannot be solved); the lowest so far is kept, the first on a tie.
   auto tryPeriod = [&](double thePeriod) {
-    if (!(thePeriod > 0.0) || !std::isfinite(thePeriod)) return;
+    const double inf = std::numeric_limits<double>::infinity();
+    if (!(thePeriod > 0.0) || !std::isfinite(thePeriod)) return inf;
     LinearForm form;
-    if (!solveLinearForm(theDates, theValues, m, centre, scale, twoPi / thePeriod, theWork.data(), form)) return;
-    if (found && !(form.residualSquares < best.residualSquares)) return;
-    best = form;
-    bestPeriod = thePeriod;
-    found = true;
+    if (!solveLinearForm(theDates, theValues, m, centre, scale, twoPi / thePeriod, theWork.data(), form)) return inf;
+    if (!found || form.residualSquares < best.residualSquares) {
+      best = form;
+      bestPeriod = thePeriod;
+      found = true;
+    }
+    return form.residualSquares;
   };
 
   const double lowPeriod = thePars != nullptr ? thePars[kPeriod].limits[0] : 0.0;
@@ -299,10 +309,82 @@ bool periodicalDataStart(const double* theDates, const double* theValues, std::s
     int count = static_cast<int>(std::min(std::ceil(cycles / kPhaseDriftBetweenCandidates),
                                           static_cast<double>(kMaxPeriodCandidates - 1))) + 1;
     if (!(count >= 2)) count = 2;
+    std::array<double, kMaxPeriodCandidates> frequency{};
+    std::array<double, kMaxPeriodCandidates> squares{};
+    int bestIndex = 0;
     for (int k = 0; k < count; ++k) {
-      const double frequency =
-          k == count - 1 ? highFrequency : lowFrequency + (highFrequency - lowFrequency) * k / (count - 1);
-      tryPeriod(k == 0 ? highPeriod : k == count - 1 ? low : 1.0 / frequency);
+      const double f = k == count - 1 ? highFrequency : lowFrequency + (highFrequency - lowFrequency) * k / (count - 1);
+      frequency[static_cast<std::size_t>(k)] = f;
+      squares[static_cast<std::size_t>(k)] = tryPeriod(k == 0 ? highPeriod : k == count - 1 ? low : 1.0 / f);
+      if (squares[static_cast<std::size_t>(k)] < squares[static_cast<std::size_t>(bestIndex)]) bestIndex = k;
+    }
+    // The phase is counted from day 0, decades before the samples: a period
+    // off by a fraction of a day moves the best phase by days. So the best
+    // candidate is refined between its neighbours (parabolic steps in
+    // frequency, kept inside the bracket), and the fit starts close enough
+    // to the period that its phase stays inside its limits.
+    if (found) {
+      const int left = std::max(bestIndex - 1, 0);
+      const int right = std::min(bestIndex + 1, count - 1);
+      double x1 = frequency[static_cast<std::size_t>(left)];
+      double x3 = frequency[static_cast<std::size_t>(right)];
+      double s1 = squares[static_cast<std::size_t>(left)];
+      double s3 = squares[static_cast<std::size_t>(right)];
+      double x2 = frequency[static_cast<std::size_t>(bestIndex)];
+      double s2 = squares[static_cast<std::size_t>(bestIndex)];
+      if (left == bestIndex || right == bestIndex) {
+        // At an end of the range: the middle of the bracket is the third point.
+        x2 = 0.5 * (x1 + x3);
+        s2 = tryPeriod(1.0 / x2);
+      }
+      const double tolerance = kPeriodRefinementTolerance * (highFrequency - lowFrequency) / (count - 1);
+      for (int step = 0; step < kPeriodRefinementSteps; ++step) {
+        // Not yet bracketed (the best lies towards an end of the range):
+        // halve the side towards that end.
+        if (s2 > s1) {
+          x3 = x2;
+          s3 = s2;
+          x2 = 0.5 * (x1 + x2);
+          s2 = tryPeriod(1.0 / x2);
+          continue;
+        }
+        if (s2 > s3) {
+          x1 = x2;
+          s1 = s2;
+          x2 = 0.5 * (x2 + x3);
+          s2 = tryPeriod(1.0 / x2);
+          continue;
+        }
+        const double p = (x2 - x1) * (s2 - s3);
+        const double q = (x2 - x3) * (s2 - s1);
+        const double denominator = 2.0 * (p - q);
+        double u = denominator != 0.0 ? x2 - ((x2 - x1) * p - (x2 - x3) * q) / denominator : x2;
+        // A vertex outside the bracket, or on a point already taken, gives
+        // way to the middle of the larger side.
+        if (!(u > x1 && u < x3) || std::fabs(u - x2) < 0.5 * tolerance) {
+          u = (x2 - x1 > x3 - x2) ? 0.5 * (x1 + x2) : 0.5 * (x2 + x3);
+        }
+        const double su = tryPeriod(1.0 / u);
+        const double moved = std::fabs(u - x2);
+        if (su < s2) {
+          if (u < x2) {
+            x3 = x2;
+            s3 = s2;
+          } else {
+            x1 = x2;
+            s1 = s2;
+          }
+          x2 = u;
+          s2 = su;
+        } else if (u < x2) {
+          x1 = u;
+          s1 = su;
+        } else {
+          x3 = u;
+          s3 = su;
+        }
+        if (moved < tolerance) break;
+      }
     }
   } else {
     tryPeriod(theFixedValues[kPeriod]);
