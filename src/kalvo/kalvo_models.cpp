@@ -186,10 +186,10 @@ constexpr int kMaxPeriodCandidates = 256;
 // The best candidate period is refined by at most this many steps, down to
 // this share of the candidates' spacing in frequency.
 constexpr int kPeriodRefinementSteps = 10;
-constexpr double kPeriodRefinementTolerance = 1e-3;
+constexpr double kPeriodRefinementTolerance = 1e-2;
 // A column of the linear form whose part independent of the earlier columns
 // is below this share of its length makes the problem unsolvable.
-constexpr double kRankTolerance = 1e-9;
+constexpr double kRankTolerance = 1e-6;
 
 // Coefficients of a0 + a1*u + b*sin(w*d) + c*cos(w*d), d = t - centre,
 // u = d / scale, and the sum of the squared residuals.
@@ -198,53 +198,54 @@ struct LinearForm {
   double residualSquares = 0.0;
 };
 
-// Least squares of the linear form by Householder QR of the m by 4 matrix
-// (column by column in theWork, followed by the right-hand side).
-bool solveLinearForm(const double* t, const double* y, std::size_t m, double theCentre, double theScale, double w,
-                     double* theWork, LinearForm& theForm) {
+// Least squares of the linear form through its normal equations (4 by 4,
+// Cholesky), y taken about theMean: with time centred and scaled, and the
+// sine and cosine bounded, the columns are of one size and the equations
+// well conditioned. One pass over the samples.
+bool solveLinearForm(const double* t, const double* y, std::size_t m, double theMean, double theCentre,
+                     double theScale, double w, LinearForm& theForm) {
   constexpr int kTerms = kPeriodicalLinearTerms;
-  double* col[kTerms];
-  for (int j = 0; j < kTerms; ++j) col[j] = theWork + static_cast<std::size_t>(j) * m;
-  double* rhs = theWork + static_cast<std::size_t>(kTerms) * m;
-  double length[kTerms] = {};
+  double g[kTerms][kTerms] = {};
+  double h[kTerms] = {};
+  double yy = 0.0;
   for (std::size_t i = 0; i < m; ++i) {
     const double d = t[i] - theCentre;
-    col[0][i] = 1.0;
-    col[1][i] = d / theScale;
-    col[2][i] = std::sin(w * d);
-    col[3][i] = std::cos(w * d);
-    rhs[i] = y[i];
-    for (int j = 0; j < kTerms; ++j) length[j] += col[j][i] * col[j][i];
+    const double v = y[i] - theMean;
+    const double b[kTerms] = {1.0, d / theScale, std::sin(w * d), std::cos(w * d)};
+    for (int j = 0; j < kTerms; ++j) {
+      for (int k = j; k < kTerms; ++k) g[k][j] += b[j] * b[k];
+      h[j] += b[j] * v;
+    }
+    yy += v * v;
   }
-  double rdiag[kTerms];
+  // g = L L^T, z = L^-1 h; the solution solves L^T x = z and the residual
+  // sum of squares is yy - z.z.
+  double l[kTerms][kTerms] = {};
+  double z[kTerms];
   for (int j = 0; j < kTerms; ++j) {
-    double* v = col[j];
-    double norm = 0.0;
-    for (std::size_t i = static_cast<std::size_t>(j); i < m; ++i) norm += v[i] * v[i];
-    norm = std::sqrt(norm);
-    if (!(norm > kRankTolerance * std::sqrt(length[j]))) return false;
-    const double alpha = v[j] >= 0.0 ? -norm : norm;
-    const double vjj = v[j] - alpha;
-    const double vtv = norm * norm - v[j] * v[j] + vjj * vjj;
-    v[j] = vjj;
-    auto reflect = [&](double* theTarget) {
-      double dot = 0.0;
-      for (std::size_t i = static_cast<std::size_t>(j); i < m; ++i) dot += v[i] * theTarget[i];
-      const double f = 2.0 * dot / vtv;
-      for (std::size_t i = static_cast<std::size_t>(j); i < m; ++i) theTarget[i] -= f * v[i];
-    };
-    for (int k = j + 1; k < kTerms; ++k) reflect(col[k]);
-    reflect(rhs);
-    rdiag[j] = alpha;
+    double diagonal = g[j][j];
+    for (int k = 0; k < j; ++k) diagonal -= l[j][k] * l[j][k];
+    // The part of column j independent of the earlier ones, against its length.
+    if (!(diagonal > kRankTolerance * kRankTolerance * g[j][j])) return false;
+    l[j][j] = std::sqrt(diagonal);
+    for (int i = j + 1; i < kTerms; ++i) {
+      double sum = g[i][j];
+      for (int k = 0; k < j; ++k) sum -= l[i][k] * l[j][k];
+      l[i][j] = sum / l[j][j];
+    }
+    double sum = h[j];
+    for (int k = 0; k < j; ++k) sum -= l[j][k] * z[k];
+    z[j] = sum / l[j][j];
   }
+  double squares = yy;
+  for (int j = 0; j < kTerms; ++j) squares -= z[j] * z[j];
   for (int j = kTerms - 1; j >= 0; --j) {
-    double sum = rhs[j];
-    for (int k = j + 1; k < kTerms; ++k) sum -= col[k][j] * theForm.coefficients[k];
-    theForm.coefficients[j] = sum / rdiag[j];
+    double sum = z[j];
+    for (int k = j + 1; k < kTerms; ++k) sum -= l[k][j] * theForm.coefficients[k];
+    theForm.coefficients[j] = sum / l[j][j];
   }
-  double squares = 0.0;
-  for (std::size_t i = kTerms; i < m; ++i) squares += rhs[i] * rhs[i];
-  theForm.residualSquares = squares;
+  theForm.coefficients[0] += theMean;
+  theForm.residualSquares = std::max(squares, 0.0);
   for (double c : theForm.coefficients) {
     if (!std::isfinite(c)) return false;
   }
@@ -258,7 +259,7 @@ bool upperInForce(const mp_par* thePars, int k) { return thePars != nullptr && t
 }  // namespace
 
 bool periodicalDataStart(const double* theDates, const double* theValues, std::size_t theCount, const mp_par* thePars,
-                         const double* theFixedValues, double* theStart, std::vector<double>& theWork) {
+                         const double* theFixedValues, double* theStart) {
   constexpr int kAmplitude = 2;
   constexpr int kPhase = 3;
   constexpr int kPeriod = 4;
@@ -274,7 +275,9 @@ bool periodicalDataStart(const double* theDates, const double* theValues, std::s
   if (!(span > 0.0) || !std::isfinite(span)) return false;
   const double centre = 0.5 * (first + last);
   const double scale = 0.5 * span;
-  if (theWork.size() < (kPeriodicalLinearTerms + 1) * m) theWork.resize((kPeriodicalLinearTerms + 1) * m);
+  double mean = 0.0;
+  for (std::size_t i = 0; i < m; ++i) mean += theValues[i];
+  mean /= static_cast<double>(m);
 
   const double twoPi = 2.0 * std::acos(-1.0);
   double bestPeriod = 0.0;
@@ -286,7 +289,7 @@ bool periodicalDataStart(const double* theDates, const double* theValues, std::s
     const double inf = std::numeric_limits<double>::infinity();
     if (!(thePeriod > 0.0) || !std::isfinite(thePeriod)) return inf;
     LinearForm form;
-    if (!solveLinearForm(theDates, theValues, m, centre, scale, twoPi / thePeriod, theWork.data(), form)) return inf;
+    if (!solveLinearForm(theDates, theValues, m, mean, centre, scale, twoPi / thePeriod, form)) return inf;
     if (!found || form.residualSquares < best.residualSquares) {
       best = form;
       bestPeriod = thePeriod;
@@ -359,13 +362,11 @@ bool periodicalDataStart(const double* theDates, const double* theValues, std::s
         const double q = (x2 - x3) * (s2 - s1);
         const double denominator = 2.0 * (p - q);
         double u = denominator != 0.0 ? x2 - ((x2 - x1) * p - (x2 - x3) * q) / denominator : x2;
-        // A vertex outside the bracket, or on a point already taken, gives
-        // way to the middle of the larger side.
-        if (!(u > x1 && u < x3) || std::fabs(u - x2) < 0.5 * tolerance) {
-          u = (x2 - x1 > x3 - x2) ? 0.5 * (x1 + x2) : 0.5 * (x2 + x3);
-        }
+        // The vertex next to the best point: refined enough.
+        if (std::fabs(u - x2) < tolerance) break;
+        // A vertex outside the bracket gives way to the middle of the larger side.
+        if (!(u > x1 && u < x3)) u = (x2 - x1 > x3 - x2) ? 0.5 * (x1 + x2) : 0.5 * (x2 + x3);
         const double su = tryPeriod(1.0 / u);
-        const double moved = std::fabs(u - x2);
         if (su < s2) {
           if (u < x2) {
             x3 = x2;
@@ -383,7 +384,6 @@ bool periodicalDataStart(const double* theDates, const double* theValues, std::s
           x3 = u;
           s3 = su;
         }
-        if (moved < tolerance) break;
       }
     }
   } else {
@@ -632,7 +632,7 @@ int ModelPeriodical::fit() {
   // a.x holds what the first fit returned; its fixed values are the ones it
   // held, and the second fit holds the same.
   double start[kNParams];
-  if (!periodicalDataStart(a.dates, a.values, a.m, a.pars, a.x, start, mStartWork)) return first;
+  if (!periodicalDataStart(a.dates, a.values, a.m, a.pars, a.x, start)) return first;
 
   if (mSecondResiduals.size() < a.m) mSecondResiduals.resize(a.m);
   mp_result result{};

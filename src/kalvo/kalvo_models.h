@@ -72,22 +72,22 @@ inline constexpr int kPeriodicalLinearTerms = 4;
 // value P the model is linear in its other terms, a0 + a1*t/365 +
 // b*sin(2*pi*t/P) + c*cos(2*pi*t/P): that least-squares problem is solved in
 // closed form, in double, with time centred on the series and scaled by its
-// half span. A fixed period is the only candidate; a free period between two
+// half span. A fixed period is the only candidate. A free period between two
 // limits in force is searched on a grid of candidates even in frequency,
 // spaced so that the phase of a signal drifts by at most a quarter of a
-// cycle across the series' span from one candidate to the next, and the
-// candidate with the lowest residual wins (with an open range, the period of
-// theFixedValues is the one candidate). (b, c) becomes an amplitude and a
-// phase of the model's own form: of the equivalent forms (A with phase f,
-// -A with f + P/2, each shifted by whole periods) the one inside the
-// amplitude limits and farthest from the phase limits. Every free value is
-// then clamped into its limits (lower first); a fixed parameter takes its
-// value from theFixedValues. thePars may be null (free and unlimited);
-// theWork is scratch storage. False, with theStart untouched, when the
-// series has fewer than kPeriodicalLinearTerms samples, no time span, or no
-// candidate whose linear form can be solved.
+// cycle across the series' span from one candidate to the next; the
+// candidate with the lowest residual is then refined between its neighbours
+// (with an open range, the period of theFixedValues is the one candidate).
+// (b, c) becomes an amplitude and a phase of the model's own form: of the
+// equivalent forms (A with phase f, -A with f + P/2, each shifted by whole
+// periods) the one inside the amplitude limits and farthest from the phase
+// limits. Every free value is then clamped into its limits (lower first); a
+// fixed parameter takes its value from theFixedValues. thePars may be null
+// (free and unlimited). False, with theStart untouched, when the series has
+// fewer than kPeriodicalLinearTerms samples, no time span, or no candidate
+// whose linear form can be solved.
 bool periodicalDataStart(const double* theDates, const double* theValues, std::size_t theCount, const mp_par* thePars,
-                         const double* theFixedValues, double* theStart, std::vector<double>& theWork);
+                         const double* theFixedValues, double* theStart);
 
 class InverseKalvoModelling {
  public:
@@ -238,7 +238,6 @@ class ModelPeriodical final : public ModelOf<ModelPeriodical> {
   int getNParams() override;
 
  private:
-  std::vector<double> mStartWork;        // scratch of periodicalDataStart
   std::vector<double> mSecondResiduals;  // residuals of the fit from the data start
 };
 

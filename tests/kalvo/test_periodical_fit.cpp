@@ -338,8 +338,7 @@ TEST(PeriodicalFit, TheFirstFitStaysBitForBitUnlessTheSecondIsClearlyBetter) {
       const std::vector<double> t(days.begin(), days.end());
       const std::vector<double> v(y.begin(), y.end());
       double start[5];
-      std::vector<double> work;
-      ASSERT_TRUE(periodicalDataStart(t.data(), v.data(), t.size(), m.mParameterInfo.data(), first.x, start, work));
+      ASSERT_TRUE(periodicalDataStart(t.data(), v.data(), t.size(), m.mParameterInfo.data(), first.x, start));
       const DirectFit second = directFit(m.mParameterInfo, days, y, start);
       ASSERT_GT(first.status, 0);
       ASSERT_GT(second.status, 0);
@@ -390,8 +389,7 @@ TEST(PeriodicalStart, StartLiesInsideLimitsThatForbidANegativeAmplitudeOrSpanLes
       setLimits(m, {{-20000.0, 20000.0}, {-2000.0, 2000.0}, c.amplitude, c.phase, {kYear, kYear}});
       const double fixed[5] = {1.0, 1.0, 1.0, 1.0, kYear};
       double start[5];
-      std::vector<double> work;
-      ASSERT_TRUE(periodicalDataStart(t.data(), y.data(), t.size(), m.mParameterInfo.data(), fixed, start, work));
+      ASSERT_TRUE(periodicalDataStart(t.data(), y.data(), t.size(), m.mParameterInfo.data(), fixed, start));
       EXPECT_GE(start[2], c.amplitude.lo);
       EXPECT_LE(start[2], c.amplitude.hi);
       EXPECT_GE(start[3], c.phase.lo);
@@ -445,9 +443,8 @@ TEST(PeriodicalStart, FewerSamplesThanTheLinearFormKeepTheFirstFitAlone) {
     const std::vector<double> t(days.begin(), days.end());
     const std::vector<double> v(y.begin(), y.end());
     double start[5] = {-1.0, -1.0, -1.0, -1.0, -1.0};
-    std::vector<double> work;
     const bool started =
-        periodicalDataStart(t.data(), v.data(), t.size(), m.mParameterInfo.data(), first.x, start, work);
+        periodicalDataStart(t.data(), v.data(), t.size(), m.mParameterInfo.data(), first.x, start);
     EXPECT_EQ(started, count >= kPeriodicalLinearTerms);
     if (!started) {
       for (double s : start) EXPECT_EQ(s, -1.0);
