@@ -8,13 +8,14 @@
 //
 // Life of a model: the module set-up makes one prototype per enabled model
 // (resetStartValues, setLimits, setFixed, setName); the per-pixel fit gives
-// each worker thread one clone of the prototype, kept for the whole model
-// and block. For every pixel the worker refills its clone's samples, start
-// values, null value and residual buffer, clears its coefficients, calls fit
-// once and reads mFitResult, mResiduals, mCoefficients and, on request,
-// getFittedSeries; the clone keeps its fitter storage from one pixel to the
-// next. Clones share nothing with each other or with the prototype, so
-// clones on different threads fit side by side.
+// each worker thread one clone of the prototype, kept while it fits the
+// model's pixels of a block. For every pixel the worker refills its clone's
+// samples, start values, null value and residual buffer, clears its
+// coefficients, calls fit once and reads mFitResult, mResiduals,
+// mCoefficients and, on request, getFittedSeries; the clone keeps its
+// fitter storage from one pixel to the next. Clones share nothing with each
+// other or with the prototype, so clones on different threads fit side by
+// side.
 #pragma once
 
 #include <cstddef>
