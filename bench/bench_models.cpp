@@ -7,7 +7,8 @@
 // figures are what the run pays per pixel, without a clone per fit.
 //
 // Counters: fits_per_s (one thread) and evals_per_fit, the mean number of
-// residual evaluations of the successful fits, plus the share of fits that
+// residual evaluations of the successful fits (for the periodical model,
+// which fits twice, those of the fit it keeps), plus the share of fits that
 // succeeded.
 #include <benchmark/benchmark.h>
 
