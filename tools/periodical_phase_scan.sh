@@ -11,7 +11,10 @@
 # the example parameter limits (period fixed at 365.25 days, phase 0 to
 # 365.25, amplitude -100 to 100) and with the period free within 300 to 430
 # days, and prints for each the share of the band's pixels whose fit reaches
-# the noise (RMSE below 2 sigma) per band of phases.
+# the noise (RMSE below 2 sigma) per band of phases; then, for the run with
+# the period fixed, the share of the pixels of every band of the stack whose
+# sum of squared residuals lies more than 1% above the exact least-squares
+# optimum of the model (linear once the period is fixed).
 #
 # PELLIMOR_BIN names the pellimor binary to run and PELLIMOR_DEMO_BIN the
 # generator; without them both are built (Release, in build-bench).
@@ -133,4 +136,60 @@ for name, label in (('fixed', 'fixed at 365.25'), ('free', 'free within 300-430'
                 hits[b] += 1
     print('%-24s' % label + ''.join('%10.1f%%' % (100.0 * h / n) for h, n in zip(hits, counts)) +
           '%8.1f%%' % (100.0 * sum(hits) / sum(counts)))
+PY
+
+python3 - "$run/data" <<'PY'
+import math, os, struct, sys
+data = sys.argv[1]
+values, regions = {}, []
+for line in open(os.path.join(data, 'ground_truth.txt')):
+    w = line.split()
+    if not w or w[0].startswith('#'):
+        continue
+    if w[0] == 'region':
+        regions.append((w[1], int(w[3]), int(w[4])))
+    elif len(w) >= 3 and w[1] == '=':
+        values[w[0]] = w[2]
+width, null = int(values['width']), float(values['null_value'])
+first_day, step = int(values['first_day_number']), int(values['date_step_days'])
+def floats(path):
+    return struct.unpack('<%df' % (os.path.getsize(path) // 4), open(path, 'rb').read())
+inputs = sorted(f for f in os.listdir(os.path.join(data, 'input')) if f.endswith('_disp_geo'))
+stack = [floats(os.path.join(data, 'input', f)) for f in inputs]
+days = [first_day + step * i for i in range(len(inputs))]
+rms = floats(os.path.join(data, 'output', 'fixed_Periodical', 'Periodical_rms'))
+def least_squares(columns, y):
+    # Normal equations, Gauss-Jordan with partial pivoting; the sum of squares.
+    n = len(columns)
+    a = [[sum(p * q for p, q in zip(ci, cj)) for cj in columns] + [sum(p * v for p, v in zip(ci, y))] for ci in columns]
+    for c in range(n):
+        k = max(range(c, n), key=lambda r: abs(a[r][c]))
+        a[c], a[k] = a[k], a[c]
+        for r in range(n):
+            if r != c:
+                f = a[r][c] / a[c][c]
+                a[r] = [x - f * z for x, z in zip(a[r], a[c])]
+    x = [a[i][n] / a[i][i] for i in range(n)]
+    return sum((v - sum(x[j] * columns[j][i] for j in range(n))) ** 2 for i, v in enumerate(y))
+print('share of pixels whose sum of squares lies more than 1% above the exact optimum (period fixed at 365.25)')
+total = [0, 0]
+for name, first, last in regions:
+    above = count = 0
+    for r in range(first, last + 1):
+        for c in range(width):
+            k = r * width + c
+            t = [d for i, d in enumerate(days) if stack[i][k] != null]
+            y = [stack[i][k] for i in range(len(days)) if stack[i][k] != null]
+            if len(t) < 5 or rms[k] == null:
+                continue
+            centre = sum(t) / len(t)
+            columns = [[1.0] * len(t), [(d - centre) / 365.0 for d in t],
+                       [math.sin(2 * math.pi * d / 365.25) for d in t], [math.cos(2 * math.pi * d / 365.25) for d in t]]
+            count += 1
+            if rms[k] * rms[k] * len(t) > 1.01 * least_squares(columns, y):
+                above += 1
+    total[0] += above
+    total[1] += count
+    print('  %-17s %6.1f%% of %d' % (name, 100.0 * above / max(count, 1), count))
+print('  %-17s %6.1f%% of %d' % ('all', 100.0 * total[0] / max(total[1], 1), total[1]))
 PY
