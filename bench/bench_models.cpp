@@ -1,10 +1,14 @@
 // Per-pixel model fits: each benchmark fits one model to synthetic noisy
 // displacement series (60 dates 12 days apart, or 200 dates 6 days apart,
-// from 2019-01-05), the way the per-pixel loop does it: clone the prototype,
-// give it the pixel's samples and start values of 1.0, fit.
+// from 2019-01-05), the way a worker of the per-pixel loop does it: one copy
+// of the prototype made before the loop and kept from fit to fit (with the
+// fitter's storage it holds), given each pixel's samples, start values of
+// 1.0 and a cleared residual buffer and coefficient list, then fitted. So the
+// figures are what the run pays per pixel, without a clone per fit.
 //
 // Counters: fits_per_s (one thread) and evals_per_fit, the mean number of
-// residual evaluations of the successful fits, plus the share of fits that
+// residual evaluations of the successful fits (for the periodical model,
+// which fits twice, those of the fit it keeps), plus the share of fits that
 // succeeded.
 #include <benchmark/benchmark.h>
 
@@ -100,17 +104,19 @@ void BM_Fit(benchmark::State& state) {
   std::int64_t successes = 0;
   std::int64_t evaluations = 0;
   int k = 0;
+  const std::unique_ptr<InverseKalvoModelling> m = proto->clone();
+  m->mNullValue = -9999.0f;
+  if (model == 3) {
+    m->mExternalDates = scene.externalDates;
+    m->mExternalValues = scene.externalValues;
+  }
   for (auto _ : state) {
-    std::unique_ptr<InverseKalvoModelling> m = proto->clone();
-    m->setStartValues(starts);
-    m->mNullValue = -9999.0f;
+    m->mStartValues.assign(starts.begin(), starts.end());
     m->mResiduals.assign(static_cast<std::size_t>(count), 0.0);
-    m->mDates = scene.dates;
-    m->mValues = scene.series[static_cast<std::size_t>(k)];
-    if (model == 3) {
-      m->mExternalDates = scene.externalDates;
-      m->mExternalValues = scene.externalValues;
-    }
+    m->mCoefficients.clear();
+    m->mDates.assign(scene.dates.begin(), scene.dates.end());
+    const std::vector<float>& y = scene.series[static_cast<std::size_t>(k)];
+    m->mValues.assign(y.begin(), y.end());
     const int status = m->fit();
     benchmark::DoNotOptimize(m->mCoefficients.data());
     ++fits;

@@ -2,8 +2,12 @@
 #include "kalvo/kalvo_models.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -53,6 +57,15 @@ inline int firstBracketSorted(const double* s, int k, double x) {
   return s[j] <= x ? j : k - 1;
 }
 
+// Sum of the squared residuals, added in order.
+inline double sumOfSquares(const double* theResiduals, std::size_t theCount) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i < theCount; ++i) sum += theResiduals[i] * theResiduals[i];
+  return sum;
+}
+
+inline bool sameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
 // The evaluation order of every model value below is fixed (the groupings
 // decide the rounding, and the results are compared bit for bit).
 
@@ -99,8 +112,24 @@ int residualPeriodical(int m, int /*n*/, double* p, double* dy, double** /*dvec*
   const double p2 = p[2];
   const double p3 = p[3];
   const double p4 = p[4];
+  double* sines = data.sines;
+  if (sines == nullptr) {
+    for (int i = 0; i < m; ++i) {
+      const double model = p2 * std::sin((((t[i] - p3) / p4) * 2.0) * pi) + ((t[i] * p1) / 365.0 + p0);
+      dy[i] = y[i] - model;
+    }
+    return countCall(data);
+  }
+  // The sines depend on the phase and the period only: the same two values,
+  // bit for bit, give the same sines.
+  if (!data.sinesValid || !sameBits(p3, data.sinesShift) || !sameBits(p4, data.sinesPeriod)) {
+    for (int i = 0; i < m; ++i) sines[i] = std::sin((((t[i] - p3) / p4) * 2.0) * pi);
+    data.sinesShift = p3;
+    data.sinesPeriod = p4;
+    data.sinesValid = true;
+  }
   for (int i = 0; i < m; ++i) {
-    const double model = p2 * std::sin((((t[i] - p3) / p4) * 2.0) * pi) + ((t[i] * p1) / 365.0 + p0);
+    const double model = p2 * sines[i] + ((t[i] * p1) / 365.0 + p0);
     dy[i] = y[i] - model;
   }
   return countCall(data);
@@ -144,6 +173,297 @@ int residualPhenomenological(int m, int /*n*/, double* p, double* dy, double** /
 }
 
 // ---------------------------------------------------------------------------
+// Start of the periodical fit from its samples
+
+namespace {
+
+// A signal's phase drifts by at most this many cycles across the series'
+// span from one period candidate to the next.
+constexpr double kPhaseDriftBetweenCandidates = 0.25;
+// More candidates than this (very wide period limits against a long series)
+// are spread over the same range, more coarsely.
+constexpr int kMaxPeriodCandidates = 256;
+// The best candidate period is refined by at most this many steps, down to
+// this share of the candidates' spacing in frequency.
+constexpr int kPeriodRefinementSteps = 10;
+constexpr double kPeriodRefinementTolerance = 1e-2;
+// A column of the linear form whose part independent of the earlier columns
+// is below this share of its length makes the problem unsolvable.
+constexpr double kRankTolerance = 1e-6;
+
+// Coefficients of a0 + a1*u + b*sin(w*d) + c*cos(w*d), d = t - centre,
+// u = d / scale, and the sum of the squared residuals.
+struct LinearForm {
+  double coefficients[kPeriodicalLinearTerms] = {};
+  double residualSquares = 0.0;
+};
+
+// Least squares of the linear form through its normal equations (4 by 4,
+// Cholesky), y taken about theMean: with time centred and scaled, and the
+// sine and cosine bounded, the columns are of one size and the equations
+// well conditioned. One pass over the samples.
+bool solveLinearForm(const double* t, const double* y, std::size_t m, double theMean, double theCentre,
+                     double theScale, double w, LinearForm& theForm) {
+  constexpr int kTerms = kPeriodicalLinearTerms;
+  double g[kTerms][kTerms] = {};
+  double h[kTerms] = {};
+  double yy = 0.0;
+  for (std::size_t i = 0; i < m; ++i) {
+    const double d = t[i] - theCentre;
+    const double v = y[i] - theMean;
+    const double b[kTerms] = {1.0, d / theScale, std::sin(w * d), std::cos(w * d)};
+    for (int j = 0; j < kTerms; ++j) {
+      for (int k = j; k < kTerms; ++k) g[k][j] += b[j] * b[k];
+      h[j] += b[j] * v;
+    }
+    yy += v * v;
+  }
+  // g = L L^T, z = L^-1 h; the solution solves L^T x = z and the residual
+  // sum of squares is yy - z.z.
+  double l[kTerms][kTerms] = {};
+  double z[kTerms];
+  for (int j = 0; j < kTerms; ++j) {
+    double diagonal = g[j][j];
+    for (int k = 0; k < j; ++k) diagonal -= l[j][k] * l[j][k];
+    // The part of column j independent of the earlier ones, against its length.
+    if (!(diagonal > kRankTolerance * kRankTolerance * g[j][j])) return false;
+    l[j][j] = std::sqrt(diagonal);
+    for (int i = j + 1; i < kTerms; ++i) {
+      double sum = g[i][j];
+      for (int k = 0; k < j; ++k) sum -= l[i][k] * l[j][k];
+      l[i][j] = sum / l[j][j];
+    }
+    double sum = h[j];
+    for (int k = 0; k < j; ++k) sum -= l[j][k] * z[k];
+    z[j] = sum / l[j][j];
+  }
+  double squares = yy;
+  for (int j = 0; j < kTerms; ++j) squares -= z[j] * z[j];
+  for (int j = kTerms - 1; j >= 0; --j) {
+    double sum = z[j];
+    for (int k = j + 1; k < kTerms; ++k) sum -= l[k][j] * theForm.coefficients[k];
+    theForm.coefficients[j] = sum / l[j][j];
+  }
+  theForm.coefficients[0] += theMean;
+  theForm.residualSquares = std::max(squares, 0.0);
+  for (double c : theForm.coefficients) {
+    if (!std::isfinite(c)) return false;
+  }
+  return std::isfinite(squares);
+}
+
+bool isFree(const mp_par* thePars, int k) { return thePars == nullptr || thePars[k].fixed == 0; }
+bool lowerInForce(const mp_par* thePars, int k) { return thePars != nullptr && thePars[k].limited[0] != 0; }
+bool upperInForce(const mp_par* thePars, int k) { return thePars != nullptr && thePars[k].limited[1] != 0; }
+
+}  // namespace
+
+bool periodicalDataStart(const double* theDates, const double* theValues, std::size_t theCount, const mp_par* thePars,
+                         const double* theFixedValues, double* theStart) {
+  constexpr int kAmplitude = 2;
+  constexpr int kPhase = 3;
+  constexpr int kPeriod = 4;
+  const std::size_t m = theCount;
+  if (m < static_cast<std::size_t>(kPeriodicalLinearTerms)) return false;
+  double first = theDates[0];
+  double last = theDates[0];
+  for (std::size_t i = 1; i < m; ++i) {
+    first = std::min(first, theDates[i]);
+    last = std::max(last, theDates[i]);
+  }
+  const double span = last - first;
+  if (!(span > 0.0) || !std::isfinite(span)) return false;
+  const double centre = 0.5 * (first + last);
+  const double scale = 0.5 * span;
+  double mean = 0.0;
+  for (std::size_t i = 0; i < m; ++i) mean += theValues[i];
+  mean /= static_cast<double>(m);
+
+  const double twoPi = 2.0 * std::acos(-1.0);
+  double bestPeriod = 0.0;
+  LinearForm best;
+  bool found = false;
+  // The sum of squares of the linear form at a period (infinite where it
+  // cannot be solved); the lowest so far is kept, the first on a tie.
+  auto tryPeriod = [&](double thePeriod) {
+    const double inf = std::numeric_limits<double>::infinity();
+    if (!(thePeriod > 0.0) || !std::isfinite(thePeriod)) return inf;
+    LinearForm form;
+    if (!solveLinearForm(theDates, theValues, m, mean, centre, scale, twoPi / thePeriod, form)) return inf;
+    if (!found || form.residualSquares < best.residualSquares) {
+      best = form;
+      bestPeriod = thePeriod;
+      found = true;
+    }
+    return form.residualSquares;
+  };
+
+  const double lowPeriod = thePars != nullptr ? thePars[kPeriod].limits[0] : 0.0;
+  const double highPeriod = thePars != nullptr ? thePars[kPeriod].limits[1] : 0.0;
+  if (isFree(thePars, kPeriod) && lowerInForce(thePars, kPeriod) && upperInForce(thePars, kPeriod) &&
+      std::isfinite(lowPeriod) && std::isfinite(highPeriod) && highPeriod > lowPeriod && highPeriod > 0.0) {
+    // Even steps in frequency move the phase at the end of the series evenly.
+    // A range reaching down to 0 starts at twice the mean sample spacing:
+    // shorter periods alias onto longer ones.
+    const double low = lowPeriod > 0.0 ? lowPeriod : std::min(2.0 * span / static_cast<double>(m - 1), highPeriod);
+    const double lowFrequency = 1.0 / highPeriod;
+    const double highFrequency = 1.0 / low;
+    const double cycles = (highFrequency - lowFrequency) * span;
+    int count = static_cast<int>(std::min(std::ceil(cycles / kPhaseDriftBetweenCandidates),
+                                          static_cast<double>(kMaxPeriodCandidates - 1))) + 1;
+    if (!(count >= 2)) count = 2;
+    std::array<double, kMaxPeriodCandidates> frequency{};
+    std::array<double, kMaxPeriodCandidates> squares{};
+    int bestIndex = 0;
+    for (int k = 0; k < count; ++k) {
+      const double f = k == count - 1 ? highFrequency : lowFrequency + (highFrequency - lowFrequency) * k / (count - 1);
+      frequency[static_cast<std::size_t>(k)] = f;
+      squares[static_cast<std::size_t>(k)] = tryPeriod(k == 0 ? highPeriod : k == count - 1 ? low : 1.0 / f);
+      if (squares[static_cast<std::size_t>(k)] < squares[static_cast<std::size_t>(bestIndex)]) bestIndex = k;
+    }
+    // The phase is counted from day 0, decades before the samples: a period
+    // off by a fraction of a day moves the best phase by days. So the best
+    // candidate is refined between its neighbours (parabolic steps in
+    // frequency, kept inside the bracket), and the fit starts close enough
+    // to the period that its phase stays inside its limits.
+    if (found) {
+      const int left = std::max(bestIndex - 1, 0);
+      const int right = std::min(bestIndex + 1, count - 1);
+      double x1 = frequency[static_cast<std::size_t>(left)];
+      double x3 = frequency[static_cast<std::size_t>(right)];
+      double s1 = squares[static_cast<std::size_t>(left)];
+      double s3 = squares[static_cast<std::size_t>(right)];
+      double x2 = frequency[static_cast<std::size_t>(bestIndex)];
+      double s2 = squares[static_cast<std::size_t>(bestIndex)];
+      if (left == bestIndex || right == bestIndex) {
+        // At an end of the range: the middle of the bracket is the third point.
+        x2 = 0.5 * (x1 + x3);
+        s2 = tryPeriod(1.0 / x2);
+      }
+      const double tolerance = kPeriodRefinementTolerance * (highFrequency - lowFrequency) / (count - 1);
+      for (int step = 0; step < kPeriodRefinementSteps; ++step) {
+        // Not yet bracketed (the best lies towards an end of the range):
+        // halve the side towards that end.
+        if (s2 > s1) {
+          x3 = x2;
+          s3 = s2;
+          x2 = 0.5 * (x1 + x2);
+          s2 = tryPeriod(1.0 / x2);
+          continue;
+        }
+        if (s2 > s3) {
+          x1 = x2;
+          s1 = s2;
+          x2 = 0.5 * (x2 + x3);
+          s2 = tryPeriod(1.0 / x2);
+          continue;
+        }
+        const double p = (x2 - x1) * (s2 - s3);
+        const double q = (x2 - x3) * (s2 - s1);
+        const double denominator = 2.0 * (p - q);
+        double u = denominator != 0.0 ? x2 - ((x2 - x1) * p - (x2 - x3) * q) / denominator : x2;
+        // The vertex next to the best point: refined enough.
+        if (std::fabs(u - x2) < tolerance) break;
+        // A vertex outside the bracket gives way to the middle of the larger side.
+        if (!(u > x1 && u < x3)) u = (x2 - x1 > x3 - x2) ? 0.5 * (x1 + x2) : 0.5 * (x2 + x3);
+        const double su = tryPeriod(1.0 / u);
+        if (su < s2) {
+          if (u < x2) {
+            x3 = x2;
+            s3 = s2;
+          } else {
+            x1 = x2;
+            s1 = s2;
+          }
+          x2 = u;
+          s2 = su;
+        } else if (u < x2) {
+          x1 = u;
+          s1 = su;
+        } else {
+          x3 = u;
+          s3 = su;
+        }
+      }
+    }
+  } else {
+    tryPeriod(theFixedValues[kPeriod]);
+  }
+  if (!found) return false;
+
+  // b*sin(w*d) + c*cos(w*d) = R*sin(w*d + theta) = R*sin(w*(t - phase)) with
+  // phase = centre - theta/w; the same curve is -R with phase + P/2.
+  const double period = bestPeriod;
+  const double b = best.coefficients[2];
+  const double c = best.coefficients[3];
+  const double amplitude = std::hypot(b, c);
+  const double phase = centre - std::atan2(c, b) / twoPi * period;
+
+  const bool phaseLower = lowerInForce(thePars, kPhase);
+  const bool phaseUpper = upperInForce(thePars, kPhase);
+  const double phaseLow = phaseLower ? thePars[kPhase].limits[0] : 0.0;
+  const double phaseHigh = phaseUpper ? thePars[kPhase].limits[1] : 0.0;
+  // The middle of the phase range; one period wide past a single limit.
+  double middle = 0.0;
+  if (phaseLower && phaseUpper) {
+    middle = 0.5 * (phaseLow + phaseHigh);
+  } else if (phaseLower) {
+    middle = phaseLow + 0.5 * period;
+  } else if (phaseUpper) {
+    middle = phaseHigh - 0.5 * period;
+  }
+  auto amplitudeFits = [&](double theAmplitude) {
+    if (!isFree(thePars, kAmplitude)) {
+      const double fixed = theFixedValues[kAmplitude];
+      return fixed == 0.0 || (fixed > 0.0) == (theAmplitude >= 0.0);
+    }
+    return (!lowerInForce(thePars, kAmplitude) || theAmplitude >= thePars[kAmplitude].limits[0]) &&
+           (!upperInForce(thePars, kAmplitude) || theAmplitude <= thePars[kAmplitude].limits[1]);
+  };
+  double chosenAmplitude = amplitude;
+  double chosenPhase = phase;
+  bool chosenFits = false;
+  double chosenRoom = 0.0;
+  bool chosen = false;
+  for (int form = 0; form < 2; ++form) {
+    const double a = form == 0 ? amplitude : -amplitude;
+    const double base = form == 0 ? phase : phase + 0.5 * period;
+    // The whole-period shift that brings the phase nearest the middle.
+    const double f = base + std::round((middle - base) / period) * period;
+    double room = std::numeric_limits<double>::infinity();
+    if (phaseLower) room = std::min(room, f - phaseLow);
+    if (phaseUpper) room = std::min(room, phaseHigh - f);
+    const bool fits = amplitudeFits(a);
+    if (!chosen || (fits && !chosenFits) || (fits == chosenFits && room > chosenRoom)) {
+      chosenAmplitude = a;
+      chosenPhase = f;
+      chosenFits = fits;
+      chosenRoom = room;
+      chosen = true;
+    }
+  }
+
+  // Back from centred, scaled time: a0 + a1*u = p0 + (t*p1)/365.
+  double start[ModelPeriodical::kNParams];
+  start[0] = best.coefficients[0] - best.coefficients[1] * centre / scale;
+  start[1] = best.coefficients[1] * 365.0 / scale;
+  start[kAmplitude] = chosenAmplitude;
+  start[kPhase] = chosenPhase;
+  start[kPeriod] = period;
+  for (int k = 0; k < ModelPeriodical::kNParams; ++k) {
+    if (!isFree(thePars, k)) {
+      start[k] = theFixedValues[k];
+      continue;
+    }
+    if (lowerInForce(thePars, k) && start[k] < thePars[k].limits[0]) start[k] = thePars[k].limits[0];
+    if (upperInForce(thePars, k) && start[k] > thePars[k].limits[1]) start[k] = thePars[k].limits[1];
+    if (!std::isfinite(start[k])) return false;
+  }
+  std::copy_n(start, ModelPeriodical::kNParams, theStart);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
 // InverseKalvoModelling
 
 InverseKalvoModelling::InverseKalvoModelling() = default;
@@ -181,26 +501,49 @@ void InverseKalvoModelling::setLimits(int theIndex, bool theLowerLimited, bool t
   info.limits[1] = theUpper;
 }
 
-int InverseKalvoModelling::fitWith(mp_func theResidualFunction, int theNParams, bool theWithExternal) {
+mp_par* InverseKalvoModelling::parameterRecords(std::size_t theNParams) {
+  // One record per parameter; missing ones are free and unlimited.
+  if (mParameterInfo.size() >= theNParams) return mParameterInfo.data();
+  if (mParameterInfo.empty()) return nullptr;
+  mPaddedParameterInfo = mParameterInfo;
+  mPaddedParameterInfo.resize(theNParams, mp_par{});
+  return mPaddedParameterInfo.data();
+}
+
+mp_config InverseKalvoModelling::fitterConfig() const {
+  mp_config config{};
+  config.ftol = mFTol;
+  config.xtol = mXTol;
+  config.gtol = mGTol;
+  config.maxiter = kModelMaxIterations;
+  return config;
+}
+
+int InverseKalvoModelling::fitWith(mp_func theResidualFunction, int theNParams, bool theWithExternal,
+                                   bool theWithSines) {
   const std::size_t n = static_cast<std::size_t>(theNParams);
   // Samples beyond the shorter of the two lists have no partner: they are
   // left out rather than read past the end.
   const std::size_t m = std::min(mValues.size(), mDates.size());
   const std::size_t k = theWithExternal ? std::min(mExternalValues.size(), mExternalDates.size()) : 0;
+  const std::size_t s = theWithSines ? m : 0;
 
-  // One block for the parameters, the samples and the external series
-  // (every value is written below before it is read).
-  if (mFitScratch.size() < n + 2 * m + 2 * k) mFitScratch.resize(n + 2 * m + 2 * k);
-  double* x = mFitScratch.data();
-  double* dates = x + n;
-  double* values = dates + m;
-  double* externalDates = values + m;
+  // One block for the parameters, the samples, the external series and the
+  // sines (every value is written below before it is read).
+  if (mFitScratch.size() < n + 2 * m + 2 * k + s) mFitScratch.resize(n + 2 * m + 2 * k + s);
+  FitArrays& a = mFitArrays;
+  a.x = mFitScratch.data();
+  a.dates = a.x + n;
+  a.values = a.dates + m;
+  double* externalDates = a.values + m;
   double* externalValues = externalDates + k;
+  a.sines = theWithSines ? externalValues + k : nullptr;
+  a.m = m;
 
-  for (std::size_t i = 0; i < n; ++i) x[i] = i < mStartValues.size() ? mStartValues[i] : 1.0;
+  for (std::size_t i = 0; i < n; ++i) a.x[i] = i < mStartValues.size() ? mStartValues[i] : 1.0;
   for (std::size_t i = 0; i < m; ++i) {
-    values[i] = static_cast<double>(mValues[i]);
-    dates[i] = static_cast<double>(mDates[i]);
+    a.values[i] = static_cast<double>(mValues[i]);
+    a.dates[i] = static_cast<double>(mDates[i]);
   }
   for (std::size_t i = 0; i < k; ++i) {
     externalDates[i] = static_cast<double>(mExternalDates[i]);
@@ -209,8 +552,8 @@ int InverseKalvoModelling::fitWith(mp_func theResidualFunction, int theNParams, 
 
   int callCounter = 0;
   ModelFitData data;
-  data.dates = dates;
-  data.values = values;
+  data.dates = a.dates;
+  data.values = a.values;
   if (theWithExternal) {
     data.externalDates = externalDates;
     data.externalValues = externalValues;
@@ -219,42 +562,30 @@ int InverseKalvoModelling::fitWith(mp_func theResidualFunction, int theNParams, 
   }
   data.callCounter = &callCounter;
   data.callLimit = kModelCallLimit;
+  data.sines = a.sines;
 
   // The residual buffer must hold one value per sample.
   if (mResiduals.size() < m) mResiduals.resize(m, 0.0);
   mFitResult = mp_result{};
   mFitResult.resid = mResiduals.data();
 
-  // Parameter records: one per parameter; missing ones are free and unlimited.
-  std::vector<mp_par> padded;
-  mp_par* pars = nullptr;
-  if (mParameterInfo.size() >= n) {
-    pars = mParameterInfo.data();
-  } else if (!mParameterInfo.empty()) {
-    padded = mParameterInfo;
-    padded.resize(n, mp_par{});
-    pars = padded.data();
-  }
+  a.pars = parameterRecords(n);
+  mp_par* pars = a.pars;
 
   // Start values are brought into their enabled limits (lower first, so with
   // the lower limit above the upper one the upper limit wins).
   if (pars != nullptr) {
     for (std::size_t i = 0; i < n; ++i) {
-      if (pars[i].limited[0] && x[i] < pars[i].limits[0]) x[i] = pars[i].limits[0];
-      if (pars[i].limited[1] && x[i] > pars[i].limits[1]) x[i] = pars[i].limits[1];
+      if (pars[i].limited[0] && a.x[i] < pars[i].limits[0]) a.x[i] = pars[i].limits[0];
+      if (pars[i].limited[1] && a.x[i] > pars[i].limits[1]) a.x[i] = pars[i].limits[1];
     }
   }
 
-  mp_config config{};
-  config.ftol = mFTol;
-  config.xtol = mXTol;
-  config.gtol = mGTol;
-  config.maxiter = kModelMaxIterations;
-
-  const int status = mpfit(theResidualFunction, static_cast<int>(m), theNParams, x, pars, &config, &data,
+  mp_config config = fitterConfig();
+  const int status = mpfit(theResidualFunction, static_cast<int>(m), theNParams, a.x, pars, &config, &data,
                            &mFitResult, &mFitterWorkspace);
 
-  for (std::size_t i = 0; i < n; ++i) mCoefficients.push_back(static_cast<float>(x[i]));
+  for (std::size_t i = 0; i < n; ++i) mCoefficients.push_back(static_cast<float>(a.x[i]));
   return status;
 }
 
@@ -294,7 +625,45 @@ void ModelQuadratic::getFittedSeries(std::vector<float>& theValues, std::vector<
 
 ModelPeriodical::ModelPeriodical() : ModelOf(kNParams, "Periodical") {}
 int ModelPeriodical::getNParams() { return kNParams; }
-int ModelPeriodical::fit() { return fitWith(&residualPeriodical, kNParams, false); }
+int ModelPeriodical::fit() {
+  const int first = fitWith(&residualPeriodical, kNParams, false, true);
+  const FitArrays a = mFitArrays;
+  if (a.m < static_cast<std::size_t>(kPeriodicalLinearTerms)) return first;
+  // a.x holds what the first fit returned; its fixed values are the ones it
+  // held, and the second fit holds the same.
+  double start[kNParams];
+  if (!periodicalDataStart(a.dates, a.values, a.m, a.pars, a.x, start)) return first;
+
+  if (mSecondResiduals.size() < a.m) mSecondResiduals.resize(a.m);
+  mp_result result{};
+  result.resid = mSecondResiduals.data();
+  int callCounter = 0;
+  ModelFitData data;
+  data.dates = a.dates;
+  data.values = a.values;
+  data.callCounter = &callCounter;
+  data.callLimit = kModelCallLimit;
+  data.sines = a.sines;
+  mp_config config = fitterConfig();
+  const int second = mpfit(&residualPeriodical, static_cast<int>(a.m), kNParams, start, a.pars, &config, &data,
+                           &result, &mFitterWorkspace);
+  if (second <= 0) return first;
+  // Two fits that end at one optimum differ in their sums by up to the
+  // fitter's relative tolerance on the sum (ftol): such sums are a tie, and
+  // the first fit stays.
+  if (first > 0 &&
+      !(sumOfSquares(mSecondResiduals.data(), a.m) < sumOfSquares(mResiduals.data(), a.m) * (1.0 - mFTol))) {
+    return first;
+  }
+  std::copy_n(mSecondResiduals.data(), a.m, mResiduals.data());
+  mFitResult = result;
+  mFitResult.resid = mResiduals.data();
+  const std::size_t base = mCoefficients.size() - static_cast<std::size_t>(kNParams);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(kNParams); ++i) {
+    mCoefficients[base + i] = static_cast<float>(start[i]);
+  }
+  return second;
+}
 void ModelPeriodical::getFittedSeries(std::vector<float>& theValues, std::vector<int>& theDates) {
   appendFittedSeries(theValues, theDates, false);
 }

@@ -7,14 +7,18 @@
 // (mpfit) through a residual function of its own.
 //
 // Life of a model: the module set-up makes one prototype per enabled model
-// (resetStartValues, setLimits, setFixed, setName); the per-pixel fit clones
-// the prototype, fills the clone's samples, start values, null value and
-// residual buffer, calls fit once, reads mFitResult, mResiduals,
-// mCoefficients and, on request, getFittedSeries, and destroys the clone.
-// Clones share nothing with each other or with the prototype, so clones on
-// different threads fit side by side.
+// (resetStartValues, setLimits, setFixed, setName); the per-pixel fit gives
+// each worker thread one clone of the prototype, kept while it fits the
+// model's pixels of a block. For every pixel the worker refills its clone's
+// samples, start values, null value and residual buffer, clears its
+// coefficients, calls fit once and reads mFitResult, mResiduals,
+// mCoefficients and, on request, getFittedSeries; the clone keeps its
+// fitter storage from one pixel to the next. Clones share nothing with each
+// other or with the prototype, so clones on different threads fit side by
+// side.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +47,15 @@ struct ModelFitData {
   // Set when the external dates never decrease: the bracketing pair is then
   // found by bisection (the same pair the scan in series order finds).
   bool externalDatesSorted = false;
+  // Periodical model only: when present, room for one sine per sample. The
+  // residual function keeps there the sines of the last phase and period it
+  // evaluated and reuses them while both stay the same, bit for bit: the
+  // Jacobian's columns of the offset, rate and amplitude move no sine
+  // argument. Cleared (sinesValid false) for every fit.
+  double* sines = nullptr;
+  double sinesShift = 0.0;
+  double sinesPeriod = 0.0;
+  bool sinesValid = false;
 };
 
 // Residual functions (mp_func): dy[i] = y[i] - model(t[i]). They count their
@@ -52,6 +65,32 @@ int residualLinear(int m, int n, double* p, double* dy, double** dvec, void* var
 int residualQuadratic(int m, int n, double* p, double* dy, double** dvec, void* vars);
 int residualPeriodical(int m, int n, double* p, double* dy, double** dvec, void* vars);
 int residualPhenomenological(int m, int n, double* p, double* dy, double** dvec, void* vars);
+
+// The periodical model's linear form at a given period: offset, rate, sine
+// and cosine terms. A series with fewer samples gets no start from its data.
+inline constexpr int kPeriodicalLinearTerms = 4;
+
+// Start values of a periodical fit derived from the samples (theDates as day
+// numbers, theValues, theCount of each). With the period at a candidate
+// value P the model is linear in its other terms, a0 + a1*t/365 +
+// b*sin(2*pi*t/P) + c*cos(2*pi*t/P): that least-squares problem is solved in
+// closed form, in double, with time centred on the series and scaled by its
+// half span. A fixed period is the only candidate. A free period between two
+// limits in force is searched on a grid of candidates even in frequency,
+// spaced so that the phase of a signal drifts by at most a quarter of a
+// cycle across the series' span from one candidate to the next; the
+// candidate with the lowest residual is then refined between its neighbours
+// (with an open range, the period of theFixedValues is the one candidate).
+// (b, c) becomes an amplitude and a phase of the model's own form: of the
+// equivalent forms (A with phase f, -A with f + P/2, each shifted by whole
+// periods) the one inside the amplitude limits and farthest from the phase
+// limits. Every free value is then clamped into its limits (lower first); a
+// fixed parameter takes its value from theFixedValues. thePars may be null
+// (free and unlimited). False, with theStart untouched, when the series has
+// fewer than kPeriodicalLinearTerms samples, no time span, or no candidate
+// whose linear form can be solved.
+bool periodicalDataStart(const double* theDates, const double* theValues, std::size_t theCount, const mp_par* thePars,
+                         const double* theFixedValues, double* theStart);
 
 class InverseKalvoModelling {
  public:
@@ -108,10 +147,30 @@ class InverseKalvoModelling {
   // parameters, samples and external series as doubles.
   mp_workspace mFitterWorkspace;
   std::vector<double> mFitScratch;
+  std::vector<mp_par> mPaddedParameterInfo;
 
+  // Where the last fitWith left its arrays (in mFitScratch): the parameters
+  // as the fitter returned them, the samples as doubles, the sines (when
+  // asked for), the sample count and the parameter records the fitter used.
+  struct FitArrays {
+    double* x = nullptr;
+    double* dates = nullptr;
+    double* values = nullptr;
+    double* sines = nullptr;
+    std::size_t m = 0;
+    mp_par* pars = nullptr;
+  };
+  FitArrays mFitArrays;
+
+  // The parameter records of a fit of theNParams parameters (missing ones
+  // free and unlimited), or null without records.
+  mp_par* parameterRecords(std::size_t theNParams);
+  // The fitter configuration every model fit uses.
+  mp_config fitterConfig() const;
   // The fit shared by all models: only the parameter count, the residual
-  // function and whether the external series is passed differ.
-  int fitWith(mp_func theResidualFunction, int theNParams, bool theWithExternal);
+  // function, whether the external series is passed and whether the
+  // residual function gets room to keep its sines differ.
+  int fitWith(mp_func theResidualFunction, int theNParams, bool theWithExternal, bool theWithSines = false);
   // The fitted series; theMarkZeroResiduals writes mNullValue where the
   // residual function left a zero residual (samples outside the external series).
   void appendFittedSeries(std::vector<float>& theValues, std::vector<int>& theDates,
@@ -166,6 +225,13 @@ class ModelQuadratic final : public ModelOf<ModelQuadratic> {
   int getNParams() override;
 };
 
+// The phase is circular but the fitter sees an interval: from the start
+// values of 1.0 a fit can end against a phase limit, short of an optimum
+// that lies across it. So fit runs twice: first from the start values, then
+// from the start its samples give (periodicalDataStart), and keeps the fit
+// whose residuals have the lower sum of squares, the first on a tie; a
+// failed fit never wins over a successful one. Where the first fit wins,
+// every result is the one it gave.
 class ModelPeriodical final : public ModelOf<ModelPeriodical> {
  public:
   static constexpr int kNParams = 5;  // fixed parameters included
@@ -173,6 +239,9 @@ class ModelPeriodical final : public ModelOf<ModelPeriodical> {
   int fit() override;
   void getFittedSeries(std::vector<float>& theValues, std::vector<int>& theDates) override;
   int getNParams() override;
+
+ private:
+  std::vector<double> mSecondResiduals;  // residuals of the fit from the data start
 };
 
 // The phenomenological model, driven by an external measurement series

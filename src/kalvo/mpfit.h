@@ -7,9 +7,11 @@
 // parameter), extended with parameter constraints: any parameter may be held
 // fixed and any may be kept above a lower limit, below an upper limit or both.
 //
-// A call is self-contained: it keeps no state between calls and writes only
-// the caller's value array and result record, so calls on different threads
-// (each with its own data) run side by side.
+// A call keeps no state between calls. It writes the caller's value array
+// and result record and, in the form that takes one, the caller's workspace
+// (its working storage, cleared before use, so the results are those of a
+// call without it); calls on different threads, each with its own data and
+// workspace, run side by side.
 #pragma once
 
 #include <cstddef>
