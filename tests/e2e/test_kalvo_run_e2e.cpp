@@ -279,6 +279,64 @@ TEST_F(KalvoRunE2E, ResultsAreTheSameOnOneAndOnEightThreadsAndOnARerun) {
   }
 }
 
+// Folder and file names in UTF-8 (a sharp s, a euro sign, a CJK character
+// and an emoji) for the parameter file, the input meta file, the inputs and
+// the output root: the run succeeds and writes, under the names it derives
+// from these, the bytes the same run writes for ASCII names.
+TEST_F(KalvoRunE2E, Utf8PathsGiveTheOutputsOfAsciiPaths) {
+  const std::string kTag = "\xC3\x9F\xE2\x82\xAC\xE5\xAD\x97\xF0\x9F\x98\x80";
+  auto replaceAll = [](std::string theText, const std::string& theFrom, const std::string& theTo) {
+    for (size_t i = theText.find(theFrom); i != std::string::npos; i = theText.find(theFrom, i + theTo.size()))
+      theText.replace(i, theFrom.size(), theTo);
+    return theText;
+  };
+  ASSERT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 0) << errorFile();
+  const auto aAscii = e2e::snapshot(out());
+
+  const std::string aRoot = mData + "/" + kTag;
+  const std::string aInputDir = aRoot + "/input_" + kTag;
+  fs::create_directories(aInputDir);
+  std::string aMeta = e2e::readFile(mData + "/input/kalvo_disp_geo_meta");
+  for (const std::string& p : mInputs) {
+    const std::string aName = fs::path(p).filename().string();
+    fs::copy_file(p, aInputDir + "/" + kTag + "_" + aName);
+    fs::copy_file(p + ".sml", aInputDir + "/" + kTag + "_" + aName + ".sml");
+    aMeta = replaceAll(aMeta, "File : " + aName + "\n", "File : " + kTag + "_" + aName + "\n");
+  }
+  const std::string aMetaPath = aInputDir + "/" + kTag + "_meta";
+  e2e::writeFile(aMetaPath, aMeta);
+  const std::string aParameters = aRoot + "/" + kTag + "_parameters.xml";
+  fs::copy_file(analytical(), aParameters);
+  const std::string aOut = aRoot + "/output_" + kTag;
+  setElement(aParameters, "input_file", aMetaPath);
+  setElement(aParameters, "out_root_name", aOut + "/kalvo_analitical");
+
+  ASSERT_EQ(run("main_kalvo_analitical", aParameters).exitStatus, 0) << errorFile();
+  std::vector<std::string> aExpectedList;
+  for (const char* m : {"Linear", "Quadratic", "Periodical"})
+    aExpectedList.push_back(aOut + "/kalvo_analitical_" + m + "/" + m + "_meta");
+  EXPECT_EQ(lines(e2e::readFile(mInst->workingFile() + "_generated_files.list")), aExpectedList);
+  // The same files, named as the ASCII run names them once the tag is taken
+  // out, with the same bytes (descriptions aside: they carry the processing
+  // time); the meta files list the tagged names.
+  std::map<std::string, std::string> aUtf8;
+  for (const auto& [aPath, aBytes] : e2e::snapshot(aOut)) {
+    const bool aMetaFile = aPath.ends_with("_meta");
+    if (aMetaFile) {
+      EXPECT_NE(aBytes.find("_" + kTag + "_kalvo_"), std::string::npos) << aPath;
+    }
+    aUtf8[out() + replaceAll(aPath.substr(aOut.size()), kTag + "_", "")] =
+        aMetaFile ? replaceAll(aBytes, kTag + "_", "") : aBytes;
+  }
+  ASSERT_EQ(aUtf8.size(), aAscii.size());
+  for (const auto& [aPath, aBytes] : aAscii) {
+    SCOPED_TRACE(aPath);
+    ASSERT_EQ(aUtf8.count(aPath), 1u);
+    if (aPath.ends_with(".sml")) continue;
+    EXPECT_TRUE(aUtf8.at(aPath) == aBytes);
+  }
+}
+
 TEST_F(KalvoRunE2E, RerunIntoTheSameRootLeavesNoStaleBytes) {
   ASSERT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 0) << errorFile();
   const auto aFirst = e2e::snapshot(out());
