@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -334,6 +336,51 @@ TEST_F(KalvoRunE2E, Utf8PathsGiveTheOutputsOfAsciiPaths) {
     ASSERT_EQ(aUtf8.count(aPath), 1u);
     if (aPath.ends_with(".sml")) continue;
     EXPECT_TRUE(aUtf8.at(aPath) == aBytes);
+  }
+}
+
+// Descriptions naming their UTM hemisphere and projection in any case: GDAL
+// reads every output in the published system of the upper-case names, here
+// WGS 84 / UTM zone 33S.
+TEST_F(KalvoRunE2E, UtmNamesInAnyCaseGiveOutputsInTheirPublishedSystem) {
+  const struct {
+    const char* hemisphere;
+    const char* projection;
+  } kSpellings[] = {{"SOUTH", "UTM"}, {"South", "UTM"}, {"south", "utm"}, {"SOUTH", "Utm"}};
+  for (const auto& c : kSpellings) {
+    SCOPED_TRACE(std::string(c.hemisphere) + " " + c.projection);
+    for (const std::string& p : mInputs) {
+      std::string aText = e2e::readFile(p + ".sml");
+      const size_t a = aText.find("<CartographicSystem>");
+      const size_t b = aText.find("</CartographicSystem>");
+      ASSERT_TRUE(a != std::string::npos && b != std::string::npos);
+      aText.replace(a, b - a,
+                    std::string("<CartographicSystem>\n<State>UTM-GLOBAL</State>\n<Hemisphere>") + c.hemisphere +
+                        "</Hemisphere>\n<Projection>" + c.projection +
+                        "</Projection>\n<Zone>33</Zone>\n<Ellipsoid>WGS84</Ellipsoid>\n");
+      e2e::writeFile(p + ".sml", aText);
+      setElement(p + ".sml", "LonEasting", "500000");
+      setElement(p + ".sml", "LatNorthing", "7000000");
+      setElement(p + ".sml", "PixelSpacingLonEast", "20");
+      setElement(p + ".sml", "PixelSpacingLatNorth", "-20");
+    }
+    ASSERT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 0) << errorFile();
+    const std::string aRms = out() + "/kalvo_analitical_Linear/Linear_rms";
+    ::setenv("PELLIMOR_GDAL_PATH", aRms.c_str(), 1);
+    FILE* aPipe = ::popen(
+        "/usr/bin/python3 -c \"import os\n"
+        "from osgeo import gdal, osr\n"
+        "gdal.UseExceptions()\n"
+        "w=gdal.Open(os.environ['PELLIMOR_GDAL_PATH']).GetProjection()\n"
+        "e=osr.SpatialReference(); e.ImportFromEPSG(32733)\n"
+        "print(int(osr.SpatialReference(wkt=w).IsSame(e)) if w else 'none', end='')\n\" 2>&1",
+        "r");
+    ::unsetenv("PELLIMOR_GDAL_PATH");
+    ASSERT_NE(aPipe, nullptr);
+    std::string aSame;
+    for (int ch; (ch = std::fgetc(aPipe)) != EOF;) aSame.push_back(static_cast<char>(ch));
+    ::pclose(aPipe);
+    EXPECT_EQ(aSame, "1") << e2e::readFile(aRms + ".hdr");
   }
 }
 
