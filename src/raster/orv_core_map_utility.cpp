@@ -31,10 +31,7 @@ double flocal_ratio(double theA, double theB) { return std::fabs(theB) > kTiny ?
 // carriage returns and line feeds a header line may leave at its end.
 std::string flocal_normaliseName(const char* theName) {
   if (theName == nullptr || theName[0] == '\0' || std::strcmp(theName, "NONE") == 0) return std::string();
-  std::string aName = fdfTrimBlanks(theName);
-  const size_t aLast = aName.find_last_not_of(" \t\r\n");
-  aName.resize(aLast == std::string::npos ? 0 : aLast + 1);
-  return aName;
+  return fdfMapNameForKey(fdfTrimBlanks(theName).c_str());
 }
 
 const char* flocal_nameOrNull(const std::string& theName) { return theName.empty() ? nullptr : theName.c_str(); }

@@ -135,15 +135,6 @@ void flocal_takeField(int theField, const CFieldOfSection& theValues, YDF_MAP& t
   }
 }
 
-// A name as a block key takes it: without the blanks, tabs, carriage returns
-// and line feeds that a header line may leave at its end.
-std::string flocal_keyName(const char* theName) {
-  std::string aName = theName != nullptr ? theName : "";
-  const size_t aLast = aName.find_last_not_of(" \t\r\n");
-  aName.resize(aLast == std::string::npos ? 0 : aLast + 1);
-  return aName;
-}
-
 // The entry of theList that theName stands for: the entry spelt exactly so,
 // else the first entry equal to it ignoring case; theName itself when the
 // list holds neither. Names are accepted ignoring case, so an accepted name
@@ -159,13 +150,20 @@ std::string flocal_listSpelling(const std::string& theName, const std::vector<st
 // The name chosen for a block: the given one (in the list's spelling), else
 // the first of its list; empty with neither.
 std::string flocal_chooseName(const char* theGiven, const std::vector<std::string>& theList) {
-  const std::string aGiven = flocal_keyName(theGiven);
+  const std::string aGiven = fdfMapNameForKey(theGiven);
   if (!aGiven.empty()) return flocal_listSpelling(aGiven, theList);
   if (!theList.empty()) return theList.front();
   return std::string();
 }
 
 }  // namespace
+
+std::string fdfMapNameForKey(const char* theName) {
+  std::string aName = theName != nullptr ? theName : "";
+  const size_t aLast = aName.find_last_not_of(" \t\r\n");
+  aName.resize(aLast == std::string::npos ? 0 : aLast + 1);
+  return aName;
+}
 
 std::string fdfGetMapFilesDirectory() {
   std::string aDir = fdfGetEnvironmentString("ORVANTA_MAP_FILES_DIR");
@@ -235,10 +233,9 @@ int read_map_blocks(const std::string& theStateFileName, const char* theState, c
                     SMapNameLists& theLists, YDF_MAP& theMap) {
   SMapFieldPriorities aPriorities{};
 
-  if (const std::string aState = flocal_keyName(theState); !aState.empty()) {
+  if (const std::string aState = fdfMapNameForKey(theState); !aState.empty()) {
     theMap.mState = aState;
-    read_block("state_" + aState, theMap, aPriorities, CORV_MAP_PRIORITY_STATE, theStateFileName,
-               theLists);
+    read_block("state_" + aState, theMap, aPriorities, CORV_MAP_PRIORITY_STATE, theStateFileName, theLists);
   }
   // Each chosen name is copied before its block is read: reading may replace
   // the list it came from.
@@ -291,7 +288,7 @@ int read_map_info(const char* theState, const char* theHemisphere, const char* t
   std::string aState = theState;
   const size_t aCr = aState.find('\r');
   if (aCr != std::string::npos) aState.resize(aCr);
-  aState = flocal_keyName(aState.c_str());
+  aState = fdfMapNameForKey(aState.c_str());
   // The state comes from a raster header: it names a file of the map folder
   // and nothing else. A name that could reach another folder is refused as
   // an invalid state.
@@ -308,7 +305,7 @@ int read_map_info(const char* theState, const char* theHemisphere, const char* t
   // is kept (NORTH when none is given), and the list allows both.
   if (theLists.mHemispheres.empty() && aState != "GEO-GLOBAL") {
     theLists.mHemispheres = {"NORTH", "SOUTH"};
-    const std::string aGiven = flocal_keyName(theHemisphere);
+    const std::string aGiven = fdfMapNameForKey(theHemisphere);
     theMap.mHemisphere = aGiven.empty() ? std::string("NORTH") : flocal_listSpelling(aGiven, theLists.mHemispheres);
   }
   return 0;
