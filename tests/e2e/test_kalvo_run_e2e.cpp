@@ -4,6 +4,7 @@
 // squares and the ground truth, the rasters as GDAL reads them, and the
 // faults a run must refuse before it makes any output.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -482,6 +483,20 @@ TEST_F(KalvoRunE2E, ShortInputsEndWith40005NamingTheFirstInDateOrder) {
         << aLog;
     EXPECT_EQ(aLog.find(mInputs[7] + "]"), std::string::npos) << aLog;
   }
+}
+
+// An input raster that is a FIFO (whose open would wait for a writer) ends
+// the run with the code of a file that cannot be read, naming it, without
+// waiting on it.
+TEST_F(KalvoRunE2E, InputRasterThatIsAFifoEndsWith40002NamingIt) {
+  fs::remove(mInputs[2]);
+  ASSERT_EQ(::mkfifo(mInputs[2].c_str(), 0644), 0);
+  EXPECT_EQ(mInst->runBesideFifo("main_kalvo_analitical#" + analytical(), mInputs[2]), 40002 & 0xff);
+  EXPECT_NE(errorFile().find("[EC : 40002]"), std::string::npos);
+  EXPECT_NE(e2e::readFile(mInst->workDir() + "/Process.log").find("[EC: 40002][The file does not exist or cannot be "
+                                                                  "read]: [" + mInputs[2] + "]"),
+            std::string::npos);
+  EXPECT_TRUE(e2e::exists(mInputs[2]));
 }
 
 TEST_F(KalvoRunE2E, InputWithoutReadableDateEndsNamingIt) {

@@ -2,6 +2,7 @@
 // record, so a test runs the call and looks at the code and message.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,10 +33,11 @@ inline Raised raisedBy(const std::function<void()>& theCall) {
 // theCall run in a child process that an alarm ends after theSeconds, for
 // calls that must not wait on a path (a FIFO): should one wait after all, its
 // test fails instead of holding the suite. The number theCall returns, or -1
-// when the child did not end on its own.
-inline long resultInChild(const std::function<long()>& theCall, unsigned theSeconds = 30) {
+// when the child did not end on its own. The pipe that carries the number is
+// closed on exec, so that no program the call starts keeps it open.
+inline long resultInChild(const std::function<long()>& theCall, unsigned theSeconds = 20) {
   int aPipe[2];
-  if (::pipe(aPipe) != 0) return -1;
+  if (::pipe2(aPipe, O_CLOEXEC) != 0) return -1;
   const pid_t aChild = ::fork();
   if (aChild == 0) {
     ::close(aPipe[0]);
