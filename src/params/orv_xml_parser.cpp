@@ -78,6 +78,62 @@ void flocal_foldLine(std::string& theText) {
   }
 }
 
+// Follows the XML declaration over the first lines of a document. The lines
+// of a document are taken as UTF-8 unless its declaration names another
+// encoding: a document declared ISO-8859-1 keeps the Latin-1 handling of
+// every line, even of one that happens to be valid UTF-8.
+class CDeclaredEncoding {
+ public:
+  // Takes the next line of the document, before its pre-escape.
+  void see(const std::string& theLine) {
+    if (mState == EState::DONE) return;
+    if (mState == EState::START) {
+      std::string_view aLine(theLine);
+      if (aLine.starts_with("\xEF\xBB\xBF")) aLine.remove_prefix(3);
+      if (aLine.size() < 6 || !aLine.starts_with("<?xml") || !isXmlSpace(aLine[5])) {
+        mState = EState::DONE;
+        return;
+      }
+      mState = EState::IN_DECLARATION;
+      mDeclaration = aLine;
+    } else {
+      mDeclaration += '\n';
+      mDeclaration += theLine;
+    }
+    const size_t aEnd = mDeclaration.find("?>");
+    if (aEnd == std::string::npos) {
+      if (mDeclaration.size() > kLongestDeclaration) mState = EState::DONE;
+      return;
+    }
+    mDeclaration.resize(aEnd);
+    mUtf8 = namesUtf8(mDeclaration);
+    mState = EState::DONE;
+  }
+  bool isUtf8() const { return mUtf8; }
+
+ private:
+  static constexpr size_t kLongestDeclaration = 4096;
+  static bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+  // True when the declaration names no encoding or UTF-8 (any case).
+  static bool namesUtf8(const std::string& theDeclaration) {
+    size_t i = theDeclaration.find("encoding");
+    if (i == std::string::npos) return true;
+    i += std::strlen("encoding");
+    while (i < theDeclaration.size() && isXmlSpace(theDeclaration[i])) ++i;
+    if (i >= theDeclaration.size() || theDeclaration[i] != '=') return true;
+    ++i;
+    while (i < theDeclaration.size() && isXmlSpace(theDeclaration[i])) ++i;
+    if (i >= theDeclaration.size() || (theDeclaration[i] != '"' && theDeclaration[i] != '\'')) return true;
+    const size_t aClose = theDeclaration.find(theDeclaration[i], i + 1);
+    if (aClose == std::string::npos) return true;
+    return fdfStrICmp(theDeclaration.substr(i + 1, aClose - i - 1).c_str(), "UTF-8") == 0;
+  }
+  enum class EState { START, IN_DECLARATION, DONE };
+  EState mState = EState::START;
+  std::string mDeclaration;
+  bool mUtf8 = true;
+};
+
 CXmlElementList* flocal_parse(const std::string& theFileName, int theInitialCapacity, bool theFirstMode) {
   // Only a regular file is read, and opening it never waits (a FIFO given
   // as a file would): anything else reads like a missing file.
@@ -99,6 +155,7 @@ CXmlElementList* flocal_parse(const std::string& theFileName, int theInitialCapa
 
   std::string aLine;
   aLine.reserve(CORV_XML_MAX_LINE + 1);
+  CDeclaredEncoding aEncoding;
   bool aDone = false;
   bool aFailed = false;
   while (!aDone) {
@@ -109,8 +166,14 @@ CXmlElementList* flocal_parse(const std::string& theFileName, int theInitialCapa
       aDone = true;
       aChunk = theFirstMode ? std::string(" ") : aLine + "\n";
     }
-    std::string aEscaped = flocal_escapeXmlLine(aChunk);
-    flocal_foldLine(aEscaped);
+    // A line of a UTF-8 document that is valid UTF-8 reaches expat with its
+    // multi-byte sequences whole (file names in UTF-8 are kept byte for
+    // byte); any other line has its bytes 0x80..0xA4 marked and the five
+    // accented Latin-1 bytes folded.
+    aEncoding.see(aChunk);
+    const bool aKeepUtf8 = aEncoding.isUtf8() && forv_isValidUtf8(aChunk);
+    std::string aEscaped = flocal_escapeXmlLine(aChunk, aKeepUtf8);
+    if (!aKeepUtf8) flocal_foldLine(aEscaped);
     if (XML_Parse(aParser, aEscaped.data(), static_cast<int>(aEscaped.size()), aDone ? 1 : 0) ==
         XML_STATUS_ERROR) {
       fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("%s at line %lu", XML_ErrorString(XML_GetErrorCode(aParser)),
@@ -251,7 +314,45 @@ int CXmlElementIndex::nextInside(int thePos, const std::string& theName) const {
 // ---------------------------------------------------------------------------
 // Reader
 
-std::string flocal_escapeXmlLine(const std::string& theLine) {
+bool forv_isValidUtf8(std::string_view theText) {
+  size_t i = 0;
+  while (i < theText.size()) {
+    const unsigned char c = static_cast<unsigned char>(theText[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    // Length of the sequence and the range of its second byte (which
+    // excludes overlong forms, surrogates and code points above U+10FFFF).
+    size_t aLength = 0;
+    unsigned char aLow = 0x80, aHigh = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      aLength = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      aLength = 3;
+      if (c == 0xE0) aLow = 0xA0;
+      if (c == 0xED) aHigh = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      aLength = 4;
+      if (c == 0xF0) aLow = 0x90;
+      if (c == 0xF4) aHigh = 0x8F;
+    } else {
+      return false;
+    }
+    if (theText.size() - i < aLength) return false;
+    const unsigned char aSecond = static_cast<unsigned char>(theText[i + 1]);
+    if (aSecond < aLow || aSecond > aHigh) return false;
+    for (size_t k = 2; k < aLength; ++k) {
+      const unsigned char aNext = static_cast<unsigned char>(theText[i + k]);
+      if (aNext < 0x80 || aNext > 0xBF) return false;
+    }
+    i += aLength;
+  }
+  return true;
+}
+
+std::string flocal_escapeXmlLine(const std::string& theLine, bool theKeepUtf8) {
+  const bool aKeepBytes = theKeepUtf8 && forv_isValidUtf8(theLine);
   static const struct {
     const char* mEntity;
     const char* mMark;
@@ -278,7 +379,7 @@ std::string flocal_escapeXmlLine(const std::string& theLine) {
         aOut.push_back('&');
         ++i;
       }
-    } else if (c >= 0x80 && c <= 0xA4) {
+    } else if (c >= 0x80 && c <= 0xA4 && !aKeepBytes) {
       aOut += "####BIG";
       aOut.push_back(static_cast<char>(c - 0x50));
       ++i;

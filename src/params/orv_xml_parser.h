@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -113,5 +114,11 @@ struct CXmlElementListDeleter {
 using CXmlElementListPtr = std::unique_ptr<CXmlElementList, CXmlElementListDeleter>;
 
 // Pre-escape of one line as it is handed to expat (marks for the entity
-// references and the bytes 0x80..0xA4). Exposed for the tests.
-std::string flocal_escapeXmlLine(const std::string& theLine);
+// references and the bytes 0x80..0xA4). With theKeepUtf8, for a line that is
+// valid UTF-8, the bytes of its multi-byte sequences are kept as they are
+// (only the entity references become marks). Exposed for the tests.
+std::string flocal_escapeXmlLine(const std::string& theLine, bool theKeepUtf8 = false);
+
+// True when theText is valid UTF-8: shortest forms only, no surrogates,
+// nothing above U+10FFFF.
+bool forv_isValidUtf8(std::string_view theText);

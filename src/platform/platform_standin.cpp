@@ -1,9 +1,13 @@
 #include "platform/platform_standin.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <utility>
 
 #include "platform/orvantant.h"
+#include "platform/platform_files.h"
 #include "platform/tyrnalgo.h"
 #include "platform/tyrnengine.h"
 
@@ -83,8 +87,11 @@ KreConfig::~KreConfig() = default;
 bool KreConfig::loadFromGeneralParameters(const std::string& theParameterFile) {
   flocal_record("KreConfig::loadFromGeneralParameters");
   if (flocal_fails(&PlatformStandIn::Faults::configLoad)) return false;
-  std::ifstream aFile(theParameterFile);
-  return aFile.is_open();
+  // Read as every outside file is: a FIFO or a directory is refused at once.
+  const int aFd = fdfOpenPathWithoutWaiting(theParameterFile.c_str(), O_RDONLY, 0, true);
+  if (aFd < 0) return false;
+  ::close(aFd);
+  return true;
 }
 
 const char* KreConfig::getPlatformName() const {

@@ -5,8 +5,9 @@
 // the program exactly the calls and results it relies on: one host platform
 // (id 0) with one device (id 0), named after this machine's processor; any
 // other platform id gives the name "NO PLATFORMS", any other device id
-// "NO DEVICES". The engine configuration loads when the parameter file can be
-// read. Nothing is computed on a device: the modelling runs on the host.
+// "NO DEVICES". The engine configuration loads when the parameter file is a
+// regular file that can be read (nothing else is opened). Nothing is
+// computed on a device: the modelling runs on the host.
 //
 // Tests can install hooks through which every start and release can be made
 // to fail and the calls are recorded in order. The program never installs

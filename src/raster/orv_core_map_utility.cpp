@@ -27,10 +27,11 @@ constexpr double kTiny = static_cast<double>(FLT_MIN);
 double flocal_ratio(double theA, double theB) { return std::fabs(theB) > kTiny ? theA / theB : 0.0; }
 
 // A name as the explicit initialisation takes it: dropped (empty) when null,
-// empty or exactly "NONE", otherwise trimmed of blanks and tabs.
+// empty or exactly "NONE", otherwise trimmed of blanks and tabs, and of the
+// carriage returns and line feeds a header line may leave at its end.
 std::string flocal_normaliseName(const char* theName) {
   if (theName == nullptr || theName[0] == '\0' || std::strcmp(theName, "NONE") == 0) return std::string();
-  return fdfTrimBlanks(theName);
+  return fdfMapNameForKey(fdfTrimBlanks(theName).c_str());
 }
 
 const char* flocal_nameOrNull(const std::string& theName) { return theName.empty() ? nullptr : theName.c_str(); }

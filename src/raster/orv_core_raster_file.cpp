@@ -252,8 +252,14 @@ bool CCoreRasterFile::openReadImpl(const CRasterFileParam& theParam) {
   double aWait = ORV_RASTER_OPEN_WAIT_STEP;
   for (int aAttempt = 0; aAttempt < ORV_RASTER_OPEN_ATTEMPTS; ++aAttempt) {
     if (mUseNativeHandles) fdfTraceLine(ORV_TRACE_ACTIVE, "CreateFile GENERIC_READ : " + mFileName);
-    mFd = fdfIsNoFileName(mFileName) ? -1 : ::open(mFileName.c_str(), O_RDONLY | O_CLOEXEC);
+    mFd = fdfOpenRegularFile(mFileName);
     if (mFd >= 0) break;
+    // A FIFO, a directory or a device is no raster, and waiting does not
+    // make it one.
+    if (fdfRegularFileState(mFileName) == EOrvFileState::NOT_A_FILE) {
+      fdfTraceLine(ORV_TRACE_ACTIVE, "NOT A REGULAR FILE : " + mFileName);
+      break;
+    }
     fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("WAIT : %f] fopen(errno:%d)", aWait, errno));
     fdfSleepMilliseconds(static_cast<long>(std::floor(1000.0 * aWait)));
     aWait += ORV_RASTER_OPEN_WAIT_STEP;
@@ -296,17 +302,18 @@ bool CCoreRasterFile::openGeneralWriteImpl(int theMode, const CRasterFileParam& 
   const char* aName = mFileName.c_str();
   if (theMode == ORV_RASTER_READ_WRITE) {
     if (!fdfFileExists(mFileName)) {
-      const int aNew = ::open(aName, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+      const int aNew = fdfOpenFileWithoutWaiting(mFileName, O_WRONLY | O_CREAT, 0666);
       fdfTracePrintf("mFileStream: %d\n", aNew);
       if (aNew >= 0) ::close(aNew);
     }
     struct stat aStat {};
-    if (::stat(aName, &aStat) == 0) ::chmod(aName, (aStat.st_mode & 07777) | S_IRUSR | S_IWUSR);
+    if (::stat(aName, &aStat) == 0 && S_ISREG(aStat.st_mode))
+      ::chmod(aName, (aStat.st_mode & 07777) | S_IRUSR | S_IWUSR);
     if (mUseNativeHandles) fdfTraceLine(ORV_TRACE_ACTIVE, "CreateFile (GENERIC_READ | GENERIC_WRITE) : " + mFileName);
-    mFd = ::open(aName, O_RDWR | O_CLOEXEC);
+    mFd = fdfOpenFileWithoutWaiting(mFileName, O_RDWR, 0);
   } else {
     if (mUseNativeHandles) fdfTraceLine(ORV_TRACE_ACTIVE, "CreateFile (GENERIC_WRITE) : " + mFileName);
-    mFd = ::open(aName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    mFd = fdfOpenFileWithoutWaiting(mFileName, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   }
   if (mFd < 0) {
     if (mUseNativeHandles)

@@ -135,14 +135,35 @@ void flocal_takeField(int theField, const CFieldOfSection& theValues, YDF_MAP& t
   }
 }
 
-// The name chosen for a block: the given one, else the first of its list.
-const char* flocal_chooseName(const char* theGiven, const std::vector<std::string>& theList) {
-  if (theGiven != nullptr && theGiven[0] != '\0') return theGiven;
-  if (!theList.empty()) return theList.front().c_str();
-  return nullptr;
+// The entry of theList that theName stands for: the entry spelt exactly so,
+// else the first entry equal to it ignoring case; theName itself when the
+// list holds neither. Names are accepted ignoring case, so an accepted name
+// selects its block and is written with the spelling of the map files.
+std::string flocal_listSpelling(const std::string& theName, const std::vector<std::string>& theList) {
+  for (const std::string& aEntry : theList)
+    if (aEntry == theName) return aEntry;
+  for (const std::string& aEntry : theList)
+    if (fdfStrICmp(aEntry.c_str(), theName.c_str()) == 0) return aEntry;
+  return theName;
+}
+
+// The name chosen for a block: the given one (in the list's spelling), else
+// the first of its list; empty with neither.
+std::string flocal_chooseName(const char* theGiven, const std::vector<std::string>& theList) {
+  const std::string aGiven = fdfMapNameForKey(theGiven);
+  if (!aGiven.empty()) return flocal_listSpelling(aGiven, theList);
+  if (!theList.empty()) return theList.front();
+  return std::string();
 }
 
 }  // namespace
+
+std::string fdfMapNameForKey(const char* theName) {
+  std::string aName = theName != nullptr ? theName : "";
+  const size_t aLast = aName.find_last_not_of(" \t\r\n");
+  aName.resize(aLast == std::string::npos ? 0 : aLast + 1);
+  return aName;
+}
 
 std::string fdfGetMapFilesDirectory() {
   std::string aDir = fdfGetEnvironmentString("ORVANTA_MAP_FILES_DIR");
@@ -212,37 +233,36 @@ int read_map_blocks(const std::string& theStateFileName, const char* theState, c
                     SMapNameLists& theLists, YDF_MAP& theMap) {
   SMapFieldPriorities aPriorities{};
 
-  if (theState != nullptr && theState[0] != '\0') {
-    theMap.mState = theState;
-    read_block(std::string("state_") + theState, theMap, aPriorities, CORV_MAP_PRIORITY_STATE, theStateFileName,
-               theLists);
+  if (const std::string aState = fdfMapNameForKey(theState); !aState.empty()) {
+    theMap.mState = aState;
+    read_block("state_" + aState, theMap, aPriorities, CORV_MAP_PRIORITY_STATE, theStateFileName, theLists);
   }
   // Each chosen name is copied before its block is read: reading may replace
   // the list it came from.
-  if (const char* aName = flocal_chooseName(theHemisphere, theLists.mHemispheres)) {
+  if (const std::string aName = flocal_chooseName(theHemisphere, theLists.mHemispheres); !aName.empty()) {
     theMap.mHemisphere = aName;
     read_block("hemisphere_" + theMap.mHemisphere, theMap, aPriorities, CORV_MAP_PRIORITY_HEMISPHERE, theStateFileName,
                theLists);
   }
   std::string aProjection;
-  if (const char* aName = flocal_chooseName(theProjection, theLists.mProjections)) {
+  if (const std::string aName = flocal_chooseName(theProjection, theLists.mProjections); !aName.empty()) {
     aProjection = aName;
     theMap.mProjection = aProjection;
     theMap.mProjectionCode = get_projection_code(aProjection.c_str());
     read_block("projection_" + aProjection, theMap, aPriorities, CORV_MAP_PRIORITY_PROJECTION, theStateFileName,
                theLists);
   }
-  if (const char* aName = flocal_chooseName(theZone, theLists.mZones)) {
+  if (const std::string aName = flocal_chooseName(theZone, theLists.mZones); !aName.empty()) {
     theMap.mZone = aName;
     read_block("zone_" + aProjection + "_" + theMap.mZone, theMap, aPriorities, CORV_MAP_PRIORITY_ZONE,
                theStateFileName, theLists);
   }
-  if (const char* aName = flocal_chooseName(theEllipsoid, theLists.mEllipsoids)) {
+  if (const std::string aName = flocal_chooseName(theEllipsoid, theLists.mEllipsoids); !aName.empty()) {
     theMap.mEllipsoid = aName;
     read_block("ellipsoid_" + theMap.mEllipsoid, theMap, aPriorities, CORV_MAP_PRIORITY_ELLIPSOID, theStateFileName,
                theLists);
   }
-  if (const char* aName = flocal_chooseName(theDatumShift, theLists.mDatumShifts)) {
+  if (const std::string aName = flocal_chooseName(theDatumShift, theLists.mDatumShifts); !aName.empty()) {
     theMap.mDatumShift = aName;
     read_block("datumshift_" + theMap.mDatumShift, theMap, aPriorities, CORV_MAP_PRIORITY_DATUMSHIFT, theStateFileName,
                theLists);
@@ -268,6 +288,7 @@ int read_map_info(const char* theState, const char* theHemisphere, const char* t
   std::string aState = theState;
   const size_t aCr = aState.find('\r');
   if (aCr != std::string::npos) aState.resize(aCr);
+  aState = fdfMapNameForKey(aState.c_str());
   // The state comes from a raster header: it names a file of the map folder
   // and nothing else. A name that could reach another folder is refused as
   // an invalid state.
@@ -277,14 +298,15 @@ int read_map_info(const char* theState, const char* theHemisphere, const char* t
   }
   const std::string aStateFile = aDir + aState + "_map";
 
-  read_map_blocks(aStateFile, theState, theHemisphere, theProjection, theZone, theEllipsoid, theDatumShift, theLists,
-                  theMap);
+  read_map_blocks(aStateFile, aState.c_str(), theHemisphere, theProjection, theZone, theEllipsoid, theDatumShift,
+                  theLists, theMap);
 
   // A state without hemisphere list lies in either hemisphere: the given one
   // is kept (NORTH when none is given), and the list allows both.
-  if (theLists.mHemispheres.empty() && std::strcmp(theState, "GEO-GLOBAL") != 0) {
+  if (theLists.mHemispheres.empty() && aState != "GEO-GLOBAL") {
     theLists.mHemispheres = {"NORTH", "SOUTH"};
-    if (theHemisphere == nullptr || theHemisphere[0] == '\0') theMap.mHemisphere = "NORTH";
+    const std::string aGiven = fdfMapNameForKey(theHemisphere);
+    theMap.mHemisphere = aGiven.empty() ? std::string("NORTH") : flocal_listSpelling(aGiven, theLists.mHemispheres);
   }
   return 0;
 }

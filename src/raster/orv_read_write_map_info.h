@@ -56,5 +56,9 @@ int read_block(const std::string& theBlockKey, YDF_MAP& theMap, SMapFieldPriorit
 // The projection code of a name (exact, case-sensitive); 0 for any other name.
 uint32_t get_projection_code(const char* theProjectionName);
 
+// A map name as block keys take it: without the blanks, tabs, carriage
+// returns and line feeds that a header line may leave at its end.
+std::string fdfMapNameForKey(const char* theName);
+
 // The map-definition directory (ORVANTA_MAP_FILES_DIR) with a trailing '/'.
 std::string fdfGetMapFilesDirectory();

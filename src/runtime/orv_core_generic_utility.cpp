@@ -12,6 +12,7 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/platform_files.h"
 #include "runtime/orv_clock.h"
 #include "runtime/orv_enviroment.h"
 #include "runtime/orv_error_codes.h"
@@ -177,17 +178,15 @@ int fdfOpenRegularFile(const std::string& thePath) {
     errno = ENOENT;
     return -1;
   }
-  const int aFd = ::open(fdfLongPathString(thePath).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (aFd < 0) return -1;
-  struct stat aStat {};
-  if (::fstat(aFd, &aStat) != 0 || !S_ISREG(aStat.st_mode)) {
-    ::close(aFd);
-    errno = EINVAL;
+  return fdfOpenPathWithoutWaiting(fdfLongPathString(thePath).c_str(), O_RDONLY, 0, true);
+}
+
+int fdfOpenFileWithoutWaiting(const std::string& thePath, int theFlags, mode_t theMode) {
+  if (fdfIsNoFileName(thePath)) {
+    errno = ENOENT;
     return -1;
   }
-  const int aFlags = ::fcntl(aFd, F_GETFL);
-  if (aFlags >= 0) ::fcntl(aFd, F_SETFL, aFlags & ~O_NONBLOCK);
-  return aFd;
+  return fdfOpenPathWithoutWaiting(fdfLongPathString(thePath).c_str(), theFlags, theMode, false);
 }
 
 bool fdfReadWholeLines(const std::string& thePath, std::vector<std::string>& theLines) {
@@ -253,9 +252,8 @@ bool fdfDeleteFileAndCompanions(const std::string& thePath, bool theCompanions) 
 }
 
 bool NORV_UTILITY::forvFilesync(const std::string& thePath) {
-  const std::string aPath = fdfLongPathString(thePath);
   for (int aAttempt = 0; aAttempt < CORV_SYNC_ATTEMPTS; ++aAttempt) {
-    if (FILE* aFile = std::fopen(aPath.c_str(), "rb")) {
+    if (FILE* aFile = fdfOpenRegularFileStream(thePath)) {
       if (aAttempt > 0) {
         fdfTraceLine(ORV_TRACE_VERBOSE, "VT]TRACE file = " + thePath);
         fdfTraceLine(ORV_TRACE_VERBOSE, fdfFormat("VT]TRACE to attempt = %d", aAttempt));
@@ -263,6 +261,8 @@ bool NORV_UTILITY::forvFilesync(const std::string& thePath) {
       std::fclose(aFile);
       return true;
     }
+    // Something that is not a regular file does not become one by waiting.
+    if (fdfRegularFileState(thePath) == EOrvFileState::NOT_A_FILE) break;
     if (aAttempt + 1 < CORV_SYNC_ATTEMPTS) fdfSleepMilliseconds(CORV_SYNC_WAIT_MS);
   }
   if (fdfGetTraceLevel() >= ORV_TRACE_ERRORS) {

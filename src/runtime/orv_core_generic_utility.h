@@ -10,6 +10,8 @@
 // is the directory separator.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -64,6 +66,11 @@ EOrvFileState fdfRegularFileState(const std::string& thePath);
 // file is refused (-1, errno set). The descriptor returned is in blocking
 // mode again; the caller closes it.
 int fdfOpenRegularFile(const std::string& thePath);
+// Opens a file to write with theFlags (O_WRONLY or O_RDWR, O_CREAT, O_TRUNC;
+// theMode for a file O_CREAT makes) without ever waiting on the path: a FIFO
+// is refused (-1, errno set); a device is opened as a file is. The
+// descriptor is in blocking mode; the caller closes it.
+int fdfOpenFileWithoutWaiting(const std::string& thePath, int theFlags, mode_t theMode);
 // The same as a C stream ("rb"), or null.
 FILE* fdfOpenRegularFileStream(const std::string& thePath);
 // Every line of a regular file, whole (no length limit), without its line

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include "runtime/orv_core_generic_utility.h"
 #include "runtime/orv_error_codes.h"
@@ -115,6 +116,22 @@ std::string flocal_cut_line(std::string theLine) {
   return theLine;
 }
 
+// The configuration file's first lines (every byte up to and including its
+// fourteenth line feed, or the whole file when it has fewer) into theHead;
+// false when it is not a regular file that can be opened for reading.
+bool flocal_read_configuration_head(const std::string& thePath, std::string& theHead) {
+  FILE* aFile = fdfOpenRegularFileStream(thePath);
+  if (aFile == nullptr) return false;
+  theHead.clear();
+  int aLineEnds = 0;
+  for (int c = std::fgetc(aFile); c != EOF; c = std::fgetc(aFile)) {
+    theHead.push_back(static_cast<char>(c));
+    if (c == '\n' && ++aLineEnds == 14) break;
+  }
+  std::fclose(aFile);
+  return true;
+}
+
 }  // namespace
 
 bool fdfSetDefaultConfiguration(const std::string& theInstallDir, const std::string* theWorkingDir) {
@@ -174,8 +191,16 @@ bool BelquinCore::readConfigurationFile() {
     aHaveWork = true;
   }
 
-  std::ifstream aFile(aConfPath);
-  if (aFile.is_open()) {
+  // The file is opened as every outside file is (a FIFO never holds the
+  // start); one that is there but is no regular file is a broken
+  // configuration, as one with too few lines is.
+  std::string aHead;
+  const bool aOpened = flocal_read_configuration_head(aConfPath, aHead);
+  if (!aOpened && fdfRegularFileState(aConfPath) == EOrvFileState::NOT_A_FILE)
+    BelquinCore::call_exit_program_str(ORV_ERR_CONFIGURATION, "orv_utility_global_vars.cpp",
+                                       "BelquinCore::readConfigurationFile", __LINE__, nullptr);
+  if (aOpened) {
+    std::istringstream aFile(aHead);
     for (int i = 0; i < 14; ++i) {
       std::string aLine;
       if (!std::getline(aFile, aLine))

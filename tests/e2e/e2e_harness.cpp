@@ -18,6 +18,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/raise_capture.h"
+
 extern char** environ;
 
 namespace e2e {
@@ -169,6 +171,15 @@ int runGenerator(const std::vector<std::string>& theArgs) {
   RunResult aResult;
   if (!flocal_spawn(aArgs, environ, "", true, aResult)) return -1;
   return aResult.exitStatus;
+}
+
+int Installation::runBesideFifo(const std::string& theArgument, const std::string& theFifo) const {
+  const long aStatus = testsupport::resultInChild([&]() -> long { return run(theArgument).exitStatus; });
+  // A reader waiting on the FIFO opens as soon as a writer does, and reads
+  // the end of the file when the writer closes.
+  const int aWriter = ::open(theFifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (aWriter >= 0) ::close(aWriter);
+  return static_cast<int>(aStatus);
 }
 
 std::vector<float> readFloats(const std::string& thePath) {

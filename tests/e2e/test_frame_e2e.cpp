@@ -137,6 +137,19 @@ TEST(FrameE2E, CallersWorkingFileIsNotResetAtStartUp) {
   EXPECT_EQ(line(aWorking, 1), "Queued by the caller");
 }
 
+// A configuration file that is a FIFO (whose open would wait for a writer)
+// ends the start with 120000, as a configuration file with too few lines
+// does, without waiting on it.
+TEST(FrameE2E, ConfigurationFileThatIsAFifoEndsWith120000) {
+  e2e::Installation aInst("config_fifo");
+  const std::string aFifo = aInst.installDir() + "/Orvanta_configuration.ini";
+  ASSERT_EQ(::mkfifo(aFifo.c_str(), 0644), 0);
+  EXPECT_EQ(aInst.runBesideFifo("main_kalvo_classify#" + writeParameterFile(aInst), aFifo), 120000 & 0xff);
+  e2e::Installation aShort("config_short");
+  aShort.writeConfiguration(13);
+  EXPECT_EQ(aShort.run("main_kalvo_classify#" + writeParameterFile(aShort)).exitStatus, 120000 & 0xff);
+}
+
 TEST(FrameE2E, NoConfigurationFileUsesDefaultsBelowInitDirectory) {
   e2e::Installation aInst("defaults");
   // No configuration file, no ORVANTA_WORKING_DIR, no TEMP: the working

@@ -4,8 +4,11 @@
 // squares and the ground truth, the rasters as GDAL reads them, and the
 // faults a run must refuse before it makes any output.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -298,6 +301,109 @@ TEST_F(KalvoRunE2E, ResultsAreTheSameOnOneAndOnEightThreadsAndOnARerun) {
   }
 }
 
+// Folder and file names in UTF-8 (a sharp s, a euro sign, a CJK character
+// and an emoji) for the parameter file, the input meta file, the inputs and
+// the output root: the run succeeds and writes, under the names it derives
+// from these, the bytes the same run writes for ASCII names.
+TEST_F(KalvoRunE2E, Utf8PathsGiveTheOutputsOfAsciiPaths) {
+  const std::string kTag = "\xC3\x9F\xE2\x82\xAC\xE5\xAD\x97\xF0\x9F\x98\x80";
+  auto replaceAll = [](std::string theText, const std::string& theFrom, const std::string& theTo) {
+    for (size_t i = theText.find(theFrom); i != std::string::npos; i = theText.find(theFrom, i + theTo.size()))
+      theText.replace(i, theFrom.size(), theTo);
+    return theText;
+  };
+  ASSERT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 0) << errorFile();
+  const auto aAscii = e2e::snapshot(out());
+
+  const std::string aRoot = mData + "/" + kTag;
+  const std::string aInputDir = aRoot + "/input_" + kTag;
+  fs::create_directories(aInputDir);
+  std::string aMeta = e2e::readFile(mData + "/input/kalvo_disp_geo_meta");
+  for (const std::string& p : mInputs) {
+    const std::string aName = fs::path(p).filename().string();
+    fs::copy_file(p, aInputDir + "/" + kTag + "_" + aName);
+    fs::copy_file(p + ".sml", aInputDir + "/" + kTag + "_" + aName + ".sml");
+    aMeta = replaceAll(aMeta, "File : " + aName + "\n", "File : " + kTag + "_" + aName + "\n");
+  }
+  const std::string aMetaPath = aInputDir + "/" + kTag + "_meta";
+  e2e::writeFile(aMetaPath, aMeta);
+  const std::string aParameters = aRoot + "/" + kTag + "_parameters.xml";
+  fs::copy_file(analytical(), aParameters);
+  const std::string aOut = aRoot + "/output_" + kTag;
+  setElement(aParameters, "input_file", aMetaPath);
+  setElement(aParameters, "out_root_name", aOut + "/kalvo_analitical");
+
+  ASSERT_EQ(run("main_kalvo_analitical", aParameters).exitStatus, 0) << errorFile();
+  std::vector<std::string> aExpectedList;
+  for (const char* m : {"Linear", "Quadratic", "Periodical"})
+    aExpectedList.push_back(aOut + "/kalvo_analitical_" + m + "/" + m + "_meta");
+  EXPECT_EQ(lines(e2e::readFile(mInst->workingFile() + "_generated_files.list")), aExpectedList);
+  // The same files, named as the ASCII run names them once the tag is taken
+  // out, with the same bytes (descriptions aside: they carry the processing
+  // time); the meta files list the tagged names.
+  std::map<std::string, std::string> aUtf8;
+  for (const auto& [aPath, aBytes] : e2e::snapshot(aOut)) {
+    const bool aMetaFile = aPath.ends_with("_meta");
+    if (aMetaFile) {
+      EXPECT_NE(aBytes.find("_" + kTag + "_kalvo_"), std::string::npos) << aPath;
+    }
+    aUtf8[out() + replaceAll(aPath.substr(aOut.size()), kTag + "_", "")] =
+        aMetaFile ? replaceAll(aBytes, kTag + "_", "") : aBytes;
+  }
+  ASSERT_EQ(aUtf8.size(), aAscii.size());
+  for (const auto& [aPath, aBytes] : aAscii) {
+    SCOPED_TRACE(aPath);
+    ASSERT_EQ(aUtf8.count(aPath), 1u);
+    if (aPath.ends_with(".sml")) continue;
+    EXPECT_TRUE(aUtf8.at(aPath) == aBytes);
+  }
+}
+
+// Descriptions naming their UTM hemisphere and projection in any case: GDAL
+// reads every output in the published system of the upper-case names, here
+// WGS 84 / UTM zone 33S.
+TEST_F(KalvoRunE2E, UtmNamesInAnyCaseGiveOutputsInTheirPublishedSystem) {
+  const struct {
+    const char* hemisphere;
+    const char* projection;
+  } kSpellings[] = {{"SOUTH", "UTM"}, {"South", "UTM"}, {"south", "utm"}, {"SOUTH", "Utm"}};
+  for (const auto& c : kSpellings) {
+    SCOPED_TRACE(std::string(c.hemisphere) + " " + c.projection);
+    for (const std::string& p : mInputs) {
+      std::string aText = e2e::readFile(p + ".sml");
+      const size_t a = aText.find("<CartographicSystem>");
+      const size_t b = aText.find("</CartographicSystem>");
+      ASSERT_TRUE(a != std::string::npos && b != std::string::npos);
+      aText.replace(a, b - a,
+                    std::string("<CartographicSystem>\n<State>UTM-GLOBAL</State>\n<Hemisphere>") + c.hemisphere +
+                        "</Hemisphere>\n<Projection>" + c.projection +
+                        "</Projection>\n<Zone>33</Zone>\n<Ellipsoid>WGS84</Ellipsoid>\n");
+      e2e::writeFile(p + ".sml", aText);
+      setElement(p + ".sml", "LonEasting", "500000");
+      setElement(p + ".sml", "LatNorthing", "7000000");
+      setElement(p + ".sml", "PixelSpacingLonEast", "20");
+      setElement(p + ".sml", "PixelSpacingLatNorth", "-20");
+    }
+    ASSERT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 0) << errorFile();
+    const std::string aRms = out() + "/kalvo_analitical_Linear/Linear_rms";
+    ::setenv("PELLIMOR_GDAL_PATH", aRms.c_str(), 1);
+    FILE* aPipe = ::popen(
+        "/usr/bin/python3 -c \"import os\n"
+        "from osgeo import gdal, osr\n"
+        "gdal.UseExceptions()\n"
+        "w=gdal.Open(os.environ['PELLIMOR_GDAL_PATH']).GetProjection()\n"
+        "e=osr.SpatialReference(); e.ImportFromEPSG(32733)\n"
+        "print(int(osr.SpatialReference(wkt=w).IsSame(e)) if w else 'none', end='')\n\" 2>&1",
+        "r");
+    ::unsetenv("PELLIMOR_GDAL_PATH");
+    ASSERT_NE(aPipe, nullptr);
+    std::string aSame;
+    for (int ch; (ch = std::fgetc(aPipe)) != EOF;) aSame.push_back(static_cast<char>(ch));
+    ::pclose(aPipe);
+    EXPECT_EQ(aSame, "1") << e2e::readFile(aRms + ".hdr");
+  }
+}
+
 TEST_F(KalvoRunE2E, RerunIntoTheSameRootLeavesNoStaleBytes) {
   ASSERT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 0) << errorFile();
   const auto aFirst = e2e::snapshot(out());
@@ -397,6 +503,20 @@ TEST_F(KalvoRunE2E, ShortInputsEndWith40005NamingTheFirstInDateOrder) {
     EXPECT_EQ(aLog.find(mInputs[7] + "]"), std::string::npos) << aLog;
     EXPECT_TRUE(noOutputs());
   }
+}
+
+// An input raster that is a FIFO (whose open would wait for a writer) ends
+// the run with the code of a file that cannot be read, naming it, without
+// waiting on it.
+TEST_F(KalvoRunE2E, InputRasterThatIsAFifoEndsWith40002NamingIt) {
+  fs::remove(mInputs[2]);
+  ASSERT_EQ(::mkfifo(mInputs[2].c_str(), 0644), 0);
+  EXPECT_EQ(mInst->runBesideFifo("main_kalvo_analitical#" + analytical(), mInputs[2]), 40002 & 0xff);
+  EXPECT_NE(errorFile().find("[EC : 40002]"), std::string::npos);
+  EXPECT_NE(e2e::readFile(mInst->workDir() + "/Process.log").find("[EC: 40002][The file does not exist or cannot be "
+                                                                  "read]: [" + mInputs[2] + "]"),
+            std::string::npos);
+  EXPECT_TRUE(e2e::exists(mInputs[2]));
 }
 
 TEST_F(KalvoRunE2E, InputWithoutReadableDateEndsNamingIt) {

@@ -113,6 +113,93 @@ TEST_F(XmlParser, ByteMappingAndFolding) {
   EXPECT_STREQ(at(2).getText(), "a####BIGPz");
 }
 
+namespace {
+
+// UTF-8 texts of the tests: sharp s, euro sign, a CJK character, an emoji.
+const std::string kSharpS = "\xC3\x9F";
+const std::string kEuro = "\xE2\x82\xAC";
+const std::string kCjk = "\xE5\xAD\x97";
+const std::string kEmoji = "\xF0\x9F\x98\x80";
+
+}  // namespace
+
+TEST(XmlParserUtf8, ValidUtf8) {
+  struct Case {
+    std::string text;
+    bool valid;
+  };
+  const Case kCases[] = {
+      {"", true},
+      {"plain ascii", true},
+      {kSharpS + kEuro + kCjk + kEmoji, true},
+      {"\xC3\xA9", true},                 // e acute
+      {"\xEF\xBB\xBF<r/>", true},         // byte order mark
+      {"\xF4\x8F\xBF\xBF", true},         // U+10FFFF
+      {"caf\xE9", false},                  // Latin-1
+      {"\xC3", false},                     // cut short
+      {"\xE2\x82", false},
+      {"\x9F", false},                     // continuation byte alone
+      {"\xC0\x80", false},                 // overlong
+      {"\xE0\x80\x80", false},
+      {"\xF0\x80\x80\x80", false},
+      {"\xED\xA0\x80", false},             // surrogate
+      {"\xF4\x90\x80\x80", false},         // above U+10FFFF
+      {"\xF5\x80\x80\x80", false},
+      {"\xC3\x28", false},                 // second byte not a continuation
+  };
+  for (const Case& c : kCases) EXPECT_EQ(forv_isValidUtf8(c.text), c.valid) << c.text;
+}
+
+TEST(XmlParserUtf8, PreEscapeKeepsUtf8SequencesOfAValidLine) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case kCases[] = {
+      {kSharpS, kSharpS},
+      {kEuro + " &amp; " + kCjk, kEuro + " ##amp " + kCjk},
+      {"&quot;" + kEmoji + "&lt;", "##quot" + kEmoji + "##lt"},
+      // A line that is not valid UTF-8 keeps the Latin-1 pre-escape whole,
+      // its valid sequences included.
+      {kSharpS + "\xA0", "\xC3####BIGO####BIGP"},
+      {"\x80", "####BIG0"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(flocal_escapeXmlLine(c.in, true), c.out) << c.in;
+  // Without the UTF-8 choice, the pre-escape is the Latin-1 one.
+  EXPECT_EQ(flocal_escapeXmlLine(kSharpS), "\xC3####BIGO");
+}
+
+TEST_F(XmlParser, Utf8TextsAndAttributesComeBackByteForByte) {
+  for (const char* aDeclaration : {"", "<?xml version=\"1.0\" ?>\n", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"}) {
+    SCOPED_TRACE(aDeclaration);
+    forv_xml_free_list(mList);
+    ASSERT_NE(parse(std::string(aDeclaration) + "<r>\n<p name=\"" + kEuro + "\">/data/" + kSharpS + "/" + kEuro + "/" +
+                    kCjk + "/" + kEmoji + " &amp; x</p>\n"
+                    "<e>caf\xC3\xA9 \xC2\xB0</e>\n"
+                    "</r>\n"),
+              nullptr);
+    ASSERT_EQ(mList->getElementNbr(), 3);
+    EXPECT_EQ(std::string(at(1).getText()), "/data/" + kSharpS + "/" + kEuro + "/" + kCjk + "/" + kEmoji + " ##amp x");
+    EXPECT_EQ(std::string(at(1).getAttribute("name")), kEuro);
+    EXPECT_EQ(std::string(at(2).getText()), "caf\xC3\xA9 \xC2\xB0");
+  }
+}
+
+TEST_F(XmlParser, LatinLinesKeepTheirMarksAndFolding) {
+  // A line that is not valid UTF-8 in a document without declaration, beside
+  // a UTF-8 line: each line is handled on its own.
+  ASSERT_NE(parse("<r>\n<t>caf\xE9 \xB0 \xF1\xF6\xFC</t><u>a\xA0z</u>\n<v>" + kSharpS + "</v>\n</r>\n"), nullptr);
+  EXPECT_STREQ(at(1).getText(), "cafe d nou");
+  EXPECT_STREQ(at(2).getText(), "a####BIGPz");
+  EXPECT_EQ(std::string(at(3).getText()), kSharpS);
+  // In a document declared Latin-1, a line that happens to be valid UTF-8
+  // is read as Latin-1, as before: its 0xC2 is the letter A circumflex and
+  // its 0xA3 gets its mark.
+  forv_xml_free_list(mList);
+  ASSERT_NE(parse("<?xml version=\"1.0\"\n encoding=\"ISO-8859-1\"?>\n<r><t>\xC2\xA3 \xC3\xA9</t></r>\n"), nullptr);
+  EXPECT_STREQ(at(1).getText(), "\xC3\x82####BIGS \xC3\x83\xC2\xA9");
+}
+
 TEST_F(XmlParser, LastLineWithoutLineBreakIsReadInTheSecondMode) {
   // The closing tag stands on an unterminated last line: the first mode drops
   // that line and fails, the second mode reads it.

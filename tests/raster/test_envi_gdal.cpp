@@ -219,3 +219,68 @@ TEST_F(EnviGdal, ClassificationNamesAndColours) {
   expectCrs(aRaster, "4326", "classification");
   EXPECT_EQ(gdalValues(aRaster), (std::vector<double>{0, 1, 2, 2, 1, 0}));
 }
+
+namespace {
+
+// 1 when the CRS GDAL reads for theRaster is the published EPSG definition
+// theEpsg (osr's IsSame), 0 when it is another, "none" without CRS.
+std::string gdalIsEpsg(const std::string& theRaster, int theEpsg) {
+  return run(
+      "PELLIMOR_RASTER='" + theRaster + "' /usr/bin/python3 -c \""
+      "import os\n"
+      "from osgeo import gdal, osr\n"
+      "gdal.UseExceptions()\n"
+      "w=gdal.Open(os.environ['PELLIMOR_RASTER']).GetProjection()\n"
+      "e=osr.SpatialReference(); e.ImportFromEPSG(" + std::to_string(theEpsg) + ")\n"
+      "print(int(osr.SpatialReference(wkt=w).IsSame(e)) if w else 'none', end='')\n"
+      "\" 2>&1");
+}
+
+struct SpellingCase {
+  const char* name;
+  const char* state;
+  const char* hemisphere;
+  const char* projection;
+  const char* zone;
+  int epsg;
+};
+
+void PrintTo(const SpellingCase& theCase, std::ostream* theStream) { *theStream << theCase.name; }
+
+class EnviGdalSpelling : public MapTest, public ::testing::WithParamInterface<SpellingCase> {};
+
+// Names accepted whatever their case, or with the carriage return of a
+// header line, describe the same system as the spelling of the map files.
+const SpellingCase kSpellings[] = {
+    {"utm_global_upper", "UTM-GLOBAL", "SOUTH", "UTM", "33", 32733},
+    {"utm_global_south_capitalised", "UTM-GLOBAL", "South", "UTM", "33", 32733},
+    {"utm_global_south_lower", "UTM-GLOBAL", "south", "UTM", "33", 32733},
+    {"utm_global_projection_lower", "UTM-GLOBAL", "SOUTH", "utm", "33", 32733},
+    {"utm_global_projection_capitalised", "UTM-GLOBAL", "NORTH", "Utm", "32", 32632},
+    {"utm_global_all_lower", "UTM-GLOBAL", "north", "utm", "60", 32660},
+    {"generic_utm_upper", "GENERIC_UTM", "SOUTH", "UTM", "21", 32721},
+    {"generic_utm_south_capitalised", "GENERIC_UTM", "South", "UTM", "21", 32721},
+    {"generic_utm_projection_lower", "GENERIC_UTM", "south", "utm", "21", 32721},
+    {"state_with_carriage_return", "UTM-GLOBAL\r", "SOUTH", "UTM", "33", 32733},
+    {"names_with_carriage_return", "UTM-GLOBAL", "South\r", "utm\r", "33\r", 32733},
+};
+
+}  // namespace
+
+TEST_P(EnviGdalSpelling, SameSystemAsTheMapFilesSpelling) {
+  const SpellingCase& c = GetParam();
+  auto aGroup = rasterHeader(3, 4, "FLOAT");
+  setDouble(*aGroup, "RasterInfo.NullCellValue", -9999.0);
+  geocode(*aGroup, 500000.0, 7000000.0, 20.0, -20.0, c.state, c.hemisphere, c.projection, c.zone, "WGS84");
+  const std::string aRaster = path(std::string(c.name) + ".dat");
+  testsupport::writeFile(aRaster, encode("FLOAT", std::vector<double>(12, 1.0), false));
+  ASSERT_TRUE(NORV_UTILITY::writeRasterHeader(*aGroup, aRaster)) << c.name;
+  EXPECT_EQ(gdalIsEpsg(aRaster, c.epsg), "1")
+      << c.name << "\n"
+      << testsupport::readFile(path(std::string(c.name) + ".hdr"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, EnviGdalSpelling, ::testing::ValuesIn(kSpellings),
+                         [](const ::testing::TestParamInfo<SpellingCase>& theInfo) {
+                           return std::string(theInfo.param.name);
+                         });

@@ -141,6 +141,24 @@ TEST_F(MapTest, GivenNamesSelectTheirBlocks) {
   EXPECT_EQ(r.map.mEllipsoid, "E1");
 }
 
+TEST_F(MapTest, GivenNamesInAnyCaseSelectTheirBlocks) {
+  useOwnMapFiles("S", kStateFile);
+  Reading r = readMap("S\r", "north \r", "tm", "7\r", "e1");
+  EXPECT_EQ(r.map.mState, "S");
+  EXPECT_EQ(r.map.mHemisphere, "NORTH");
+  EXPECT_DOUBLE_EQ(r.map.mY0, 1.0);
+  EXPECT_EQ(r.map.mProjection, "TM");
+  EXPECT_EQ(r.map.mProjectionCode, 1u);
+  EXPECT_DOUBLE_EQ(r.map.mK0, 0.9999);
+  EXPECT_EQ(r.map.mZone, "7");
+  EXPECT_DOUBLE_EQ(r.map.mPhi0, 4.5);
+  EXPECT_EQ(r.map.mEllipsoid, "E1");
+  EXPECT_DOUBLE_EQ(r.map.mAbl[0], 6378137.0);
+  // A name its list does not hold keeps its spelling (the check refuses it).
+  Reading aOther = readMap("S", "east");
+  EXPECT_EQ(aOther.map.mHemisphere, "east");
+}
+
 TEST_F(MapTest, ZoneWithoutProjection) {
   useOwnMapFiles("Z", "[state_Z]\nstate = Z\n[zone__9]\ncm = 99.0\n");
   Reading r = readMap("Z", nullptr, nullptr, "9");
@@ -171,6 +189,7 @@ TEST_F(MapTest, HemisphereWithoutList) {
   // A given hemisphere is kept, and the list allows it.
   Reading aSouth = readMap("PLAIN", "SOUTH");
   EXPECT_EQ(aSouth.map.mHemisphere, "SOUTH");
+  EXPECT_EQ(readMap("PLAIN", "south\r").map.mHemisphere, "SOUTH");
   EXPECT_EQ(check_map_info("SOUTH", nullptr, nullptr, nullptr, nullptr, aSouth.lists.mHemispheres, {}, {}, {}, {}), 0);
 }
 

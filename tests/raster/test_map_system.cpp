@@ -63,11 +63,12 @@ TEST_F(MapTest, ExplicitInitNormalisesNames) {
   EXPECT_DOUBLE_EQ(aMap.mCm, 15.0 * kDeg);
   EXPECT_DOUBLE_EQ(aMap.mY0, 10000000.0);
 
-  // A hemisphere in lower case passes the check (its block, keyed in upper
-  // case, is not found).
+  // A hemisphere in lower case passes the check and takes the spelling of
+  // the state's list, with its block.
   YDF_MAP aLower;
   aLower.init("UTM-GLOBAL", "south", "UTM", "33", "WGS84", nullptr);
-  EXPECT_EQ(aLower.mHemisphere, "south");
+  EXPECT_EQ(aLower.mHemisphere, "SOUTH");
+  EXPECT_DOUBLE_EQ(aLower.mY0, 10000000.0);
 
   EXPECT_EQ(raisedBy([] { YDF_MAP().init(" NONE ", nullptr, nullptr, nullptr, nullptr, nullptr); }).code, 70000);
   EXPECT_EQ(raisedBy([] { YDF_MAP().init("UTM-GLOBAL", "EAST", "UTM", "33", "WGS84", nullptr); }).code, 70000);
@@ -259,4 +260,57 @@ TEST_F(MapTest, RefusedNamesAreTraced) {
   EXPECT_NE(aTrace.find("Before check_map_info\nstate = UTM-GLOBAL\nhemi = EAST\nproj = UTM\nzone = 33\nellipsoid = WGS84"),
             std::string::npos)
       << aTrace;
+}
+
+namespace {
+
+// A name given in another case than the map files' selects the same blocks
+// and ends in the map with the files' spelling.
+struct SpellingCase {
+  const char* name;
+  const char* state;
+  const char* hemisphere;
+  const char* projection;
+  const char* zone;
+  const char* ellipsoid;
+  const char* datumShift;
+};
+
+const SpellingCase kSpellings[] = {
+    {"upper", "UTM-GLOBAL", "SOUTH", "UTM", "33", "GRS_1980", nullptr},
+    {"hemisphere_capitalised", "UTM-GLOBAL", "South", "UTM", "33", "GRS_1980", nullptr},
+    {"projection_lower", "UTM-GLOBAL", "SOUTH", "utm", "33", "GRS_1980", nullptr},
+    {"ellipsoid_lower", "UTM-GLOBAL", "SOUTH", "UTM", "33", "grs_1980", nullptr},
+    {"carriage_returns", "UTM-GLOBAL\r", "SOUTH\r", "UTM \r", "33\r\n", "GRS_1980\r", nullptr},
+    {"datum_shift_lower", "AUSTRALIA", "south", "Utm", "55", "grs_1980", "gda_1994"},
+};
+
+}  // namespace
+
+TEST_F(MapTest, NamesTakeTheSpellingOfTheMapFiles) {
+  for (const SpellingCase& c : kSpellings) {
+    YDF_MAP aMap;
+    aMap.init(c.state, c.hemisphere, c.projection, c.zone, c.ellipsoid, c.datumShift);
+    const bool aAustralia = std::string(c.state) == "AUSTRALIA";
+    EXPECT_EQ(aMap.mState, aAustralia ? "AUSTRALIA" : "UTM-GLOBAL") << c.name;
+    EXPECT_EQ(aMap.mHemisphere, "SOUTH") << c.name;
+    EXPECT_EQ(aMap.mProjection, "UTM") << c.name;
+    EXPECT_EQ(aMap.mProjectionCode, 2u) << c.name;
+    EXPECT_EQ(aMap.mZone, aAustralia ? "55" : "33") << c.name;
+    EXPECT_EQ(aMap.mEllipsoid, "GRS_1980") << c.name;
+    EXPECT_EQ(aMap.mDatumShift, aAustralia ? "GDA_1994" : "") << c.name;
+    // The blocks of hemisphere SOUTH, projection UTM, the zone and GRS 1980.
+    EXPECT_DOUBLE_EQ(aMap.mY0, 10000000.0) << c.name;
+    EXPECT_DOUBLE_EQ(aMap.mX0, 500000.0) << c.name;
+    EXPECT_DOUBLE_EQ(aMap.mK0, 0.9996) << c.name;
+    EXPECT_DOUBLE_EQ(aMap.mCm, (aAustralia ? 147.0 : 15.0) * kDeg) << c.name;
+    EXPECT_DOUBLE_EQ(aMap.mAbl[1], 6356752.314140356) << c.name;
+    EXPECT_DOUBLE_EQ(aMap.mDsp[8], aAustralia ? 3.0 : 0.0) << c.name;
+  }
+}
+
+TEST_F(MapTest, StateWithCarriageReturnChecksItsZones) {
+  EXPECT_EQ(raisedBy([] { YDF_MAP().init("UTM-GLOBAL\r", "NORTH", "UTM", "99", "WGS84", nullptr); }).code, 70000);
+  EXPECT_EQ(raisedBy([] { YDF_MAP().init("UTM-GLOBAL \r", "NORTH", "UTM", "99", "WGS84", nullptr); }).code, 70000);
+  EXPECT_EQ(raisedBy([] { YDF_MAP().init("UTM-GLOBAL\r", "EAST", "UTM", "33", "WGS84", nullptr); }).code, 70000);
 }

@@ -115,6 +115,42 @@ TEST(RasterFileOpen, MissingFileForReadingFailsAfterTenAttempts) {
   EXPECT_TRUE(aClock.mWaits.empty());
 }
 
+// A raster path naming a FIFO (which an open would wait on for a writer or a
+// reader) or a directory is refused in every mode with the code of a file
+// that cannot be opened, at once: no open waits, no retry is made.
+TEST(RasterFileOpen, PathThatIsNotARegularFileIsRefusedAtOnce) {
+  auto aHeader = makeHeader(Layout{});
+  const std::string aDir = testsupport::makeTempDir("rf_not_regular");
+  ASSERT_EQ(::mkfifo((aDir + "/fifo.dat").c_str(), 0644), 0);
+  std::filesystem::create_directory(aDir + "/dir.dat");
+  struct stat aBefore {};
+  ASSERT_EQ(::stat((aDir + "/fifo.dat").c_str(), &aBefore), 0);
+  enum EMode { READ, WRITE, READ_WRITE };
+  for (const char* aName : {"fifo.dat", "dir.dat"}) {
+    for (EMode aMode : {READ, WRITE, READ_WRITE}) {
+      SCOPED_TRACE(std::string(aName) + " mode " + std::to_string(aMode));
+      const std::string aPath = aDir + "/" + aName;
+      const long aResult = testsupport::resultInChild([&]() -> long {
+        rastertest::WaitRecorder aClock;
+        CRasterFile aFile;
+        const auto aRaised = raisedBy([&] {
+          if (aMode == READ) aFile.open_read(aPath, aHeader.get());
+          if (aMode == WRITE) aFile.open_write(aPath, aHeader.get());
+          if (aMode == READ_WRITE) aFile.open_read_write(aPath, aHeader.get());
+        });
+        if (!aClock.mWaits.empty()) return -2;
+        if (aRaised.message != aPath || aFile.isOpen()) return -3;
+        return aRaised.code;
+      });
+      EXPECT_EQ(aResult, 40002);
+    }
+  }
+  // The FIFO is left as it was.
+  struct stat aAfter {};
+  ASSERT_EQ(::stat((aDir + "/fifo.dat").c_str(), &aAfter), 0);
+  EXPECT_EQ(aAfter.st_mode, aBefore.st_mode);
+}
+
 TEST(RasterFileOpen, SecondOpenAndCloseOfClosedObjectAreRefused) {
   const std::string aPath = tempFile("rf_twice");
   auto aHeader = makeHeader(Layout{});

@@ -233,6 +233,26 @@ TEST_F(GenericUtility, FilesyncWaitsForALateFileAndTracesTheAttempt) {
   EXPECT_NE(aText.find("VT]TRACE to attempt = 3\n"), std::string::npos) << aText;
 }
 
+// A FIFO (whose open would wait for a writer) or a directory in place of the
+// file to synchronise fails with the code of a file that cannot be opened,
+// without waiting and without retrying.
+TEST_F(GenericUtility, FilesyncOnAPathThatIsNotARegularFileFailsAtOnce) {
+  ASSERT_EQ(::mkfifo(path("fifo.raw").c_str(), 0644), 0);
+  fs::create_directory(path("dir.raw"));
+  for (const char* aName : {"fifo.raw", "dir.raw"}) {
+    SCOPED_TRACE(aName);
+    const std::string aFile = path(aName);
+    const long aResult = testsupport::resultInChild([&]() -> long {
+      std::vector<long> aWaits;
+      NORV_CLOCK::setSleeper([&](long ms) { aWaits.push_back(ms); });
+      const auto aRaised = raisedBy([&] { NORV_UTILITY::forvFilesync(aFile); });
+      if (!aWaits.empty() || aRaised.message != aFile) return -2;
+      return aRaised.code;
+    });
+    EXPECT_EQ(aResult, 40001);
+  }
+}
+
 TEST_F(GenericUtility, FilesyncGivesUpAfterTenAttemptsWith40001) {
   const std::string aTrace = openTrace(ORV_TRACE_ERRORS);
   std::vector<long> aWaits;

@@ -184,6 +184,28 @@ TEST(ConfigurationFile, ThirteenLinesRaise120000) {
   EXPECT_EQ(aRaised.message, "");
 }
 
+// A configuration path that names a FIFO (whose open would wait for a
+// writer) or a directory is no configuration: 120000 without message, as for
+// a file with too few lines, and the start never waits on it.
+TEST(ConfigurationFile, PathThatIsNotARegularFileRaises120000) {
+  for (const char* aKind : {"fifo", "dir"}) {
+    SCOPED_TRACE(aKind);
+    TestInstallation aInst(std::string("conf_not_regular_") + aKind);
+    aInst.prepareProcess();
+    const std::string aPath = aInst.installDir() + "/Orvanta_configuration.ini";
+    if (std::string(aKind) == "fifo") {
+      ASSERT_EQ(::mkfifo(aPath.c_str(), 0644), 0);
+    } else {
+      ASSERT_TRUE(std::filesystem::create_directory(aPath));
+    }
+    const long aResult = testsupport::resultInChild([]() -> long {
+      const auto aRaised = testsupport::raisedBy(readConfiguration);
+      return aRaised.message.empty() ? aRaised.code : -2;
+    });
+    EXPECT_EQ(aResult, 120000);
+  }
+}
+
 TEST(ConfigurationFile, NeitherInitDirNorWindirRaises120000) {
   TestInstallation aInst("conf_noinit");
   aInst.prepareProcess();

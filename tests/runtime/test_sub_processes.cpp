@@ -2,13 +2,19 @@
 // lists of the previous run and the success shut-down.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include "platform/platform_standin.h"
+#include "platform/tyrnengine.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
 #include "runtime/orv_enviroment.h"
 #include "runtime/orv_log.h"
 #include "runtime/orv_sub_processes.h"
 #include "runtime/orv_utility_global_vars.h"
+#include "support/raise_capture.h"
 #include "support/test_installation.h"
 
 using testsupport::TestInstallation;
@@ -185,6 +191,21 @@ TEST_F(RunnerTest, MissingParameterFileEndsWith40002) {
               ::testing::ExitedWithCode(fdfExitStatus(40002)), "");
   EXPECT_EXIT(SubProcesses::execute_command(flocal_table(), "test_command#NotOK"),
               ::testing::ExitedWithCode(fdfExitStatus(40002)), "");
+}
+
+// The engine configuration loads from a regular file only: a FIFO (whose
+// open would wait for a writer) or a directory is refused at once.
+TEST_F(RunnerTest, EngineConfigurationLoadRefusesPathsThatAreNotRegularFiles) {
+  const std::string aFifo = mInst.root() + "/fifo.sml";
+  ASSERT_EQ(::mkfifo(aFifo.c_str(), 0644), 0);
+  const std::string aDir = mInst.root() + "/dir.sml";
+  ASSERT_TRUE(std::filesystem::create_directory(aDir));
+  for (const std::string& aPath : {mParams, aFifo, aDir, mInst.root() + "/none.sml"}) {
+    SCOPED_TRACE(aPath);
+    const long aLoaded =
+        testsupport::resultInChild([&]() -> long { return KreConfig().loadFromGeneralParameters(aPath) ? 1 : 0; });
+    EXPECT_EQ(aLoaded, aPath == mParams ? 1 : 0);
+  }
 }
 
 TEST_F(RunnerTest, DeviceOverridesFromEnvironment) {
