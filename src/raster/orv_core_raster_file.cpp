@@ -58,6 +58,8 @@ int fdfGetOpenRasterFileCount() { return gOpenRasterFileCount; }
     theBody                                                               \
   } catch (const CErrorExceptionManager&) {                               \
     throw;                                                                \
+  } catch (const SDeferredRaise&) {                                       \
+    throw;                                                                \
   } catch (...) {                                                         \
     unexpectedException(theFunction, __LINE__);                          \
   }
@@ -119,6 +121,8 @@ bool CRasterFileParam::init(const std::string& theFileName, const CSectionDataGr
     mFileName = fdfLongPathString(theFileName);
     return true;
   } catch (const CErrorExceptionManager&) {
+    throw;
+  } catch (const SDeferredRaise&) {
     throw;
   } catch (...) {
     BelquinCore::call_exit_program_str(ORV_ERR_RASTER_FILE_EXCEPTION, SOURCE, FUNC, __LINE__,
@@ -189,6 +193,8 @@ bool CCoreRasterFile::open_write(const std::string& theFileName, const CSectionD
     aParam.init(fdfLongPathString(theFileName), theHeader);
     return open_write_param(aParam);
   } catch (const CErrorExceptionManager&) {
+    throw;
+  } catch (const SDeferredRaise&) {
     throw;
   } catch (...) {
     fdfTraceLine(ORV_TRACE_ACTIVE, "open_write(" + theFileName + ") ; ");
@@ -393,6 +399,8 @@ bool CCoreRasterFile::seekLinePosition(int theRowNbr, bool theWrite) {
     mLinePosition = theRowNbr;
     return true;
   } catch (const CErrorExceptionManager&) {
+    throw;
+  } catch (const SDeferredRaise&) {
     throw;
   } catch (...) {
     fdfTraceLine(ORV_TRACE_ACTIVE, theWrite ? "Write " : "Read ");
@@ -637,6 +645,8 @@ void CCoreRasterFile::print_info(const char* theLabel) {
     flocal_trace(mSwap ? " Swap DATA\n" : " Normal DATA\n");
     flocal_trace("\n\n *****************************************************************************\n\n");
   } catch (const CErrorExceptionManager&) {
+    throw;
+  } catch (const SDeferredRaise&) {
     throw;
   } catch (...) {
     BelquinCore::call_exit_program_str(ORV_ERR_RASTER_FILE_EXCEPTION, SOURCE, "CCoreRasterFile::print_info", __LINE__,
