@@ -519,9 +519,16 @@ void Kalvo::writeClassifiedSeries(const std::string& theOutRoot) {
         const auto aFirst = static_cast<std::ptrdiff_t>(aGroup);
         const std::vector<std::string> aPaths(mSeriesLists[i].begin() + aFirst,
                                               mSeriesLists[i].begin() + aFirst + static_cast<std::ptrdiff_t>(aCount));
-        HeaderList& aHeaders = aSeriesHeaders[i][aGroup / aGroupDates];
-        if (aHeaders.empty()) initInMultiFiles(aPaths, aHeaders);
-        readMultiFile(aPaths, aHeaders, b, aGroupIn);
+        HeaderList& aInHeaders = aSeriesHeaders[i][aGroup / aGroupDates];
+        if (aInHeaders.empty() && i == 0) {
+          // The first model's series headers were read above.
+          for (std::size_t k = aGroup; k < aGroup + aCount; ++k) {
+            aInHeaders.push_back(newRasterHeaderGroup());
+            *aInHeaders.back() = *aHeaders[k];
+          }
+        }
+        if (aInHeaders.empty()) initInMultiFiles(aPaths, aInHeaders);
+        readMultiFile(aPaths, aInHeaders, b, aGroupIn);
 #pragma omp parallel for schedule(static)
         for (std::size_t k = 0; k < aCount; ++k)
           for (const std::size_t aPixel : aPixels) aGroupOut[k][0][aPixel] = aGroupIn[k][0][aPixel];
