@@ -88,7 +88,7 @@ out_dir="$(dirname "$out")"
 
 # Runs the command with parameter file $2 on $1 threads ("all" or a count),
 # its outputs made afresh; prints "seconds peak_kib status cpu_seconds wchar
-# write_bytes raster_bytes header_bytes".
+# write_bytes raster_bytes header_bytes minor_page_faults".
 measure() {
   rm -rf "$out_dir"
   mkdir -p "$out_dir"
@@ -121,9 +121,9 @@ for folder, _, files in os.walk(out_dir):
             header += size
         else:
             raster += size
-print('%.3f %d %d %.3f %d %d %d %d' % (seconds, usage.ru_maxrss, os.waitstatus_to_exitcode(status),
-                                       usage.ru_utime + usage.ru_stime, io.get('wchar', -1),
-                                       io.get('write_bytes', -1), raster, header))
+print('%.3f %d %d %.3f %d %d %d %d %d' % (seconds, usage.ru_maxrss, os.waitstatus_to_exitcode(status),
+                                          usage.ru_utime + usage.ru_stime, io.get('wchar', -1),
+                                          io.get('write_bytes', -1), raster, header, usage.ru_minflt))
 PY
 }
 
@@ -163,7 +163,7 @@ PY
 
 cores="$(nproc)"
 pairs="${PELLIMOR_BENCH_PAIRS:-3}"
-declare -A best_all best_one pair_list rss wchar wbytes rbytes hbytes cpu_all cpu_one
+declare -A best_all best_one pair_list rss wchar wbytes rbytes hbytes cpu_all cpu_one faults
 for mode in on off; do
   best_all[$mode]=""
   best_one[$mode]=""
@@ -173,7 +173,7 @@ done
 for p in $(seq 1 "$pairs"); do
   for mode in on off; do
     echo "pair $p of $pairs, fitted series $mode: run on all $cores cores ..."
-    read -r ta r status c w wb rb hb < <(measure all "$run/param_$mode.xml")
+    read -r ta r status c w wb rb hb pf < <(measure all "$run/param_$mode.xml")
     [ "$status" = 0 ] || fail "the run on all cores (fitted series $mode) ended with status $status"
     rss[$mode]="$r"
     wchar[$mode]="$w"
@@ -181,8 +181,9 @@ for p in $(seq 1 "$pairs"); do
     rbytes[$mode]="$rb"
     hbytes[$mode]="$hb"
     cpu_all[$mode]="$c"
+    faults[$mode]="$pf"
     echo "pair $p of $pairs, fitted series $mode: run on 1 thread ..."
-    read -r t1 r status c w wb rb hb < <(measure 1 "$run/param_$mode.xml")
+    read -r t1 r status c w wb rb hb pf < <(measure 1 "$run/param_$mode.xml")
     [ "$status" = 0 ] || fail "the run on 1 thread (fitted series $mode) ended with status $status"
     cpu_one[$mode]="$c"
     pair_list[$mode]="${pair_list[$mode]} $t1/$ta"
@@ -217,8 +218,8 @@ t_together="$(cat "$run"/slice_*.txt | awk '{ s += $1; n += 1 } END { if (n > 0)
 
 python3 - "$cores" "$width" "$height" "$dates" "$stack_bytes" "$budget_gb" "$t_read" "$t_fit_on" "$t_alone" \
   "$t_together" \
-  "on:${best_all[on]}:${best_one[on]}:${rss[on]}:${wchar[on]}:${wbytes[on]}:${rbytes[on]}:${hbytes[on]}:${cpu_all[on]}:${cpu_one[on]}:$t_fit_one_on:$t_write_on:${pair_list[on]}" \
-  "off:${best_all[off]}:${best_one[off]}:${rss[off]}:${wchar[off]}:${wbytes[off]}:${rbytes[off]}:${hbytes[off]}:${cpu_all[off]}:${cpu_one[off]}:$t_fit_one_off:$t_write_off:${pair_list[off]}" <<'PY'
+  "on:${best_all[on]}:${best_one[on]}:${rss[on]}:${wchar[on]}:${wbytes[on]}:${rbytes[on]}:${hbytes[on]}:${cpu_all[on]}:${cpu_one[on]}:$t_fit_one_on:$t_write_on:${faults[on]}:${pair_list[on]}" \
+  "off:${best_all[off]}:${best_one[off]}:${rss[off]}:${wchar[off]}:${wbytes[off]}:${rbytes[off]}:${hbytes[off]}:${cpu_all[off]}:${cpu_one[off]}:$t_fit_one_off:$t_write_off:${faults[off]}:${pair_list[off]}" <<'PY'
 import os, sys
 cores, width, height, dates, stack, gb = map(int, sys.argv[1:7])
 t_read, t_fit_on, t_alone, t_together = map(float, sys.argv[7:11])
@@ -227,8 +228,8 @@ for spec in sys.argv[11:13]:
     f = spec.split(':')
     modes[f[0]] = dict(t_all=float(f[1]), t_one=float(f[2]), rss=int(f[3]), wchar=int(f[4]), wbytes=int(f[5]),
                        raster=int(f[6]), header=int(f[7]), cpu_all=float(f[8]), cpu_one=float(f[9]),
-                       fit_one=float(f[10]), write=float(f[11]),
-                       pairs=[tuple(map(float, p.split('/'))) for p in f[12].split()])
+                       fit_one=float(f[10]), write=float(f[11]), faults=int(f[12]),
+                       pairs=[tuple(map(float, p.split('/'))) for p in f[13].split()])
 matrix = width * height * 4
 MB = 2.0 ** 20
 print('== modelling benchmark: %d x %d pixels, %d dates, 3 models, %d cores, one block (budget %d GiB) =='
@@ -256,6 +257,7 @@ for name, title in (('on', 'fitted series on'), ('off', 'fitted series off')):
     print('written / output bytes      : %8.3f' % (m['wchar'] / max(m['raster'] + m['header'], 1)))
     print('peak resident memory        : %8.1f MiB (target <= stack + one model\'s outputs = %.1f MiB)'
           % (m['rss'] / 1024, (stack + outputs) / MB))
+    print('minor page faults           : %8d (%.1f MiB of 4 KiB pages)' % (m['faults'], m['faults'] * 4096 / MB))
     print('cpu time, all cores / 1 thread: %.2f s / %.2f s (work efficiency %.1f %%)'
           % (m['cpu_all'], m['cpu_one'], 100 * m['cpu_one'] / m['cpu_all']))
 on, off = modes['on'], modes['off']
