@@ -52,7 +52,8 @@ bool flocal_pwrite(int theFd, const unsigned char* theData, int64_t theSize, int
 int fdfGetOpenRasterFileCount() { return gOpenRasterFileCount; }
 
 // Runs a raster-file method body; an exception other than the error record
-// of the raise becomes error 140001 after a state dump.
+// of the raise, or a raise held back for the calling thread (work run with
+// fdfRunDeferringRaises), becomes error 140001 after a state dump.
 #define ORV_RASTER_GUARDED(theFunction, theBody)                          \
   try {                                                                   \
     theBody                                                               \
