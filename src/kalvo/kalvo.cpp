@@ -486,13 +486,18 @@ void Kalvo::fitLine(int theRow, int theFirstColumn, int theEndColumn, const std:
             static_cast<std::size_t>(j) < aModel.mCoefficients.size() ? aModel.mCoefficients[static_cast<std::size_t>(j)]
                                                                       : z;
       if (aSeriesOn) {
-        for (FloatMatrix2D aSeries : theOutputs.mSeries) aSeries[r][c] = z;
         aWorker.mFitted.clear();
         aWorker.mFittedDates.clear();
         aModel.getFittedSeries(aWorker.mFitted, aWorker.mFittedDates);
+        // One store per date: the fitted value of the date's sample (the
+        // sample dates rise with the dates), z for a date without one.
         const std::size_t aFitted = std::min(aWorker.mFitted.size(), aWorker.mSampleIndex.size());
-        for (std::size_t k = 0; k < aFitted; ++k)
-          theOutputs.mSeries[static_cast<std::size_t>(aWorker.mSampleIndex[k])][r][c] = aWorker.mFitted[k];
+        std::size_t k = 0;
+        for (std::size_t i = 0; i < theOutputs.mSeries.size(); ++i) {
+          float aValue = z;
+          if (k < aFitted && static_cast<std::size_t>(aWorker.mSampleIndex[k]) == i) aValue = aWorker.mFitted[k++];
+          theOutputs.mSeries[i][r][c] = aValue;
+        }
       }
     } catch (...) {
       // Never let an exception leave the worker: the main thread reports it.

@@ -114,6 +114,24 @@ struct BlockLayout {
 };
 BlockLayout computeBlockLayout(int theLines, int theDates, int thePixels, std::uint64_t theBudget);
 
+// The image lines of block theBlock: its first line and how many lines of
+// the image it holds (none for a block past the last line).
+struct BlockLines {
+  int mFirst = 0;
+  int mCount = 0;
+};
+BlockLines blockLines(int theBlock, int theLinesPerBlock, int theLines);
+
+// Creates the raster thePath afresh, empty, with theHeader (none: the
+// description next to the file): a file of an earlier run is removed first,
+// so none of its bytes survives, and every line is then written once by the
+// block writer. False when the raster cannot be created.
+bool createRasterAfresh(const std::string& thePath, const CSectionDataGroup* theHeader);
+
+// Writes theValue into every cell of every matrix, rows shared out between
+// the threads (the pages of new matrices are touched before they are used).
+void fillMatrices(const std::vector<FloatMatrix2D>& theMatrices, int theRows, int theColumns, float theValue);
+
 // True when theDate lies strictly after theStart and strictly before theEnd
 // (day numbers first, then seconds of the day within 1e-9 s).
 bool isInsideDateWindow(const CTimeInfo& theDate, const CTimeInfo& theStart, const CTimeInfo& theEnd);
@@ -230,6 +248,9 @@ class Kalvo {
   // Writes block theBlock of one raster (created when missing).
   bool writeChunk(const std::string& thePath, const CSectionDataGroup& theHeader, int theBlock,
                   FloatMatrix2D theMatrix);
+  // Writes block theBlock of every raster from its matrix, one file per
+  // thread (rasters created when missing); every failure is raised on the
+  // calling thread, for the first failing file in list order.
   bool writeChunkVector(const std::vector<std::string>& thePaths, const std::vector<const CSectionDataGroup*>& theHeaders,
                         int theBlock, const std::vector<FloatMatrix2D>& theMatrices);
 
@@ -321,6 +342,8 @@ class Kalvo {
   void checkRunOutputs(const RunState& theRun, const std::vector<std::string>& theExternalFiles) const;
   // Every output raster with its headers and meta lists; the output headers.
   void initRunOutputs(RunState& theRun);
+  // The result matrices of every model and block, made and touched once.
+  void allocateRunOutputs(RunState& theRun);
   // One block: its inputs, its L1 norm, then every model in turn.
   void runBlock(RunState& theRun, int theBlock);
   // One model on one block: its fits, then its output rasters.

@@ -305,16 +305,17 @@ void flocal_classifyBlocks(Kalvo& theKalvo, const ClassificationInputs& theInput
     theKalvo.readMultiFile(theInputs.criteria, theHeaders.criteria, b, aBuf.criteria);
     theKalvo.readMultiFile(theInputs.rms, theHeaders.rms, b, aBuf.rms);
     theKalvo.readMultiFile(theInputs.l1, theHeaders.l1, b, aBuf.l1);
-    const int aRows = std::min(aLinesPerBlock, theKalvo.mNrOfLinesPerImage - b * aLinesPerBlock);
+    const int aRows = blockLines(b, aLinesPerBlock, theKalvo.mNrOfLinesPerImage).mCount;
     // One parallel loop over the lines of the block (static schedule):
     // a line holds too little work to pay for a parallel loop of its own.
 #pragma omp parallel for schedule(static)
     for (int r = 0; r < aRows; ++r) {
       theKalvo.classifyLine(r, aBuf.l1[0], aBuf.rms, aBuf.criteria, aBuf.cls, aBuf.chosenRms, aBuf.chosenCriterion);
     }
-    theKalvo.writeChunk(aClassPath, *theHeaders.classHeader, b, aBuf.cls);
-    theKalvo.writeChunk(aRmsPath, *theHeaders.templateHeader, b, aBuf.chosenRms);
-    theKalvo.writeChunk(aCriterionPath, *theHeaders.criterionHeader, b, aBuf.chosenCriterion);
+    theKalvo.writeChunkVector(
+        {aClassPath, aRmsPath, aCriterionPath},
+        {theHeaders.classHeader.get(), theHeaders.templateHeader.get(), theHeaders.criterionHeader.get()}, b,
+        {aBuf.cls, aBuf.chosenRms, aBuf.chosenCriterion});
   }
 }
 
@@ -459,11 +460,7 @@ bool Kalvo::initOutTS(const std::string& theOutRoot, const std::string& theStem,
     theOutputs.push_back(aPath);
     if (!NORV_UTILITY::writeRasterHeader(*theHeaders[k], aPath))
       flocal_raise(ORV_ERR_HEADER_READ, __LINE__, aPath, aFunction);
-    // Created afresh (an earlier run's raster goes first), as an empty file.
-    fdfDeleteFile(aPath);
-    CRasterFile aFile;
-    if (!aFile.open_read_write(aPath, nullptr)) flocal_raise(ORV_ERR_HEADER_READ, __LINE__, aPath, aFunction);
-    aFile.close();
+    if (!createRasterAfresh(aPath, nullptr)) flocal_raise(ORV_ERR_HEADER_READ, __LINE__, aPath, aFunction);
   }
   const std::string aMeta = theOutRoot + "_" + theStem + "/" + theStem;
   NORV_UTILITY::generate_meta_file(aMeta, theOutputs);
@@ -494,23 +491,10 @@ void flocal_chosenPixels(FloatMatrix2D theClass, int theRows, int thePixels, flo
   }
 }
 
-// Block theBlock of date theDate of the classified series: at each pixel the
-// value of the chosen model's series, null where no model is chosen.
-void flocal_fillSeriesBlock(Kalvo& theKalvo, std::size_t theDate, int theBlock,
-                            const std::vector<std::vector<std::size_t>>& theChosen, FloatMatrix2D theIn,
-                            FloatMatrix2D theOut) {
-  std::fill(theOut[0], theOut[0] + static_cast<std::size_t>(theKalvo.mLinesPerBlock) * theKalvo.mNrOfPixelsPerLine,
-            theKalvo.mNullCellValue);
-  for (std::size_t i = 0; i < theChosen.size(); ++i) {
-    const std::vector<std::size_t>& aPixels = theChosen[i];
-    if (aPixels.empty()) continue;
-    const std::vector<std::string> aEntry{theKalvo.mSeriesLists[i][theDate]};
-    HeaderList aEntryHeader;
-    theKalvo.initInMultiFiles(aEntry, aEntryHeader);
-    theKalvo.readMultiFile(aEntry, aEntryHeader, theBlock, {theIn});
-    for (const std::size_t aPixel : aPixels) theOut[0][aPixel] = theIn[0][aPixel];
-  }
-}
+// Dates of the classified series handled together: their input and output
+// buffers are in memory at once, and their rasters are read and written by
+// one parallel read or write.
+constexpr std::size_t kSeriesGroupDates = 16;
 
 }  // namespace
 
@@ -537,24 +521,64 @@ void Kalvo::writeClassifiedSeries(const std::string& theOutRoot) {
   std::vector<std::string> aOutputs;
   initOutTS(theOutRoot, kStem, aTails, aHeaders, aOutputs);
 
-  // One date at a time: a block of one input and one output buffer instead
-  // of one of each per date.
+  // The dates go in groups: per group a block of one input and one output
+  // buffer per date, every model's rasters of the group read at once and the
+  // group's outputs written at once. Every raster is read and written once.
+  const std::size_t aDates = aOutputs.size();
+  const std::size_t aGroupDates = std::min(aDates, kSeriesGroupDates);
   MatrixSet aBuffers;
   const FloatMatrix2D aClass = aBuffers.add(mLinesPerBlock, mNrOfPixelsPerLine);
-  const FloatMatrix2D aIn = aBuffers.add(mLinesPerBlock, mNrOfPixelsPerLine);
-  const FloatMatrix2D aOut = aBuffers.add(mLinesPerBlock, mNrOfPixelsPerLine);
+  std::vector<FloatMatrix2D> aIn;
+  std::vector<FloatMatrix2D> aOut;
+  for (std::size_t k = 0; k < aGroupDates; ++k) {
+    aIn.push_back(aBuffers.add(mLinesPerBlock, mNrOfPixelsPerLine));
+    aOut.push_back(aBuffers.add(mLinesPerBlock, mNrOfPixelsPerLine));
+  }
+  // The headers of a model's series of a group of dates, read when the
+  // model is first chosen.
+  const std::size_t aGroups = aGroupDates == 0 ? 0 : (aDates + aGroupDates - 1) / aGroupDates;
+  std::vector<std::vector<HeaderList>> aSeriesHeaders(mSeriesLists.size());
+  for (std::vector<HeaderList>& aMetaHeaders : aSeriesHeaders) aMetaHeaders.resize(aGroups);
   std::vector<std::vector<std::size_t>> aChosenPixels(mSeriesLists.size());
   for (int b = 0; b < mNrOfBlocks; ++b) {
-    const int aFirstLine = b * mLinesPerBlock;
-    const int aRows = std::min(mLinesPerBlock, mNrOfLinesPerImage - aFirstLine);
-    for (int r = 0; r < aRows; ++r) {
-      if (!aSource.mFile.read_real(aClass[r], aFirstLine + r, 0, -1, true))
+    const BlockLines aLines = blockLines(b, mLinesPerBlock, mNrOfLinesPerImage);
+    for (int r = 0; r < aLines.mCount; ++r) {
+      if (!aSource.mFile.read_real(aClass[r], aLines.mFirst + r, 0, -1, true))
         flocal_raise(ORV_ERR_RASTER_READ, __LINE__, aSourcePath);
     }
-    flocal_chosenPixels(aClass, aRows, mNrOfPixelsPerLine, aClassNull, aChosenPixels);
-    for (std::size_t k = 0; k < aOutputs.size(); ++k) {
-      flocal_fillSeriesBlock(*this, k, b, aChosenPixels, aIn, aOut);
-      writeChunk(aOutputs[k], *aHeaders[k], b, aOut);
+    flocal_chosenPixels(aClass, aLines.mCount, mNrOfPixelsPerLine, aClassNull, aChosenPixels);
+    for (std::size_t aGroup = 0; aGroup < aDates; aGroup += aGroupDates) {
+      const std::size_t aCount = std::min(aGroupDates, aDates - aGroup);
+      const std::vector<FloatMatrix2D> aGroupIn(aIn.begin(), aIn.begin() + static_cast<std::ptrdiff_t>(aCount));
+      const std::vector<FloatMatrix2D> aGroupOut(aOut.begin(), aOut.begin() + static_cast<std::ptrdiff_t>(aCount));
+      fillMatrices(aGroupOut, mLinesPerBlock, mNrOfPixelsPerLine, mNullCellValue);
+      for (std::size_t i = 0; i < mSeriesLists.size(); ++i) {
+        const std::vector<std::size_t>& aPixels = aChosenPixels[i];
+        if (aPixels.empty()) continue;
+        const auto aFirst = static_cast<std::ptrdiff_t>(aGroup);
+        const std::vector<std::string> aPaths(mSeriesLists[i].begin() + aFirst,
+                                              mSeriesLists[i].begin() + aFirst + static_cast<std::ptrdiff_t>(aCount));
+        HeaderList& aInHeaders = aSeriesHeaders[i][aGroup / aGroupDates];
+        if (aInHeaders.empty() && i == 0) {
+          // The first model's series headers were read above.
+          for (std::size_t k = aGroup; k < aGroup + aCount; ++k) {
+            aInHeaders.push_back(newRasterHeaderGroup());
+            *aInHeaders.back() = *aHeaders[k];
+          }
+        }
+        if (aInHeaders.empty()) initInMultiFiles(aPaths, aInHeaders);
+        readMultiFile(aPaths, aInHeaders, b, aGroupIn);
+#pragma omp parallel for schedule(static)
+        for (std::size_t k = 0; k < aCount; ++k)
+          for (const std::size_t aPixel : aPixels) aGroupOut[k][0][aPixel] = aGroupIn[k][0][aPixel];
+      }
+      std::vector<std::string> aGroupPaths;
+      std::vector<const CSectionDataGroup*> aGroupHeaders;
+      for (std::size_t k = aGroup; k < aGroup + aCount; ++k) {
+        aGroupPaths.push_back(aOutputs[k]);
+        aGroupHeaders.push_back(aHeaders[k].get());
+      }
+      writeChunkVector(aGroupPaths, aGroupHeaders, b, aGroupOut);
     }
   }
 }

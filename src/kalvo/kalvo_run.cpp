@@ -66,17 +66,36 @@ std::string flocal_modelBase(const std::string& theOutRoot, const std::string& t
   return theOutRoot + "_" + theName + "/" + theName;
 }
 
-// Creates an empty raster of theHeader's geometry at thePath (an existing
-// file is emptied, so no byte of an earlier run survives).
-void flocal_createRaster(const std::string& thePath, const CSectionDataGroup& theHeader) {
-  CCoreRasterFile aFile;
-  if (!aFile.open_write(thePath, &theHeader))
-    BelquinCore::call_exit_program_str(ORV_ERR_HEADER_READ, kSourceFile, "NORV_KALVO::Kalvo::initOutFiles", __LINE__,
-                                       thePath.c_str());
-  aFile.close();
-}
+// At most this many rasters are open at once while a block is read or
+// written.
+constexpr int kOpenGroupFiles = 64;
 
 }  // namespace
+
+BlockLines blockLines(int theBlock, int theLinesPerBlock, int theLines) {
+  BlockLines aLines;
+  aLines.mFirst = theBlock * theLinesPerBlock;
+  aLines.mCount = std::max(std::min(theLinesPerBlock, theLines - aLines.mFirst), 0);
+  return aLines;
+}
+
+bool createRasterAfresh(const std::string& thePath, const CSectionDataGroup* theHeader) {
+  fdfDeleteFile(thePath);
+  CCoreRasterFile aFile;
+  if (!aFile.open_read_write(thePath, theHeader)) return false;
+  aFile.close();
+  return true;
+}
+
+void fillMatrices(const std::vector<FloatMatrix2D>& theMatrices, int theRows, int theColumns, float theValue) {
+  const long aMatrices = static_cast<long>(theMatrices.size());
+  const long aItems = aMatrices * std::max(theRows, 0);
+#pragma omp parallel for schedule(static)
+  for (long i = 0; i < aItems; ++i) {
+    float* aRow = theMatrices[static_cast<std::size_t>(i / theRows)][i % theRows];
+    std::fill(aRow, aRow + std::max(theColumns, 0), theValue);
+  }
+}
 
 bool Kalvo::initInMultiFiles(std::vector<std::string> thePaths, HeaderList& theHeaders) {
   for (const std::string& aPath : thePaths) {
@@ -147,7 +166,9 @@ bool Kalvo::initOutFiles(const std::string& theOutRoot, InverseKalvoModelling& t
     if (!NORV_UTILITY::writeRasterHeader(*aHeader, aPath))
       BelquinCore::call_exit_program_str(ORV_ERR_HEADER_READ, kSourceFile, "NORV_KALVO::Kalvo::initOutFiles", __LINE__,
                                          aPath.c_str());
-    flocal_createRaster(aPath, *aHeader);
+    if (!createRasterAfresh(aPath, aHeader.get()))
+      BelquinCore::call_exit_program_str(ORV_ERR_HEADER_READ, kSourceFile, "NORV_KALVO::Kalvo::initOutFiles", __LINE__,
+                                         aPath.c_str());
   }
   if (mSettings.generate_fitted_ts) {
     for (std::size_t i = 0; i < theBaseNames.size(); ++i) {
@@ -159,7 +180,9 @@ bool Kalvo::initOutFiles(const std::string& theOutRoot, InverseKalvoModelling& t
       if (!NORV_UTILITY::writeRasterHeader(*aHeader, aPath))
         BelquinCore::call_exit_program_str(ORV_ERR_HEADER_READ, kSourceFile, "NORV_KALVO::Kalvo::initOutFiles",
                                            __LINE__, aPath.c_str());
-      flocal_createRaster(aPath, *aHeader);
+      if (!createRasterAfresh(aPath, aHeader.get()))
+        BelquinCore::call_exit_program_str(ORV_ERR_HEADER_READ, kSourceFile, "NORV_KALVO::Kalvo::initOutFiles",
+                                           __LINE__, aPath.c_str());
     }
   }
   NORV_UTILITY::generate_meta_file(aBase, aMetaList);
@@ -171,8 +194,9 @@ bool Kalvo::initOutFiles(const std::string& theOutRoot, InverseKalvoModelling& t
 
 bool Kalvo::readMultiFile(const std::vector<std::string>& thePaths, const HeaderList& theHeaders, int theBlock,
                           const std::vector<FloatMatrix2D>& theMatrices) {
-  const int aFirst = theBlock * mLinesPerBlock;
-  const int aEnd = std::min(aFirst + mLinesPerBlock, mNrOfLinesPerImage);
+  const BlockLines aLines = blockLines(theBlock, mLinesPerBlock, mNrOfLinesPerImage);
+  const int aFirst = aLines.mFirst;
+  const int aEnd = aFirst + aLines.mCount;
   const int aFiles = static_cast<int>(thePaths.size());
   // The files are read in groups, each file by one thread (a raster file
   // object is not shared between threads). The main thread opens every file
@@ -180,10 +204,9 @@ bool Kalvo::readMultiFile(const std::vector<std::string>& thePaths, const Header
   // short file is reported from the main thread, for the first such file in
   // list order, exactly as a file-by-file read reports it; the workers then
   // read the other lines, which lie before that one. A group holds at most
-  // kReadGroupFiles open files.
-  constexpr int kReadGroupFiles = 64;
-  for (int aGroup = 0; aGroup < aFiles; aGroup += kReadGroupFiles) {
-    const int aCount = std::min(kReadGroupFiles, aFiles - aGroup);
+  // kOpenGroupFiles open files.
+  for (int aGroup = 0; aGroup < aFiles; aGroup += kOpenGroupFiles) {
+    const int aCount = std::min(kOpenGroupFiles, aFiles - aGroup);
     std::unique_ptr<CCoreRasterFile[]> aOpen(new CCoreRasterFile[static_cast<std::size_t>(aCount)]);
     for (int k = 0; k < aCount; ++k) {
       const auto i = static_cast<std::size_t>(aGroup + k);
@@ -213,21 +236,49 @@ bool Kalvo::readMultiFile(const std::vector<std::string>& thePaths, const Header
 
 bool Kalvo::writeChunk(const std::string& thePath, const CSectionDataGroup& theHeader, int theBlock,
                        FloatMatrix2D theMatrix) {
-  const int aFirst = theBlock * mLinesPerBlock;
-  const int aEnd = std::min(aFirst + mLinesPerBlock, mNrOfLinesPerImage);
-  CCoreRasterFile aFile;
-  if (!aFile.open_read_write(thePath, &theHeader))
-    BelquinCore::call_exit_program_str(ORV_ERR_RASTER_WRITE, kSourceFile, "NORV_KALVO::Kalvo::writeChunk", __LINE__,
-                                       thePath.c_str());
-  for (int j = aFirst; j < aEnd; ++j) aFile.write_real(theMatrix[j - aFirst], j);
-  aFile.close();
-  return true;
+  return writeChunkVector({thePath}, {&theHeader}, theBlock, {theMatrix});
 }
 
 bool Kalvo::writeChunkVector(const std::vector<std::string>& thePaths,
                              const std::vector<const CSectionDataGroup*>& theHeaders, int theBlock,
                              const std::vector<FloatMatrix2D>& theMatrices) {
-  for (std::size_t i = 0; i < thePaths.size(); ++i) writeChunk(thePaths[i], *theHeaders[i], theBlock, theMatrices[i]);
+  const BlockLines aLines = blockLines(theBlock, mLinesPerBlock, mNrOfLinesPerImage);
+  const int aFiles = static_cast<int>(thePaths.size());
+  // The files are written in groups, each file by one thread (a raster file
+  // object is not shared between threads). The main thread opens the files
+  // of a group in list order and closes them again; the workers write the
+  // lines. Every failure, of an open on the main thread or of a write in a
+  // worker, is held back and raised after the group, for the first failing
+  // file in list order, as a file-by-file write reports it: the files before
+  // a file that cannot be opened are written first.
+  for (int aGroup = 0; aGroup < aFiles; aGroup += kOpenGroupFiles) {
+    const int aCount = std::min(kOpenGroupFiles, aFiles - aGroup);
+    std::unique_ptr<CCoreRasterFile[]> aOpen(new CCoreRasterFile[static_cast<std::size_t>(aCount)]);
+    std::vector<std::optional<SDeferredRaise>> aFailures(static_cast<std::size_t>(aCount));
+    int aOpened = 0;
+    for (; aOpened < aCount; ++aOpened) {
+      const auto i = static_cast<std::size_t>(aGroup + aOpened);
+      CCoreRasterFile& aFile = aOpen[static_cast<std::size_t>(aOpened)];
+      auto& aFailure = aFailures[static_cast<std::size_t>(aOpened)];
+      aFailure = fdfRunDeferringRaises([&] {
+        if (!aFile.open_read_write(thePaths[i], theHeaders[i]))
+          BelquinCore::call_exit_program_str(ORV_ERR_RASTER_WRITE, kSourceFile, "NORV_KALVO::Kalvo::writeChunk",
+                                             __LINE__, thePaths[i].c_str());
+      });
+      if (aFailure) break;
+    }
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int k = 0; k < aOpened; ++k) {
+      const auto i = static_cast<std::size_t>(aGroup + k);
+      CCoreRasterFile& aFile = aOpen[static_cast<std::size_t>(k)];
+      aFailures[static_cast<std::size_t>(k)] = fdfRunDeferringRaises([&] {
+        for (int r = 0; r < aLines.mCount; ++r) aFile.write_real(theMatrices[i][r], aLines.mFirst + r);
+      });
+    }
+    for (const auto& aFailure : aFailures)
+      if (aFailure) aFailure->raise();
+    for (int k = 0; k < aOpened; ++k) aOpen[static_cast<std::size_t>(k)].close();
+  }
   return true;
 }
 
@@ -244,6 +295,12 @@ struct Kalvo::RunState {
   HeaderList mSeriesHeaders;                      // headers of the fitted-series rasters
   std::vector<const CSectionDataGroup*> mSeriesHeaderPtrs;
   MatrixSet mInputSet;  // the block's input matrices, reused by every block
+  // The result matrices, made once for the model with the most parameters
+  // and reused by every model and block: the L1 norm, then the RMSE, the
+  // criterion, the parameters and the fitted series.
+  MatrixSet mOutputSet;
+  FloatMatrix2D mL1 = nullptr;
+  ModelMatrices mOutputs;
   std::vector<int> mInputDays;
   int mThreads = 1;
 };
@@ -344,31 +401,28 @@ void Kalvo::initRunOutputs(RunState& theRun) {
 }
 
 void Kalvo::runBlock(RunState& theRun, int theBlock) {
-  const int aRows = std::max(std::min(mLinesPerBlock, mNrOfLinesPerImage - theBlock * mLinesPerBlock), 0);
+  const int aRows = blockLines(theBlock, mLinesPerBlock, mNrOfLinesPerImage).mCount;
   const std::vector<FloatMatrix2D>& aInputs = theRun.mInputSet.mMatrices;
   readMultiFile(theRun.mInputs, theRun.mHeaders, theBlock, aInputs);
-  MatrixSet aBlockSet;
-  FloatMatrix2D aL1 = aBlockSet.add(mLinesPerBlock, mNrOfPixelsPerLine);
-  computeL1Norm(aInputs, aRows, mNrOfPixelsPerLine, mNullCellValue, aL1);
+  computeL1Norm(aInputs, aRows, mNrOfPixelsPerLine, mNullCellValue, theRun.mL1);
   const int M = static_cast<int>(mModels.size());
   for (int m = 0; m < M; ++m) {
     const std::string aMessage = fdfFormat("Processing Model %d of %d", m + 1, M);
     NORV_ERROR_MANAGER::setProgressBar(0, aMessage.c_str(), true, true);
-    runModelBlock(theRun, theBlock, aRows, m, aL1);
+    runModelBlock(theRun, theBlock, aRows, m, theRun.mL1);
   }
 }
 
 void Kalvo::runModelBlock(RunState& theRun, int theBlock, int theRows, int theModel, FloatMatrix2D theL1) {
   const auto mi = static_cast<std::size_t>(theModel);
   InverseKalvoModelling& aModel = *mModels[mi];
-  MatrixSet aModelSet;
-  ModelMatrices aOut;
-  aOut.mRms = aModelSet.add(mLinesPerBlock, mNrOfPixelsPerLine);
-  aOut.mCriterion = aModelSet.add(mLinesPerBlock, mNrOfPixelsPerLine);
+  // This model's share of the run's result matrices.
   const int P = aModel.getNParams();
-  for (int j = 0; j < P; ++j) aOut.mParameters.push_back(aModelSet.add(mLinesPerBlock, mNrOfPixelsPerLine));
-  if (mSettings.generate_fitted_ts)
-    for (int i = 0; i < mNrOfDates; ++i) aOut.mSeries.push_back(aModelSet.add(mLinesPerBlock, mNrOfPixelsPerLine));
+  ModelMatrices aOut;
+  aOut.mRms = theRun.mOutputs.mRms;
+  aOut.mCriterion = theRun.mOutputs.mCriterion;
+  aOut.mParameters.assign(theRun.mOutputs.mParameters.begin(), theRun.mOutputs.mParameters.begin() + P);
+  aOut.mSeries = theRun.mOutputs.mSeries;
   // Raster-list series: every pool image sampled on the block's rows
   // (rows past the last image line sample as the pool's no-data value).
   MatrixSet aPoolSet;
@@ -385,18 +439,41 @@ void Kalvo::runModelBlock(RunState& theRun, int theBlock, int theRows, int theMo
   // Rows past the last image line (last block) hold no data and are never written.
   fitRows(theModel, theRows, aPoolImages, aPoolDummy, aOut, theRun.mInputSet.mMatrices, theRun.mInputDays, aWorkspace,
           true);
+  // Every output of the model, in the order of its meta list but with the
+  // fitted series first, written by one parallel write.
   const std::string aBase = flocal_modelBase(theRun.mOutRoot, aModel.getName());
-  if (mSettings.generate_fitted_ts) {
-    std::vector<std::string> aSeriesPaths;
-    for (const std::string& aName : theRun.mBaseNames) aSeriesPaths.push_back(aBase + "_" + aName);
-    writeChunkVector(aSeriesPaths, theRun.mSeriesHeaderPtrs, theBlock, aOut.mSeries);
-  }
-  writeChunk(aBase + "_rms", *theRun.mOutHeader, theBlock, aOut.mRms);
-  writeChunk(aBase + "_daic", *theRun.mOutHeader, theBlock, aOut.mCriterion);
-  writeChunk(aBase + "_l1", *theRun.mOutHeader, theBlock, theL1);
+  std::vector<std::string> aPaths;
+  std::vector<const CSectionDataGroup*> aHeaders;
+  std::vector<FloatMatrix2D> aMatrices;
+  auto add = [&](std::string thePath, const CSectionDataGroup* theHeader, FloatMatrix2D theMatrix) {
+    aPaths.push_back(std::move(thePath));
+    aHeaders.push_back(theHeader);
+    aMatrices.push_back(theMatrix);
+  };
+  if (mSettings.generate_fitted_ts)
+    for (std::size_t i = 0; i < theRun.mBaseNames.size(); ++i)
+      add(aBase + "_" + theRun.mBaseNames[i], theRun.mSeriesHeaderPtrs[i], aOut.mSeries[i]);
+  add(aBase + "_rms", theRun.mOutHeader.get(), aOut.mRms);
+  add(aBase + "_daic", theRun.mOutHeader.get(), aOut.mCriterion);
+  add(aBase + "_l1", theRun.mOutHeader.get(), theL1);
   for (int j = 0; j < P; ++j)
-    writeChunk(aBase + "_a" + std::to_string(j), *theRun.mOutHeader, theBlock,
-               aOut.mParameters[static_cast<std::size_t>(j)]);
+    add(aBase + "_a" + std::to_string(j), theRun.mOutHeader.get(), aOut.mParameters[static_cast<std::size_t>(j)]);
+  writeChunkVector(aPaths, aHeaders, theBlock, aMatrices);
+}
+
+void Kalvo::allocateRunOutputs(RunState& theRun) {
+  int aParams = 0;
+  for (const auto& aModel : mModels) aParams = std::max(aParams, aModel->getNParams());
+  MatrixSet& aSet = theRun.mOutputSet;
+  theRun.mL1 = aSet.add(mLinesPerBlock, mNrOfPixelsPerLine);
+  theRun.mOutputs.mRms = aSet.add(mLinesPerBlock, mNrOfPixelsPerLine);
+  theRun.mOutputs.mCriterion = aSet.add(mLinesPerBlock, mNrOfPixelsPerLine);
+  for (int j = 0; j < aParams; ++j) theRun.mOutputs.mParameters.push_back(aSet.add(mLinesPerBlock, mNrOfPixelsPerLine));
+  if (mSettings.generate_fitted_ts)
+    for (int i = 0; i < mNrOfDates; ++i) theRun.mOutputs.mSeries.push_back(aSet.add(mLinesPerBlock, mNrOfPixelsPerLine));
+  // Touched once here, on all threads, so the fits never wait for the
+  // first touch of a page.
+  fillMatrices(aSet.mMatrices, mLinesPerBlock, mNrOfPixelsPerLine, mNullCellValue);
 }
 
 bool Kalvo::run(std::vector<std::string> theInputs, std::vector<std::string> theExternalFiles, std::string theOutRoot,
@@ -422,6 +499,7 @@ bool Kalvo::run(std::vector<std::string> theInputs, std::vector<std::string> the
   mNrOfBlocks = aLayout.mNrOfBlocks;
   mLinesPerBlock = aLayout.mLinesPerBlock;
   for (int i = 0; i < mNrOfDates; ++i) aRun.mInputSet.add(mLinesPerBlock, mNrOfPixelsPerLine);
+  allocateRunOutputs(aRun);
   aRun.mInputDays = toDayNumbers(aRun.mDates);
   aRun.mThreads = omp_get_max_threads();
 

@@ -52,11 +52,14 @@ bool flocal_pwrite(int theFd, const unsigned char* theData, int64_t theSize, int
 int fdfGetOpenRasterFileCount() { return gOpenRasterFileCount; }
 
 // Runs a raster-file method body; an exception other than the error record
-// of the raise becomes error 140001 after a state dump.
+// of the raise, or a raise held back for the calling thread (work run with
+// fdfRunDeferringRaises), becomes error 140001 after a state dump.
 #define ORV_RASTER_GUARDED(theFunction, theBody)                          \
   try {                                                                   \
     theBody                                                               \
   } catch (const CErrorExceptionManager&) {                               \
+    throw;                                                                \
+  } catch (const SDeferredRaise&) {                                       \
     throw;                                                                \
   } catch (...) {                                                         \
     unexpectedException(theFunction, __LINE__);                          \
@@ -119,6 +122,8 @@ bool CRasterFileParam::init(const std::string& theFileName, const CSectionDataGr
     mFileName = fdfLongPathString(theFileName);
     return true;
   } catch (const CErrorExceptionManager&) {
+    throw;
+  } catch (const SDeferredRaise&) {
     throw;
   } catch (...) {
     BelquinCore::call_exit_program_str(ORV_ERR_RASTER_FILE_EXCEPTION, SOURCE, FUNC, __LINE__,
@@ -206,6 +211,8 @@ bool CCoreRasterFile::open_write(const std::string& theFileName, const CSectionD
     aParam.init(fdfLongPathString(theFileName), theHeader);
     return open_write_param(aParam);
   } catch (const CErrorExceptionManager&) {
+    throw;
+  } catch (const SDeferredRaise&) {
     throw;
   } catch (...) {
     fdfTraceLine(ORV_TRACE_ACTIVE, "open_write(" + theFileName + ") ; ");
@@ -417,6 +424,8 @@ bool CCoreRasterFile::seekLinePosition(int theRowNbr, bool theWrite) {
     mLinePosition = theRowNbr;
     return true;
   } catch (const CErrorExceptionManager&) {
+    throw;
+  } catch (const SDeferredRaise&) {
     throw;
   } catch (...) {
     fdfTraceLine(ORV_TRACE_ACTIVE, theWrite ? "Write " : "Read ");
@@ -661,6 +670,8 @@ void CCoreRasterFile::print_info(const char* theLabel) {
     flocal_trace(mSwap ? " Swap DATA\n" : " Normal DATA\n");
     flocal_trace("\n\n *****************************************************************************\n\n");
   } catch (const CErrorExceptionManager&) {
+    throw;
+  } catch (const SDeferredRaise&) {
     throw;
   } catch (...) {
     BelquinCore::call_exit_program_str(ORV_ERR_RASTER_FILE_EXCEPTION, SOURCE, "CCoreRasterFile::print_info", __LINE__,

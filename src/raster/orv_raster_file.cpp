@@ -13,6 +13,8 @@ void CRasterFile::close() {
     CCoreRasterFile::close();
   } catch (const CErrorExceptionManager&) {
     throw;
+  } catch (const SDeferredRaise&) {
+    throw;
   } catch (...) {
     BelquinCore::call_exit_program_str(ORV_ERR_RASTER_FILE_EXCEPTION, CORV_RASTER_FILE_SOURCE, "CRasterFile::close",
                                        __LINE__, fdfGetActualStep().c_str());

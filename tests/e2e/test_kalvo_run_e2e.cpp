@@ -425,8 +425,9 @@ TEST_F(KalvoRunE2E, StopRequestEndsTheRunWith50000) {
   EXPECT_EQ(aResult.exitStatus, 50000 & 0xff);
   EXPECT_NE(errorFile().find("[EC : 50000]"), std::string::npos);
   // Stopped at the first progress call: the outputs exist, made before the
-  // blocks, but no pixel was fitted.
+  // blocks, but no pixel was fitted (no line holds a result).
   for (const char* aName : {"/kalvo_analitical_Linear/Linear_rms", "/kalvo_analitical_Linear/Linear_a0"}) {
+    EXPECT_TRUE(fs::exists(out() + aName)) << aName;
     const std::vector<float> aValues = e2e::readFloats(out() + aName);
     EXPECT_TRUE(std::all_of(aValues.begin(), aValues.end(), [](float v) { return v == kNull; })) << aName;
   }

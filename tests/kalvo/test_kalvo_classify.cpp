@@ -2,6 +2,7 @@
 // here: class, RMSE and criterion rasters, their headers, the majority
 // filter, the classified series and the checks on the input metas.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
 #include <cstdint>
@@ -218,6 +219,63 @@ TEST_F(ClassifyTest, BlocksGiveTheSameResultAsOneBlock) {
   EXPECT_EQ(k.mLinesPerBlock, 1);
   expectImage(readImage(out("classification")), expectedClasses(), "class");
   EXPECT_TRUE(testsupport::exists(out("classification_kalvo_20200105_disp_geo")));
+}
+
+// Twenty series dates (more than are handled at once), one block or three,
+// one thread or eight: every output holds the same bytes, and every series
+// date holds the chosen model's value of that date.
+TEST_F(ClassifyTest, ManySeriesDatesInBlocksOnOneOrEightThreads) {
+  std::vector<ModelOutput> m = twoModels();
+  const int aDates = 20;
+  for (ModelOutput& x : m) {
+    x.series.resize(aDates);
+    x.dates.clear();
+    x.bases.clear();
+    for (int d = 0; d < aDates; ++d) {
+      for (int i = 0; i < 12; ++i)
+        x.series[static_cast<std::size_t>(d)].resize(12),
+            x.series[static_cast<std::size_t>(d)][static_cast<std::size_t>(i)] =
+                (x.name == "Linear" ? 1000.0f : 2000.0f) + 20.0f * static_cast<float>(d) + static_cast<float>(i);
+      const std::string aDay = (d + 1 < 10 ? "0" : "") + std::to_string(d + 1);
+      x.dates.push_back(aDay + "-MAR-2020 05:30:00.000000");
+      x.bases.push_back("kalvo_202003" + aDay + "_disp_geo");
+    }
+  }
+  const std::vector<std::string> metas = {writeModel(m[0]), writeModel(m[1])};
+  struct Case {
+    std::uint64_t budget;
+    int threads, blocks;
+  };
+  std::vector<std::string> aNames = {"classification", "classification_rms", "classification_daic",
+                                     "classification_filtered"};
+  for (const std::string& b : m[0].bases) aNames.push_back("classification_" + b);
+  std::vector<std::string> aFirst;
+  // T = 2 x 24 members of 3 x 4 floats: q = 3*48*4*4/7 = 329 bytes.
+  for (const Case& c : {Case{1ULL << 30, 1, 1}, Case{1ULL << 30, 8, 1}, Case{120, 1, 3}, Case{120, 8, 3}}) {
+    const int aSaved = omp_get_max_threads();
+    omp_set_num_threads(c.threads);
+    Kalvo k;
+    k.mClassificationSettings = settings(true, true, 3);
+    classify(k, metas, c.budget);
+    omp_set_num_threads(aSaved);
+    EXPECT_EQ(k.mNrOfBlocks, c.blocks);
+    const Image aFiltered = readImage(out("classification_filtered"));
+    std::vector<std::string> aBytes;
+    for (const std::string& n : aNames) aBytes.push_back(testsupport::readFile(out(n)));
+    for (int d = 0; d < aDates; ++d) {
+      Image aExpected(12);
+      for (std::size_t i = 0; i < 12; ++i) {
+        const float aClass = aFiltered[i];
+        const ModelOutput* aChosen = aClass == 2.0f ? &m[0] : aClass == 3.0f ? &m[1] : nullptr;
+        aExpected[i] = aChosen ? aChosen->series[static_cast<std::size_t>(d)][i] : kN;
+      }
+      const std::string aName = "classification_" + m[0].bases[static_cast<std::size_t>(d)];
+      expectImage(readImage(out(aName)), aExpected, aName);
+    }
+    if (aFirst.empty()) aFirst = aBytes;
+    for (std::size_t n = 0; n < aNames.size(); ++n)
+      EXPECT_TRUE(aBytes[n] == aFirst[n]) << aNames[n] << " blocks " << c.blocks << " threads " << c.threads;
+  }
 }
 
 // A null value of 0 would make "No Displacement" pixels read as no data.

@@ -2,7 +2,7 @@
 // without raster I/O, for comparison with a full run of the analytical
 // command on the same stack (tools/bench_modelling.sh).
 //
-//   pellimor_fit_timing INPUT_DIR WIDTH HEIGHT
+//   pellimor_fit_timing INPUT_DIR WIDTH HEIGHT [series]
 //
 // Reads every "*_disp_geo" raster of INPUT_DIR (flat little-endian float32,
 // WIDTH x HEIGHT, as the demo generator writes them; a HEIGHT below the
@@ -10,8 +10,9 @@
 // compact date in the name), then fits the linear, quadratic and
 // periodical models with the limits of resources/examples to every pixel,
 // with the module object's per-pixel fit on the OpenMP threads (as a run
-// hands them out),
-// and prints the seconds the fitting took.
+// hands them out), and prints the seconds the fitting took. With "series"
+// the fitted series are made too, as a run with generate_fitted_ts makes
+// them. The result matrices are made and touched before the clock starts.
 #include <omp.h>
 
 #include <algorithm>
@@ -26,8 +27,8 @@
 #include "kalvo/kalvo.h"
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: pellimor_fit_timing INPUT_DIR WIDTH HEIGHT\n");
+  if (argc != 4 && !(argc == 5 && std::strcmp(argv[4], "series") == 0)) {
+    std::fprintf(stderr, "usage: pellimor_fit_timing INPUT_DIR WIDTH HEIGHT [series]\n");
     return 2;
   }
   const std::string aDir = argv[1];
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
   s.quadratic_limits = NORV_KALVO::boundedLimits({-20000, -2000, -100}, {20000, 2000, 100});
   s.periodical_limits = NORV_KALVO::boundedLimits({-20000, -2000, -100, 0, 365.25}, {20000, 2000, 100, 365.25, 365.25});
   s.phenomenological_limits = NORV_KALVO::boundedLimits({0, 0, 0, 0}, {0, 0, 0, 0});
+  s.generate_fitted_ts = argc == 5;
   NORV_KALVO::Kalvo k;
   k.initModels(s, 0);
   k.mNrOfDates = N;
@@ -82,23 +84,31 @@ int main(int argc, char** argv) {
     aInputs.push_back(aMatrix);
   }
 
+  // One set of result matrices for the model with the most parameters,
+  // shared by the models as a run shares it.
+  std::vector<FloatMatrix2D> aOwned;
+  auto add = [&] {
+    aOwned.push_back(fdfNewFloatMatrix(static_cast<std::size_t>(aHeight), static_cast<std::size_t>(aWidth)));
+    return aOwned.back();
+  };
+  NORV_KALVO::ModelMatrices aAll;
+  aAll.mRms = add();
+  aAll.mCriterion = add();
+  for (int j = 0; j < 5; ++j) aAll.mParameters.push_back(add());
+  if (s.generate_fitted_ts)
+    for (int i = 0; i < N; ++i) aAll.mSeries.push_back(add());
+  NORV_KALVO::fillMatrices(aOwned, aHeight, aWidth, 0.0f);
+
   const auto aStart = std::chrono::steady_clock::now();
   for (int m = 0; m < static_cast<int>(k.mModels.size()); ++m) {
-    NORV_KALVO::ModelMatrices aOut;
-    std::vector<FloatMatrix2D> aOwned;
-    auto add = [&] {
-      aOwned.push_back(fdfNewFloatMatrix(static_cast<std::size_t>(aHeight), static_cast<std::size_t>(aWidth)));
-      return aOwned.back();
-    };
-    aOut.mRms = add();
-    aOut.mCriterion = add();
-    for (int j = 0; j < k.mModels[static_cast<std::size_t>(m)]->getNParams(); ++j) aOut.mParameters.push_back(add());
+    NORV_KALVO::ModelMatrices aOut = aAll;
+    aOut.mParameters.resize(static_cast<std::size_t>(k.mModels[static_cast<std::size_t>(m)]->getNParams()));
     NORV_KALVO::FitWorkspace aWorkspace(k, m, 0);
     k.fitRows(m, aHeight, {}, 0.0f, aOut, aInputs, aDays, aWorkspace, false);
-    for (FloatMatrix2D x : aOwned) fdfFreeFloatMatrix(x);
   }
   const double aSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - aStart).count();
   std::printf("%.3f\n", aSeconds);
   for (FloatMatrix2D x : aInputs) fdfFreeFloatMatrix(x);
+  for (FloatMatrix2D x : aOwned) fdfFreeFloatMatrix(x);
   return 0;
 }
