@@ -482,3 +482,59 @@ TEST_F(KalvoRunE2E, MetaListWithOneDisplacementRasterEndsWith100023) {
   EXPECT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 100023 & 0xff);
   EXPECT_TRUE(noOutputs());
 }
+
+TEST_F(KalvoRunE2E, WindowEndingBeforeItStartsEndsWith70000) {
+  // No input lies in this window either: the run must end on the bounds,
+  // not on the empty selection.
+  setElement(analytical(), "initial_date_interval", "01-JAN-2030");
+  setElement(analytical(), "final_date_interval", "01-JAN-2000");
+  EXPECT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 70000 & 0xff);
+  EXPECT_NE(errorFile().find("[EC : 70000]"), std::string::npos) << errorFile();
+  EXPECT_TRUE(noOutputs());
+}
+
+TEST_F(KalvoRunE2E, InputOfAnotherNoDataValueEndsWith40001NamingIt) {
+  const std::string aSml = mInputs[4] + ".sml";
+  std::string aText = e2e::readFile(aSml);
+  const std::string aFrom = "<NullCellValue>-9999</NullCellValue>";
+  const size_t aPos = aText.find(aFrom);
+  ASSERT_NE(aPos, std::string::npos);
+  aText.replace(aPos, aFrom.size(), "<NullCellValue>-9998</NullCellValue>");
+  e2e::writeFile(aSml, aText);
+  EXPECT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 40001 & 0xff);
+  EXPECT_NE(errorFile().find("[EC : 40001]"), std::string::npos) << errorFile();
+  EXPECT_NE(e2e::readFile(mInst->workDir() + "/Process.log").find(fs::path(mInputs[4]).filename().string()),
+            std::string::npos);
+  EXPECT_TRUE(noOutputs());
+}
+
+TEST_F(KalvoRunE2E, EveryOutputCarriesTheDataUnitsOfItsContent) {
+  setElement(analytical(), "generate_fitted_ts", "NotOK");
+  ASSERT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 0) << errorFile();
+  const std::string aBase = out() + "/kalvo_analitical_Periodical/Periodical_";
+  std::vector<std::pair<std::string, std::string>> aUnits = {
+      {"rms", "RMSE mm"}, {"daic", "AKAIKE INFORMATION CRITERION"}, {"l1", "L1 NORM"}};
+  for (int j = 0; j < 5; ++j) aUnits.emplace_back("a" + std::to_string(j), "POLY TERM " + std::to_string(j));
+  for (const auto& [aName, aUnit] : aUnits) {
+    SCOPED_TRACE(aName);
+    const std::string aSml = e2e::readFile(aBase + aName + ".sml");
+    EXPECT_NE(aSml.find("<DataUnits>" + aUnit + "</DataUnits>"), std::string::npos) << aSml;
+  }
+}
+
+TEST_F(KalvoRunE2E, LimitsEqualInSinglePrecisionFixTheCoefficient) {
+  // The minimum lies above the maximum in double precision only.
+  setElement(analytical(), "linear_fit_a0_min", "0.10000000001");
+  setElement(analytical(), "linear_fit_a0_max", "0.1");
+  ASSERT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 0) << errorFile();
+  const std::vector<float> aRms = e2e::readFloats(out() + "/kalvo_analitical_Linear/Linear_rms");
+  const std::vector<float> aA0 = e2e::readFloats(out() + "/kalvo_analitical_Linear/Linear_a0");
+  ASSERT_EQ(aA0.size(), aRms.size());
+  int aFitted = 0;
+  for (size_t p = 0; p < aA0.size(); ++p) {
+    if (aRms[p] == kNull) continue;
+    ++aFitted;
+    EXPECT_EQ(aA0[p], 0.1f) << p;
+  }
+  EXPECT_GT(aFitted, kWidth * kHeight / 2);
+}

@@ -522,3 +522,28 @@ TEST(RasterFileDump, PrintInfoShowsTheState) {
     EXPECT_NE(aText.find(aLine), std::string::npos) << aLine;
   }
 }
+
+TEST(RasterFileRecords, LinePastTheLastIsRefusedEvenWhenTheFileGoesOn) {
+  // Two lines of FLOAT and one more record's worth of bytes after them: the
+  // bytes are there, but line 2 is not a line of the image.
+  const std::string aPath = tempFile("rf_trailing");
+  std::vector<unsigned char> aBytes;
+  for (float v : {1.f, 2.f, 3.f, 4.f, 5.f, 6.f}) {
+    const auto b = bytesOf(v, false);
+    aBytes.insert(aBytes.end(), b.begin(), b.end());
+  }
+  writeBytes(aPath, aBytes);
+  auto aHeader = makeHeader(Layout{.lines = 2, .pixels = 2, .cellType = "FLOAT"});
+  CRasterFile aFile;
+  ASSERT_TRUE(aFile.open_read(aPath, aHeader.get()));
+  float aBack[2] = {-7.f, -7.f};
+  EXPECT_EQ(raisedBy([&] { aFile.read(2, 0, -1, aBack); }).code, 40005);
+  EXPECT_EQ(raisedBy([&] { aFile.read(2, 1, 1, aBack); }).code, 40005);
+  EXPECT_EQ(aBack[0], -7.f);
+  EXPECT_EQ(aBack[1], -7.f);
+  // The last line itself reads.
+  aFile.read(1, 0, -1, aBack);
+  EXPECT_EQ(aBack[0], 3.f);
+  EXPECT_EQ(aBack[1], 4.f);
+  aFile.close();
+}
