@@ -66,23 +66,6 @@ struct KalvoClassificationSettings {
   double rmse_threshold = 0.0;
 };
 
-// Float matrices that free themselves (the matrices of one step of a run).
-class MatrixSet {
- public:
-  MatrixSet() = default;
-  MatrixSet(const MatrixSet&) = delete;
-  MatrixSet& operator=(const MatrixSet&) = delete;
-  ~MatrixSet() {
-    for (FloatMatrix2D aMatrix : mMatrices) fdfFreeFloatMatrix(aMatrix);
-  }
-  FloatMatrix2D add(int theRows, int theColumns) {
-    mMatrices.push_back(nullptr);
-    mMatrices.back() = fdfNewFloatMatrix(static_cast<std::size_t>(theRows), static_cast<std::size_t>(theColumns));
-    return mMatrices.back();
-  }
-  std::vector<FloatMatrix2D> mMatrices;
-};
-
 // Raster headers of a list of rasters, one group per raster, in list order.
 using HeaderList = std::vector<std::unique_ptr<CSectionDataGroup>>;
 

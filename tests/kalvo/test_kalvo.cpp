@@ -32,18 +32,14 @@ KalvoSettings wideSettings() {
   return s;
 }
 
-// Matrices of one block that free themselves.
+// Matrices of one block, filled with one value, that free themselves.
 struct Block {
-  std::vector<FloatMatrix2D> mMatrices;
+  MatrixSet mSet;
   FloatMatrix2D add(int theRows, int theCols, float theFill) {
-    FloatMatrix2D m = fdfNewFloatMatrix(static_cast<std::size_t>(theRows), static_cast<std::size_t>(theCols));
+    FloatMatrix2D m = mSet.add(static_cast<std::size_t>(theRows), static_cast<std::size_t>(theCols));
     for (int r = 0; r < theRows; ++r)
       for (int c = 0; c < theCols; ++c) m[r][c] = theFill;
-    mMatrices.push_back(m);
     return m;
-  }
-  ~Block() {
-    for (FloatMatrix2D m : mMatrices) fdfFreeFloatMatrix(m);
   }
 };
 
@@ -626,4 +622,32 @@ TEST(KalvoRunHelpers, NamesOfInputsAndExternalModels) {
   EXPECT_EQ(externalModelName("rain_meta"), "rain");
   EXPECT_EQ(fileBaseName("/a/b/kalvo_20190105_disp_geo"), "kalvo_20190105_disp_geo");
   EXPECT_EQ(fileBaseName("/a/b.c/x.raw"), "x");
+}
+
+TEST(KalvoFitLine, TwoValidSamplesGiveTheLineThroughThemOneGivesNoData) {
+  KalvoSettings s = wideSettings();
+  s.linear_fit = true;
+  s.generate_fitted_ts = true;
+  Kalvo k;
+  k.initModels(s, 0);
+  setGeometry(k, 4, 2);
+  const std::vector<int> aDays = {0, 100, 365, 500};
+  // Pixel 0: samples at days 100 and 500 only; pixel 1: one sample, at day 365.
+  RowFixture f({{kNull, 2.0f, kNull, 6.0f}, {kNull, kNull, 4.0f, kNull}}, 2, true);
+  fitRow(k, f, 0, aDays);
+  // The line through (100, 2) and (500, 6) in the model's form a0 + a1 t / 365.
+  const double a1 = (6.0 - 2.0) / ((500.0 - 100.0) / 365.0);
+  const double a0 = 2.0 - a1 * 100.0 / 365.0;
+  EXPECT_NEAR(f.mOut.mRms[0][0], 0.0, 1e-6);
+  EXPECT_NEAR(f.mOut.mParameters[0][0][0], a0, 1e-4);
+  EXPECT_NEAR(f.mOut.mParameters[1][0][0], a1, 1e-4);
+  EXPECT_NEAR(f.mOut.mSeries[1][0][0], 2.0, 1e-4);
+  EXPECT_NEAR(f.mOut.mSeries[3][0][0], 6.0, 1e-4);
+  EXPECT_EQ(f.mOut.mSeries[0][0][0], kNull);
+  EXPECT_EQ(f.mOut.mSeries[2][0][0], kNull);
+
+  EXPECT_EQ(f.mOut.mRms[0][1], kNull);
+  EXPECT_EQ(f.mOut.mCriterion[0][1], kNull);
+  for (FloatMatrix2D p : f.mOut.mParameters) EXPECT_EQ(p[0][1], kNull);
+  for (FloatMatrix2D sm : f.mOut.mSeries) EXPECT_EQ(sm[0][1], kNull);
 }
