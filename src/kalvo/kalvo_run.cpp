@@ -71,7 +71,7 @@ std::string flocal_modelBase(const std::string& theOutRoot, const std::string& t
 void flocal_createRaster(const std::string& thePath, const CSectionDataGroup& theHeader) {
   CCoreRasterFile aFile;
   if (!aFile.open_write(thePath, &theHeader))
-    BelquinCore::call_exit_program_str(ORV_ERR_HEADER_READ, kSourceFile, "NORV_KALVO::Kalvo::initOutFiles", __LINE__,
+    BelquinCore::call_exit_program_str(ORV_ERR_OUTPUT_NOT_MADE, kSourceFile, "NORV_KALVO::Kalvo::initOutFiles", __LINE__,
                                        thePath.c_str());
   aFile.close();
 }
@@ -145,7 +145,7 @@ bool Kalvo::initOutFiles(const std::string& theOutRoot, InverseKalvoModelling& t
     aMetaList.push_back(aPath);
     auto aHeader = flocal_outputHeader(*theHeaders[0], aUnits.c_str());
     if (!NORV_UTILITY::writeRasterHeader(*aHeader, aPath))
-      BelquinCore::call_exit_program_str(ORV_ERR_HEADER_READ, kSourceFile, "NORV_KALVO::Kalvo::initOutFiles", __LINE__,
+      BelquinCore::call_exit_program_str(ORV_ERR_OUTPUT_NOT_MADE, kSourceFile, "NORV_KALVO::Kalvo::initOutFiles", __LINE__,
                                          aPath.c_str());
     flocal_createRaster(aPath, *aHeader);
   }
@@ -157,7 +157,7 @@ bool Kalvo::initOutFiles(const std::string& theOutRoot, InverseKalvoModelling& t
       aMetaList.push_back(aPath);
       auto aHeader = flocal_outputHeader(*theHeaders[i], nullptr);
       if (!NORV_UTILITY::writeRasterHeader(*aHeader, aPath))
-        BelquinCore::call_exit_program_str(ORV_ERR_HEADER_READ, kSourceFile, "NORV_KALVO::Kalvo::initOutFiles",
+        BelquinCore::call_exit_program_str(ORV_ERR_OUTPUT_NOT_MADE, kSourceFile, "NORV_KALVO::Kalvo::initOutFiles",
                                            __LINE__, aPath.c_str());
       flocal_createRaster(aPath, *aHeader);
     }
@@ -189,7 +189,7 @@ bool Kalvo::readMultiFile(const std::vector<std::string>& thePaths, const Header
       const auto i = static_cast<std::size_t>(aGroup + k);
       CCoreRasterFile& aFile = aOpen[static_cast<std::size_t>(k)];
       if (!aFile.open_read(thePaths[i], theHeaders[i].get()))
-        BelquinCore::call_exit_program_str(ORV_ERR_RASTER_WRITE, kSourceFile, "NORV_KALVO::Kalvo::readMultiFile",
+        BelquinCore::call_exit_program_str(ORV_ERR_RASTER_OPEN, kSourceFile, "NORV_KALVO::Kalvo::readMultiFile",
                                            __LINE__, thePaths[i].c_str());
       if (aEnd > aFirst) aFile.read_real(theMatrices[i][aEnd - 1 - aFirst], aEnd - 1, 0, -1, true);
     }
@@ -217,7 +217,7 @@ bool Kalvo::writeChunk(const std::string& thePath, const CSectionDataGroup& theH
   const int aEnd = std::min(aFirst + mLinesPerBlock, mNrOfLinesPerImage);
   CCoreRasterFile aFile;
   if (!aFile.open_read_write(thePath, &theHeader))
-    BelquinCore::call_exit_program_str(ORV_ERR_RASTER_WRITE, kSourceFile, "NORV_KALVO::Kalvo::writeChunk", __LINE__,
+    BelquinCore::call_exit_program_str(ORV_ERR_RASTER_OPEN, kSourceFile, "NORV_KALVO::Kalvo::writeChunk", __LINE__,
                                        thePath.c_str());
   for (int j = aFirst; j < aEnd; ++j) aFile.write_real(theMatrix[j - aFirst], j);
   aFile.close();
