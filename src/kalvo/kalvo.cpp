@@ -507,7 +507,7 @@ void Kalvo::fitRows(int theModel, int theRows, const std::vector<FloatMatrix2D>&
   const long aItems = static_cast<long>(theRows) * aPieces;
   const int aWorkers = static_cast<int>(theWorkspace.mWorkers.size());
   const int aLinesPerBlock = std::max(mLinesPerBlock, 1);
-  std::atomic<bool> aStop{false};
+  std::atomic<bool> aStop{false};  // atomic: the main thread sets it while the workers read it
   int aReportedRow = -1;
 
 #pragma omp parallel for schedule(dynamic, 1) num_threads(aWorkers)

@@ -346,7 +346,6 @@ bool Kalvo::initOutClassification(const std::string& theOutRoot, const CSectionD
   for (int channel = 0; channel < 3; ++channel) {
     CFieldOfSection& aLut = (*aClass)[aLuts[channel]];
     aLut.makeVector(aClasses);
-    for (int j = 0; j < aClasses; ++j) aLut.setInteger(0, j, 0);
     for (int j = 0; j < aClasses; ++j) aLut.setInteger(0, j, classificationColour(j, aModels)[static_cast<std::size_t>(channel)]);
   }
 
@@ -401,12 +400,12 @@ void Kalvo::runMajorityFilter(const std::string& theOutRoot) {
   majorityFilter(aIn, aOut, mNrOfLinesPerImage, mNrOfPixelsPerLine, mClassificationSettings.mf_win_size);
 
   if (!NORV_UTILITY::writeRasterHeader(*aHeader, aFilteredPath))
-    flocal_raise(ORV_ERR_HEADER_READ, __LINE__, aFilteredPath);
+    flocal_raise(ORV_ERR_OUTPUT_NOT_MADE, __LINE__, aFilteredPath);
   OpenRaster aFiltered;
   if (!aFiltered.mFile.open_write(aFilteredPath, aHeader.get()))
-    flocal_raise(ORV_ERR_RASTER_READ, __LINE__, aFilteredPath);
+    flocal_raise(ORV_ERR_FILTERED_WRITE, __LINE__, aFilteredPath);
   for (int i = 0; i < mNrOfLinesPerImage; ++i) {
-    if (!aFiltered.mFile.write_real(aOut[i], i)) flocal_raise(ORV_ERR_RASTER_READ, __LINE__, aFilteredPath);
+    if (!aFiltered.mFile.write_real(aOut[i], i)) flocal_raise(ORV_ERR_FILTERED_WRITE, __LINE__, aFilteredPath);
   }
 }
 
