@@ -651,3 +651,22 @@ TEST(KalvoFitLine, TwoValidSamplesGiveTheLineThroughThemOneGivesNoData) {
   for (FloatMatrix2D p : f.mOut.mParameters) EXPECT_EQ(p[0][1], kNull);
   for (FloatMatrix2D sm : f.mOut.mSeries) EXPECT_EQ(sm[0][1], kNull);
 }
+
+TEST(KalvoFitLine, OneValidSampleGivesNoDataEvenWhenOneCoefficientIsFree) {
+  // With the slope fixed at 0 a single sample could be fitted exactly; the
+  // pixel still needs two valid samples.
+  KalvoSettings s = wideSettings();
+  s.linear_limits = limits({-1e6, 0.0}, {1e6, 0.0});
+  s.linear_fit = true;
+  Kalvo k;
+  k.initModels(s, 0);
+  setGeometry(k, 3, 2);
+  RowFixture f({{kNull, 4.0f, kNull}, {3.0f, 3.0f, kNull}}, 2, false);
+  fitRow(k, f, 0, {0, 100, 200});
+  EXPECT_EQ(f.mOut.mRms[0][0], kNull);
+  EXPECT_EQ(f.mOut.mCriterion[0][0], kNull);
+  for (FloatMatrix2D p : f.mOut.mParameters) EXPECT_EQ(p[0][0], kNull);
+  // Two samples of one value: the level through them.
+  EXPECT_NEAR(f.mOut.mParameters[0][0][1], 3.0, 1e-5);
+  EXPECT_EQ(f.mOut.mParameters[1][0][1], 0.0f);
+}
