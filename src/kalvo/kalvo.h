@@ -100,12 +100,10 @@ BlockLayout computeBlockLayout(int theLines, int theDates, int thePixels, std::u
 // (day numbers first, then seconds of the day within 1e-9 s).
 bool isInsideDateWindow(const CTimeInfo& theDate, const CTimeInfo& theStart, const CTimeInfo& theEnd);
 
-// The name a phenomenological model takes from its external file: the file
-// name without folder and extension, a trailing "_meta" (any case) removed.
-std::string externalModelName(const std::string& theExternalFile);
-
-// The file name of a path without folder and extension.
-std::string fileBaseName(const std::string& thePath);
+// A model named after its file (a phenomenological model after its external
+// file, a classified model after its meta file) takes the file name without
+// folder and extension, a trailing "_meta" (any case) removed.
+constexpr const char* kModelFileSuffix = "_meta";
 
 // The information criterion of a fit with theN samples, theK coefficients
 // (fixed ones included) and the RMSE as stored: n ln(n R^2) + 2K, the

@@ -12,6 +12,7 @@
 
 #include "kalvo/kalvo.h"
 #include "kalvo/kalvo_test_support.h"
+#include "runtime/orv_core_generic_utility.h"
 #include "runtime/orv_utility_global_vars.h"
 #include "support/raise_capture.h"
 #include "support/test_installation.h"
@@ -617,20 +618,29 @@ TEST(KalvoRunHelpers, DateWindowExcludesItsBounds) {
 }
 
 TEST(KalvoRunHelpers, NamesOfInputsAndExternalModels) {
-  EXPECT_EQ(externalModelName("/data/rain_series_META"), "rain_series");
-  EXPECT_EQ(externalModelName("/data/rain.csv"), "rain");
-  EXPECT_EQ(externalModelName("rain_meta"), "rain");
-  EXPECT_EQ(fileBaseName("/a/b/kalvo_20190105_disp_geo"), "kalvo_20190105_disp_geo");
-  EXPECT_EQ(fileBaseName("/a/b.c/x.raw"), "x");
+  EXPECT_EQ(fdfNameFromPath("/data/rain_series_META", false, kModelFileSuffix), "rain_series");
+  EXPECT_EQ(fdfNameFromPath("/data/rain.csv", false, kModelFileSuffix), "rain");
+  EXPECT_EQ(fdfNameFromPath("rain_meta", false, kModelFileSuffix), "rain");
+  EXPECT_EQ(fdfNameFromPath("/a/b/kalvo_20190105_disp_geo"), "kalvo_20190105_disp_geo");
+  EXPECT_EQ(fdfNameFromPath("/a/b.c/x.raw"), "x");
 }
 
+namespace {
+
+// The linear model of theSettings alone, on one row of theCols pixels and
+// theDates dates.
+void setUpLinear(Kalvo& theKalvo, KalvoSettings theSettings, bool theFittedSeries, int theDates, int theCols) {
+  theSettings.linear_fit = true;
+  theSettings.generate_fitted_ts = theFittedSeries;
+  theKalvo.initModels(theSettings, 0);
+  setGeometry(theKalvo, theDates, theCols);
+}
+
+}  // namespace
+
 TEST(KalvoFitLine, TwoValidSamplesGiveTheLineThroughThemOneGivesNoData) {
-  KalvoSettings s = wideSettings();
-  s.linear_fit = true;
-  s.generate_fitted_ts = true;
   Kalvo k;
-  k.initModels(s, 0);
-  setGeometry(k, 4, 2);
+  setUpLinear(k, wideSettings(), true, 4, 2);
   const std::vector<int> aDays = {0, 100, 365, 500};
   // Pixel 0: samples at days 100 and 500 only; pixel 1: one sample, at day 365.
   RowFixture f({{kNull, 2.0f, kNull, 6.0f}, {kNull, kNull, 4.0f, kNull}}, 2, true);
@@ -657,10 +667,8 @@ TEST(KalvoFitLine, OneValidSampleGivesNoDataEvenWhenOneCoefficientIsFree) {
   // pixel still needs two valid samples.
   KalvoSettings s = wideSettings();
   s.linear_limits = limits({-1e6, 0.0}, {1e6, 0.0});
-  s.linear_fit = true;
   Kalvo k;
-  k.initModels(s, 0);
-  setGeometry(k, 3, 2);
+  setUpLinear(k, s, false, 3, 2);
   RowFixture f({{kNull, 4.0f, kNull}, {3.0f, 3.0f, kNull}}, 2, false);
   fitRow(k, f, 0, {0, 100, 200});
   EXPECT_EQ(f.mOut.mRms[0][0], kNull);
