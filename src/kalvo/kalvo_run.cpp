@@ -57,8 +57,8 @@ std::string flocal_modelBase(const std::string& theOutRoot, const std::string& t
 void flocal_createRaster(const std::string& thePath, const CSectionDataGroup& theHeader) {
   CCoreRasterFile aFile;
   if (!aFile.open_write(thePath, &theHeader))
-    BelquinCore::call_exit_program_str(ORV_ERR_OUTPUT_NOT_MADE, kSourceFile, "NORV_KALVO::Kalvo::initOutFiles", __LINE__,
-                                       thePath.c_str());
+    BelquinCore::call_exit_program_str(ORV_ERR_OUTPUT_NOT_MADE, kSourceFile, "NORV_KALVO::Kalvo::initOutFiles",
+                                       __LINE__, thePath.c_str());
   aFile.close();
 }
 
@@ -129,8 +129,8 @@ bool Kalvo::initOutFiles(const std::string& theOutRoot, InverseKalvoModelling& t
     aMetaList.push_back(aPath);
     auto aHeader = flocal_outputHeader(*theHeaders[0], aUnits.c_str());
     if (!NORV_UTILITY::writeRasterHeader(*aHeader, aPath))
-      BelquinCore::call_exit_program_str(ORV_ERR_OUTPUT_NOT_MADE, kSourceFile, "NORV_KALVO::Kalvo::initOutFiles", __LINE__,
-                                         aPath.c_str());
+      BelquinCore::call_exit_program_str(ORV_ERR_OUTPUT_NOT_MADE, kSourceFile, "NORV_KALVO::Kalvo::initOutFiles",
+                                         __LINE__, aPath.c_str());
     flocal_createRaster(aPath, *aHeader);
   }
   if (mSettings.generate_fitted_ts) {
@@ -287,7 +287,8 @@ void Kalvo::setRunNames(RunState& theRun, const std::vector<std::string>& theExt
     if (!mUsesExternalSeries[static_cast<std::size_t>(m)]) continue;
     const int x = mNrOfExternalFiles - M + m;
     if (x < 0 || x >= static_cast<int>(theExternalFiles.size())) continue;
-    mModels[static_cast<std::size_t>(m)]->setName(fdfNameFromPath(theExternalFiles[static_cast<std::size_t>(x)], false, kModelFileSuffix));
+    mModels[static_cast<std::size_t>(m)]->setName(
+        fdfNameFromPath(theExternalFiles[static_cast<std::size_t>(x)], false, kModelFileSuffix));
   }
 }
 

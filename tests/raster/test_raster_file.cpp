@@ -547,3 +547,24 @@ TEST(RasterFileRecords, LinePastTheLastIsRefusedEvenWhenTheFileGoesOn) {
   EXPECT_EQ(aBack[1], 4.f);
   aFile.close();
 }
+
+TEST(RasterFileDump, BigEndianFilesOfOneByteComponentsAreNotSwapped) {
+  struct Row {
+    const char* cellType;
+    const char* dumpLine;
+  };
+  for (const Row r :
+       {Row{"BYTE", " Normal DATA"}, Row{"UBYTE_COMPLEX", " Normal DATA"}, Row{"BYTE_COMPLEX", " Normal DATA"},
+        Row{"BIT", " Normal DATA"}, Row{"SHORT_COMPLEX", " Swap DATA"}}) {
+    SCOPED_TRACE(r.cellType);
+    const std::string aTrace = desctest::traceToFile(std::string("rf_swap_dump_") + r.cellType, ORV_TRACE_ACTIVE);
+    auto aHeader = makeHeader(Layout{.lines = 1, .pixels = 2, .cellType = r.cellType, .msbf = true});
+    CRasterFile aFile;
+    ASSERT_TRUE(aFile.open_write(tempFile("rf_swap_dump"), aHeader.get()));
+    aFile.print_info("S ");
+    aFile.close();
+    const std::string aText = desctest::traceText(aTrace);
+    fdfGetTraceStream().close();
+    EXPECT_NE(aText.find(r.dumpLine), std::string::npos);
+  }
+}

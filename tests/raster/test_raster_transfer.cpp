@@ -422,3 +422,20 @@ TEST(RasterTransfer, BlockByBlockUpdateAsTheModellingRunWrites) {
     EXPECT_EQ(fileBytes(aPath).size(), 10u * 6 * 4);
   }
 }
+
+TEST(RasterTransfer, AnImaginaryScaleFactorAloneTurnsScalingOn) {
+  // (3, 4) with factors 1 and 2: 3^2 + 8^2 = 73, its square root with the
+  // amplitude flag.
+  const Layout aLayout{.lines = 1, .pixels = 1, .cellType = "FLOAT_COMPLEX", .realScale = 1, .imaginaryScale = 2};
+  EXPECT_EQ(readRaw("rt_imag_scale", aLayout, rawOf<float>({3.0f, 4.0f}))[0], 73.0f);
+  EXPECT_EQ(readRaw("rt_imag_scale", aLayout, rawOf<float>({3.0f, 4.0f}), true)[0], std::sqrt(73.0f));
+}
+
+TEST(RasterTransfer, BitLinesOfEightPixelsAndOneTakeTwoBytes) {
+  std::string aPath;
+  const Layout aLayout{.lines = 2, .pixels = 9, .cellType = "BIT"};
+  const auto aBytes =
+      writeLines("rt_bits_nine", aLayout, {{1, 0, 0, 0, 0, 0, 0, 0, 1}, {0, 1, 0, 0, 0, 0, 0, 1, 0}}, &aPath);
+  EXPECT_EQ(aBytes, (std::vector<unsigned char>{0x80, 0x80, 0x41, 0x00}));
+  EXPECT_EQ(readLine(aPath, aLayout, 1, false), (std::vector<float>{0, 1, 0, 0, 0, 0, 0, 1, 0}));
+}

@@ -767,11 +767,11 @@ TEST(PathNames, TheFileNameWithoutFolderExtensionOrSuffix) {
   };
   const Case aCases[] = {
       {"/a/b/kalvo_20190105_disp_geo", false, "", "kalvo_20190105_disp_geo"},
-      {"/a/b.c/x.raw", false, "", "x"},               // a dot in the folder is no extension
+      {"/a/b.c/x.raw", false, "", "x"},  // a dot in the folder is no extension
       {"/a/b.c/x.raw", true, "", "x.raw"},
-      {"x.tar.gz", false, "", "x.tar"},               // the last dot only
+      {"x.tar.gz", false, "", "x.tar"},                           // the last dot only
       {"/data/rain_series_META", false, "_meta", "rain_series"},  // any letter case
-      {"/data/rain_meta.csv", false, "_meta", "rain"},  // the extension goes first
+      {"/data/rain_meta.csv", false, "_meta", "rain"},            // the extension goes first
       {"/data/rain_meta.csv", true, "_meta", "rain_meta.csv"},
       {"rain", false, "_meta", "rain"},
       {"/out/run_Linear/Linear_rms", true, "", "Linear_rms"},

@@ -119,8 +119,7 @@ TEST(MatrixSet, EveryMatrixKeepsItsOwnCells) {
 TEST(MatrixSet, ARequestThatCannotBeMetKeepsTheMatricesMadeBefore) {
   MatrixSet aSet;
   const FloatMatrix2D a = aSet.add(2, 2);
-  const auto aRaised =
-      testsupport::raisedBy([&] { aSet.add(std::numeric_limits<std::size_t>::max(), 2); });
+  const auto aRaised = testsupport::raisedBy([&] { aSet.add(std::numeric_limits<std::size_t>::max(), 2); });
   EXPECT_EQ(aRaised.code, 30000);
   EXPECT_EQ(aSet.mMatrices, std::vector<FloatMatrix2D>{a});
 }

@@ -433,13 +433,13 @@ TEST(TimeOrder, DaysFirstThenSecondsBeyondTheTolerance) {
     int order;  // sign of the result
   };
   const Case aCases[] = {
-      {at(100, 80000), at(101, 0), -1},           // the day decides before the seconds
+      {at(100, 80000), at(101, 0), -1},  // the day decides before the seconds
       {at(101, 0), at(100, 80000), 1},
-      {at(100, 10), at(100, 10 + 2e-9), -1},      // seconds apart by more than 1e-9
+      {at(100, 10), at(100, 10 + 2e-9), -1},  // seconds apart by more than 1e-9
       {at(100, 10 + 2e-9), at(100, 10), 1},
-      {at(100, 10), at(100, 10 + 5e-10), 0},      // within 1e-9: the same time
+      {at(100, 10), at(100, 10 + 5e-10), 0},  // within 1e-9: the same time
       {at(100, 10 + 5e-10), at(100, 10), 0},
-      {at(5000, 0, false), at(0, 0), -1},         // an invalid record counts as day -999999
+      {at(5000, 0, false), at(0, 0), -1},  // an invalid record counts as day -999999
       {at(5000, 3, false), at(7, 3, false), 0},
   };
   for (const Case& c : aCases) {
