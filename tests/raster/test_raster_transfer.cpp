@@ -439,3 +439,12 @@ TEST(RasterTransfer, BitLinesOfEightPixelsAndOneTakeTwoBytes) {
   EXPECT_EQ(aBytes, (std::vector<unsigned char>{0x80, 0x80, 0x41, 0x00}));
   EXPECT_EQ(readLine(aPath, aLayout, 1, false), (std::vector<float>{0, 1, 0, 0, 0, 0, 0, 1, 0}));
 }
+
+TEST(RasterTransfer, ScaledValuesWithinTheSmallestNormalOfTheNullAreNull) {
+  // Null value 0 and scaling on: 1e-38 lies within 1.1754943508222875e-38 of
+  // it, so it reads as the null value, not as 2e-38.
+  const Layout aFloat{.lines = 1, .pixels = 2, .cellType = "FLOAT", .setNull = true, .null = 0, .realScale = 2};
+  EXPECT_EQ(readRaw("rt_null_window", aFloat, rawOf<float>({1e-38f, 5.0f})), (std::vector<float>{0.0f, 10.0f}));
+  const Layout aDouble{.lines = 1, .pixels = 2, .cellType = "DOUBLE", .setNull = true, .null = 0, .realScale = 2};
+  EXPECT_EQ(readRaw("rt_null_window", aDouble, rawOf<double>({1e-38, 5.0})), (std::vector<float>{0.0f, 10.0f}));
+}
