@@ -538,3 +538,27 @@ TEST_F(KalvoRunE2E, LimitsEqualInSinglePrecisionFixTheCoefficient) {
   }
   EXPECT_GT(aFitted, kWidth * kHeight / 2);
 }
+
+TEST_F(KalvoRunE2E, FittedSeriesRastersCarryTheHeaderOfTheirInput) {
+  ASSERT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 0) << errorFile();
+  auto acquisition = [](const std::string& theSml) {
+    const size_t aFrom = theSml.find("<AcquisitionTime>");
+    const size_t aTo = theSml.find("</AcquisitionTime>");
+    return aFrom == std::string::npos || aTo == std::string::npos ? std::string() : theSml.substr(aFrom, aTo - aFrom);
+  };
+  for (const std::string& p : mInputs) {
+    SCOPED_TRACE(p);
+    const std::string aInput = acquisition(e2e::readFile(p + ".sml"));
+    ASSERT_FALSE(aInput.empty());
+    const std::string aSeries = out() + "/kalvo_analitical_Quadratic/Quadratic_" + fs::path(p).filename().string();
+    EXPECT_EQ(acquisition(e2e::readFile(aSeries + ".sml")), aInput);
+  }
+}
+
+TEST_F(KalvoRunE2E, AStopReportsTheModelInHand) {
+  e2e::writeFile(mInst->workingFile(), "101\nStop\n");
+  EXPECT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 50000 & 0xff);
+  // The first progress call of the first block names model 1 of the three.
+  EXPECT_NE(e2e::readFile(mInst->workDir() + "/Process.trace").find("AS: Processing Model 1 of 3 ;"),
+            std::string::npos);
+}

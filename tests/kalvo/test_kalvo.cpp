@@ -678,3 +678,29 @@ TEST(KalvoFitLine, OneValidSampleGivesNoDataEvenWhenOneCoefficientIsFree) {
   EXPECT_NEAR(f.mOut.mParameters[0][0][1], 3.0, 1e-5);
   EXPECT_EQ(f.mOut.mParameters[1][0][1], 0.0f);
 }
+
+TEST(KalvoFitLine, RowProgressIsTheShareOfTheBlocksLinesDoneBeforeTheRow) {
+  const std::string aWorking = testsupport::makeTempDir("kalvo_row_progress") + "/Process.working";
+  testsupport::writeFile(aWorking, "0\nRun\n");
+  fdfSetWorkingFileName(aWorking);
+  Kalvo k;
+  setUpLinear(k, wideSettings(), false, 3, 4);
+  k.mLinesPerBlock = 8;
+  // Three rows of a block of eight lines: the last row reached is row 2,
+  // reported before it is fitted as 2 x 100 / 8, truncated.
+  MatrixSet aSet;
+  std::vector<FloatMatrix2D> aInputs;
+  for (int i = 0; i < 3; ++i) {
+    aInputs.push_back(aSet.add(3, 4));
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 4; ++c) aInputs.back()[r][c] = static_cast<float>(i * (c + 1));
+  }
+  ModelMatrices aOut;
+  aOut.mRms = aSet.add(3, 4);
+  aOut.mCriterion = aSet.add(3, 4);
+  for (int j = 0; j < 2; ++j) aOut.mParameters.push_back(aSet.add(3, 4));
+  FitWorkspace aWorkspace(k, 0, 1);
+  k.fitRows(0, 3, {}, 0.0f, aOut, aInputs, {0, 100, 200}, aWorkspace, true);
+  EXPECT_EQ(NORV_ERROR_MANAGER::getLastProgress(), 25);
+  EXPECT_EQ(testsupport::lines(testsupport::readFile(aWorking))[0], "25");
+}
