@@ -704,3 +704,36 @@ TEST(KalvoFitLine, RowProgressIsTheShareOfTheBlocksLinesDoneBeforeTheRow) {
   EXPECT_EQ(NORV_ERROR_MANAGER::getLastProgress(), 25);
   EXPECT_EQ(testsupport::lines(testsupport::readFile(aWorking))[0], "25");
 }
+
+namespace {
+
+// A model whose fit ends with status 0 after it has set coefficients and
+// residuals, as a fit stopped by its residual function does.
+class StatusZeroModel final : public ModelOf<StatusZeroModel> {
+ public:
+  StatusZeroModel() : ModelOf(2, "StatusZero") {}
+  int fit() override {
+    mCoefficients.assign(2, 7.0);
+    mFitResult.nfunc = static_cast<int>(mResiduals.size());
+    return 0;
+  }
+  void getFittedSeries(std::vector<float>& theValues, std::vector<int>& theDates) override {
+    theValues.assign(mValues.size(), 7.0f);
+    theDates = mDates;
+  }
+  int getNParams() override { return 2; }
+};
+
+}  // namespace
+
+TEST(KalvoFitLine, AFitEndingWithStatusZeroGivesNoData) {
+  Kalvo k;
+  setUpLinear(k, wideSettings(), true, 3, 1);
+  k.mModels[0] = std::make_unique<StatusZeroModel>();
+  RowFixture f({{1.0f, 2.0f, 3.0f}}, 2, true);
+  fitRow(k, f, 0, {0, 100, 200});
+  EXPECT_EQ(f.mOut.mRms[0][0], kNull);
+  EXPECT_EQ(f.mOut.mCriterion[0][0], kNull);
+  for (FloatMatrix2D p : f.mOut.mParameters) EXPECT_EQ(p[0][0], kNull);
+  for (FloatMatrix2D sm : f.mOut.mSeries) EXPECT_EQ(sm[0][0], kNull);
+}
