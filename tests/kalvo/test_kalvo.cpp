@@ -12,6 +12,7 @@
 
 #include "kalvo/kalvo.h"
 #include "kalvo/kalvo_test_support.h"
+#include "params/test_description_section_helpers.h"
 #include "runtime/orv_core_generic_utility.h"
 #include "runtime/orv_utility_global_vars.h"
 #include "support/raise_capture.h"
@@ -736,4 +737,54 @@ TEST(KalvoFitLine, AFitEndingWithStatusZeroGivesNoData) {
   EXPECT_EQ(f.mOut.mCriterion[0][0], kNull);
   for (FloatMatrix2D p : f.mOut.mParameters) EXPECT_EQ(p[0][0], kNull);
   for (FloatMatrix2D sm : f.mOut.mSeries) EXPECT_EQ(sm[0][0], kNull);
+}
+
+namespace {
+
+// Reports what its fit was given: coefficient 0 the number of external
+// samples, coefficient 1 their sum.
+class ExternalSamplesModel final : public ModelOf<ExternalSamplesModel> {
+ public:
+  ExternalSamplesModel() : ModelOf(2, "ExternalSamples") {}
+  int fit() override {
+    float aSum = 0.0f;
+    for (float v : mExternalValues) aSum += v;
+    mCoefficients = {static_cast<float>(mExternalValues.size()), aSum};
+    mFitResult.nfunc = static_cast<int>(mResiduals.size());
+    return 1;
+  }
+  void getFittedSeries(std::vector<float>&, std::vector<int>&) override {}
+  int getNParams() override { return 2; }
+};
+
+}  // namespace
+
+TEST(KalvoFitLine, PoolImagesHoldingTheDummyAreSkippedWithAWarningEach) {
+  const std::string aTrace = desctest::traceToFile("kalvo_pool_dummy_trace", ORV_TRACE_ACTIVE);
+  Kalvo k;
+  setUpLinear(k, wideSettings(), false, 3, 1);
+  k.mModels[0] = std::make_unique<ExternalSamplesModel>();
+  k.mUsesExternalSeries[0] = true;
+  k.mExternalSeriesIsCsv[0] = false;
+  k.mExternalPoolDates[0].resize(5);
+  for (int i = 0; i < 5; ++i) {
+    k.mExternalPoolDates[0][static_cast<std::size_t>(i)].mDayNumber = 17900 + 10 * i;
+    k.mExternalPoolDates[0][static_cast<std::size_t>(i)].mValid = true;
+  }
+  // Five pool images at the pixel, two of them the pool's dummy value -5.
+  Block aPool;
+  std::vector<FloatMatrix2D> aImages;
+  for (float v : {1.0f, -5.0f, 2.0f, -5.0f, 4.0f}) aImages.push_back(aPool.add(1, 1, v));
+  RowFixture f({{1.0f, 2.0f, 3.0f}}, 2, false);
+  FitWorkspace aWorkspace(k, 0, 1);
+  k.fitRows(0, 1, aImages, -5.0f, f.mOut, f.mInputs, {17900, 17910, 17920}, aWorkspace, false);
+  EXPECT_EQ(f.mOut.mParameters[0][0][0], 3.0f);
+  EXPECT_EQ(f.mOut.mParameters[1][0][0], 7.0f);
+  const std::string aText = desctest::traceText(aTrace);
+  fdfSetTraceLevel(ORV_TRACE_OFF);
+  std::size_t aWarnings = 0;
+  for (std::size_t p = aText.find("Warning: dummy values on model data"); p != std::string::npos;
+       p = aText.find("Warning: dummy values on model data", p + 1))
+    ++aWarnings;
+  EXPECT_EQ(aWarnings, 2u);
 }
