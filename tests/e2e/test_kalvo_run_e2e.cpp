@@ -562,3 +562,45 @@ TEST_F(KalvoRunE2E, AStopReportsTheModelInHand) {
   EXPECT_NE(e2e::readFile(mInst->workDir() + "/Process.trace").find("AS: Processing Model 1 of 3 ;"),
             std::string::npos);
 }
+
+TEST_F(KalvoRunE2E, TheTraceNamesEveryMetaFileMade) {
+  ASSERT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 0) << errorFile();
+  std::string aTrace;
+  for (const auto& aEntry : fs::directory_iterator(mInst->workDir()))
+    if (aEntry.path().filename().string().find("trace") != std::string::npos) aTrace += e2e::readFile(aEntry.path());
+  for (const char* aModel : {"Linear", "Quadratic", "Periodical"}) {
+    const std::string aMeta = out() + "/kalvo_analitical_" + aModel + "/" + aModel + "_meta";
+    EXPECT_NE(aTrace.find("[ORV_LOG] Generated metafile :" + aMeta), std::string::npos) << aModel;
+  }
+}
+
+TEST_F(KalvoRunE2E, ComplexInputsAreReadAsAmplitudes) {
+  // The stack rewritten as FLOAT_COMPLEX cells (value, 0), no-data cells as
+  // (no-data, no-data): the amplitude of each cell is the magnitude of its
+  // value, so the L1 raster is the mean magnitude of the valid samples.
+  for (size_t i = 0; i < mInputs.size(); ++i) {
+    std::string aBytes;
+    for (float v : mStack[i]) {
+      const float aCell[2] = {v, v == kNull ? kNull : 0.0f};
+      aBytes.append(reinterpret_cast<const char*>(aCell), sizeof aCell);
+    }
+    e2e::writeFile(mInputs[i], aBytes);
+    std::string aSml = e2e::readFile(mInputs[i] + ".sml");
+    const size_t aPos = aSml.find(">FLOAT<");
+    ASSERT_NE(aPos, std::string::npos);
+    aSml.replace(aPos, 7, ">FLOAT_COMPLEX<");
+    e2e::writeFile(mInputs[i] + ".sml", aSml);
+  }
+  setElement(analytical(), "generate_fitted_ts", "NotOK");
+  ASSERT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 0) << errorFile();
+  const std::vector<float> aL1 = e2e::readFloats(out() + "/kalvo_analitical_Linear/Linear_l1");
+  ASSERT_EQ(aL1.size(), static_cast<size_t>(kWidth * kHeight));
+  for (int p = 0; p < kWidth * kHeight; ++p) {
+    double aSum = 0;
+    int n = 0;
+    for (int i = 0; i < kDates; ++i)
+      if (mStack[i][p] != kNull) aSum += std::fabs(mStack[i][p]), ++n;
+    if (n == 0) continue;
+    EXPECT_NEAR(aL1[p], aSum / n, 1e-5 * aSum / n + 1e-6) << p;
+  }
+}

@@ -568,3 +568,21 @@ TEST(RasterFileDump, BigEndianFilesOfOneByteComponentsAreNotSwapped) {
     EXPECT_NE(aText.find(r.dumpLine), std::string::npos);
   }
 }
+
+TEST(RasterFileRecords, ReadsMoveThePositionsAsWritesDo) {
+  const std::string aPath = tempFile("rf_read_positions");
+  testsupport::writeFile(aPath, std::string(8, 'x'));
+  auto aHeader = makeHeader(Layout{.lines = 4, .pixels = 2, .cellType = "BYTE"});
+  CRasterFile aFile;
+  ASSERT_TRUE(aFile.open_read(aPath, aHeader.get()));
+  char aLine[2];
+  aFile.read(0, 0, -1, aLine);
+  aFile.read(1, 0, -1, aLine);
+  aFile.read(2, 0, -1, aLine);
+  EXPECT_EQ(aFile.getLinePosition(), 3);
+  EXPECT_EQ(aFile.getMaxLineWritten(), 3);
+  aFile.read(0, 0, -1, aLine);
+  EXPECT_EQ(aFile.getLinePosition(), 1);
+  EXPECT_EQ(aFile.getMaxLineWritten(), 3);
+  aFile.close();
+}

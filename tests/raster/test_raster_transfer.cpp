@@ -448,3 +448,31 @@ TEST(RasterTransfer, ScaledValuesWithinTheSmallestNormalOfTheNullAreNull) {
   const Layout aDouble{.lines = 1, .pixels = 2, .cellType = "DOUBLE", .setNull = true, .null = 0, .realScale = 2};
   EXPECT_EQ(readRaw("rt_null_window", aDouble, rawOf<double>({1e-38, 5.0})), (std::vector<float>{0.0f, 10.0f}));
 }
+
+TEST(RasterTransfer, WrittenComplexCellsHaveNoImaginaryPartEvenAfterARead) {
+  // The line buffer first holds a line read with imaginary parts 5 and 6;
+  // the line written next must not carry them.
+  struct Row {
+    const char* cellType;
+    std::vector<unsigned char> before, after;
+  };
+  const Row aRows[] = {
+      {"FLOAT_COMPLEX", rawOf<float>({1, 5, 2, 6}), rawOf<float>({3, 0, 4, 0})},
+      {"DOUBLE_COMPLEX", rawOf<double>({1, 5, 2, 6}), rawOf<double>({3, 0, 4, 0})},
+      {"SHORT_COMPLEX", rawOf<int16_t>({1, 5, 2, 6}), rawOf<int16_t>({3, 0, 4, 0})},
+  };
+  for (const Row& r : aRows) {
+    SCOPED_TRACE(r.cellType);
+    const std::string aPath = testsupport::makeTempDir("rt_complex_update") + "/image.dat";
+    rastertest::writeBytes(aPath, r.before);
+    auto aHeader = makeHeader(Layout{.lines = 1, .pixels = 2, .cellType = r.cellType});
+    CRasterFile aFile;
+    ASSERT_TRUE(aFile.open_read_write(aPath, aHeader.get()));
+    std::vector<float> aLine(2);
+    aFile.read_real(aLine.data(), 0, 0, -1, false);
+    aLine = {3.0f, 4.0f};
+    aFile.write_real(aLine.data(), 0);
+    aFile.close();
+    EXPECT_EQ(fileBytes(aPath), r.after);
+  }
+}
