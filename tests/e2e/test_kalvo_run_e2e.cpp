@@ -49,6 +49,22 @@ class KalvoRunE2E : public e2e::DemoTest {
   std::string out() const { return mData + "/output"; }
   bool noOutputs() const { return !fs::exists(out()) || fs::is_empty(out()); }
 
+  // Rewrites every input as theCellType cells, theCell giving the bytes of
+  // the cell of each value of the stack.
+  template <class CellBytes>
+  void rewriteStack(const std::string& theCellType, CellBytes theCell) {
+    for (size_t i = 0; i < mInputs.size(); ++i) {
+      std::string aBytes;
+      for (float v : mStack[i]) aBytes += theCell(v);
+      e2e::writeFile(mInputs[i], aBytes);
+      std::string aSml = e2e::readFile(mInputs[i] + ".sml");
+      const size_t aPos = aSml.find(">FLOAT<");
+      ASSERT_NE(aPos, std::string::npos);
+      aSml.replace(aPos, 7, ">" + theCellType + "<");
+      e2e::writeFile(mInputs[i] + ".sml", aSml);
+    }
+  }
+
   std::vector<Region> mRegions;
   int mFirstDay = 0;
   std::vector<int> mDays;
@@ -438,20 +454,10 @@ TEST_F(KalvoRunE2E, CsvSeriesFaultsEndTheRunAtOnce) {
 
 TEST_F(KalvoRunE2E, IntegerInputStackGivesFloatOutputs) {
   // The stack rewritten as SHORT cells (values rounded).
-  for (size_t i = 0; i < mInputs.size(); ++i) {
-    std::string aBytes;
-    for (float v : mStack[i]) {
-      const int16_t s = static_cast<int16_t>(std::lround(v));
-      aBytes.push_back(static_cast<char>(s & 0xff));
-      aBytes.push_back(static_cast<char>((s >> 8) & 0xff));
-    }
-    e2e::writeFile(mInputs[i], aBytes);
-    std::string aSml = e2e::readFile(mInputs[i] + ".sml");
-    const size_t aPos = aSml.find(">FLOAT<");
-    ASSERT_NE(aPos, std::string::npos);
-    aSml.replace(aPos, 7, ">SHORT<");
-    e2e::writeFile(mInputs[i] + ".sml", aSml);
-  }
+  rewriteStack("SHORT", [](float v) {
+    const int16_t s = static_cast<int16_t>(std::lround(v));
+    return std::string{static_cast<char>(s & 0xff), static_cast<char>((s >> 8) & 0xff)};
+  });
   ASSERT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 0) << errorFile();
   const std::string aRms = out() + "/kalvo_analitical_Linear/Linear_rms";
   EXPECT_EQ(fs::file_size(aRms), static_cast<uintmax_t>(kWidth * kHeight * 4));
@@ -578,19 +584,10 @@ TEST_F(KalvoRunE2E, ComplexInputsAreReadAsAmplitudes) {
   // The stack rewritten as FLOAT_COMPLEX cells (value, 0), no-data cells as
   // (no-data, no-data): the amplitude of each cell is the magnitude of its
   // value, so the L1 raster is the mean magnitude of the valid samples.
-  for (size_t i = 0; i < mInputs.size(); ++i) {
-    std::string aBytes;
-    for (float v : mStack[i]) {
-      const float aCell[2] = {v, v == kNull ? kNull : 0.0f};
-      aBytes.append(reinterpret_cast<const char*>(aCell), sizeof aCell);
-    }
-    e2e::writeFile(mInputs[i], aBytes);
-    std::string aSml = e2e::readFile(mInputs[i] + ".sml");
-    const size_t aPos = aSml.find(">FLOAT<");
-    ASSERT_NE(aPos, std::string::npos);
-    aSml.replace(aPos, 7, ">FLOAT_COMPLEX<");
-    e2e::writeFile(mInputs[i] + ".sml", aSml);
-  }
+  rewriteStack("FLOAT_COMPLEX", [](float v) {
+    const float aCell[2] = {v, v == kNull ? kNull : 0.0f};
+    return std::string(reinterpret_cast<const char*>(aCell), sizeof aCell);
+  });
   setElement(analytical(), "generate_fitted_ts", "NotOK");
   ASSERT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 0) << errorFile();
   const std::vector<float> aL1 = e2e::readFloats(out() + "/kalvo_analitical_Linear/Linear_l1");
