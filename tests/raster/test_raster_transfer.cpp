@@ -476,3 +476,11 @@ TEST(RasterTransfer, WrittenComplexCellsHaveNoImaginaryPartEvenAfterARead) {
     EXPECT_EQ(fileBytes(aPath), r.after);
   }
 }
+
+TEST(RasterTransfer, ScaledUnsignedBytesAreClampedAtBothEnds) {
+  // 200 and 100 with factor -1 give 0 (not -200); with factor 2, 255 and 200.
+  const Layout aNegative{.lines = 1, .pixels = 2, .cellType = "UNSIGNED_BYTE", .realScale = -1};
+  EXPECT_EQ(readRaw("rt_ubyte_clamp", aNegative, {200, 100}), (std::vector<float>{0.0f, 0.0f}));
+  const Layout aDouble{.lines = 1, .pixels = 2, .cellType = "UNSIGNED_BYTE", .realScale = 2};
+  EXPECT_EQ(readRaw("rt_ubyte_clamp", aDouble, {200, 100}), (std::vector<float>{255.0f, 200.0f}));
+}
