@@ -93,8 +93,9 @@ void BM_PoolFill(benchmark::State& theState) {
   const int aThreads = static_cast<int>(theState.range(0));
   const int aSavedThreads = omp_get_max_threads();
   omp_set_num_threads(aThreads);
-  std::vector<FloatMatrix2D> aMatrices;
-  for (int k = 0; k < kMembers; ++k) aMatrices.push_back(fdfNewFloatMatrix(kBlockRows, kRefPixels));
+  MatrixSet aSet;
+  for (int k = 0; k < kMembers; ++k) aSet.add(kBlockRows, kRefPixels);
+  const std::vector<FloatMatrix2D>& aMatrices = aSet.mMatrices;
   double aCheck = 0.0;
   for (auto _ : theState) {
     theState.PauseTiming();
@@ -107,7 +108,6 @@ void BM_PoolFill(benchmark::State& theState) {
     }
   }
   benchmark::DoNotOptimize(aCheck);
-  for (FloatMatrix2D aMatrix : aMatrices) fdfFreeFloatMatrix(aMatrix);
   omp_set_num_threads(aSavedThreads);
   const double aSamples = static_cast<double>(kMembers) * kRefLines * kRefPixels;
   theState.counters["samples_per_s"] =

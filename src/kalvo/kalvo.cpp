@@ -204,17 +204,6 @@ CsvSeries readCsvSeries(const std::string& thePath) {
   return aSeries;
 }
 
-std::string fileBaseName(const std::string& thePath) {
-  std::string aDrive, aDir, aName, aExt;
-  fdfSplitPath(thePath, aDrive, aDir, aName, aExt);
-  if (!aExt.empty() && aName.size() >= aExt.size()) aName.resize(aName.size() - aExt.size());
-  return aName;
-}
-
-std::string externalModelName(const std::string& theExternalFile) {
-  return fdfStripSuffix(fileBaseName(theExternalFile), "_meta");
-}
-
 BlockLayout computeBlockLayout(int theLines, int theDates, int thePixels, std::uint64_t theBudget) {
   BlockLayout aLayout;
   const std::int64_t aStack = static_cast<std::int64_t>(theLines) * theDates * thePixels * 4;
@@ -227,12 +216,7 @@ BlockLayout computeBlockLayout(int theLines, int theDates, int thePixels, std::u
 }
 
 bool isInsideDateWindow(const CTimeInfo& theDate, const CTimeInfo& theStart, const CTimeInfo& theEnd) {
-  const int d = dayNumberOrInvalid(theDate);
-  const int s = dayNumberOrInvalid(theStart);
-  const int e = dayNumberOrInvalid(theEnd);
-  const bool aAfterStart = d > s || (d == s && theDate.mSeconds > theStart.mSeconds + 1e-9);
-  const bool aBeforeEnd = d < e || (d == e && theDate.mSeconds < theEnd.mSeconds - 1e-9);
-  return aAfterStart && aBeforeEnd;
+  return NORV_TIME_MAN::compareTimes(theDate, theStart) > 0 && NORV_TIME_MAN::compareTimes(theDate, theEnd) < 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -515,7 +499,7 @@ void Kalvo::fitRows(int theModel, int theRows, const std::vector<FloatMatrix2D>&
   const long aItems = static_cast<long>(theRows) * aPieces;
   const int aWorkers = static_cast<int>(theWorkspace.mWorkers.size());
   const int aLinesPerBlock = std::max(mLinesPerBlock, 1);
-  std::atomic<bool> aStop{false};
+  std::atomic<bool> aStop{false};  // atomic: the main thread sets it while the workers read it
   int aReportedRow = -1;
 
 #pragma omp parallel for schedule(dynamic, 1) num_threads(aWorkers)

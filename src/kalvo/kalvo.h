@@ -67,23 +67,6 @@ struct KalvoClassificationSettings {
   double rmse_threshold = 0.0;
 };
 
-// Float matrices that free themselves (the matrices of one step of a run).
-class MatrixSet {
- public:
-  MatrixSet() = default;
-  MatrixSet(const MatrixSet&) = delete;
-  MatrixSet& operator=(const MatrixSet&) = delete;
-  ~MatrixSet() {
-    for (FloatMatrix2D aMatrix : mMatrices) fdfFreeFloatMatrix(aMatrix);
-  }
-  FloatMatrix2D add(int theRows, int theColumns) {
-    mMatrices.push_back(nullptr);
-    mMatrices.back() = fdfNewFloatMatrix(static_cast<std::size_t>(theRows), static_cast<std::size_t>(theColumns));
-    return mMatrices.back();
-  }
-  std::vector<FloatMatrix2D> mMatrices;
-};
-
 // Raster headers of a list of rasters, one group per raster, in list order.
 using HeaderList = std::vector<std::unique_ptr<CSectionDataGroup>>;
 
@@ -136,12 +119,10 @@ void fillMatrices(const std::vector<FloatMatrix2D>& theMatrices, int theRows, in
 // (day numbers first, then seconds of the day within 1e-9 s).
 bool isInsideDateWindow(const CTimeInfo& theDate, const CTimeInfo& theStart, const CTimeInfo& theEnd);
 
-// The name a phenomenological model takes from its external file: the file
-// name without folder and extension, a trailing "_meta" (any case) removed.
-std::string externalModelName(const std::string& theExternalFile);
-
-// The file name of a path without folder and extension.
-std::string fileBaseName(const std::string& thePath);
+// A model named after its file (a phenomenological model after its external
+// file, a classified model after its meta file) takes the file name without
+// folder and extension, a trailing "_meta" (any case) removed.
+constexpr const char* kModelFileSuffix = "_meta";
 
 // The information criterion of a fit with theN samples, theK coefficients
 // (fixed ones included) and the RMSE as stored: n ln(n R^2) + 2K, the

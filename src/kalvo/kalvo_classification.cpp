@@ -10,12 +10,6 @@ namespace {
 // Channel value c in [0, 1] as stored in the colour table: the integer part
 // of c x 255 (single precision).
 int flocal_channel(float theValue) { return static_cast<int>(theValue * 255.0f); }
-
-// The last component of a path, whole.
-std::string flocal_last_component(const std::string& thePath) {
-  const std::size_t aSlash = thePath.rfind('/');
-  return aSlash == std::string::npos ? thePath : thePath.substr(aSlash + 1);
-}
 }  // namespace
 
 float NORV_KALVO::classificationClassNull(float theNull, int theModelCount) {
@@ -98,15 +92,9 @@ NORV_KALVO::ClassColour NORV_KALVO::classificationColour(int theClass, int theMo
   return {flocal_channel(r), flocal_channel(g), flocal_channel(b)};
 }
 
-std::string NORV_KALVO::classificationModelName(const std::string& theMetaFile) {
-  NORV_UTILITY::CFileInfo aInfo;
-  aInfo.init(theMetaFile, false, false);
-  return fdfStripSuffix(aInfo.mName, "_meta");
-}
-
 std::vector<std::string> NORV_KALVO::classificationClassNames(const std::vector<std::string>& theMetaFiles) {
   std::vector<std::string> aNames{"No Displacement", "Unclassified"};
-  for (const std::string& aMeta : theMetaFiles) aNames.push_back(classificationModelName(aMeta));
+  for (const std::string& aMeta : theMetaFiles) aNames.push_back(fdfNameFromPath(aMeta, false, kModelFileSuffix));
   return aNames;
 }
 
@@ -176,8 +164,8 @@ void NORV_KALVO::majorityFilterImage(const float* const* theIn, float* const* th
 }
 
 std::string NORV_KALVO::classifiedSeriesTail(const std::string& theSeriesPath, const std::string& theMetaFile) {
-  const std::string aName = flocal_last_component(theSeriesPath);
-  const std::string aPrefix = classificationModelName(theMetaFile) + "_";
+  const std::string aName = fdfNameFromPath(theSeriesPath, true);
+  const std::string aPrefix = fdfNameFromPath(theMetaFile, false, kModelFileSuffix) + "_";
   if (aName.size() > aPrefix.size() && aName.compare(0, aPrefix.size(), aPrefix) == 0) {
     return aName.substr(aPrefix.size());
   }

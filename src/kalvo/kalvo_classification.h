@@ -95,8 +95,4 @@ void majorityFilterImage(const float* const* theIn, float* const* theOut, int th
 // prefix or nothing would be left.
 std::string classifiedSeriesTail(const std::string& theSeriesPath, const std::string& theMetaFile);
 
-// The model name of a meta file: its name without folder and extension, less
-// a trailing "_meta" (any letter case).
-std::string classificationModelName(const std::string& theMetaFile);
-
 }  // namespace NORV_KALVO

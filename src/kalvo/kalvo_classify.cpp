@@ -17,6 +17,7 @@
 #include "raster/orv_envi_util.h"
 #include "raster/orv_raster_codes.h"
 #include "raster/orv_raster_file.h"
+#include "raster/orv_raster_header_sections.h"
 #include "runtime/orv_core_generic_utility.h"
 #include "runtime/orv_core_time_man_utility.h"
 #include "runtime/orv_error_codes.h"
@@ -56,12 +57,6 @@ CTimeInfo flocal_acquisitionTime(const CSectionDataGroup& theHeader) {
   const char* aText = theHeader.getInfoByLabel("ACQUISITION TIME");
   if (aText != nullptr) NORV_TIME_MAN::parseHeaderTime(aTime, aText);
   return aTime;
-}
-
-bool flocal_sameTime(const CTimeInfo& theA, const CTimeInfo& theB) {
-  const std::int32_t aDayA = theA.mValid ? theA.mDayNumber : ORV_INVALID_DAY_NUMBER;
-  const std::int32_t aDayB = theB.mValid ? theB.mDayNumber : ORV_INVALID_DAY_NUMBER;
-  return aDayA == aDayB && std::fabs(theA.mSeconds - theB.mSeconds) <= 1e-9;
 }
 
 // Roles of the members of a modelling meta file, by data units.
@@ -110,8 +105,9 @@ std::unique_ptr<CSectionDataGroup> flocal_readMemberHeader(Kalvo& theKalvo, cons
     flocal_raise(ORV_ERR_RASTER_READ, __LINE__, " ");
   }
   if (theInputs.templatePath.empty()) theInputs.templatePath = theMember;
-  const int aPixels = (*aHeader)["RasterInfo.NrOfPixelsPerLine"].getInteger();
-  const int aLines = (*aHeader)["RasterInfo.NrOfLinesPerImage"].getInteger();
+  const SRasterGeometry aGeometry = fdfRasterGeometry(*aHeader, true);
+  const int aPixels = aGeometry.mPixels;
+  const int aLines = aGeometry.mLines;
   if (theInputs.haveGeometry && (aPixels != theKalvo.mNrOfPixelsPerLine || aLines != theKalvo.mNrOfLinesPerImage)) {
     flocal_trace("Imput meta are not compatible. Image sizes differ: " + theMember);
     flocal_raise(ORV_ERR_FILE_OPEN, __LINE__, theMember);
@@ -119,7 +115,7 @@ std::unique_ptr<CSectionDataGroup> flocal_readMemberHeader(Kalvo& theKalvo, cons
   theInputs.haveGeometry = true;
   theKalvo.mNrOfPixelsPerLine = aPixels;
   theKalvo.mNrOfLinesPerImage = aLines;
-  theKalvo.mNullCellValue = static_cast<float>((*aHeader)["RasterInfo.NullCellValue"].getDouble());
+  theKalvo.mNullCellValue = static_cast<float>(aGeometry.mNull);
   return aHeader;
 }
 
@@ -174,7 +170,7 @@ void flocal_readMeta(Kalvo& theKalvo, const std::string& theMeta, const UnitCode
 void flocal_checkSeriesDates(const Kalvo& theKalvo, const std::vector<std::vector<CTimeInfo>>& theTimes) {
   for (std::size_t i = 1; i < theKalvo.mModelCoefficientCounts.size(); ++i) {
     for (std::size_t k = 0; k < theTimes[0].size(); ++k) {
-      if (flocal_sameTime(theTimes[0][k], theTimes[i][k])) continue;
+      if (NORV_TIME_MAN::compareTimes(theTimes[0][k], theTimes[i][k]) == 0) continue;
       const std::string& aEntry = theKalvo.mSeriesLists[i][k];
       flocal_trace("Imput meta are not compatible. Time series dates differ: " + aEntry);
       flocal_raise(ORV_ERR_FILE_OPEN, __LINE__, aEntry);
@@ -386,7 +382,6 @@ bool Kalvo::initOutClassification(const std::string& theOutRoot, const CSectionD
   for (int channel = 0; channel < 3; ++channel) {
     CFieldOfSection& aLut = (*aClass)[aLuts[channel]];
     aLut.makeVector(aClasses);
-    for (int j = 0; j < aClasses; ++j) aLut.setInteger(0, j, 0);
     for (int j = 0; j < aClasses; ++j) aLut.setInteger(0, j, classificationColour(j, aModels)[static_cast<std::size_t>(channel)]);
   }
 
@@ -441,12 +436,12 @@ void Kalvo::runMajorityFilter(const std::string& theOutRoot) {
   majorityFilter(aIn, aOut, mNrOfLinesPerImage, mNrOfPixelsPerLine, mClassificationSettings.mf_win_size);
 
   if (!NORV_UTILITY::writeRasterHeader(*aHeader, aFilteredPath))
-    flocal_raise(ORV_ERR_HEADER_READ, __LINE__, aFilteredPath);
+    flocal_raise(ORV_ERR_OUTPUT_NOT_MADE, __LINE__, aFilteredPath);
   OpenRaster aFiltered;
   if (!aFiltered.mFile.open_write(aFilteredPath, aHeader.get()))
-    flocal_raise(ORV_ERR_RASTER_READ, __LINE__, aFilteredPath);
+    flocal_raise(ORV_ERR_FILTERED_WRITE, __LINE__, aFilteredPath);
   for (int i = 0; i < mNrOfLinesPerImage; ++i) {
-    if (!aFiltered.mFile.write_real(aOut[i], i)) flocal_raise(ORV_ERR_RASTER_READ, __LINE__, aFilteredPath);
+    if (!aFiltered.mFile.write_real(aOut[i], i)) flocal_raise(ORV_ERR_FILTERED_WRITE, __LINE__, aFilteredPath);
   }
 }
 
@@ -459,8 +454,8 @@ bool Kalvo::initOutTS(const std::string& theOutRoot, const std::string& theStem,
     const std::string aPath = theOutRoot + "_" + theStem + "/" + theStem + "_" + theTails[k];
     theOutputs.push_back(aPath);
     if (!NORV_UTILITY::writeRasterHeader(*theHeaders[k], aPath))
-      flocal_raise(ORV_ERR_HEADER_READ, __LINE__, aPath, aFunction);
-    if (!createRasterAfresh(aPath, nullptr)) flocal_raise(ORV_ERR_HEADER_READ, __LINE__, aPath, aFunction);
+      flocal_raise(ORV_ERR_OUTPUT_NOT_MADE, __LINE__, aPath, aFunction);
+    if (!createRasterAfresh(aPath, nullptr)) flocal_raise(ORV_ERR_OUTPUT_NOT_MADE, __LINE__, aPath, aFunction);
   }
   const std::string aMeta = theOutRoot + "_" + theStem + "/" + theStem;
   NORV_UTILITY::generate_meta_file(aMeta, theOutputs);

@@ -16,6 +16,7 @@
 #include "raster/orv_generic_geo_utility.h"
 #include "raster/orv_interpol_geocoded_image_list.h"
 #include "raster/orv_raster_codes.h"
+#include "raster/orv_raster_header_sections.h"
 #include "raster/orv_envi_meta.h"
 #include "raster/orv_envi_util.h"
 #include "raster/orv_raster_time_man_utility.h"
@@ -30,21 +31,6 @@ namespace {
 
 constexpr const char* kSourceFile = "Kalvo";
 constexpr const char* kRunFunction = "NORV_KALVO::Kalvo::run";
-
-// Lines, pixels and no-data value of a raster header.
-struct Geometry {
-  int mLines = 0;
-  int mPixels = 0;
-  double mNull = 0.0;
-};
-
-Geometry flocal_geometry(const CSectionDataGroup& theHeader) {
-  Geometry aGeometry;
-  aGeometry.mLines = theHeader["RasterInfo.NrOfLinesPerImage"].getInteger();
-  aGeometry.mPixels = theHeader["RasterInfo.NrOfPixelsPerLine"].getInteger();
-  aGeometry.mNull = theHeader["RasterInfo.NullCellValue"].getDouble();
-  return aGeometry;
-}
 
 bool flocal_sameNull(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
 
@@ -119,9 +105,7 @@ bool Kalvo::initInFiles(std::vector<std::string>& theInputs, HeaderList& theHead
     BelquinCore::call_exit_program_str(ORV_ERR_COMMAND_PARAMETER, kSourceFile, "NORV_KALVO::Kalvo::initInFiles",
                                        __LINE__, aMessage.c_str());
   }
-  const int aStartDay = dayNumberOrInvalid(aStart);
-  const int aEndDay = dayNumberOrInvalid(aEnd);
-  if (aEndDay < aStartDay || (aEndDay == aStartDay && aEnd.mSeconds < aStart.mSeconds - 1e-9)) {
+  if (NORV_TIME_MAN::compareTimes(aEnd, aStart) < 0) {
     fdfTraceLine(ORV_TRACE_ACTIVE, "ERROR: Check Time Period Parameters: End date (" + mSettings.final_date_interval +
                          ") prior to start date(" + mSettings.initial_date_interval + ")");
     BelquinCore::call_exit_program_str(ORV_ERR_COMMAND_PARAMETER, kSourceFile, "NORV_KALVO::Kalvo::initInFiles",
@@ -164,10 +148,10 @@ bool Kalvo::initOutFiles(const std::string& theOutRoot, InverseKalvoModelling& t
     aMetaList.push_back(aPath);
     auto aHeader = flocal_outputHeader(*theHeaders[0], aUnits.c_str());
     if (!NORV_UTILITY::writeRasterHeader(*aHeader, aPath))
-      BelquinCore::call_exit_program_str(ORV_ERR_HEADER_READ, kSourceFile, "NORV_KALVO::Kalvo::initOutFiles", __LINE__,
+      BelquinCore::call_exit_program_str(ORV_ERR_OUTPUT_NOT_MADE, kSourceFile, "NORV_KALVO::Kalvo::initOutFiles", __LINE__,
                                          aPath.c_str());
     if (!createRasterAfresh(aPath, aHeader.get()))
-      BelquinCore::call_exit_program_str(ORV_ERR_HEADER_READ, kSourceFile, "NORV_KALVO::Kalvo::initOutFiles", __LINE__,
+      BelquinCore::call_exit_program_str(ORV_ERR_OUTPUT_NOT_MADE, kSourceFile, "NORV_KALVO::Kalvo::initOutFiles", __LINE__,
                                          aPath.c_str());
   }
   if (mSettings.generate_fitted_ts) {
@@ -178,10 +162,10 @@ bool Kalvo::initOutFiles(const std::string& theOutRoot, InverseKalvoModelling& t
       aMetaList.push_back(aPath);
       auto aHeader = flocal_outputHeader(*theHeaders[i], nullptr);
       if (!NORV_UTILITY::writeRasterHeader(*aHeader, aPath))
-        BelquinCore::call_exit_program_str(ORV_ERR_HEADER_READ, kSourceFile, "NORV_KALVO::Kalvo::initOutFiles",
+        BelquinCore::call_exit_program_str(ORV_ERR_OUTPUT_NOT_MADE, kSourceFile, "NORV_KALVO::Kalvo::initOutFiles",
                                            __LINE__, aPath.c_str());
       if (!createRasterAfresh(aPath, aHeader.get()))
-        BelquinCore::call_exit_program_str(ORV_ERR_HEADER_READ, kSourceFile, "NORV_KALVO::Kalvo::initOutFiles",
+        BelquinCore::call_exit_program_str(ORV_ERR_OUTPUT_NOT_MADE, kSourceFile, "NORV_KALVO::Kalvo::initOutFiles",
                                            __LINE__, aPath.c_str());
     }
   }
@@ -212,7 +196,7 @@ bool Kalvo::readMultiFile(const std::vector<std::string>& thePaths, const Header
       const auto i = static_cast<std::size_t>(aGroup + k);
       CCoreRasterFile& aFile = aOpen[static_cast<std::size_t>(k)];
       if (!aFile.open_read(thePaths[i], theHeaders[i].get()))
-        BelquinCore::call_exit_program_str(ORV_ERR_RASTER_WRITE, kSourceFile, "NORV_KALVO::Kalvo::readMultiFile",
+        BelquinCore::call_exit_program_str(ORV_ERR_RASTER_OPEN, kSourceFile, "NORV_KALVO::Kalvo::readMultiFile",
                                            __LINE__, thePaths[i].c_str());
       if (aEnd > aFirst) aFile.read_real(theMatrices[i][aEnd - 1 - aFirst], aEnd - 1, 0, -1, true);
     }
@@ -262,7 +246,7 @@ bool Kalvo::writeChunkVector(const std::vector<std::string>& thePaths,
       auto& aFailure = aFailures[static_cast<std::size_t>(aOpened)];
       aFailure = fdfRunDeferringRaises([&] {
         if (!aFile.open_read_write(thePaths[i], theHeaders[i]))
-          BelquinCore::call_exit_program_str(ORV_ERR_RASTER_WRITE, kSourceFile, "NORV_KALVO::Kalvo::writeChunk",
+          BelquinCore::call_exit_program_str(ORV_ERR_RASTER_OPEN, kSourceFile, "NORV_KALVO::Kalvo::writeChunk",
                                              __LINE__, thePaths[i].c_str());
       });
       if (aFailure) break;
@@ -311,7 +295,7 @@ void Kalvo::readRunGeometry(RunState& theRun, std::uint64_t theMemoryBudget) {
     fdfTraceLine(ORV_TRACE_ACTIVE, "Error opening deformation files sml ");
     BelquinCore::call_exit_program_str(ORV_ERR_RASTER_READ, kSourceFile, kRunFunction, __LINE__, " ");
   }
-  const Geometry aGeometry = flocal_geometry(*aFirstHeader);
+  const SRasterGeometry aGeometry = fdfRasterGeometry(*aFirstHeader, true);
   mNrOfPixelsPerLine = aGeometry.mPixels;
   mNrOfLinesPerImage = aGeometry.mLines;
   mNullCellValue = static_cast<float>(aGeometry.mNull);
@@ -331,7 +315,7 @@ void Kalvo::selectRunInputs(RunState& theRun) {
   }
   // Every input must share the geometry the block matrices are made for.
   for (std::size_t i = 0; i < theRun.mInputs.size(); ++i) {
-    const Geometry g = flocal_geometry(*theRun.mHeaders[i]);
+    const SRasterGeometry g = fdfRasterGeometry(*theRun.mHeaders[i], true);
     if (g.mLines != mNrOfLinesPerImage || g.mPixels != mNrOfPixelsPerLine ||
         !flocal_sameNull(g.mNull, theRun.mFirstNull))
       BelquinCore::call_exit_program_str(
@@ -342,7 +326,7 @@ void Kalvo::selectRunInputs(RunState& theRun) {
 
 void Kalvo::setRunNames(RunState& theRun, const std::vector<std::string>& theExternalFiles) {
   // Input base names; with fitted series each names one output.
-  for (const std::string& aPath : theRun.mInputs) theRun.mBaseNames.push_back(fileBaseName(aPath));
+  for (const std::string& aPath : theRun.mInputs) theRun.mBaseNames.push_back(fdfNameFromPath(aPath));
   if (mSettings.generate_fitted_ts) {
     std::map<std::string, std::string> aSeen;
     for (std::size_t i = 0; i < theRun.mInputs.size(); ++i) {
@@ -361,7 +345,8 @@ void Kalvo::setRunNames(RunState& theRun, const std::vector<std::string>& theExt
     if (!mUsesExternalSeries[static_cast<std::size_t>(m)]) continue;
     const int x = mNrOfExternalFiles - M + m;
     if (x < 0 || x >= static_cast<int>(theExternalFiles.size())) continue;
-    mModels[static_cast<std::size_t>(m)]->setName(externalModelName(theExternalFiles[static_cast<std::size_t>(x)]));
+    mModels[static_cast<std::size_t>(m)]->setName(
+        fdfNameFromPath(theExternalFiles[static_cast<std::size_t>(x)], false, kModelFileSuffix));
   }
 }
 

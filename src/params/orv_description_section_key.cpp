@@ -74,6 +74,11 @@ struct SCacheEntry {
 // A change this recent may be followed by another one that keeps the stamp.
 constexpr long long CHANGE_SETTLED_NS = 2000000000LL;
 
+// The one lock of this layer, around the one structure it shares between
+// calls. This program builds section groups on the main thread only, but the
+// cache is process-wide and outlives any one caller, and a caller that builds
+// groups on threads of its own must not corrupt it; one uncontended lock per
+// definition looked up costs nothing next to the file stamp taken with it.
 std::mutex& flocal_cacheMutex() {
   static std::mutex aMutex;
   return aMutex;

@@ -21,11 +21,6 @@ std::string flocal_directory(const std::string& thePath) {
   return aSlash == std::string::npos ? std::string() : thePath.substr(0, aSlash + 1);
 }
 
-std::string flocal_bareName(const std::string& thePath) {
-  const size_t aSlash = thePath.rfind('/');
-  return aSlash == std::string::npos ? thePath : thePath.substr(aSlash + 1);
-}
-
 // The meta header: the first raster's ENVI header with the meta file's band
 // count, file type and start lines.
 std::string flocal_metaHeaderText(const std::string& theFirstRaster, size_t theCount) {
@@ -87,13 +82,14 @@ bool NORV_UTILITY::generate_meta_file(const std::string& theSeriesName, const st
     BelquinCore::call_exit_program_str(ORV_ERR_HEADER_READ, CORV_GENERIC_UTILITY_SOURCE,
                                        "NORV_UTILITY::generate_meta_file", __LINE__, aRasters.front().c_str());
   }
-  const int aPixels = aHeader["RasterInfo.NrOfPixelsPerLine"].getInteger();
-  const int aLines = aHeader["RasterInfo.NrOfLinesPerImage"].getInteger();
+  const SRasterGeometry aGeometry = fdfRasterGeometry(aHeader, false);
+  const int aPixels = aGeometry.mPixels;
+  const int aLines = aGeometry.mLines;
 
   const std::string aMetaName = getMetaFileName(theSeriesName);
   std::string aMeta = "ENVI META FILE\n";
   for (const std::string& aRaster : aRasters) {
-    aMeta += "File : " + (aFullPaths ? fdfLongPathString(aRaster) : flocal_bareName(aRaster)) + "\n";
+    aMeta += "File : " + (aFullPaths ? fdfLongPathString(aRaster) : fdfNameFromPath(aRaster, true)) + "\n";
     aMeta += "Bands: 1\n";
     aMeta += "Dims : 1-" + std::to_string(aPixels) + ",1-" + std::to_string(aLines) + "\n";
     aMeta += "\n";

@@ -91,15 +91,16 @@ int CGeocodedImagePool::initInFilesList(const std::vector<std::string>& thePaths
 
   mRefHeader = flocal_read_header(aReference);
   mUseCommonDummy = true;
-  mCommonDummy = (*mRefHeader)["RasterInfo.NullCellValue"].getDouble();
+  const SRasterGeometry aRefSize = fdfRasterGeometry(*mRefHeader, true);
+  mCommonDummy = aRefSize.mNull;
   fdfTraceLine(ORV_TRACE_ACTIVE, "mCommonDummy : " + flocal_number(mCommonDummy));
   const SGridGeometry aRef = flocal_geometry(*mRefHeader);
   mRefLonEasting = aRef.mLonEasting;
   mRefLatNorthing = aRef.mLatNorthing;
   mRefEGS = aRef.mEGS;
   mRefNGS = aRef.mNGS;
-  mRefNrOfLines = (*mRefHeader)["RasterInfo.NrOfLinesPerImage"].getInteger();
-  mRefNrOfPixels = (*mRefHeader)["RasterInfo.NrOfPixelsPerLine"].getInteger();
+  mRefNrOfLines = aRefSize.mLines;
+  mRefNrOfPixels = aRefSize.mPixels;
 
   const int aLinesInBuffer = std::max(fdfGetPoolRowBudget() / (2 * aCount), CORV_MIN_ROWS_PER_MEMBER);
   mImageMaps.assign(static_cast<size_t>(aCount), PoolImageMap());
@@ -128,8 +129,9 @@ int CGeocodedImagePool::initInFilesList(const std::vector<std::string>& thePaths
       fdfTraceLine(ORV_TRACE_ACTIVE, "Pixel spacing not usable : " + aPath);
       BelquinCore::call_exit_program_str(ORV_ERR_INPUT_DATA, CORV_SOURCE, CORV_INIT_FUNCTION, __LINE__, aPath.c_str());
     }
-    const int aLines = (*aHeader)["RasterInfo.NrOfLinesPerImage"].getInteger();
-    const int aPixels = (*aHeader)["RasterInfo.NrOfPixelsPerLine"].getInteger();
+    const SRasterGeometry aSize = fdfRasterGeometry(*aHeader, false);
+    const int aLines = aSize.mLines;
+    const int aPixels = aSize.mPixels;
     const int aAttempts = std::max(aLines / (aLinesInBuffer - CORV_WINDOW_OVERLAP) + 1, CORV_MIN_ATTEMPTS);
     fdfTraceLine(ORV_TRACE_ACTIVE, std::to_string(k) + "   IN FILE = " + aPath);
     fdfTraceLine(ORV_TRACE_ACTIVE, "aLinesInBuffer = " + std::to_string(aLinesInBuffer));

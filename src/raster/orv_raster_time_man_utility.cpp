@@ -16,19 +16,6 @@ namespace {
 constexpr const char* CORV_SOURCE = "orv_core_time_man_utility";
 constexpr const char* CORV_FUNCTION = "NORV_TIME_MAN::getOrderedFileByDate";
 constexpr const char* CORV_ACQUISITION_LABEL = "ACQUISITION TIME";
-constexpr double CORV_SECONDS_TOLERANCE = 1e-9;
-
-std::int32_t flocal_sort_key(const CTimeInfo& theTime) {
-  return theTime.mValid ? theTime.mDayNumber : ORV_INVALID_DAY_NUMBER;
-}
-
-// True when theLater must come before theCurrent.
-bool flocal_comes_first(const CTimeInfo& theLater, const CTimeInfo& theCurrent) {
-  const std::int32_t aLaterKey = flocal_sort_key(theLater);
-  const std::int32_t aCurrentKey = flocal_sort_key(theCurrent);
-  if (aLaterKey != aCurrentKey) return aLaterKey < aCurrentKey;
-  return theCurrent.mSeconds - theLater.mSeconds > CORV_SECONDS_TOLERANCE;
-}
 
 void flocal_trace_position(const CTimeInfo& theTime, const std::string& theName) {
   if (fdfGetTraceLevel() < ORV_TRACE_ACTIVE) return;
@@ -63,7 +50,7 @@ std::vector<CTimeInfo> getOrderedFileByDate(std::vector<std::string>& theFileNam
   const size_t aCount = aTimes.size();
   for (size_t i = 0; i + 1 < aCount; ++i) {
     for (size_t j = i + 1; j < aCount; ++j) {
-      if (flocal_comes_first(aTimes[j], aTimes[i])) {
+      if (compareTimes(aTimes[j], aTimes[i]) < 0) {
         std::swap(aTimes[i], aTimes[j]);
         std::swap(theFileNames[i], theFileNames[j]);
       }

@@ -606,6 +606,16 @@ std::string fdfStripSuffix(const std::string& theText, const std::string& theSuf
   return theText;
 }
 
+std::string fdfNameFromPath(const std::string& thePath, bool theKeepExtension, const std::string& theSuffix) {
+  const std::size_t aSlash = thePath.rfind('/');
+  std::string aName = aSlash == std::string::npos ? thePath : thePath.substr(aSlash + 1);
+  if (!theKeepExtension) {
+    const std::size_t aDot = aName.rfind('.');
+    if (aDot != std::string::npos) aName.resize(aDot);
+  }
+  return fdfStripSuffix(aName, theSuffix);
+}
+
 std::string fdfStripDescriptionEndings(const std::string& theName) {
   std::string aBase = theName;
   for (const char* aEnding : {"_hdr", ".sml"}) {

@@ -183,6 +183,11 @@ bool fdfEndsWithNoCase(const std::string& theText, std::string_view theSuffix);
 // The text without theSuffix when it ends with it (any letter case);
 // otherwise the text unchanged.
 std::string fdfStripSuffix(const std::string& theText, const std::string& theSuffix);
+// The name a file goes by: the last component of thePath (after its last
+// '/'), without its extension (from its last '.') unless theKeepExtension,
+// then without theSuffix as fdfStripSuffix removes it.
+std::string fdfNameFromPath(const std::string& thePath, bool theKeepExtension = false,
+                            const std::string& theSuffix = std::string());
 // theName without a trailing "_hdr" and then without a trailing ".sml" (any
 // letter case); an ending comes off only a name longer than that ending.
 std::string fdfStripDescriptionEndings(const std::string& theName);

@@ -119,6 +119,15 @@ int flocal_header_year(const std::string& theText) {
 // ---------------------------------------------------------------------------
 // Calendar
 
+int NORV_TIME_MAN::compareTimes(const CTimeInfo& theA, const CTimeInfo& theB) {
+  const std::int32_t aDayA = theA.mValid ? theA.mDayNumber : ORV_INVALID_DAY_NUMBER;
+  const std::int32_t aDayB = theB.mValid ? theB.mDayNumber : ORV_INVALID_DAY_NUMBER;
+  if (aDayA != aDayB) return aDayA < aDayB ? -1 : 1;
+  if (theB.mSeconds - theA.mSeconds > ORV_SECONDS_TOLERANCE) return -1;
+  if (theA.mSeconds - theB.mSeconds > ORV_SECONDS_TOLERANCE) return 1;
+  return 0;
+}
+
 bool NORV_TIME_MAN::isLeapYear(int theYear) {
   return (theYear % 4 == 0 && theYear % 100 != 0) || theYear % 400 == 0;
 }

@@ -13,6 +13,8 @@ constexpr int ORV_FIRST_YEAR = 1970;
 constexpr int ORV_LAST_YEAR = 2100;
 // Day number of 2100-12-31, the last valid day.
 constexpr std::int32_t ORV_LAST_DAY_NUMBER = 47846;
+// Two times of one day closer than this many seconds are the same time.
+constexpr double ORV_SECONDS_TOLERANCE = 1e-9;
 
 class CTimeInfo {
  public:
@@ -54,6 +56,12 @@ bool parseCompactTime(CTimeInfo& theTime, const std::string& theText);
 bool parseHeaderTime(CTimeInfo& theTime, const std::string& theText);
 // Parses the date of "DD-MON-YYYY"; seconds 0. True for a valid date.
 bool parseHeaderDate(CTimeInfo& theTime, const std::string& theText);
+
+// The order of two times: day numbers first (a record that is not valid
+// counts as day -999999), then the seconds of the day, which must differ by
+// more than ORV_SECONDS_TOLERANCE. Negative when theA comes first, positive
+// when theB does, 0 for the same time.
+int compareTimes(const CTimeInfo& theA, const CTimeInfo& theB);
 
 // "%02d-%3.3s-%04d %02d:%02d:%02d", e.g. 21-SEP-2022 14:03:07.
 std::string formatLogTime(const CTimeInfo& theTime);

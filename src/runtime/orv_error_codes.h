@@ -25,12 +25,18 @@ enum EOrvFileError : int {
   ORV_ERR_FILE_OPEN = 40001,          // a file cannot be opened or synchronised, or files that must match do not
   ORV_ERR_FILE_NOT_READABLE = 40002,  // a file does not exist or cannot be read, or a directory cannot be made
   ORV_ERR_FILE_COPY = 40003,          // a file cannot be copied
-  ORV_ERR_RASTER_WRITE = 40004,       // a raster file cannot be written, positioned or opened for a block
-  ORV_ERR_RASTER_READ = 40005,        // a raster file or its description cannot be read (or the filter output made)
+  ORV_ERR_RASTER_WRITE = 40004,       // a raster file cannot be written or positioned
+  ORV_ERR_RASTER_READ = 40005,        // a raster file or its description cannot be read
   ORV_ERR_FILE_DELETE = 40006,        // a file cannot be deleted
   ORV_ERR_HEADER_WRITE = 40011,       // an output header cannot be written
-  ORV_ERR_HEADER_READ = 40012,        // a description file or header cannot be read, or an output not made
+  ORV_ERR_HEADER_READ = 40012,        // a description file or header cannot be read
   ORV_ERR_XML_PARSE = 40021,          // an XML file cannot be parsed
+
+  // Second names of the numbers above, for the places where the number's
+  // first name would say the wrong thing (a number keeps one catalogue text).
+  ORV_ERR_RASTER_OPEN = ORV_ERR_RASTER_WRITE,     // a raster cannot be opened to read or write a block of lines
+  ORV_ERR_FILTERED_WRITE = ORV_ERR_RASTER_READ,   // the majority-filtered class raster cannot be made or written
+  ORV_ERR_OUTPUT_NOT_MADE = ORV_ERR_HEADER_READ,  // an output's header cannot be written or its raster created
 };
 
 // Stop (50000 class).

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 using FloatMatrix2D = float**;
 
@@ -18,3 +19,23 @@ FloatMatrix2D fdfNewFloatMatrix(std::size_t theRows, std::size_t theColumns);
 // Frees the block through the first table entry, then the table; nothing for
 // null.
 void fdfFreeFloatMatrix(FloatMatrix2D theMatrix);
+
+// Float matrices that free themselves: every matrix made by add lives until
+// the set is destroyed. A request that cannot be met raises 30000 as
+// fdfNewFloatMatrix does and leaves the matrices made before it in the set.
+class MatrixSet {
+ public:
+  MatrixSet() = default;
+  MatrixSet(const MatrixSet&) = delete;
+  MatrixSet& operator=(const MatrixSet&) = delete;
+  ~MatrixSet() {
+    for (FloatMatrix2D aMatrix : mMatrices) fdfFreeFloatMatrix(aMatrix);
+  }
+  // A new matrix of theRows x theColumns, values not initialised.
+  FloatMatrix2D add(std::size_t theRows, std::size_t theColumns) {
+    mMatrices.reserve(mMatrices.size() + 1);  // the matrix made next always finds its place
+    mMatrices.push_back(fdfNewFloatMatrix(theRows, theColumns));
+    return mMatrices.back();
+  }
+  std::vector<FloatMatrix2D> mMatrices;  // in the order they were made
+};

@@ -199,3 +199,13 @@ TEST_F(ClassifyE2E, WindowBelowOneWithTheFilterOnIsRefused) {
   EXPECT_EQ(run("main_kalvo_classify", parameters("classify")).exitStatus, 0) << errorFile();
   EXPECT_FALSE(e2e::exists(out("classification_filtered")));
 }
+
+TEST_F(ClassifyE2E, MemoryBudgetOfZeroIsRefused) {
+  ASSERT_EQ(run("main_kalvo_analitical", parameters("analitical")).exitStatus, 0) << errorFile();
+  ASSERT_EQ(run("main_kalvo_phenomenological", parameters("phenomenological")).exitStatus, 0) << errorFile();
+  setElement(parameters("classify"), "available_memory_size_gb", "0");
+  EXPECT_EQ(run("main_kalvo_classify", parameters("classify")).exitStatus, fdfExitStatus(70000));
+  EXPECT_NE(errorFile().find("[EC : 70000]"), std::string::npos) << errorFile();
+  EXPECT_NE(errorFile().find("available_memory_size_gb"), std::string::npos) << errorFile();
+  EXPECT_FALSE(fs::exists(mData + "/output/kalvo_classification"));
+}

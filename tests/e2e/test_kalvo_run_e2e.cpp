@@ -52,6 +52,22 @@ class KalvoRunE2E : public e2e::DemoTest {
   std::string out() const { return mData + "/output"; }
   bool noOutputs() const { return !fs::exists(out()) || fs::is_empty(out()); }
 
+  // Rewrites every input as theCellType cells, theCell giving the bytes of
+  // the cell of each value of the stack.
+  template <class CellBytes>
+  void rewriteStack(const std::string& theCellType, CellBytes theCell) {
+    for (size_t i = 0; i < mInputs.size(); ++i) {
+      std::string aBytes;
+      for (float v : mStack[i]) aBytes += theCell(v);
+      e2e::writeFile(mInputs[i], aBytes);
+      std::string aSml = e2e::readFile(mInputs[i] + ".sml");
+      const size_t aPos = aSml.find(">FLOAT<");
+      ASSERT_NE(aPos, std::string::npos);
+      aSml.replace(aPos, 7, ">" + theCellType + "<");
+      e2e::writeFile(mInputs[i] + ".sml", aSml);
+    }
+  }
+
   std::vector<Region> mRegions;
   int mFirstDay = 0;
   std::vector<int> mDays;
@@ -579,20 +595,10 @@ TEST_F(KalvoRunE2E, CsvSeriesFaultsEndTheRunAtOnce) {
 
 TEST_F(KalvoRunE2E, IntegerInputStackGivesFloatOutputs) {
   // The stack rewritten as SHORT cells (values rounded).
-  for (size_t i = 0; i < mInputs.size(); ++i) {
-    std::string aBytes;
-    for (float v : mStack[i]) {
-      const int16_t s = static_cast<int16_t>(std::lround(v));
-      aBytes.push_back(static_cast<char>(s & 0xff));
-      aBytes.push_back(static_cast<char>((s >> 8) & 0xff));
-    }
-    e2e::writeFile(mInputs[i], aBytes);
-    std::string aSml = e2e::readFile(mInputs[i] + ".sml");
-    const size_t aPos = aSml.find(">FLOAT<");
-    ASSERT_NE(aPos, std::string::npos);
-    aSml.replace(aPos, 7, ">SHORT<");
-    e2e::writeFile(mInputs[i] + ".sml", aSml);
-  }
+  rewriteStack("SHORT", [](float v) {
+    const int16_t s = static_cast<int16_t>(std::lround(v));
+    return std::string{static_cast<char>(s & 0xff), static_cast<char>((s >> 8) & 0xff)};
+  });
   ASSERT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 0) << errorFile();
   const std::string aRms = out() + "/kalvo_analitical_Linear/Linear_rms";
   EXPECT_EQ(fs::file_size(aRms), static_cast<uintmax_t>(kWidth * kHeight * 4));
@@ -733,4 +739,117 @@ TEST_F(KalvoRunE2E, MissingInputsAreSkippedWithAWarningNamingThem) {
   size_t aWarnings = 0;
   for (size_t at = aLog.find(aSkipped); at != std::string::npos; at = aLog.find(aSkipped, at + 1)) ++aWarnings;
   EXPECT_EQ(aWarnings, 2u) << aLog;
+}
+
+TEST_F(KalvoRunE2E, WindowEndingBeforeItStartsEndsWith70000) {
+  // No input lies in this window either: the run must end on the bounds,
+  // not on the empty selection.
+  setElement(analytical(), "initial_date_interval", "01-JAN-2030");
+  setElement(analytical(), "final_date_interval", "01-JAN-2000");
+  EXPECT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 70000 & 0xff);
+  EXPECT_NE(errorFile().find("[EC : 70000]"), std::string::npos) << errorFile();
+  EXPECT_TRUE(noOutputs());
+}
+
+TEST_F(KalvoRunE2E, InputOfAnotherNoDataValueEndsWith40001NamingIt) {
+  const std::string aSml = mInputs[4] + ".sml";
+  std::string aText = e2e::readFile(aSml);
+  const std::string aFrom = "<NullCellValue>-9999</NullCellValue>";
+  const size_t aPos = aText.find(aFrom);
+  ASSERT_NE(aPos, std::string::npos);
+  aText.replace(aPos, aFrom.size(), "<NullCellValue>-9998</NullCellValue>");
+  e2e::writeFile(aSml, aText);
+  EXPECT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 40001 & 0xff);
+  EXPECT_NE(errorFile().find("[EC : 40001]"), std::string::npos) << errorFile();
+  EXPECT_NE(e2e::readFile(mInst->workDir() + "/Process.log").find(fs::path(mInputs[4]).filename().string()),
+            std::string::npos);
+  EXPECT_TRUE(noOutputs());
+}
+
+TEST_F(KalvoRunE2E, EveryOutputCarriesTheDataUnitsOfItsContent) {
+  setElement(analytical(), "generate_fitted_ts", "NotOK");
+  ASSERT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 0) << errorFile();
+  const std::string aBase = out() + "/kalvo_analitical_Periodical/Periodical_";
+  std::vector<std::pair<std::string, std::string>> aUnits = {
+      {"rms", "RMSE mm"}, {"daic", "AKAIKE INFORMATION CRITERION"}, {"l1", "L1 NORM"}};
+  for (int j = 0; j < 5; ++j) aUnits.emplace_back("a" + std::to_string(j), "POLY TERM " + std::to_string(j));
+  for (const auto& [aName, aUnit] : aUnits) {
+    SCOPED_TRACE(aName);
+    const std::string aSml = e2e::readFile(aBase + aName + ".sml");
+    EXPECT_NE(aSml.find("<DataUnits>" + aUnit + "</DataUnits>"), std::string::npos) << aSml;
+  }
+}
+
+TEST_F(KalvoRunE2E, LimitsEqualInSinglePrecisionFixTheCoefficient) {
+  // The minimum lies above the maximum in double precision only.
+  setElement(analytical(), "linear_fit_a0_min", "0.10000000001");
+  setElement(analytical(), "linear_fit_a0_max", "0.1");
+  ASSERT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 0) << errorFile();
+  const std::vector<float> aRms = e2e::readFloats(out() + "/kalvo_analitical_Linear/Linear_rms");
+  const std::vector<float> aA0 = e2e::readFloats(out() + "/kalvo_analitical_Linear/Linear_a0");
+  ASSERT_EQ(aA0.size(), aRms.size());
+  int aFitted = 0;
+  for (size_t p = 0; p < aA0.size(); ++p) {
+    if (aRms[p] == kNull) continue;
+    ++aFitted;
+    EXPECT_EQ(aA0[p], 0.1f) << p;
+  }
+  EXPECT_GT(aFitted, kWidth * kHeight / 2);
+}
+
+TEST_F(KalvoRunE2E, FittedSeriesRastersCarryTheHeaderOfTheirInput) {
+  ASSERT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 0) << errorFile();
+  auto acquisition = [](const std::string& theSml) {
+    const size_t aFrom = theSml.find("<AcquisitionTime>");
+    const size_t aTo = theSml.find("</AcquisitionTime>");
+    return aFrom == std::string::npos || aTo == std::string::npos ? std::string() : theSml.substr(aFrom, aTo - aFrom);
+  };
+  for (const std::string& p : mInputs) {
+    SCOPED_TRACE(p);
+    const std::string aInput = acquisition(e2e::readFile(p + ".sml"));
+    ASSERT_FALSE(aInput.empty());
+    const std::string aSeries = out() + "/kalvo_analitical_Quadratic/Quadratic_" + fs::path(p).filename().string();
+    EXPECT_EQ(acquisition(e2e::readFile(aSeries + ".sml")), aInput);
+  }
+}
+
+TEST_F(KalvoRunE2E, AStopReportsTheModelInHand) {
+  e2e::writeFile(mInst->workingFile(), "101\nStop\n");
+  EXPECT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 50000 & 0xff);
+  // The first progress call of the first block names model 1 of the three.
+  EXPECT_NE(e2e::readFile(mInst->workDir() + "/Process.trace").find("AS: Processing Model 1 of 3 ;"),
+            std::string::npos);
+}
+
+TEST_F(KalvoRunE2E, TheTraceNamesEveryMetaFileMade) {
+  ASSERT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 0) << errorFile();
+  std::string aTrace;
+  for (const auto& aEntry : fs::directory_iterator(mInst->workDir()))
+    if (aEntry.path().filename().string().find("trace") != std::string::npos) aTrace += e2e::readFile(aEntry.path());
+  for (const char* aModel : {"Linear", "Quadratic", "Periodical"}) {
+    const std::string aMeta = out() + "/kalvo_analitical_" + aModel + "/" + aModel + "_meta";
+    EXPECT_NE(aTrace.find("[ORV_LOG] Generated metafile :" + aMeta), std::string::npos) << aModel;
+  }
+}
+
+TEST_F(KalvoRunE2E, ComplexInputsAreReadAsAmplitudes) {
+  // The stack rewritten as FLOAT_COMPLEX cells (value, 0), no-data cells as
+  // (no-data, no-data): the amplitude of each cell is the magnitude of its
+  // value, so the L1 raster is the mean magnitude of the valid samples.
+  rewriteStack("FLOAT_COMPLEX", [](float v) {
+    const float aCell[2] = {v, v == kNull ? kNull : 0.0f};
+    return std::string(reinterpret_cast<const char*>(aCell), sizeof aCell);
+  });
+  setElement(analytical(), "generate_fitted_ts", "NotOK");
+  ASSERT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 0) << errorFile();
+  const std::vector<float> aL1 = e2e::readFloats(out() + "/kalvo_analitical_Linear/Linear_l1");
+  ASSERT_EQ(aL1.size(), static_cast<size_t>(kWidth * kHeight));
+  for (int p = 0; p < kWidth * kHeight; ++p) {
+    double aSum = 0;
+    int n = 0;
+    for (int i = 0; i < kDates; ++i)
+      if (mStack[i][p] != kNull) aSum += std::fabs(mStack[i][p]), ++n;
+    if (n == 0) continue;
+    EXPECT_NEAR(aL1[p], aSum / n, 1e-5 * aSum / n + 1e-6) << p;
+  }
 }

@@ -12,6 +12,8 @@
 
 #include "kalvo/kalvo.h"
 #include "kalvo/kalvo_test_support.h"
+#include "params/test_description_section_helpers.h"
+#include "runtime/orv_core_generic_utility.h"
 #include "runtime/orv_utility_global_vars.h"
 #include "support/raise_capture.h"
 #include "support/test_installation.h"
@@ -32,18 +34,14 @@ KalvoSettings wideSettings() {
   return s;
 }
 
-// Matrices of one block that free themselves.
+// Matrices of one block, filled with one value, that free themselves.
 struct Block {
-  std::vector<FloatMatrix2D> mMatrices;
+  MatrixSet mSet;
   FloatMatrix2D add(int theRows, int theCols, float theFill) {
-    FloatMatrix2D m = fdfNewFloatMatrix(static_cast<std::size_t>(theRows), static_cast<std::size_t>(theCols));
+    FloatMatrix2D m = mSet.add(static_cast<std::size_t>(theRows), static_cast<std::size_t>(theCols));
     for (int r = 0; r < theRows; ++r)
       for (int c = 0; c < theCols; ++c) m[r][c] = theFill;
-    mMatrices.push_back(m);
     return m;
-  }
-  ~Block() {
-    for (FloatMatrix2D m : mMatrices) fdfFreeFloatMatrix(m);
   }
 };
 
@@ -621,9 +619,172 @@ TEST(KalvoRunHelpers, DateWindowExcludesItsBounds) {
 }
 
 TEST(KalvoRunHelpers, NamesOfInputsAndExternalModels) {
-  EXPECT_EQ(externalModelName("/data/rain_series_META"), "rain_series");
-  EXPECT_EQ(externalModelName("/data/rain.csv"), "rain");
-  EXPECT_EQ(externalModelName("rain_meta"), "rain");
-  EXPECT_EQ(fileBaseName("/a/b/kalvo_20190105_disp_geo"), "kalvo_20190105_disp_geo");
-  EXPECT_EQ(fileBaseName("/a/b.c/x.raw"), "x");
+  EXPECT_EQ(fdfNameFromPath("/data/rain_series_META", false, kModelFileSuffix), "rain_series");
+  EXPECT_EQ(fdfNameFromPath("/data/rain.csv", false, kModelFileSuffix), "rain");
+  EXPECT_EQ(fdfNameFromPath("rain_meta", false, kModelFileSuffix), "rain");
+  EXPECT_EQ(fdfNameFromPath("/a/b/kalvo_20190105_disp_geo"), "kalvo_20190105_disp_geo");
+  EXPECT_EQ(fdfNameFromPath("/a/b.c/x.raw"), "x");
+}
+
+namespace {
+
+// The linear model of theSettings alone, on one row of theCols pixels and
+// theDates dates.
+void setUpLinear(Kalvo& theKalvo, KalvoSettings theSettings, bool theFittedSeries, int theDates, int theCols) {
+  theSettings.linear_fit = true;
+  theSettings.generate_fitted_ts = theFittedSeries;
+  theKalvo.initModels(theSettings, 0);
+  setGeometry(theKalvo, theDates, theCols);
+}
+
+}  // namespace
+
+TEST(KalvoFitLine, TwoValidSamplesGiveTheLineThroughThemOneGivesNoData) {
+  Kalvo k;
+  setUpLinear(k, wideSettings(), true, 4, 2);
+  const std::vector<int> aDays = {0, 100, 365, 500};
+  // Pixel 0: samples at days 100 and 500 only; pixel 1: one sample, at day 365.
+  RowFixture f({{kNull, 2.0f, kNull, 6.0f}, {kNull, kNull, 4.0f, kNull}}, 2, true);
+  fitRow(k, f, 0, aDays);
+  // The line through (100, 2) and (500, 6) in the model's form a0 + a1 t / 365.
+  const double a1 = (6.0 - 2.0) / ((500.0 - 100.0) / 365.0);
+  const double a0 = 2.0 - a1 * 100.0 / 365.0;
+  EXPECT_NEAR(f.mOut.mRms[0][0], 0.0, 1e-6);
+  EXPECT_NEAR(f.mOut.mParameters[0][0][0], a0, 1e-4);
+  EXPECT_NEAR(f.mOut.mParameters[1][0][0], a1, 1e-4);
+  EXPECT_NEAR(f.mOut.mSeries[1][0][0], 2.0, 1e-4);
+  EXPECT_NEAR(f.mOut.mSeries[3][0][0], 6.0, 1e-4);
+  EXPECT_EQ(f.mOut.mSeries[0][0][0], kNull);
+  EXPECT_EQ(f.mOut.mSeries[2][0][0], kNull);
+
+  EXPECT_EQ(f.mOut.mRms[0][1], kNull);
+  EXPECT_EQ(f.mOut.mCriterion[0][1], kNull);
+  for (FloatMatrix2D p : f.mOut.mParameters) EXPECT_EQ(p[0][1], kNull);
+  for (FloatMatrix2D sm : f.mOut.mSeries) EXPECT_EQ(sm[0][1], kNull);
+}
+
+TEST(KalvoFitLine, OneValidSampleGivesNoDataEvenWhenOneCoefficientIsFree) {
+  // With the slope fixed at 0 a single sample could be fitted exactly; the
+  // pixel still needs two valid samples.
+  KalvoSettings s = wideSettings();
+  s.linear_limits = limits({-1e6, 0.0}, {1e6, 0.0});
+  Kalvo k;
+  setUpLinear(k, s, false, 3, 2);
+  RowFixture f({{kNull, 4.0f, kNull}, {3.0f, 3.0f, kNull}}, 2, false);
+  fitRow(k, f, 0, {0, 100, 200});
+  EXPECT_EQ(f.mOut.mRms[0][0], kNull);
+  EXPECT_EQ(f.mOut.mCriterion[0][0], kNull);
+  for (FloatMatrix2D p : f.mOut.mParameters) EXPECT_EQ(p[0][0], kNull);
+  // Two samples of one value: the level through them.
+  EXPECT_NEAR(f.mOut.mParameters[0][0][1], 3.0, 1e-5);
+  EXPECT_EQ(f.mOut.mParameters[1][0][1], 0.0f);
+}
+
+TEST(KalvoFitLine, RowProgressIsTheShareOfTheBlocksLinesDoneBeforeTheRow) {
+  const std::string aWorking = testsupport::makeTempDir("kalvo_row_progress") + "/Process.working";
+  testsupport::writeFile(aWorking, "0\nRun\n");
+  fdfSetWorkingFileName(aWorking);
+  Kalvo k;
+  setUpLinear(k, wideSettings(), false, 3, 4);
+  k.mLinesPerBlock = 8;
+  // Three rows of a block of eight lines: the last row reached is row 2,
+  // reported before it is fitted as 2 x 100 / 8, truncated.
+  MatrixSet aSet;
+  std::vector<FloatMatrix2D> aInputs;
+  for (int i = 0; i < 3; ++i) {
+    aInputs.push_back(aSet.add(3, 4));
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 4; ++c) aInputs.back()[r][c] = static_cast<float>(i * (c + 1));
+  }
+  ModelMatrices aOut;
+  aOut.mRms = aSet.add(3, 4);
+  aOut.mCriterion = aSet.add(3, 4);
+  for (int j = 0; j < 2; ++j) aOut.mParameters.push_back(aSet.add(3, 4));
+  FitWorkspace aWorkspace(k, 0, 1);
+  k.fitRows(0, 3, {}, 0.0f, aOut, aInputs, {0, 100, 200}, aWorkspace, true);
+  EXPECT_EQ(NORV_ERROR_MANAGER::getLastProgress(), 25);
+  EXPECT_EQ(testsupport::lines(testsupport::readFile(aWorking))[0], "25");
+}
+
+namespace {
+
+// A model whose fit ends with status 0 after it has set coefficients and
+// residuals, as a fit stopped by its residual function does.
+class StatusZeroModel final : public ModelOf<StatusZeroModel> {
+ public:
+  StatusZeroModel() : ModelOf(2, "StatusZero") {}
+  int fit() override {
+    mCoefficients.assign(2, 7.0);
+    mFitResult.nfunc = static_cast<int>(mResiduals.size());
+    return 0;
+  }
+  void getFittedSeries(std::vector<float>& theValues, std::vector<int>& theDates) override {
+    theValues.assign(mValues.size(), 7.0f);
+    theDates = mDates;
+  }
+  int getNParams() override { return 2; }
+};
+
+}  // namespace
+
+TEST(KalvoFitLine, AFitEndingWithStatusZeroGivesNoData) {
+  Kalvo k;
+  setUpLinear(k, wideSettings(), true, 3, 1);
+  k.mModels[0] = std::make_unique<StatusZeroModel>();
+  RowFixture f({{1.0f, 2.0f, 3.0f}}, 2, true);
+  fitRow(k, f, 0, {0, 100, 200});
+  EXPECT_EQ(f.mOut.mRms[0][0], kNull);
+  EXPECT_EQ(f.mOut.mCriterion[0][0], kNull);
+  for (FloatMatrix2D p : f.mOut.mParameters) EXPECT_EQ(p[0][0], kNull);
+  for (FloatMatrix2D sm : f.mOut.mSeries) EXPECT_EQ(sm[0][0], kNull);
+}
+
+namespace {
+
+// Reports what its fit was given: coefficient 0 the number of external
+// samples, coefficient 1 their sum.
+class ExternalSamplesModel final : public ModelOf<ExternalSamplesModel> {
+ public:
+  ExternalSamplesModel() : ModelOf(2, "ExternalSamples") {}
+  int fit() override {
+    float aSum = 0.0f;
+    for (float v : mExternalValues) aSum += v;
+    mCoefficients = {static_cast<float>(mExternalValues.size()), aSum};
+    mFitResult.nfunc = static_cast<int>(mResiduals.size());
+    return 1;
+  }
+  void getFittedSeries(std::vector<float>&, std::vector<int>&) override {}
+  int getNParams() override { return 2; }
+};
+
+}  // namespace
+
+TEST(KalvoFitLine, PoolImagesHoldingTheDummyAreSkippedWithAWarningEach) {
+  const std::string aTrace = desctest::traceToFile("kalvo_pool_dummy_trace", ORV_TRACE_ACTIVE);
+  Kalvo k;
+  setUpLinear(k, wideSettings(), false, 3, 1);
+  k.mModels[0] = std::make_unique<ExternalSamplesModel>();
+  k.mUsesExternalSeries[0] = true;
+  k.mExternalSeriesIsCsv[0] = false;
+  k.mExternalPoolDates[0].resize(5);
+  for (int i = 0; i < 5; ++i) {
+    k.mExternalPoolDates[0][static_cast<std::size_t>(i)].mDayNumber = 17900 + 10 * i;
+    k.mExternalPoolDates[0][static_cast<std::size_t>(i)].mValid = true;
+  }
+  // Five pool images at the pixel, two of them the pool's dummy value -5.
+  Block aPool;
+  std::vector<FloatMatrix2D> aImages;
+  for (float v : {1.0f, -5.0f, 2.0f, -5.0f, 4.0f}) aImages.push_back(aPool.add(1, 1, v));
+  RowFixture f({{1.0f, 2.0f, 3.0f}}, 2, false);
+  FitWorkspace aWorkspace(k, 0, 1);
+  k.fitRows(0, 1, aImages, -5.0f, f.mOut, f.mInputs, {17900, 17910, 17920}, aWorkspace, false);
+  EXPECT_EQ(f.mOut.mParameters[0][0][0], 3.0f);
+  EXPECT_EQ(f.mOut.mParameters[1][0][0], 7.0f);
+  const std::string aText = desctest::traceText(aTrace);
+  fdfSetTraceLevel(ORV_TRACE_OFF);
+  std::size_t aWarnings = 0;
+  for (std::size_t p = aText.find("Warning: dummy values on model data"); p != std::string::npos;
+       p = aText.find("Warning: dummy values on model data", p + 1))
+    ++aWarnings;
+  EXPECT_EQ(aWarnings, 2u);
 }

@@ -383,6 +383,8 @@ TEST_F(ClassifyTest, InputChecksEndWith40001BeforeAnyOutput) {
       {"another image size", [](std::vector<ModelOutput>& m) { m[1].pixels = 5; }},
       {"series dates that differ",
        [](std::vector<ModelOutput>& m) { m[1].dates[1] = "30-JAN-2020 05:30:00.000000"; }},
+      {"series times of one day a microsecond apart",
+       [](std::vector<ModelOutput>& m) { m[1].dates[1] = "29-JAN-2020 05:30:00.000001"; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -238,15 +238,15 @@ TEST_F(GeocodedPool, ParallelFillEqualsSerialSampling) {
   auto aFill = [&](int theThreads) {
     CGeocodedImagePool aPool;
     EXPECT_EQ(aPool.initInFilesList(aPaths, kMembers, aRef), kMembers);
-    std::vector<FloatMatrix2D> aMatrices;
-    for (int k = 0; k < kMembers; ++k) aMatrices.push_back(fdfNewFloatMatrix(40, kPixels));
+    MatrixSet aSet;
+    for (int k = 0; k < kMembers; ++k) aSet.add(40, kPixels);
+    const std::vector<FloatMatrix2D>& aMatrices = aSet.mMatrices;
     std::vector<float> aAll;
     omp_set_num_threads(theThreads);
     for (int aBlock = 0; aBlock < 3; ++aBlock) {
       aPool.fillMatrices(aMatrices, aBlock * 40, 40, kPixels);
       for (FloatMatrix2D aMatrix : aMatrices) aAll.insert(aAll.end(), aMatrix[0], aMatrix[0] + 40 * kPixels);
     }
-    for (FloatMatrix2D aMatrix : aMatrices) fdfFreeFloatMatrix(aMatrix);
     return aAll;
   };
   // The serial reference, value by value through getValue.

@@ -619,3 +619,67 @@ TEST(RasterFileDump, PrintInfoShowsTheState) {
     EXPECT_NE(aText.find(aLine), std::string::npos) << aLine;
   }
 }
+
+TEST(RasterFileRecords, LinePastTheLastIsRefusedEvenWhenTheFileGoesOn) {
+  // Two lines of FLOAT and one more record's worth of bytes after them: the
+  // bytes are there, but line 2 is not a line of the image.
+  const std::string aPath = tempFile("rf_trailing");
+  std::vector<unsigned char> aBytes;
+  for (float v : {1.f, 2.f, 3.f, 4.f, 5.f, 6.f}) {
+    const auto b = bytesOf(v, false);
+    aBytes.insert(aBytes.end(), b.begin(), b.end());
+  }
+  writeBytes(aPath, aBytes);
+  auto aHeader = makeHeader(Layout{.lines = 2, .pixels = 2, .cellType = "FLOAT"});
+  CRasterFile aFile;
+  ASSERT_TRUE(aFile.open_read(aPath, aHeader.get()));
+  float aBack[2] = {-7.f, -7.f};
+  EXPECT_EQ(raisedBy([&] { aFile.read(2, 0, -1, aBack); }).code, 40005);
+  EXPECT_EQ(raisedBy([&] { aFile.read(2, 1, 1, aBack); }).code, 40005);
+  EXPECT_EQ(aBack[0], -7.f);
+  EXPECT_EQ(aBack[1], -7.f);
+  // The last line itself reads.
+  aFile.read(1, 0, -1, aBack);
+  EXPECT_EQ(aBack[0], 3.f);
+  EXPECT_EQ(aBack[1], 4.f);
+  aFile.close();
+}
+
+TEST(RasterFileDump, BigEndianFilesOfOneByteComponentsAreNotSwapped) {
+  struct Row {
+    const char* cellType;
+    const char* dumpLine;
+  };
+  for (const Row r :
+       {Row{"BYTE", " Normal DATA"}, Row{"UBYTE_COMPLEX", " Normal DATA"}, Row{"BYTE_COMPLEX", " Normal DATA"},
+        Row{"BIT", " Normal DATA"}, Row{"SHORT_COMPLEX", " Swap DATA"}}) {
+    SCOPED_TRACE(r.cellType);
+    const std::string aTrace = desctest::traceToFile(std::string("rf_swap_dump_") + r.cellType, ORV_TRACE_ACTIVE);
+    auto aHeader = makeHeader(Layout{.lines = 1, .pixels = 2, .cellType = r.cellType, .msbf = true});
+    CRasterFile aFile;
+    ASSERT_TRUE(aFile.open_write(tempFile("rf_swap_dump"), aHeader.get()));
+    aFile.print_info("S ");
+    aFile.close();
+    const std::string aText = desctest::traceText(aTrace);
+    fdfGetTraceStream().close();
+    EXPECT_NE(aText.find(r.dumpLine), std::string::npos);
+  }
+}
+
+TEST(RasterFileRecords, ReadsMoveThePositionsAsWritesDo) {
+  const std::string aPath = tempFile("rf_read_positions");
+  testsupport::writeFile(aPath, std::string(8, 'x'));
+  auto aHeader = makeHeader(Layout{.lines = 4, .pixels = 2, .cellType = "BYTE"});
+  CRasterFile aFile;
+  ASSERT_TRUE(aFile.open_read(aPath, aHeader.get()));
+  char aLine[2];
+  aFile.read(0, 0, -1, aLine);
+  aFile.read(1, 0, -1, aLine);
+  aFile.read(2, 0, -1, aLine);
+  EXPECT_EQ(aFile.getLinePosition(), 3);
+  EXPECT_EQ(aFile.getMaxLineWritten(), 3);
+  aFile.read(0, 0, -1, aLine);
+  EXPECT_EQ(aFile.getLinePosition(), 1);
+  EXPECT_EQ(aFile.getMaxLineWritten(), 3);
+  aFile.close();
+}

@@ -422,3 +422,65 @@ TEST(RasterTransfer, BlockByBlockUpdateAsTheModellingRunWrites) {
     EXPECT_EQ(fileBytes(aPath).size(), 10u * 6 * 4);
   }
 }
+
+TEST(RasterTransfer, AnImaginaryScaleFactorAloneTurnsScalingOn) {
+  // (3, 4) with factors 1 and 2: 3^2 + 8^2 = 73, its square root with the
+  // amplitude flag.
+  const Layout aLayout{.lines = 1, .pixels = 1, .cellType = "FLOAT_COMPLEX", .realScale = 1, .imaginaryScale = 2};
+  EXPECT_EQ(readRaw("rt_imag_scale", aLayout, rawOf<float>({3.0f, 4.0f}))[0], 73.0f);
+  EXPECT_EQ(readRaw("rt_imag_scale", aLayout, rawOf<float>({3.0f, 4.0f}), true)[0], std::sqrt(73.0f));
+}
+
+TEST(RasterTransfer, BitLinesOfEightPixelsAndOneTakeTwoBytes) {
+  std::string aPath;
+  const Layout aLayout{.lines = 2, .pixels = 9, .cellType = "BIT"};
+  const auto aBytes =
+      writeLines("rt_bits_nine", aLayout, {{1, 0, 0, 0, 0, 0, 0, 0, 1}, {0, 1, 0, 0, 0, 0, 0, 1, 0}}, &aPath);
+  EXPECT_EQ(aBytes, (std::vector<unsigned char>{0x80, 0x80, 0x41, 0x00}));
+  EXPECT_EQ(readLine(aPath, aLayout, 1, false), (std::vector<float>{0, 1, 0, 0, 0, 0, 0, 1, 0}));
+}
+
+TEST(RasterTransfer, ScaledValuesWithinTheSmallestNormalOfTheNullAreNull) {
+  // Null value 0 and scaling on: 1e-38 lies within 1.1754943508222875e-38 of
+  // it, so it reads as the null value, not as 2e-38.
+  const Layout aFloat{.lines = 1, .pixels = 2, .cellType = "FLOAT", .setNull = true, .null = 0, .realScale = 2};
+  EXPECT_EQ(readRaw("rt_null_window", aFloat, rawOf<float>({1e-38f, 5.0f})), (std::vector<float>{0.0f, 10.0f}));
+  const Layout aDouble{.lines = 1, .pixels = 2, .cellType = "DOUBLE", .setNull = true, .null = 0, .realScale = 2};
+  EXPECT_EQ(readRaw("rt_null_window", aDouble, rawOf<double>({1e-38, 5.0})), (std::vector<float>{0.0f, 10.0f}));
+}
+
+TEST(RasterTransfer, WrittenComplexCellsHaveNoImaginaryPartEvenAfterARead) {
+  // The line buffer first holds a line read with imaginary parts 5 and 6;
+  // the line written next must not carry them.
+  struct Row {
+    const char* cellType;
+    std::vector<unsigned char> before, after;
+  };
+  const Row aRows[] = {
+      {"FLOAT_COMPLEX", rawOf<float>({1, 5, 2, 6}), rawOf<float>({3, 0, 4, 0})},
+      {"DOUBLE_COMPLEX", rawOf<double>({1, 5, 2, 6}), rawOf<double>({3, 0, 4, 0})},
+      {"SHORT_COMPLEX", rawOf<int16_t>({1, 5, 2, 6}), rawOf<int16_t>({3, 0, 4, 0})},
+  };
+  for (const Row& r : aRows) {
+    SCOPED_TRACE(r.cellType);
+    const std::string aPath = testsupport::makeTempDir("rt_complex_update") + "/image.dat";
+    rastertest::writeBytes(aPath, r.before);
+    auto aHeader = makeHeader(Layout{.lines = 1, .pixels = 2, .cellType = r.cellType});
+    CRasterFile aFile;
+    ASSERT_TRUE(aFile.open_read_write(aPath, aHeader.get()));
+    std::vector<float> aLine(2);
+    aFile.read_real(aLine.data(), 0, 0, -1, false);
+    aLine = {3.0f, 4.0f};
+    aFile.write_real(aLine.data(), 0);
+    aFile.close();
+    EXPECT_EQ(fileBytes(aPath), r.after);
+  }
+}
+
+TEST(RasterTransfer, ScaledUnsignedBytesAreClampedAtBothEnds) {
+  // 200 and 100 with factor -1 give 0 (not -200); with factor 2, 255 and 200.
+  const Layout aNegative{.lines = 1, .pixels = 2, .cellType = "UNSIGNED_BYTE", .realScale = -1};
+  EXPECT_EQ(readRaw("rt_ubyte_clamp", aNegative, {200, 100}), (std::vector<float>{0.0f, 0.0f}));
+  const Layout aDouble{.lines = 1, .pixels = 2, .cellType = "UNSIGNED_BYTE", .realScale = 2};
+  EXPECT_EQ(readRaw("rt_ubyte_clamp", aDouble, {200, 100}), (std::vector<float>{255.0f, 200.0f}));
+}

@@ -778,3 +778,24 @@ TEST_F(GenericUtility, FileWithoutReadPermissionIsUnreadable) {
   if (aResult == 77) GTEST_SKIP() << "the folder is not visible to an unprivileged user";
   EXPECT_EQ(aResult, 0);
 }
+
+TEST(PathNames, TheFileNameWithoutFolderExtensionOrSuffix) {
+  struct Case {
+    std::string path;
+    bool keepExtension;
+    std::string suffix, expected;
+  };
+  const Case aCases[] = {
+      {"/a/b/kalvo_20190105_disp_geo", false, "", "kalvo_20190105_disp_geo"},
+      {"/a/b.c/x.raw", false, "", "x"},  // a dot in the folder is no extension
+      {"/a/b.c/x.raw", true, "", "x.raw"},
+      {"x.tar.gz", false, "", "x.tar"},                           // the last dot only
+      {"/data/rain_series_META", false, "_meta", "rain_series"},  // any letter case
+      {"/data/rain_meta.csv", false, "_meta", "rain"},            // the extension goes first
+      {"/data/rain_meta.csv", true, "_meta", "rain_meta.csv"},
+      {"rain", false, "_meta", "rain"},
+      {"/out/run_Linear/Linear_rms", true, "", "Linear_rms"},
+  };
+  for (const Case& c : aCases)
+    EXPECT_EQ(fdfNameFromPath(c.path, c.keepExtension, c.suffix), c.expected) << c.path << " " << c.keepExtension;
+}

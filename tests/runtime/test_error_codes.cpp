@@ -103,4 +103,11 @@ TEST_F(ErrorCodesInCatalogue, EveryNamedCodeHasItsEntry) {
   }
 }
 
+// The second names of a number: each is the number of its first name.
+TEST(ErrorCodes, SecondNamesKeepTheNumberOfTheirFirst) {
+  EXPECT_EQ(ORV_ERR_RASTER_OPEN, 40004);
+  EXPECT_EQ(ORV_ERR_FILTERED_WRITE, 40005);
+  EXPECT_EQ(ORV_ERR_OUTPUT_NOT_MADE, 40012);
+}
+
 }  // namespace

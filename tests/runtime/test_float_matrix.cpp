@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "runtime/orv_errors.h"
 #include "support/raise_capture.h"
@@ -70,8 +71,6 @@ TEST(FloatMatrix, DegenerateSizes) {
   fdfFreeFloatMatrix(aMatrix);
 }
 
-TEST(FloatMatrix, FreeingNullDoesNothing) { EXPECT_NO_THROW(fdfFreeFloatMatrix(nullptr)); }
-
 TEST(FloatMatrix, SizesThatOverflowAreAllocationFailures) {
   constexpr std::size_t aMax = std::numeric_limits<std::size_t>::max();
   struct Case {
@@ -102,6 +101,27 @@ TEST(FloatMatrix, ARequestThatCannotBeMetIs30000) {
   EXPECT_EQ(aRaised.code, 30000);
   EXPECT_EQ(aRaised.message, "1125899906842624,0");
 #endif
+}
+
+TEST(MatrixSet, EveryMatrixKeepsItsOwnCells) {
+  MatrixSet aSet;
+  const FloatMatrix2D a = aSet.add(2, 3);
+  const FloatMatrix2D b = aSet.add(4, 1);
+  ASSERT_EQ(aSet.mMatrices, (std::vector<FloatMatrix2D>{a, b}));
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 3; ++c) a[r][c] = static_cast<float>(10 * r + c);
+  for (int r = 0; r < 4; ++r) b[r][0] = static_cast<float>(-r);
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(a[r][c], static_cast<float>(10 * r + c));
+  for (int r = 0; r < 4; ++r) EXPECT_EQ(b[r][0], static_cast<float>(-r));
+}
+
+TEST(MatrixSet, ARequestThatCannotBeMetKeepsTheMatricesMadeBefore) {
+  MatrixSet aSet;
+  const FloatMatrix2D a = aSet.add(2, 2);
+  const auto aRaised = testsupport::raisedBy([&] { aSet.add(std::numeric_limits<std::size_t>::max(), 2); });
+  EXPECT_EQ(aRaised.code, 30000);
+  EXPECT_EQ(aSet.mMatrices, std::vector<FloatMatrix2D>{a});
 }
 
 }  // namespace

@@ -420,4 +420,34 @@ TEST(TimeNow, FollowsTheTimeZone) {
   EXPECT_NEAR(aEastTotal - aUtcTotal, 12 * 3600.0, 2.0);
 }
 
+TEST(TimeOrder, DaysFirstThenSecondsBeyondTheTolerance) {
+  auto at = [](std::int32_t theDay, double theSeconds, bool theValid = true) {
+    CTimeInfo t;
+    t.mDayNumber = theDay;
+    t.mSeconds = theSeconds;
+    t.mValid = theValid;
+    return t;
+  };
+  struct Case {
+    CTimeInfo a, b;
+    int order;  // sign of the result
+  };
+  const Case aCases[] = {
+      {at(100, 80000), at(101, 0), -1},  // the day decides before the seconds
+      {at(101, 0), at(100, 80000), 1},
+      {at(100, 10), at(100, 10 + 2e-9), -1},  // seconds apart by more than 1e-9
+      {at(100, 10 + 2e-9), at(100, 10), 1},
+      {at(100, 10), at(100, 10 + 5e-10), 0},  // within 1e-9: the same time
+      {at(100, 10 + 5e-10), at(100, 10), 0},
+      {at(5000, 0, false), at(0, 0), -1},  // an invalid record counts as day -999999
+      {at(5000, 3, false), at(7, 3, false), 0},
+  };
+  for (const Case& c : aCases) {
+    SCOPED_TRACE(std::to_string(c.a.mDayNumber) + " " + std::to_string(c.a.mSeconds) + " / " +
+                 std::to_string(c.b.mDayNumber) + " " + std::to_string(c.b.mSeconds));
+    const int aResult = NORV_TIME_MAN::compareTimes(c.a, c.b);
+    EXPECT_EQ((aResult > 0) - (aResult < 0), c.order);
+  }
+}
+
 }  // namespace

@@ -66,14 +66,15 @@ int main(int argc, char** argv) {
   k.mNrOfBlocks = 1;
   k.mNullCellValue = -9999.0f;
 
-  std::vector<FloatMatrix2D> aInputs;
+  MatrixSet aInputSet;
+  const std::vector<FloatMatrix2D>& aInputs = aInputSet.mMatrices;
   std::vector<int> aDays;
   for (const std::string& n : aNames) {
     const std::size_t p = n.find('_') + 1;
     const int y = std::atoi(n.substr(p, 4).c_str()), m = std::atoi(n.substr(p + 4, 2).c_str()),
               d = std::atoi(n.substr(p + 6, 2).c_str());
     aDays.push_back(NORV_TIME_MAN::dayNumberFromDate(d, m, y));
-    FloatMatrix2D aMatrix = fdfNewFloatMatrix(static_cast<std::size_t>(aHeight), static_cast<std::size_t>(aWidth));
+    FloatMatrix2D aMatrix = aInputSet.add(static_cast<std::size_t>(aHeight), static_cast<std::size_t>(aWidth));
     FILE* f = std::fopen((aDir + "/" + n).c_str(), "rb");
     if (f == nullptr || std::fread(aMatrix[0], sizeof(float), static_cast<std::size_t>(aWidth) * aHeight, f) !=
                             static_cast<std::size_t>(aWidth) * aHeight) {
@@ -81,23 +82,19 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::fclose(f);
-    aInputs.push_back(aMatrix);
   }
 
   // One set of result matrices for the model with the most parameters,
   // shared by the models as a run shares it.
-  std::vector<FloatMatrix2D> aOwned;
-  auto add = [&] {
-    aOwned.push_back(fdfNewFloatMatrix(static_cast<std::size_t>(aHeight), static_cast<std::size_t>(aWidth)));
-    return aOwned.back();
-  };
+  MatrixSet aOwned;
+  auto add = [&] { return aOwned.add(static_cast<std::size_t>(aHeight), static_cast<std::size_t>(aWidth)); };
   NORV_KALVO::ModelMatrices aAll;
   aAll.mRms = add();
   aAll.mCriterion = add();
   for (int j = 0; j < 5; ++j) aAll.mParameters.push_back(add());
   if (s.generate_fitted_ts)
     for (int i = 0; i < N; ++i) aAll.mSeries.push_back(add());
-  NORV_KALVO::fillMatrices(aOwned, aHeight, aWidth, 0.0f);
+  NORV_KALVO::fillMatrices(aOwned.mMatrices, aHeight, aWidth, 0.0f);
 
   const auto aStart = std::chrono::steady_clock::now();
   for (int m = 0; m < static_cast<int>(k.mModels.size()); ++m) {
@@ -108,7 +105,5 @@ int main(int argc, char** argv) {
   }
   const double aSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - aStart).count();
   std::printf("%.3f\n", aSeconds);
-  for (FloatMatrix2D x : aInputs) fdfFreeFloatMatrix(x);
-  for (FloatMatrix2D x : aOwned) fdfFreeFloatMatrix(x);
   return 0;
 }
