@@ -8,7 +8,16 @@
 // raster with its headers and the meta list of each model, and then reads the
 // stack block by block, fits every pixel of every line in parallel and writes
 // the block of every output. The classification command sets the
-// classification settings and calls Kalvo::classify (kalvo_classify.cpp).
+// classification settings and calls Kalvo::classify (kalvo_classification_run.cpp).
+//
+// Where the module object's parts live: kalvo.cpp (model set-up, L1 norm,
+// criterion, block layout), kalvo_external_series.cpp (the CSV table and the
+// raster list of a phenomenological model), kalvo_run.cpp (the run's steps
+// and its loop over blocks and models), kalvo_pixel_fit.cpp (FitWorkspace,
+// fitLine, fitRows), kalvo_outputs.cpp (output headers, creation and block
+// writes), kalvo_classification_rule.cpp (the per-pixel classification rule,
+// the majority filter) and kalvo_classification_run.cpp (the classification
+// command's run).
 //
 // Model m counts from 0 in the order of mModels; its user-facing number is
 // m + 1. Entry m of every per-model list belongs to mModels[m].
@@ -111,6 +120,17 @@ BlockLines blockLines(int theBlock, int theLinesPerBlock, int theLines);
 // block writer. False when the raster cannot be created.
 bool createRasterAfresh(const std::string& thePath, const CSectionDataGroup* theHeader);
 
+// A copy of theSource whose cells are FLOAT (results are never truncated to
+// the cell type of an integer input), with theDataUnits when given.
+std::unique_ptr<CSectionDataGroup> floatOutputHeader(const CSectionDataGroup& theSource, const char* theDataUnits);
+
+// The output names of one model: R_n/n.
+std::string modelOutputBase(const std::string& theOutRoot, const std::string& theName);
+
+// At most this many rasters are open at once while a block is read or
+// written.
+inline constexpr int kOpenGroupFiles = 64;
+
 // Writes theValue into every cell of every matrix, rows shared out between
 // the threads (the pages of new matrices are touched before they are used).
 void fillMatrices(const std::vector<FloatMatrix2D>& theMatrices, int theRows, int theColumns, float theValue);
@@ -196,6 +216,22 @@ struct alignas(64) FitWorkspaceWorker {
   bool mFailed = false;
 };
 
+// What fitLine reads: the pixels mFirstColumn .. mEndColumn-1 of row mRow
+// of the block, the model index, the block's input matrices with the day
+// number of every input date, and for a raster-list series the sampled
+// external rasters (mPoolImages), their no-data value and their days.
+struct FitLineInputs {
+  int mRow;
+  int mFirstColumn;
+  int mEndColumn;
+  int mModel;
+  const std::vector<FloatMatrix2D>& mInputs;
+  const std::vector<int>& mInputDays;
+  const std::vector<FloatMatrix2D>& mPoolImages;
+  float mPoolDummy;
+  const std::vector<int>& mPoolDays;
+};
+
 class Kalvo {
  public:
   Kalvo();
@@ -238,16 +274,13 @@ class Kalvo {
   // Loads the external series of the phenomenological models.
   bool initExternalMeassuerments(std::vector<std::string> theExternalFiles, std::string theReferenceRaster);
 
-  // Fits model theModel to the pixels theFirstColumn .. theEndColumn-1 of row
-  // theRow of the block and stores their results in row theRow of
-  // theOutputs, with theWorker's storage. theInputDays holds the day number
-  // of every input date; thePoolImages, thePoolDummy and thePoolDays the
-  // sampled external rasters of a raster-list series. Never throws: a
-  // failure (memory exhaustion) sets theWorker.mFailed and ends the call.
-  void fitLine(int theRow, int theFirstColumn, int theEndColumn, const std::vector<FloatMatrix2D>& thePoolImages,
-               float thePoolDummy, ModelMatrices& theOutputs, int theModel, const std::vector<FloatMatrix2D>& theInputs,
-               const std::vector<int>& theInputDays, const std::vector<int>& thePoolDays,
-               FitWorkspaceWorker& theWorker) const;
+  // Fits model mModel to the pixels mFirstColumn .. mEndColumn-1 of row mRow
+  // of the block (theIn) and stores their results in that row of
+  // theOutputs, with theWorker's storage. Per pixel: gather its valid
+  // samples, fit, store the RMSE, criterion and coefficients, then the
+  // fitted series. Never throws: a failure (memory exhaustion) sets
+  // theWorker.mFailed and ends the call.
+  void fitLine(const FitLineInputs& theIn, ModelMatrices& theOutputs, FitWorkspaceWorker& theWorker) const;
   // Fits model theModel to rows 0 .. theRows-1 of the block on the OpenMP
   // threads: pieces of rows are handed out in row order as threads ask, so
   // slow pixels do not stall the others, and there is one parallel region
@@ -259,7 +292,7 @@ class Kalvo {
                ModelMatrices& theOutputs, const std::vector<FloatMatrix2D>& theInputs,
                const std::vector<int>& theInputDays, FitWorkspace& theWorkspace, bool theReportProgress);
 
-  // Classification of earlier modelling results (kalvo_classify.cpp).
+  // Classification of earlier modelling results (kalvo_classification_run.cpp).
   bool classify(std::vector<std::string> theMetaFiles, std::string theOutRoot, std::uint64_t theMemoryBudget);
   // Writes the headers of "classification" (class names, colour table),
   // "classification_rms" and "classification_daic".

@@ -1,6 +1,7 @@
 // The modelling run of the module object: inputs in date order, the block
-// layout, the output rasters and their meta lists, and the loop over blocks,
-// models and lines (see kalvo.h).
+// reads, and the loop over blocks and models (see kalvo.h). The output
+// rasters are made and written in kalvo_outputs.cpp, the per-pixel fit runs
+// in kalvo_pixel_fit.cpp.
 #include <omp.h>
 
 #include <algorithm>
@@ -34,44 +35,7 @@ constexpr const char* kRunFunction = "NORV_KALVO::Kalvo::run";
 
 bool flocal_sameNull(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
 
-// A copy of theSource whose cells are FLOAT (results are never truncated to
-// the cell type of an integer input), with theDataUnits when given.
-std::unique_ptr<CSectionDataGroup> flocal_outputHeader(const CSectionDataGroup& theSource, const char* theDataUnits) {
-  auto aHeader = newRasterHeaderGroup();
-  if (!aHeader->copyValues(theSource))
-    BelquinCore::call_exit_program_str(ORV_ERR_SECTION_DEFINITION, kSourceFile,
-                                       "CSectionDataGroup::operator =", __LINE__, nullptr);
-  (*aHeader)["RasterInfo.CellType"].setString(0, 0, fdfCellTypeName(ORV_CELL_FLOAT));
-  if (theDataUnits != nullptr && aHeader->findField("RasterInfo.DataUnits") != nullptr)
-    (*aHeader)["RasterInfo.DataUnits"].setString(0, 0, theDataUnits);
-  return aHeader;
-}
-
-// The output names of one model: R_n/n.
-std::string flocal_modelBase(const std::string& theOutRoot, const std::string& theName) {
-  return theOutRoot + "_" + theName + "/" + theName;
-}
-
-// At most this many rasters are open at once while a block is read or
-// written.
-constexpr int kOpenGroupFiles = 64;
-
 }  // namespace
-
-BlockLines blockLines(int theBlock, int theLinesPerBlock, int theLines) {
-  BlockLines aLines;
-  aLines.mFirst = theBlock * theLinesPerBlock;
-  aLines.mCount = std::max(std::min(theLinesPerBlock, theLines - aLines.mFirst), 0);
-  return aLines;
-}
-
-bool createRasterAfresh(const std::string& thePath, const CSectionDataGroup* theHeader) {
-  fdfDeleteFile(thePath);
-  CCoreRasterFile aFile;
-  if (!aFile.open_read_write(thePath, theHeader)) return false;
-  aFile.close();
-  return true;
-}
 
 void fillMatrices(const std::vector<FloatMatrix2D>& theMatrices, int theRows, int theColumns, float theValue) {
   const long aMatrices = static_cast<long>(theMatrices.size());
@@ -133,49 +97,6 @@ bool Kalvo::initInFiles(std::vector<std::string>& theInputs, HeaderList& theHead
   return true;
 }
 
-bool Kalvo::initOutFiles(const std::string& theOutRoot, InverseKalvoModelling& theModel,
-                         const std::vector<std::string>& theBaseNames, const HeaderList& theHeaders) {
-  static const char* const kUnits[] = {"POLY TERM 0", "POLY TERM 1", "POLY TERM 2", "POLY TERM 3", "POLY TERM 4"};
-  const std::string aBase = flocal_modelBase(theOutRoot, theModel.getName());
-  std::vector<std::pair<std::string, std::string>> aOutputs = {
-      {aBase + "_rms", "RMSE mm"}, {aBase + "_daic", "AKAIKE INFORMATION CRITERION"}, {aBase + "_l1", "L1 NORM"}};
-  const int aParams = theModel.getNParams();
-  for (int j = 0; j < aParams; ++j)
-    aOutputs.emplace_back(aBase + "_a" + std::to_string(j), j < 5 ? kUnits[j] : fdfFormat("POLY TERM %d", j));
-
-  std::vector<std::string> aMetaList;
-  for (const auto& [aPath, aUnits] : aOutputs) {
-    aMetaList.push_back(aPath);
-    auto aHeader = flocal_outputHeader(*theHeaders[0], aUnits.c_str());
-    if (!NORV_UTILITY::writeRasterHeader(*aHeader, aPath))
-      BelquinCore::call_exit_program_str(ORV_ERR_OUTPUT_NOT_MADE, kSourceFile, "NORV_KALVO::Kalvo::initOutFiles", __LINE__,
-                                         aPath.c_str());
-    if (!createRasterAfresh(aPath, aHeader.get()))
-      BelquinCore::call_exit_program_str(ORV_ERR_OUTPUT_NOT_MADE, kSourceFile, "NORV_KALVO::Kalvo::initOutFiles", __LINE__,
-                                         aPath.c_str());
-  }
-  if (mSettings.generate_fitted_ts) {
-    for (std::size_t i = 0; i < theBaseNames.size(); ++i) {
-      const std::string aPath = aBase + "_" + theBaseNames[i];
-      NORV_UTILITY::CFileInfo aInfo;
-      aInfo.init(aPath, false, true);
-      aMetaList.push_back(aPath);
-      auto aHeader = flocal_outputHeader(*theHeaders[i], nullptr);
-      if (!NORV_UTILITY::writeRasterHeader(*aHeader, aPath))
-        BelquinCore::call_exit_program_str(ORV_ERR_OUTPUT_NOT_MADE, kSourceFile, "NORV_KALVO::Kalvo::initOutFiles",
-                                           __LINE__, aPath.c_str());
-      if (!createRasterAfresh(aPath, aHeader.get()))
-        BelquinCore::call_exit_program_str(ORV_ERR_OUTPUT_NOT_MADE, kSourceFile, "NORV_KALVO::Kalvo::initOutFiles",
-                                           __LINE__, aPath.c_str());
-    }
-  }
-  NORV_UTILITY::generate_meta_file(aBase, aMetaList);
-  const std::string aMeta = aBase + "_meta";
-  fdfTraceLine(ORV_TRACE_ACTIVE, "[ORV_LOG] Generated metafile :" + aMeta);
-  forv_addFileToList(aMeta);
-  return true;
-}
-
 bool Kalvo::readMultiFile(const std::vector<std::string>& thePaths, const HeaderList& theHeaders, int theBlock,
                           const std::vector<FloatMatrix2D>& theMatrices) {
   const BlockLines aLines = blockLines(theBlock, mLinesPerBlock, mNrOfLinesPerImage);
@@ -214,54 +135,6 @@ bool Kalvo::readMultiFile(const std::vector<std::string>& thePaths, const Header
     for (const auto& aFailure : aFailures)
       if (aFailure) aFailure->raise();
     for (int k = 0; k < aCount; ++k) aOpen[static_cast<std::size_t>(k)].close();
-  }
-  return true;
-}
-
-bool Kalvo::writeChunk(const std::string& thePath, const CSectionDataGroup& theHeader, int theBlock,
-                       FloatMatrix2D theMatrix) {
-  return writeChunkVector({thePath}, {&theHeader}, theBlock, {theMatrix});
-}
-
-bool Kalvo::writeChunkVector(const std::vector<std::string>& thePaths,
-                             const std::vector<const CSectionDataGroup*>& theHeaders, int theBlock,
-                             const std::vector<FloatMatrix2D>& theMatrices) {
-  const BlockLines aLines = blockLines(theBlock, mLinesPerBlock, mNrOfLinesPerImage);
-  const int aFiles = static_cast<int>(thePaths.size());
-  // The files are written in groups, each file by one thread (a raster file
-  // object is not shared between threads). The main thread opens the files
-  // of a group in list order and closes them again; the workers write the
-  // lines. Every failure, of an open on the main thread or of a write in a
-  // worker, is held back and raised after the group, for the first failing
-  // file in list order, as a file-by-file write reports it: the files before
-  // a file that cannot be opened are written first.
-  for (int aGroup = 0; aGroup < aFiles; aGroup += kOpenGroupFiles) {
-    const int aCount = std::min(kOpenGroupFiles, aFiles - aGroup);
-    std::unique_ptr<CCoreRasterFile[]> aOpen(new CCoreRasterFile[static_cast<std::size_t>(aCount)]);
-    std::vector<std::optional<SDeferredRaise>> aFailures(static_cast<std::size_t>(aCount));
-    int aOpened = 0;
-    for (; aOpened < aCount; ++aOpened) {
-      const auto i = static_cast<std::size_t>(aGroup + aOpened);
-      CCoreRasterFile& aFile = aOpen[static_cast<std::size_t>(aOpened)];
-      auto& aFailure = aFailures[static_cast<std::size_t>(aOpened)];
-      aFailure = fdfRunDeferringRaises([&] {
-        if (!aFile.open_read_write(thePaths[i], theHeaders[i]))
-          BelquinCore::call_exit_program_str(ORV_ERR_RASTER_OPEN, kSourceFile, "NORV_KALVO::Kalvo::writeChunk",
-                                             __LINE__, thePaths[i].c_str());
-      });
-      if (aFailure) break;
-    }
-#pragma omp parallel for schedule(dynamic, 1)
-    for (int k = 0; k < aOpened; ++k) {
-      const auto i = static_cast<std::size_t>(aGroup + k);
-      CCoreRasterFile& aFile = aOpen[static_cast<std::size_t>(k)];
-      aFailures[static_cast<std::size_t>(k)] = fdfRunDeferringRaises([&] {
-        for (int r = 0; r < aLines.mCount; ++r) aFile.write_real(theMatrices[i][r], aLines.mFirst + r);
-      });
-    }
-    for (const auto& aFailure : aFailures)
-      if (aFailure) aFailure->raise();
-    for (int k = 0; k < aOpened; ++k) aOpen[static_cast<std::size_t>(k)].close();
   }
   return true;
 }
@@ -364,7 +237,7 @@ void Kalvo::checkRunOutputs(const RunState& theRun, const std::vector<std::strin
     for (const std::string& aPath : aRasters) add(aInputs, inputRasterFiles(aPath));
   // What initOutFiles writes, model by model.
   for (const auto& aModel : mModels) {
-    const std::string aBase = flocal_modelBase(theRun.mOutRoot, aModel->getName());
+    const std::string aBase = modelOutputBase(theRun.mOutRoot, aModel->getName());
     std::vector<std::string> aRasters = {aBase + "_rms", aBase + "_daic", aBase + "_l1"};
     for (int j = 0; j < aModel->getNParams(); ++j) aRasters.push_back(aBase + "_a" + std::to_string(j));
     if (mSettings.generate_fitted_ts)
@@ -377,10 +250,10 @@ void Kalvo::checkRunOutputs(const RunState& theRun, const std::vector<std::strin
 
 void Kalvo::initRunOutputs(RunState& theRun) {
   for (auto& aModel : mModels) initOutFiles(theRun.mOutRoot, *aModel, theRun.mBaseNames, theRun.mHeaders);
-  theRun.mOutHeader = flocal_outputHeader(*theRun.mHeaders[0], nullptr);
+  theRun.mOutHeader = floatOutputHeader(*theRun.mHeaders[0], nullptr);
   if (mSettings.generate_fitted_ts)
     for (const auto& aHeader : theRun.mHeaders) {
-      theRun.mSeriesHeaders.push_back(flocal_outputHeader(*aHeader, nullptr));
+      theRun.mSeriesHeaders.push_back(floatOutputHeader(*aHeader, nullptr));
       theRun.mSeriesHeaderPtrs.push_back(theRun.mSeriesHeaders.back().get());
     }
 }
@@ -426,7 +299,7 @@ void Kalvo::runModelBlock(RunState& theRun, int theBlock, int theRows, int theMo
           true);
   // Every output of the model, in the order of its meta list but with the
   // fitted series first, written by one parallel write.
-  const std::string aBase = flocal_modelBase(theRun.mOutRoot, aModel.getName());
+  const std::string aBase = modelOutputBase(theRun.mOutRoot, aModel.getName());
   std::vector<std::string> aPaths;
   std::vector<const CSectionDataGroup*> aHeaders;
   std::vector<FloatMatrix2D> aMatrices;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kalvo/kalvo_classification.h"
+#include "kalvo/kalvo_classification_rule.h"
 
 using namespace NORV_KALVO;
 

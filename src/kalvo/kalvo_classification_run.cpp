@@ -1,7 +1,7 @@
 // Classification of the models fitted by the modelling commands: per pixel
 // "No Displacement", "Unclassified" or the model with the lowest information
 // criterion; then the optional majority filter and the series of the chosen
-// models (see kalvo_classification.h for the rules themselves).
+// models (see kalvo_classification_rule.h for the rules themselves).
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kalvo/kalvo.h"
-#include "kalvo/kalvo_classification.h"
+#include "kalvo/kalvo_classification_rule.h"
 #include "params/orv_description_section.h"
 #include "raster/orv_core_raster_file.h"
 #include "raster/orv_generic_geo_utility.h"

@@ -1,4 +1,7 @@
-#include "kalvo/kalvo_classification.h"
+// The classification rule of one pixel and its helpers: class values and
+// colours, the block layout, the majority filter and the classified-series
+// names (see kalvo_classification_rule.h).
+#include "kalvo/kalvo_classification_rule.h"
 
 #include <algorithm>
 #include <cmath>
