@@ -104,14 +104,21 @@ double computeCriterion(float theRms, int theN, int theK) {
   return static_cast<double>(aLn) + 2.0 * static_cast<double>(theK);
 }
 
-BlockLayout computeBlockLayout(int theLines, int theDates, int thePixels, std::uint64_t theBudget) {
+BlockLayout computeBlockLayout(int theLines, long long theRasters, int thePixels, std::uint64_t theBudget,
+                               unsigned theDivisor) {
   BlockLayout aLayout;
-  const std::int64_t aStack = static_cast<std::int64_t>(theLines) * theDates * thePixels * 4;
-  double aBlocks = std::ceil(static_cast<double>(aStack) / static_cast<double>(theBudget));
-  // More blocks than lines would only add blocks without a line.
-  aBlocks = std::min(aBlocks, static_cast<double>(std::max(theLines, 1)));
-  aLayout.mNrOfBlocks = std::max(static_cast<int>(aBlocks), 1);
-  aLayout.mLinesPerBlock = static_cast<int>(std::ceil(static_cast<double>(theLines) / aLayout.mNrOfBlocks));
+  if (theLines <= 0) return aLayout;
+  const unsigned long long aStack = static_cast<unsigned long long>(theLines) *
+                                    static_cast<unsigned long long>(std::max(theRasters, 0LL)) *
+                                    static_cast<unsigned long long>(std::max(thePixels, 0)) * 4ULL /
+                                    std::max(theDivisor, 1U);
+  // A stack that rounds to 0 bytes still needs one block, and more blocks
+  // than lines would only add blocks without a line.
+  double aBlocks = theBudget == 0 ? static_cast<double>(theLines)
+                                  : std::ceil(static_cast<double>(aStack) / static_cast<double>(theBudget));
+  aBlocks = std::clamp(aBlocks, 1.0, static_cast<double>(theLines));
+  aLayout.mNrOfBlocks = static_cast<int>(aBlocks);
+  aLayout.mLinesPerBlock = static_cast<int>(std::ceil(static_cast<double>(theLines) / aBlocks));
   return aLayout;
 }
 

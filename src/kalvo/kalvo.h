@@ -98,13 +98,19 @@ std::vector<int> toDayNumbers(const std::vector<CTimeInfo>& theDates);
 bool computeL1Norm(const std::vector<FloatMatrix2D>& theInputs, int theRows, int theColumns, float theNullValue,
                    FloatMatrix2D theOutput);
 
-// Block layout of a run: the input stack of theLines x theDates x thePixels
-// floats in blocks that fit theBudget bytes (never more blocks than lines).
+// Block layout of a stack of theRasters rasters of theLines x thePixels
+// floats in blocks of whole lines within theBudget bytes. The stack's size
+// counts lines x rasters x pixels x 4 bytes divided (in integers) by
+// theDivisor: the modelling run counts its whole input stack (1), the
+// classification a seventh of its stack (7). Blocks = ceil(size / budget),
+// at least one and at most one per line (one line a block for a budget of
+// 0); lines per block = ceil(lines / blocks); no lines: one empty block.
 struct BlockLayout {
   int mNrOfBlocks = 1;
   int mLinesPerBlock = 0;
 };
-BlockLayout computeBlockLayout(int theLines, int theDates, int thePixels, std::uint64_t theBudget);
+BlockLayout computeBlockLayout(int theLines, long long theRasters, int thePixels, std::uint64_t theBudget,
+                               unsigned theDivisor = 1);
 
 // The image lines of block theBlock: its first line and how many lines of
 // the image it holds (none for a block past the last line).

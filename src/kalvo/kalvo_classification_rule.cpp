@@ -101,24 +101,6 @@ std::vector<std::string> NORV_KALVO::classificationClassNames(const std::vector<
   return aNames;
 }
 
-NORV_KALVO::ClassificationBlocks NORV_KALVO::classificationBlockLayout(int theLines, int thePixels,
-                                                                       long long theRasterCount,
-                                                                       unsigned long long theBudget) {
-  ClassificationBlocks aLayout;
-  if (theLines <= 0) return aLayout;
-  const unsigned long long aStack = static_cast<unsigned long long>(theLines) *
-                                    static_cast<unsigned long long>(std::max(theRasterCount, 0LL)) *
-                                    static_cast<unsigned long long>(std::max(thePixels, 0)) * 4ULL / 7ULL;
-  // A stack that rounds to 0 bytes still needs one block, and more blocks
-  // than lines would only add empty blocks.
-  double aBlocks = theBudget == 0 ? static_cast<double>(theLines)
-                                  : std::ceil(static_cast<double>(aStack) / static_cast<double>(theBudget));
-  aBlocks = std::clamp(aBlocks, 1.0, static_cast<double>(theLines));
-  aLayout.blocks = static_cast<int>(aBlocks);
-  aLayout.linesPerBlock = static_cast<int>(std::ceil(static_cast<double>(theLines) / aBlocks));
-  return aLayout;
-}
-
 NORV_KALVO::MajorityWindow NORV_KALVO::majorityWindow(int theSize) {
   MajorityWindow aWindow;
   if (theSize < 1) return aWindow;  // no offsets at all

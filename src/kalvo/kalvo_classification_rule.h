@@ -62,15 +62,9 @@ ClassColour classificationColour(int theClass, int theModelCount);
 // name without folder and extension, less a trailing "_meta".
 std::vector<std::string> classificationClassNames(const std::vector<std::string>& theMetaFiles);
 
-// Block layout of the classification: the stack size counts T rasters of
-// lines x pixels floats, divided by 7; blocks = ceil(that / budget), at least
-// one and at most one per line; lines per block = ceil(lines / blocks).
-struct ClassificationBlocks {
-  int blocks = 1;
-  int linesPerBlock = 0;
-};
-ClassificationBlocks classificationBlockLayout(int theLines, int thePixels, long long theRasterCount,
-                                               unsigned long long theBudget);
+// The classification counts its block stack as a seventh of the rasters of
+// its dates (computeBlockLayout).
+inline constexpr unsigned kClassificationStackDivisor = 7;
 
 // The window offsets of the majority filter for a window of theSize cells:
 // from -(theSize / 2) while below theSize / 2 as a real number; none for a

@@ -331,10 +331,12 @@ bool Kalvo::classify(std::vector<std::string> theMetaFiles, std::string theOutRo
   flocal_checkFiles(*this, theMetaFiles, aInputs, theOutRoot);
 
   // The blocks.
-  const ClassificationBlocks aLayout =
-      classificationBlockLayout(mNrOfLinesPerImage, mNrOfPixelsPerLine, mNrOfDates, theMemoryBudget);
-  mNrOfBlocks = aLayout.blocks;
-  mLinesPerBlock = aLayout.linesPerBlock;
+  // The stack counted as a seventh of the dates' rasters.
+  const BlockLayout aLayout =
+      computeBlockLayout(mNrOfLinesPerImage, mNrOfDates, mNrOfPixelsPerLine, theMemoryBudget,
+                         kClassificationStackDivisor);
+  mNrOfBlocks = aLayout.mNrOfBlocks;
+  mLinesPerBlock = aLayout.mLinesPerBlock;
   {
     ClassificationHeaders aHeaders;
     flocal_prepareHeaders(*this, aInputs, theOutRoot, aHeaders);

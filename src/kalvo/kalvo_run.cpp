@@ -291,7 +291,8 @@ void Kalvo::runModelBlock(RunState& theRun, int theBlock, int theRows, int theMo
     aPoolDummy = static_cast<float>(aPool.getCommonDummy());
     for (int k = 0; k < aPool.getNrOfImages(); ++k)
       aPoolImages.push_back(aPoolSet.add(mLinesPerBlock, mNrOfPixelsPerLine));
-    aPool.fillMatrices(aPoolImages, theBlock * mLinesPerBlock, mLinesPerBlock, mNrOfPixelsPerLine);
+    aPool.fillMatrices(aPoolImages, blockLines(theBlock, mLinesPerBlock, mNrOfLinesPerImage).mFirst, mLinesPerBlock,
+                       mNrOfPixelsPerLine);
   }
   FitWorkspace aWorkspace(*this, theModel, theRun.mThreads);
   // Rows past the last image line (last block) hold no data and are never written.

@@ -210,10 +210,10 @@ TEST(ClassificationBlocksTest, Layout) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.lines << "x" << c.pixels << " T=" << c.rasters << " B=" << c.budget);
-    const ClassificationBlocks b = classificationBlockLayout(c.lines, c.pixels, c.rasters, c.budget);
-    EXPECT_EQ(b.blocks, c.blocks);
-    EXPECT_EQ(b.linesPerBlock, c.linesPerBlock);
-    EXPECT_GE(static_cast<long long>(b.blocks) * b.linesPerBlock, c.lines);
+    const BlockLayout b = computeBlockLayout(c.lines, c.rasters, c.pixels, c.budget, kClassificationStackDivisor);
+    EXPECT_EQ(b.mNrOfBlocks, c.blocks);
+    EXPECT_EQ(b.mLinesPerBlock, c.linesPerBlock);
+    EXPECT_GE(static_cast<long long>(b.mNrOfBlocks) * b.mLinesPerBlock, c.lines);
   }
 }
 
