@@ -29,7 +29,6 @@ namespace NORV_KALVO {
 
 namespace {
 
-constexpr const char* kSourceFile = "Kalvo";
 constexpr const char* kClassify = "NORV_KALVO::Kalvo::classify";
 constexpr const char* kStem = "classification";
 
@@ -42,11 +41,6 @@ class OpenRaster {
   ~OpenRaster() { mFile.close(); }
   CRasterFile mFile;
 };
-
-[[noreturn]] void flocal_raise(int theCode, int theLine, const std::string& theMessage,
-                               const char* theFunction = kClassify) {
-  BelquinCore::call_exit_program_str(theCode, kSourceFile, theFunction, theLine, theMessage.c_str());
-}
 
 // Plain trace line written at trace level 10 and above.
 void flocal_trace(const std::string& theLine) { fdfTraceLine(ORV_TRACE_ACTIVE, theLine); }
@@ -101,16 +95,15 @@ std::unique_ptr<CSectionDataGroup> flocal_readMemberHeader(Kalvo& theKalvo, cons
                                                            ClassificationInputs& theInputs) {
   std::unique_ptr<CSectionDataGroup> aHeader = newRasterHeaderGroup();
   if (!aHeader->read(theMember, false)) {
-    flocal_trace("Error opening deformation files sml ");
-    flocal_raise(ORV_ERR_RASTER_READ, __LINE__, " ");
+    fdfRaiseTraced(ORV_ERR_RASTER_READ, kClassify, "Error opening deformation files sml ", " ");
   }
   if (theInputs.templatePath.empty()) theInputs.templatePath = theMember;
   const SRasterGeometry aGeometry = fdfRasterGeometry(*aHeader, true);
   const int aPixels = aGeometry.mPixels;
   const int aLines = aGeometry.mLines;
   if (theInputs.haveGeometry && (aPixels != theKalvo.mNrOfPixelsPerLine || aLines != theKalvo.mNrOfLinesPerImage)) {
-    flocal_trace("Imput meta are not compatible. Image sizes differ: " + theMember);
-    flocal_raise(ORV_ERR_FILE_OPEN, __LINE__, theMember);
+    fdfRaiseTraced(ORV_ERR_FILE_OPEN, kClassify, "Imput meta are not compatible. Image sizes differ: " + theMember,
+                   theMember);
   }
   theInputs.haveGeometry = true;
   theKalvo.mNrOfPixelsPerLine = aPixels;
@@ -125,8 +118,7 @@ void flocal_readMeta(Kalvo& theKalvo, const std::string& theMeta, const UnitCode
                      ClassificationInputs& theInputs) {
   std::vector<std::string> aMembers;
   if (!NORV_UTILITY::read_meta_file(theMeta, aMembers)) {
-    flocal_trace("Imput file not found: " + theMeta);
-    flocal_raise(ORV_ERR_FILE_NOT_READABLE, __LINE__, theMeta);
+    fdfRaiseTraced(ORV_ERR_FILE_NOT_READABLE, kClassify, "Imput file not found: " + theMeta, theMeta);
   }
   theKalvo.mSeriesLists.emplace_back();
   theInputs.seriesTimes.emplace_back();
@@ -172,8 +164,8 @@ void flocal_checkSeriesDates(const Kalvo& theKalvo, const std::vector<std::vecto
     for (std::size_t k = 0; k < theTimes[0].size(); ++k) {
       if (NORV_TIME_MAN::compareTimes(theTimes[0][k], theTimes[i][k]) == 0) continue;
       const std::string& aEntry = theKalvo.mSeriesLists[i][k];
-      flocal_trace("Imput meta are not compatible. Time series dates differ: " + aEntry);
-      flocal_raise(ORV_ERR_FILE_OPEN, __LINE__, aEntry);
+      fdfRaiseTraced(ORV_ERR_FILE_OPEN, kClassify, "Imput meta are not compatible. Time series dates differ: " + aEntry,
+                     aEntry);
     }
   }
 }
@@ -183,14 +175,13 @@ void flocal_checkSeriesDates(const Kalvo& theKalvo, const std::vector<std::vecto
 void flocal_checkInputs(const Kalvo& theKalvo, const ClassificationInputs& theInputs) {
   for (std::size_t i = 1; i < theKalvo.mModelCoefficientCounts.size(); ++i) {
     if (theKalvo.mSeriesLists[i].size() != theKalvo.mSeriesLists[0].size()) {
-      flocal_trace("Imput meta are not compatible. Time series have differnet dinmensions.");
-      flocal_raise(ORV_ERR_FILE_OPEN, __LINE__, "");
+      fdfRaiseTraced(ORV_ERR_FILE_OPEN, kClassify,
+                     "Imput meta are not compatible. Time series have differnet dinmensions.", "");
     }
   }
   if (theInputs.l1.size() != theInputs.rms.size() || theInputs.rms.size() != theInputs.criteria.size() ||
       theInputs.rms.empty() || !theInputs.oneModelPerMeta) {
-    flocal_trace("Imput meta are not compatible. Missing rms or L1 rasters");
-    flocal_raise(ORV_ERR_FILE_OPEN, __LINE__, "");
+    fdfRaiseTraced(ORV_ERR_FILE_OPEN, kClassify, "Imput meta are not compatible. Missing rms or L1 rasters", "");
   }
   if (theKalvo.mClassificationSettings.generate_classified_ts) {
     flocal_checkSeriesDates(theKalvo, theInputs.seriesTimes);
@@ -253,17 +244,16 @@ void flocal_prepareHeaders(Kalvo& theKalvo, ClassificationInputs& theInputs, con
   theKalvo.initInMultiFiles(theInputs.criteria, theHeaders.criteria);
   theHeaders.templateHeader = newRasterHeaderGroup();
   if (!theHeaders.templateHeader->read(theInputs.templatePath, false)) {
-    flocal_trace("Error opening deformation files sml ");
-    flocal_raise(ORV_ERR_RASTER_READ, __LINE__, " ");
+    fdfRaiseTraced(ORV_ERR_RASTER_READ, kClassify, "Error opening deformation files sml ", " ");
   }
   theKalvo.initOutClassification(theOutRoot, *theHeaders.templateHeader);
   const std::string aClassPath = flocal_outPath(theOutRoot, kStem);
   const std::string aCriterionPath = flocal_outPath(theOutRoot, std::string(kStem) + "_daic");
   theHeaders.classHeader = newRasterHeaderGroup();
-  if (!theHeaders.classHeader->read(aClassPath, false)) flocal_raise(ORV_ERR_HEADER_READ, __LINE__, aClassPath);
+  if (!theHeaders.classHeader->read(aClassPath, false)) fdfRaise(ORV_ERR_HEADER_READ, kClassify, aClassPath);
   theHeaders.criterionHeader = newRasterHeaderGroup();
   if (!theHeaders.criterionHeader->read(aCriterionPath, false))
-    flocal_raise(ORV_ERR_HEADER_READ, __LINE__, aCriterionPath);
+    fdfRaise(ORV_ERR_HEADER_READ, kClassify, aCriterionPath);
 }
 
 // The buffers of one block: the class and the chosen model's RMSE and
@@ -399,12 +389,10 @@ bool Kalvo::initOutClassification(const std::string& theOutRoot, const CSectionD
   // The header's own copy, so that the template stays as it was read.
   std::unique_ptr<CSectionDataGroup> aRms = newRasterHeaderGroup();
   *aRms = theTemplate;
-  if (!NORV_UTILITY::writeRasterHeader(*aClass, aClassPath))
-    flocal_raise(ORV_ERR_HEADER_WRITE, __LINE__, aClassPath, aFunction);
-  if (!NORV_UTILITY::writeRasterHeader(*aRms, aRmsPath))
-    flocal_raise(ORV_ERR_HEADER_WRITE, __LINE__, aRmsPath, aFunction);
+  if (!NORV_UTILITY::writeRasterHeader(*aClass, aClassPath)) fdfRaise(ORV_ERR_HEADER_WRITE, aFunction, aClassPath);
+  if (!NORV_UTILITY::writeRasterHeader(*aRms, aRmsPath)) fdfRaise(ORV_ERR_HEADER_WRITE, aFunction, aRmsPath);
   if (!NORV_UTILITY::writeRasterHeader(*aCriterion, aCriterionPath)) {
-    flocal_raise(ORV_ERR_HEADER_WRITE, __LINE__, aCriterionPath, aFunction);
+    fdfRaise(ORV_ERR_HEADER_WRITE, aFunction, aCriterionPath);
   }
   // The rasters of an earlier run into the same folder go: the block
   // writer creates them afresh, so no stale byte survives.
@@ -423,27 +411,27 @@ void Kalvo::runMajorityFilter(const std::string& theOutRoot) {
   const std::string aClassPath = flocal_outPath(theOutRoot, kStem);
   const std::string aFilteredPath = flocal_outPath(theOutRoot, std::string(kStem) + "_filtered");
   std::unique_ptr<CSectionDataGroup> aHeader = newRasterHeaderGroup();
-  if (!aHeader->read(aClassPath, false)) flocal_raise(ORV_ERR_HEADER_READ, __LINE__, aClassPath);
+  if (!aHeader->read(aClassPath, false)) fdfRaise(ORV_ERR_HEADER_READ, kClassify, aClassPath);
 
   MatrixSet aImages;
   const FloatMatrix2D aIn = aImages.add(mNrOfLinesPerImage, mNrOfPixelsPerLine);
   const FloatMatrix2D aOut = aImages.add(mNrOfLinesPerImage, mNrOfPixelsPerLine);
   {
     OpenRaster aClass;
-    if (!aClass.mFile.open_read(aClassPath, aHeader.get())) flocal_raise(ORV_ERR_RASTER_READ, __LINE__, aClassPath);
+    if (!aClass.mFile.open_read(aClassPath, aHeader.get())) fdfRaise(ORV_ERR_RASTER_READ, kClassify, aClassPath);
     for (int i = 0; i < mNrOfLinesPerImage; ++i) {
-      if (!aClass.mFile.read_real(aIn[i], i, 0, -1, true)) flocal_raise(ORV_ERR_RASTER_READ, __LINE__, aClassPath);
+      if (!aClass.mFile.read_real(aIn[i], i, 0, -1, true)) fdfRaise(ORV_ERR_RASTER_READ, kClassify, aClassPath);
     }
   }
   majorityFilter(aIn, aOut, mNrOfLinesPerImage, mNrOfPixelsPerLine, mClassificationSettings.mf_win_size);
 
   if (!NORV_UTILITY::writeRasterHeader(*aHeader, aFilteredPath))
-    flocal_raise(ORV_ERR_OUTPUT_NOT_MADE, __LINE__, aFilteredPath);
+    fdfRaise(ORV_ERR_OUTPUT_NOT_MADE, kClassify, aFilteredPath);
   OpenRaster aFiltered;
   if (!aFiltered.mFile.open_write(aFilteredPath, aHeader.get()))
-    flocal_raise(ORV_ERR_FILTERED_WRITE, __LINE__, aFilteredPath);
+    fdfRaise(ORV_ERR_FILTERED_WRITE, kClassify, aFilteredPath);
   for (int i = 0; i < mNrOfLinesPerImage; ++i) {
-    if (!aFiltered.mFile.write_real(aOut[i], i)) flocal_raise(ORV_ERR_FILTERED_WRITE, __LINE__, aFilteredPath);
+    if (!aFiltered.mFile.write_real(aOut[i], i)) fdfRaise(ORV_ERR_FILTERED_WRITE, kClassify, aFilteredPath);
   }
 }
 
@@ -455,9 +443,8 @@ bool Kalvo::initOutTS(const std::string& theOutRoot, const std::string& theStem,
   for (std::size_t k = 0; k < theTails.size(); ++k) {
     const std::string aPath = theOutRoot + "_" + theStem + "/" + theStem + "_" + theTails[k];
     theOutputs.push_back(aPath);
-    if (!NORV_UTILITY::writeRasterHeader(*theHeaders[k], aPath))
-      flocal_raise(ORV_ERR_OUTPUT_NOT_MADE, __LINE__, aPath, aFunction);
-    if (!createRasterAfresh(aPath, nullptr)) flocal_raise(ORV_ERR_OUTPUT_NOT_MADE, __LINE__, aPath, aFunction);
+    if (!NORV_UTILITY::writeRasterHeader(*theHeaders[k], aPath)) fdfRaise(ORV_ERR_OUTPUT_NOT_MADE, aFunction, aPath);
+    if (!createRasterAfresh(aPath, nullptr)) fdfRaise(ORV_ERR_OUTPUT_NOT_MADE, aFunction, aPath);
   }
   const std::string aMeta = theOutRoot + "_" + theStem + "/" + theStem;
   NORV_UTILITY::generate_meta_file(aMeta, theOutputs);
@@ -502,17 +489,16 @@ void Kalvo::writeClassifiedSeries(const std::string& theOutRoot) {
   const float aClassNull = classNullValue();
 
   std::unique_ptr<CSectionDataGroup> aSourceHeader = newRasterHeaderGroup();
-  if (!aSourceHeader->read(aSourcePath, false)) flocal_raise(ORV_ERR_HEADER_READ, __LINE__, aSourcePath);
+  if (!aSourceHeader->read(aSourcePath, false)) fdfRaise(ORV_ERR_HEADER_READ, kClassify, aSourcePath);
   OpenRaster aSource;
-  if (!aSource.mFile.open_read(aSourcePath, aSourceHeader.get()))
-    flocal_raise(ORV_ERR_RASTER_READ, __LINE__, aSourcePath);
+  if (!aSource.mFile.open_read(aSourcePath, aSourceHeader.get())) fdfRaise(ORV_ERR_RASTER_READ, kClassify, aSourcePath);
 
   const std::vector<std::string>& aFirst = mSeriesLists[0];
   HeaderList aHeaders;
   std::vector<std::string> aTails;
   for (const std::string& aEntry : aFirst) {
     aHeaders.push_back(newRasterHeaderGroup());
-    if (!aHeaders.back()->read(aEntry, false)) flocal_raise(ORV_ERR_HEADER_READ, __LINE__, aEntry);
+    if (!aHeaders.back()->read(aEntry, false)) fdfRaise(ORV_ERR_HEADER_READ, kClassify, aEntry);
     aTails.push_back(classifiedSeriesTail(aEntry, mClassifiedMetaFiles[0]));
   }
   std::vector<std::string> aOutputs;
@@ -541,7 +527,7 @@ void Kalvo::writeClassifiedSeries(const std::string& theOutRoot) {
     const BlockLines aLines = blockLines(b, mLinesPerBlock, mNrOfLinesPerImage);
     for (int r = 0; r < aLines.mCount; ++r) {
       if (!aSource.mFile.read_real(aClass[r], aLines.mFirst + r, 0, -1, true))
-        flocal_raise(ORV_ERR_RASTER_READ, __LINE__, aSourcePath);
+        fdfRaise(ORV_ERR_RASTER_READ, kClassify, aSourcePath);
     }
     flocal_chosenPixels(aClass, aLines.mCount, mNrOfPixelsPerLine, aClassNull, aChosenPixels);
     for (std::size_t aGroup = 0; aGroup < aDates; aGroup += aGroupDates) {

@@ -20,8 +20,6 @@ namespace NORV_KALVO {
 
 namespace {
 
-constexpr const char* kSourceFile = "Kalvo";
-
 // A decimal int the way a standard string-to-int conversion reads it
 // (leading white space, optional sign, digits up to the first other
 // character); false for a text without digits or a number out of range.
@@ -53,9 +51,8 @@ bool flocal_parseFloat(const std::string& theText, float& theValue) {
 
 [[noreturn]] void flocal_csvLineError(const std::string& thePath, int theLineNumber, const char* theWhat) {
   const std::string aMessage = fdfFormat("%s line %d: %s", thePath.c_str(), theLineNumber, theWhat);
-  fdfTraceLine(ORV_TRACE_ACTIVE, "Error reading external series " + aMessage);
-  BelquinCore::call_exit_program_str(ORV_ERR_INPUT_LINE, kSourceFile, "NORV_KALVO::Kalvo::initExternalMeassuerments",
-                                     __LINE__, aMessage.c_str());
+  fdfRaiseTraced(ORV_ERR_INPUT_LINE, "NORV_KALVO::Kalvo::initExternalMeassuerments",
+                 "Error reading external series " + aMessage, aMessage);
 }
 
 }  // namespace
@@ -65,9 +62,8 @@ CsvSeries readCsvSeries(const std::string& thePath) {
   // refused like a missing file).
   std::vector<std::string> aLines;
   if (fdfIsNoFileName(thePath) || !fdfReadWholeLines(thePath, aLines)) {
-    fdfTraceLine(ORV_TRACE_ACTIVE, "Error opening external series: " + thePath);
-    BelquinCore::call_exit_program_str(ORV_ERR_FILE_NOT_READABLE, kSourceFile,
-                                       "NORV_KALVO::Kalvo::initExternalMeassuerments", __LINE__, thePath.c_str());
+    fdfRaiseTraced(ORV_ERR_FILE_NOT_READABLE, "NORV_KALVO::Kalvo::initExternalMeassuerments",
+                   "Error opening external series: " + thePath, thePath);
   }
   // Trailing blank lines are no data lines.
   while (!aLines.empty() && fdfTrimBlanks(aLines.back()).empty()) aLines.pop_back();
@@ -132,15 +128,13 @@ bool Kalvo::initExternalMeassuerments(std::vector<std::string> theExternalFiles,
       const char* const kFunction = "NORV_KALVO::Kalvo::initExternalMeassuerments";
       std::vector<std::string> aRasters;
       if (!NORV_UTILITY::read_meta_file(aPath, aRasters)) {
-        fdfTraceLine(ORV_TRACE_ACTIVE, "Error reading metafile: " + aPath);
-        BelquinCore::call_exit_program_str(ORV_ERR_RASTER_READ, kSourceFile, kFunction, __LINE__, aPath.c_str());
+        fdfRaiseTraced(ORV_ERR_RASTER_READ, kFunction, "Error reading metafile: " + aPath, aPath);
       }
       std::vector<CTimeInfo> aDates = NORV_TIME_MAN::getOrderedFileByDate(aRasters);
       checkRasterFileSizes(aRasters, kFunction);
       auto aPool = std::make_shared<CGeocodedImagePool>();
       if (aPool->initInFilesList(aRasters, static_cast<int>(aRasters.size()), theReferenceRaster) <= 0) {
-        fdfTraceLine(ORV_TRACE_ACTIVE, "Error initializing external raster data ");
-        BelquinCore::call_exit_program_str(ORV_ERR_RASTER_READ, kSourceFile, kFunction, __LINE__, aPath.c_str());
+        fdfRaiseTraced(ORV_ERR_RASTER_READ, kFunction, "Error initializing external raster data ", aPath);
       }
       mExternalPools[mi] = std::move(aPool);
       mExternalPoolDates[mi] = std::move(aDates);

@@ -24,8 +24,6 @@ namespace NORV_KALVO {
 
 namespace {
 
-constexpr const char* kSourceFile = "Kalvo";
-
 // What identifies a file: device and inode when it exists, else its
 // normalised absolute path (symbolic links of the existing part resolved).
 struct FileKey {
@@ -78,11 +76,10 @@ void checkRasterFileSizes(const std::vector<std::string>& thePaths, const char* 
     if (aNeeded < 0 || ::stat(aPath.c_str(), &aStat) != 0 || !S_ISREG(aStat.st_mode)) continue;
     const int64_t aSize = aStat.st_size;
     if (aSize >= aNeeded) continue;
-    fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("Raster file shorter than its header says: %s (%lld bytes, %lld needed)",
-                                             aPath.c_str(), static_cast<long long>(aSize),
-                                             static_cast<long long>(aNeeded)));
-    BelquinCore::call_exit_program_str(ORV_ERR_RASTER_READ, kSourceFile, theFunction, __LINE__,
-                                       fdfLongPathString(aPath).c_str());
+    fdfRaiseTraced(ORV_ERR_RASTER_READ, theFunction,
+                   fdfFormat("Raster file shorter than its header says: %s (%lld bytes, %lld needed)", aPath.c_str(),
+                             static_cast<long long>(aSize), static_cast<long long>(aNeeded)),
+                   fdfLongPathString(aPath));
   }
 }
 
@@ -109,9 +106,7 @@ void checkOutputsAreNotInputs(const std::vector<std::string>& theOutputs, const 
     const auto aFound = aInputs.find(flocal_fileKey(aOutput));
     if (aFound == aInputs.end()) continue;
     const std::string aMessage = "output " + aOutput + " would overwrite the input " + *aFound->second;
-    fdfTraceLine(ORV_TRACE_ACTIVE, "ERROR: " + aMessage);
-    BelquinCore::call_exit_program_str(ORV_ERR_COMMAND_PARAMETER, kSourceFile, theFunction, __LINE__,
-                                       aMessage.c_str());
+    fdfRaiseTraced(ORV_ERR_COMMAND_PARAMETER, theFunction, "ERROR: " + aMessage, aMessage);
   }
 }
 

@@ -22,15 +22,12 @@ namespace NORV_KALVO {
 
 namespace {
 
-constexpr const char* kSourceFile = "Kalvo";
 
 }  // namespace
 
 std::unique_ptr<CSectionDataGroup> floatOutputHeader(const CSectionDataGroup& theSource, const char* theDataUnits) {
   auto aHeader = newRasterHeaderGroup();
-  if (!aHeader->copyValues(theSource))
-    BelquinCore::call_exit_program_str(ORV_ERR_SECTION_DEFINITION, kSourceFile,
-                                       "CSectionDataGroup::operator =", __LINE__, nullptr);
+  if (!aHeader->copyValues(theSource)) fdfRaise(ORV_ERR_SECTION_DEFINITION, "CSectionDataGroup::operator =", nullptr);
   (*aHeader)["RasterInfo.CellType"].setString(0, 0, fdfCellTypeName(ORV_CELL_FLOAT));
   if (theDataUnits != nullptr && aHeader->findField("RasterInfo.DataUnits") != nullptr)
     (*aHeader)["RasterInfo.DataUnits"].setString(0, 0, theDataUnits);
@@ -64,11 +61,9 @@ bool Kalvo::initOutFiles(const std::string& theOutRoot, InverseKalvoModelling& t
     aMetaList.push_back(aPath);
     auto aHeader = floatOutputHeader(*theHeaders[0], aUnits.c_str());
     if (!NORV_UTILITY::writeRasterHeader(*aHeader, aPath))
-      BelquinCore::call_exit_program_str(ORV_ERR_OUTPUT_NOT_MADE, kSourceFile, "NORV_KALVO::Kalvo::initOutFiles", __LINE__,
-                                         aPath.c_str());
+      fdfRaise(ORV_ERR_OUTPUT_NOT_MADE, "NORV_KALVO::Kalvo::initOutFiles", aPath);
     if (!createRasterAfresh(aPath, aHeader.get()))
-      BelquinCore::call_exit_program_str(ORV_ERR_OUTPUT_NOT_MADE, kSourceFile, "NORV_KALVO::Kalvo::initOutFiles", __LINE__,
-                                         aPath.c_str());
+      fdfRaise(ORV_ERR_OUTPUT_NOT_MADE, "NORV_KALVO::Kalvo::initOutFiles", aPath);
   }
   if (mSettings.generate_fitted_ts) {
     for (std::size_t i = 0; i < theBaseNames.size(); ++i) {
@@ -78,11 +73,9 @@ bool Kalvo::initOutFiles(const std::string& theOutRoot, InverseKalvoModelling& t
       aMetaList.push_back(aPath);
       auto aHeader = floatOutputHeader(*theHeaders[i], nullptr);
       if (!NORV_UTILITY::writeRasterHeader(*aHeader, aPath))
-        BelquinCore::call_exit_program_str(ORV_ERR_OUTPUT_NOT_MADE, kSourceFile, "NORV_KALVO::Kalvo::initOutFiles",
-                                           __LINE__, aPath.c_str());
+        fdfRaise(ORV_ERR_OUTPUT_NOT_MADE, "NORV_KALVO::Kalvo::initOutFiles", aPath);
       if (!createRasterAfresh(aPath, aHeader.get()))
-        BelquinCore::call_exit_program_str(ORV_ERR_OUTPUT_NOT_MADE, kSourceFile, "NORV_KALVO::Kalvo::initOutFiles",
-                                           __LINE__, aPath.c_str());
+        fdfRaise(ORV_ERR_OUTPUT_NOT_MADE, "NORV_KALVO::Kalvo::initOutFiles", aPath);
     }
   }
   NORV_UTILITY::generate_meta_file(aBase, aMetaList);
@@ -120,8 +113,7 @@ bool Kalvo::writeChunkVector(const std::vector<std::string>& thePaths,
       auto& aFailure = aFailures[static_cast<std::size_t>(aOpened)];
       aFailure = fdfRunDeferringRaises([&] {
         if (!aFile.open_read_write(thePaths[i], theHeaders[i]))
-          BelquinCore::call_exit_program_str(ORV_ERR_RASTER_OPEN, kSourceFile, "NORV_KALVO::Kalvo::writeChunk",
-                                             __LINE__, thePaths[i].c_str());
+          fdfRaise(ORV_ERR_RASTER_OPEN, "NORV_KALVO::Kalvo::writeChunk", thePaths[i]);
       });
       if (aFailure) break;
     }

@@ -17,7 +17,6 @@ namespace NORV_KALVO {
 
 namespace {
 
-constexpr const char* kSourceFile = "Kalvo";
 
 }  // namespace
 
@@ -277,13 +276,11 @@ void Kalvo::fitRows(int theModel, int theRows, const std::vector<FloatMatrix2D>&
     // The update raises the stop error itself; should the request be gone
     // by now, the run ends all the same.
     NORV_ERROR_MANAGER::setProgressBar(NORV_ERROR_MANAGER::getLastProgress(), nullptr, true, true);
-    BelquinCore::call_exit_program_str(ORV_ERR_STOP_REQUESTED, kSourceFile, "NORV_KALVO::Kalvo::fitRows", __LINE__,
-                                       nullptr);
+    fdfRaise(ORV_ERR_STOP_REQUESTED, "NORV_KALVO::Kalvo::fitRows", nullptr);
   }
   for (const FitWorkspace::Worker& aWorker : theWorkspace.mWorkers) {
     if (!aWorker.mFailed) continue;
-    BelquinCore::call_exit_program_str(ORV_ERR_MEMORY, kSourceFile, "NORV_KALVO::Kalvo::fitRows", __LINE__,
-                                       "the per-pixel fit failed: memory exhausted");
+    fdfRaise(ORV_ERR_MEMORY, "NORV_KALVO::Kalvo::fitRows", "the per-pixel fit failed: memory exhausted");
   }
 }
 

@@ -30,7 +30,6 @@ namespace NORV_KALVO {
 
 namespace {
 
-constexpr const char* kSourceFile = "Kalvo";
 constexpr const char* kRunFunction = "NORV_KALVO::Kalvo::run";
 
 bool flocal_sameNull(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
@@ -50,9 +49,7 @@ void fillMatrices(const std::vector<FloatMatrix2D>& theMatrices, int theRows, in
 bool Kalvo::initInMultiFiles(std::vector<std::string> thePaths, HeaderList& theHeaders) {
   for (const std::string& aPath : thePaths) {
     auto aHeader = newRasterHeaderGroup();
-    if (!aHeader->read(aPath, false))
-      BelquinCore::call_exit_program_str(ORV_ERR_HEADER_READ, kSourceFile, "NORV_KALVO::Kalvo::initInMultiFiles",
-                                         __LINE__, aPath.c_str());
+    if (!aHeader->read(aPath, false)) fdfRaise(ORV_ERR_HEADER_READ, "NORV_KALVO::Kalvo::initInMultiFiles", aPath);
     theHeaders.push_back(std::move(aHeader));
   }
   return true;
@@ -65,15 +62,14 @@ bool Kalvo::initInFiles(std::vector<std::string>& theInputs, HeaderList& theHead
   if (mSettings.analyse_subset && (!aStartOk || !aEndOk)) {
     const std::string& aText = aStartOk ? mSettings.final_date_interval : mSettings.initial_date_interval;
     const std::string aMessage = "not a date (DD-MON-YYYY): " + aText;
-    fdfTraceLine(ORV_TRACE_ACTIVE, "ERROR: Check Time Period Parameters: " + aMessage);
-    BelquinCore::call_exit_program_str(ORV_ERR_COMMAND_PARAMETER, kSourceFile, "NORV_KALVO::Kalvo::initInFiles",
-                                       __LINE__, aMessage.c_str());
+    fdfRaiseTraced(ORV_ERR_COMMAND_PARAMETER, "NORV_KALVO::Kalvo::initInFiles",
+                   "ERROR: Check Time Period Parameters: " + aMessage, aMessage);
   }
   if (NORV_TIME_MAN::compareTimes(aEnd, aStart) < 0) {
-    fdfTraceLine(ORV_TRACE_ACTIVE, "ERROR: Check Time Period Parameters: End date (" + mSettings.final_date_interval +
-                         ") prior to start date(" + mSettings.initial_date_interval + ")");
-    BelquinCore::call_exit_program_str(ORV_ERR_COMMAND_PARAMETER, kSourceFile, "NORV_KALVO::Kalvo::initInFiles",
-                                       __LINE__, "");
+    fdfRaiseTraced(ORV_ERR_COMMAND_PARAMETER, "NORV_KALVO::Kalvo::initInFiles",
+                   "ERROR: Check Time Period Parameters: End date (" + mSettings.final_date_interval +
+                       ") prior to start date(" + mSettings.initial_date_interval + ")",
+                   "");
   }
 
   std::vector<CTimeInfo> aOrdered = NORV_TIME_MAN::getOrderedFileByDate(theInputs);
@@ -82,13 +78,12 @@ bool Kalvo::initInFiles(std::vector<std::string>& theInputs, HeaderList& theHead
     const CTimeInfo& aDate = aOrdered[i];
     // A fit needs real dates: an acquisition time that does not parse is an error.
     if (!aDate.mValid)
-      BelquinCore::call_exit_program_str(ORV_ERR_FIELD_NOT_FOUND, kSourceFile, "NORV_KALVO::Kalvo::initInFiles",
-                                         __LINE__, ("ACQUISITION TIME cannot be read: " + theInputs[i]).c_str());
+      fdfRaise(ORV_ERR_FIELD_NOT_FOUND, "NORV_KALVO::Kalvo::initInFiles",
+               ("ACQUISITION TIME cannot be read: " + theInputs[i]));
     if (mSettings.analyse_subset && !isInsideDateWindow(aDate, aStart, aEnd)) continue;
     auto aHeader = newRasterHeaderGroup();
     if (!aHeader->read(theInputs[i], false))
-      BelquinCore::call_exit_program_str(ORV_ERR_HEADER_READ, kSourceFile, "NORV_KALVO::Kalvo::initInFiles", __LINE__,
-                                         theInputs[i].c_str());
+      fdfRaise(ORV_ERR_HEADER_READ, "NORV_KALVO::Kalvo::initInFiles", theInputs[i]);
     theHeaders.push_back(std::move(aHeader));
     theDates.push_back(aDate);
     aSelected.push_back(theInputs[i]);
@@ -117,8 +112,7 @@ bool Kalvo::readMultiFile(const std::vector<std::string>& thePaths, const Header
       const auto i = static_cast<std::size_t>(aGroup + k);
       CCoreRasterFile& aFile = aOpen[static_cast<std::size_t>(k)];
       if (!aFile.open_read(thePaths[i], theHeaders[i].get()))
-        BelquinCore::call_exit_program_str(ORV_ERR_RASTER_OPEN, kSourceFile, "NORV_KALVO::Kalvo::readMultiFile",
-                                           __LINE__, thePaths[i].c_str());
+        fdfRaise(ORV_ERR_RASTER_OPEN, "NORV_KALVO::Kalvo::readMultiFile", thePaths[i]);
       if (aEnd > aFirst) aFile.read_real(theMatrices[i][aEnd - 1 - aFirst], aEnd - 1, 0, -1, true);
     }
     // A read that fails in a worker (an I/O error) is held back and raised
@@ -165,8 +159,7 @@ struct Kalvo::RunState {
 void Kalvo::readRunGeometry(RunState& theRun, std::uint64_t theMemoryBudget) {
   auto aFirstHeader = newRasterHeaderGroup();
   if (theRun.mInputs.empty() || !aFirstHeader->read(theRun.mInputs[0], false)) {
-    fdfTraceLine(ORV_TRACE_ACTIVE, "Error opening deformation files sml ");
-    BelquinCore::call_exit_program_str(ORV_ERR_RASTER_READ, kSourceFile, kRunFunction, __LINE__, " ");
+    fdfRaiseTraced(ORV_ERR_RASTER_READ, kRunFunction, "Error opening deformation files sml ", " ");
   }
   const SRasterGeometry aGeometry = fdfRasterGeometry(*aFirstHeader, true);
   mNrOfPixelsPerLine = aGeometry.mPixels;
@@ -174,26 +167,24 @@ void Kalvo::readRunGeometry(RunState& theRun, std::uint64_t theMemoryBudget) {
   mNullCellValue = static_cast<float>(aGeometry.mNull);
   theRun.mFirstNull = aGeometry.mNull;
   if (theMemoryBudget == 0)
-    BelquinCore::call_exit_program_str(ORV_ERR_COMMAND_PARAMETER, kSourceFile, kRunFunction, __LINE__,
-                                       "GENERAL_PARAMETERS_CMD.available_memory_size_gb must be above 0");
+    fdfRaise(ORV_ERR_COMMAND_PARAMETER, kRunFunction,
+             "GENERAL_PARAMETERS_CMD.available_memory_size_gb must be above 0");
 }
 
 void Kalvo::selectRunInputs(RunState& theRun) {
   initInFiles(theRun.mInputs, theRun.mHeaders, theRun.mDates);
   mNrOfDates = static_cast<int>(theRun.mInputs.size());
   if (mNrOfDates < 2) {
-    fdfTraceLine(ORV_TRACE_ACTIVE, "Not enough data in the date window ");
-    BelquinCore::call_exit_program_str(ORV_ERR_TOO_FEW_INPUTS, kSourceFile, kRunFunction, __LINE__,
-                                       "fewer than 2 inputs inside the date window");
+    fdfRaiseTraced(ORV_ERR_TOO_FEW_INPUTS, kRunFunction, "Not enough data in the date window ",
+                   "fewer than 2 inputs inside the date window");
   }
   // Every input must share the geometry the block matrices are made for.
   for (std::size_t i = 0; i < theRun.mInputs.size(); ++i) {
     const SRasterGeometry g = fdfRasterGeometry(*theRun.mHeaders[i], true);
     if (g.mLines != mNrOfLinesPerImage || g.mPixels != mNrOfPixelsPerLine ||
         !flocal_sameNull(g.mNull, theRun.mFirstNull))
-      BelquinCore::call_exit_program_str(
-          ORV_ERR_FILE_OPEN, kSourceFile, kRunFunction, __LINE__,
-          ("lines, pixels or no-data value differ from the first input: " + theRun.mInputs[i]).c_str());
+      fdfRaise(ORV_ERR_FILE_OPEN, kRunFunction,
+               ("lines, pixels or no-data value differ from the first input: " + theRun.mInputs[i]));
   }
 }
 
@@ -205,11 +196,9 @@ void Kalvo::setRunNames(RunState& theRun, const std::vector<std::string>& theExt
     for (std::size_t i = 0; i < theRun.mInputs.size(); ++i) {
       const auto [aIt, aNew] = aSeen.emplace(theRun.mBaseNames[i], theRun.mInputs[i]);
       if (!aNew)
-        BelquinCore::call_exit_program_str(
-            ORV_ERR_COMMAND_PARAMETER, kSourceFile, kRunFunction, __LINE__,
-            ("two inputs with the same name would share one fitted-series raster: " + aIt->second + " and " +
-             theRun.mInputs[i])
-                .c_str());
+        fdfRaise(ORV_ERR_COMMAND_PARAMETER, kRunFunction,
+                 ("two inputs with the same name would share one fitted-series raster: " + aIt->second + " and " +
+                  theRun.mInputs[i]));
     }
   }
   // Phenomenological models take the names of their external files.

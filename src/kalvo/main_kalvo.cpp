@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr const char* kSourceFile = "main_kalvo";
 constexpr const char* kEnvironment = "IDL_ENVI_ENV";
 constexpr const char* kGeneralSection = "GENERAL_PARAMETERS_CMD";
 constexpr const char* kBudgetKey = "GENERAL_PARAMETERS_CMD.available_memory_size_gb";
@@ -75,9 +74,8 @@ class KeyReader {
       const double aMin = getLimit(aMinKey);
       const double aMax = getLimit(aMaxKey);
       if (aMin > aMax)
-        BelquinCore::call_exit_program_str(
-            ORV_ERR_COMMAND_PARAMETER, kSourceFile, mCommand.mFunction, __LINE__,
-            (key(aMinKey.c_str()) + " is above " + key(aMaxKey.c_str())).c_str());
+        fdfRaise(ORV_ERR_COMMAND_PARAMETER, mCommand.mFunction,
+                 (key(aMinKey.c_str()) + " is above " + key(aMaxKey.c_str())).c_str());
       aMinimums.push_back(aMin);
       aMaximums.push_back(aMax);
     }
@@ -100,13 +98,12 @@ std::uint64_t flocal_load(CSectionDataGroup& theGroup, const ModellingCommand& t
                           const std::string& theParameterFile) {
   if (!forv_readCommandParameters(theGroup, theCommand.mDescription, kEnvironment, theParameterFile.c_str(),
                                   {kGeneralSection, theCommand.mSection}))
-    BelquinCore::call_exit_program_str(ORV_ERR_COMMAND_PARAMETER, kSourceFile, theCommand.mFunction,
+    BelquinCore::call_exit_program_str(ORV_ERR_COMMAND_PARAMETER, ORV_SOURCE_NAME, theCommand.mFunction,
                                        theCommand.mLineLoad, theParameterFile.c_str());
   theGroup.printParamOrvantaLog(theCommand.mLogTitle);
   const std::int32_t aGigabytes = theGroup[kBudgetKey].getInteger();
   if (aGigabytes <= 0)
-    BelquinCore::call_exit_program_str(ORV_ERR_COMMAND_PARAMETER, kSourceFile, theCommand.mFunction, __LINE__,
-                                       (std::string(kBudgetKey) + " must be above 0").c_str());
+    fdfRaise(ORV_ERR_COMMAND_PARAMETER, theCommand.mFunction, (std::string(kBudgetKey) + " must be above 0"));
   return static_cast<std::uint64_t>(aGigabytes) * 1073741824ULL;
 }
 
@@ -128,7 +125,7 @@ std::vector<std::string> flocal_readInputs(const KeyReader& theKeys, const Model
   std::vector<std::string> aListed;
   if (!NORV_UTILITY::read_meta_file(aMeta, aListed)) {
     fdfTraceLine(ORV_TRACE_ACTIVE, "Imput file not found: " + aMeta);
-    BelquinCore::call_exit_program_str(ORV_ERR_FILE_NOT_READABLE, kSourceFile, theCommand.mFunction,
+    BelquinCore::call_exit_program_str(ORV_ERR_FILE_NOT_READABLE, ORV_SOURCE_NAME, theCommand.mFunction,
                                        theCommand.mLineMeta, aMeta.c_str());
   }
   std::vector<std::string> aInputs;
@@ -136,7 +133,7 @@ std::vector<std::string> flocal_readInputs(const KeyReader& theKeys, const Model
     if (aPath.find("_disp_geo") != std::string::npos) aInputs.push_back(aPath);
   if (aInputs.size() < 2) {
     fdfTraceLine(ORV_TRACE_ACTIVE, "Not enough data in meta ");
-    BelquinCore::call_exit_program_str(ORV_ERR_TOO_FEW_INPUTS, kSourceFile, theCommand.mFunction,
+    BelquinCore::call_exit_program_str(ORV_ERR_TOO_FEW_INPUTS, ORV_SOURCE_NAME, theCommand.mFunction,
                                        theCommand.mLineTooFew, " ");
   }
   return aInputs;
@@ -204,8 +201,7 @@ int NORV_KALVO::main_kalvo_classify(const std::string& theParameterFile) {
   aSettings.mf_win_size = aGroup[aKeys.key("mf_win_size")].getInteger();
   // A window without cells would turn every classified pixel into class 0.
   if (aSettings.mayority_filter && aSettings.mf_win_size < 1)
-    BelquinCore::call_exit_program_str(ORV_ERR_COMMAND_PARAMETER, kSourceFile, aCommand.mFunction, __LINE__,
-                                       (aKeys.key("mf_win_size") + " must be at least 1").c_str());
+    fdfRaise(ORV_ERR_COMMAND_PARAMETER, aCommand.mFunction, (aKeys.key("mf_win_size") + " must be at least 1"));
 
   aKalvo.classify(aMetaFiles, aOutRoot, aBudget);
   return 0;

@@ -222,8 +222,7 @@ void YDF_MAP::init(const char* theState, const char* theHemisphere, const char* 
         if (!aName.second->empty()) aText += std::string("\n") + aName.first + *aName.second;
       fdfTraceLine(ORV_TRACE_ACTIVE, aText);
     }
-    BelquinCore::call_exit_program_str(ORV_ERR_COMMAND_PARAMETER, CORV_MAP_UTILITY_SOURCE, "YDF_MAP::init", __LINE__,
-                                       nullptr);
+    fdfRaise(ORV_ERR_COMMAND_PARAMETER, "YDF_MAP::init", nullptr);
   }
 
   // 5. Seven-parameter datum shift: rotation matrix and inverse scale.

@@ -19,8 +19,6 @@ class CSectionDataGroup;
 // Degrees to radians and back, as the cartographic code has always used them.
 inline constexpr double CORV_DEG_TO_RAD = 0.017453292519943295;
 inline constexpr double CORV_RAD_TO_DEG = 57.29577951308232;
-// Source file named in the errors raised by the cartographic system.
-inline constexpr const char* CORV_MAP_UTILITY_SOURCE = "orv_core_map_utility";
 
 // Whole-text comparison ignoring letter case, as the cartographic names are
 // compared.

@@ -23,8 +23,6 @@
 
 namespace {
 
-const char* const SOURCE = CORV_CORE_RASTER_FILE_SOURCE;
-
 // Raster files open in the process (main thread only).
 int gOpenRasterFileCount = 0;
 
@@ -33,14 +31,10 @@ constexpr int ORV_RASTER_OPEN_ATTEMPTS = 10;
 constexpr double ORV_RASTER_OPEN_WAIT_STEP = 0.1;
 
 void flocal_errorNotice(const char* theFunction, int theLine, const std::string& theText) {
-  fdfLogMessage(ORV_LOG_ERROR, SOURCE, theFunction, theLine, "%s", theText.c_str());
+  fdfLogMessage(ORV_LOG_ERROR, ORV_SOURCE_NAME, theFunction, theLine, "%s", theText.c_str());
 }
 
 void flocal_trace(const std::string& theText) { fdfTraceLine(ORV_TRACE_ACTIVE, theText); }
-
-[[noreturn]] void flocal_raise(int theCode, const char* theFunction, int theLine, const std::string& theMessage) {
-  BelquinCore::call_exit_program_str(theCode, SOURCE, theFunction, theLine, theMessage.c_str());
-}
 
 bool flocal_pwrite(int theFd, const unsigned char* theData, int64_t theSize, int64_t theOffset) {
   return NORV_LOG_PRIVATE::pwriteAll(
@@ -126,8 +120,7 @@ bool CRasterFileParam::init(const std::string& theFileName, const CSectionDataGr
   } catch (const SDeferredRaise&) {
     throw;
   } catch (...) {
-    BelquinCore::call_exit_program_str(ORV_ERR_RASTER_FILE_EXCEPTION, SOURCE, FUNC, __LINE__,
-                                       fdfGetActualStep().c_str());
+    fdfRaise(ORV_ERR_RASTER_FILE_EXCEPTION, FUNC, fdfGetActualStep());
   }
 }
 
@@ -185,9 +178,10 @@ void CCoreRasterFile::unexpectedException(const char* theFunction, int theLine) 
   const int aErrno = errno;
   const std::string aStep = fdfGetActualStep();
   const std::string aLabel = fdfFormat("ERROR  %s   %s    FILE=%s   LINE=%d  ERRNO = %d", aStep.c_str(),
-                                       fdfGetSoftwareVersion().c_str(), SOURCE, theLine, aErrno);
+                                       fdfGetSoftwareVersion().c_str(), ORV_SOURCE_NAME, theLine, aErrno);
   print_info(aLabel.c_str());
-  BelquinCore::call_exit_program_str(ORV_ERR_RASTER_FILE_EXCEPTION, SOURCE, theFunction, theLine, aStep.c_str());
+  BelquinCore::call_exit_program_str(ORV_ERR_RASTER_FILE_EXCEPTION, ORV_SOURCE_NAME, theFunction, theLine,
+                                     aStep.c_str());
 }
 
 // ---------------------------------------------------------------------------
@@ -251,8 +245,7 @@ bool CCoreRasterFile::openReadImpl(const CRasterFileParam& theParam) {
   static const char* const FUNC = "CCoreRasterFile::open_read_param";
   if (mRasterStatus != ORV_RASTER_CLOSED) {
     fdfTraceLine(ORV_TRACE_ACTIVE, "Error: attempting to open the raster file " + theParam.mFileName + "\n");
-    fdfTraceLine(ORV_TRACE_ACTIVE, "in input mode while it was not closed\n");
-    flocal_raise(ORV_ERR_FILE_OPEN, FUNC, __LINE__, theParam.mFileName);
+    fdfRaiseTraced(ORV_ERR_FILE_OPEN, FUNC, "in input mode while it was not closed\n", theParam.mFileName);
   }
   mFileName = theParam.mFileName;
 
@@ -274,7 +267,7 @@ bool CCoreRasterFile::openReadImpl(const CRasterFileParam& theParam) {
   if (mFd < 0) {
     const std::string aName = mFileName;
     resetClosed();
-    flocal_raise(ORV_ERR_FILE_NOT_READABLE, FUNC, __LINE__, aName);
+    fdfRaise(ORV_ERR_FILE_NOT_READABLE, FUNC, aName);
   }
   ++gOpenRasterFileCount;
   fdfTracePrintf("TOTAL OPEN FILE : %d\n", gOpenRasterFileCount);
@@ -291,14 +284,14 @@ bool CCoreRasterFile::openGeneralWriteImpl(int theMode, const CRasterFileParam& 
     if (!mFileName.empty()) flocal_errorNotice(FUNC, __LINE__, "It is used from : " + mFileName);
     flocal_errorNotice(FUNC, __LINE__, fdfFormat(" mRasterStatus : %d", mRasterStatus));
     flocal_errorNotice(FUNC, __LINE__, "in input mode while it was not closed\n");
-    flocal_raise(ORV_ERR_FILE_OPEN, FUNC, __LINE__, theParam.mFileName);
+    fdfRaise(ORV_ERR_FILE_OPEN, FUNC, theParam.mFileName);
   }
   if (fdfIsNoFileName(theParam.mFileName)) {
     flocal_errorNotice(FUNC, __LINE__, "You have to set the file name in CRasterFileParam \n");
-    flocal_raise(ORV_ERR_FILE_OPEN, FUNC, __LINE__, theParam.mFileName);
+    fdfRaise(ORV_ERR_FILE_OPEN, FUNC, theParam.mFileName);
   }
   if (theMode != ORV_RASTER_WRITE && theMode != ORV_RASTER_READ_WRITE) {
-    flocal_raise(ORV_ERR_FILE_OPEN, FUNC, __LINE__, theParam.mFileName);
+    fdfRaise(ORV_ERR_FILE_OPEN, FUNC, theParam.mFileName);
   }
   // The geometry is checked before the file is touched: a refused open
   // leaves an existing file as it was.
@@ -327,7 +320,7 @@ bool CCoreRasterFile::openGeneralWriteImpl(int theMode, const CRasterFileParam& 
       fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("Error: cannot open the file: %s  errno = %d", aName, errno));
     const std::string aFailed = mFileName;
     resetClosed();
-    flocal_raise(ORV_ERR_FILE_NOT_READABLE, FUNC, __LINE__, aFailed);
+    fdfRaise(ORV_ERR_FILE_NOT_READABLE, FUNC, aFailed);
   }
   mRasterStatus = theMode;
   ++gOpenRasterFileCount;
@@ -341,25 +334,27 @@ void CCoreRasterFile::checkGeometry(const CRasterFileParam& theParam, const char
   if (theParam.mNrOfLinesPerImage < 1) {
     flocal_trace("");
     flocal_trace("mFileName = " + theParam.mFileName);
-    flocal_trace(fdfFormat("mNrOfLinesPerImage = %d", theParam.mNrOfLinesPerImage));
-    flocal_raise(ORV_ERR_FILE_OPEN, theFunction, __LINE__, theParam.mFileName);
+    fdfRaiseTraced(ORV_ERR_FILE_OPEN, theFunction, fdfFormat("mNrOfLinesPerImage = %d", theParam.mNrOfLinesPerImage),
+                   theParam.mFileName);
   }
   if (theParam.mNrOfPixelsPerLine < 1 || theParam.mNrOfPixelsPerLine > CORV_RASTER_FILE_MAX_COLS) {
     flocal_trace(fdfFormat("mNrOfPixelsPerLine = %d", theParam.mNrOfPixelsPerLine));
-    flocal_trace(fdfFormat("CORV_RASTER_FILE_MAX_COLS = %d", CORV_RASTER_FILE_MAX_COLS));
-    flocal_raise(ORV_ERR_FILE_OPEN, theFunction, __LINE__, theParam.mFileName);
+    fdfRaiseTraced(ORV_ERR_FILE_OPEN, theFunction,
+                   fdfFormat("CORV_RASTER_FILE_MAX_COLS = %d", CORV_RASTER_FILE_MAX_COLS), theParam.mFileName);
   }
   // Negative layout sizes would put transfers before the record or outside
   // the record buffer: a header offset that cannot be reached is a failed
   // positioning, a negative prefix or suffix a wrong geometry.
   if (theParam.mHeaderOffset < 0) {
-    flocal_trace(fdfFormat("HeaderOffset = %lld", static_cast<long long>(theParam.mHeaderOffset)));
-    flocal_raise(ORV_ERR_RASTER_WRITE, theFunction, __LINE__, theParam.mFileName);
+    fdfRaiseTraced(ORV_ERR_RASTER_WRITE, theFunction,
+                   fdfFormat("HeaderOffset = %lld", static_cast<long long>(theParam.mHeaderOffset)),
+                   theParam.mFileName);
   }
   if (theParam.mRowPrefix < 0 || theParam.mRowSuffix < 0) {
-    flocal_trace(fdfFormat("RowPrefix = %lld RowSuffix = %lld", static_cast<long long>(theParam.mRowPrefix),
-                           static_cast<long long>(theParam.mRowSuffix)));
-    flocal_raise(ORV_ERR_FILE_OPEN, theFunction, __LINE__, theParam.mFileName);
+    fdfRaiseTraced(ORV_ERR_FILE_OPEN, theFunction,
+                   fdfFormat("RowPrefix = %lld RowSuffix = %lld", static_cast<long long>(theParam.mRowPrefix),
+                             static_cast<long long>(theParam.mRowSuffix)),
+                   theParam.mFileName);
   }
 }
 
@@ -401,8 +396,8 @@ void CCoreRasterFile::setCellType(int theCellType) {
     flocal_trace(fdfFormat("Error: unsupported raster file type %d", theCellType));
     flocal_trace(fdfFormat("theCellType = %d", theCellType));
     flocal_trace(fdfFormat("mDataNbr = %d", mDataNbr));
-    flocal_trace(fdfFormat("mBytesPerPixel = %lld", static_cast<long long>(mBytesPerPixel)));
-    flocal_raise(ORV_ERR_FILE_OPEN, "CCoreRasterFile::setCellType", __LINE__, mFileName);
+    fdfRaiseTraced(ORV_ERR_FILE_OPEN, "CCoreRasterFile::setCellType",
+                   fdfFormat("mBytesPerPixel = %lld", static_cast<long long>(mBytesPerPixel)), mFileName);
   }
   mCellType = theCellType;
   mBytesPerPixel = aInfo->mBytesPerPixel;
@@ -460,9 +455,9 @@ int64_t CCoreRasterFile::readFileOrder(int theRowNbr, int theColStart, int theCo
   static const char* const FUNC = "CCoreRasterFile::read";
   if (mRasterStatus == ORV_RASTER_CLOSED || mRasterStatus == ORV_RASTER_WRITE) {
     fdfTraceLine(ORV_TRACE_ACTIVE, "Error: attempting to read from the raster file " + mFileName + "\n");
-    fdfTraceLine(ORV_TRACE_ACTIVE, mRasterStatus == ORV_RASTER_CLOSED ? "while it was not open\n"
-                                                        : "while it was open in write mode\n");
-    flocal_raise(ORV_ERR_RASTER_READ, FUNC, __LINE__, mFileName);
+    fdfRaiseTraced(ORV_ERR_RASTER_READ, FUNC,
+                   mRasterStatus == ORV_RASTER_CLOSED ? "while it was not open\n" : "while it was open in write mode\n",
+                   mFileName);
   }
   if (theColEnd < 0) theColEnd = mNrOfPixelsPerLine - 1;
   if (mCellType == ORV_CELL_BIT) {
@@ -472,17 +467,16 @@ int64_t CCoreRasterFile::readFileOrder(int theRowNbr, int theColStart, int theCo
   // A request outside the image is refused: clamping it would hand back
   // another line or other columns than the ones asked for.
   if (theRowNbr < 0 || theRowNbr >= mNrOfLinesPerImage) {
-    fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("Requested line %d is outside the image!\n", theRowNbr));
-    flocal_raise(ORV_ERR_RASTER_READ, FUNC, __LINE__, mFileName);
+    fdfRaiseTraced(ORV_ERR_RASTER_READ, FUNC, fdfFormat("Requested line %d is outside the image!\n", theRowNbr),
+                   mFileName);
   }
   if (theColStart < 0 || theColEnd >= mNrOfPixelsPerLine || theColStart > theColEnd) {
-    fdfTraceLine(ORV_TRACE_ACTIVE,
-                 fdfFormat("Requested column %d - %d is outside the image!\n", theColStart, theColEnd));
-    flocal_raise(ORV_ERR_RASTER_READ, FUNC, __LINE__, mFileName);
+    fdfRaiseTraced(ORV_ERR_RASTER_READ, FUNC,
+                   fdfFormat("Requested column %d - %d is outside the image!\n", theColStart, theColEnd), mFileName);
   }
   if (!seekLinePosition(theRowNbr, false)) {
-    fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat(" ERROR LOOP BEFORE seekLinePosition  : %d", theRowNbr));
-    flocal_raise(ORV_ERR_RASTER_READ, FUNC, __LINE__, mFileName);
+    fdfRaiseTraced(ORV_ERR_RASTER_READ, FUNC, fdfFormat(" ERROR LOOP BEFORE seekLinePosition : %d", theRowNbr),
+                   mFileName);
   }
   // Only the requested pixels' bytes are transferred (BIT: the whole line).
   const int64_t aFirstByte =
@@ -497,8 +491,8 @@ int64_t CCoreRasterFile::readFileOrder(int theRowNbr, int theColStart, int theCo
     fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("(mRecordLen * theRowNbr) %lld  mRecordLen %lld  line %d",
                                static_cast<long long>(mRecordLen) * theRowNbr, static_cast<long long>(mRecordLen),
                                theRowNbr));
-    fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("Read file : STATUS %d errno %d", mRasterStatus, aErrno));
-    flocal_raise(ORV_ERR_RASTER_READ, FUNC, __LINE__, mFileName);
+    fdfRaiseTraced(ORV_ERR_RASTER_READ, FUNC, fdfFormat("Read file : STATUS %d errno %d", mRasterStatus, aErrno),
+                   mFileName);
   }
   mFilePosition = lineOffset(theRowNbr) + mRecordLen;
   ++mLinePosition;
@@ -509,17 +503,17 @@ int64_t CCoreRasterFile::readFileOrder(int theRowNbr, int theColStart, int theCo
 void CCoreRasterFile::prepareWrite(int theRowNbr, const char* theFunction) {
   if (mRasterStatus == ORV_RASTER_CLOSED || mRasterStatus == ORV_RASTER_READ) {
     fdfTraceLine(ORV_TRACE_ACTIVE, "Error: attempting to write to the raster file " + mFileName + "\n");
-    fdfTraceLine(ORV_TRACE_ACTIVE, mRasterStatus == ORV_RASTER_CLOSED ? "while it was not open\n"
-                                                        : "while it was open in read mode\n");
-    flocal_raise(ORV_ERR_RASTER_WRITE, theFunction, __LINE__, mFileName);
+    fdfRaiseTraced(ORV_ERR_RASTER_WRITE, theFunction,
+                   mRasterStatus == ORV_RASTER_CLOSED ? "while it was not open\n" : "while it was open in read mode\n",
+                   mFileName);
   }
   // A line outside the image is refused: clamping it would overwrite the
   // first or last line.
   if (theRowNbr < 0 || theRowNbr >= mNrOfLinesPerImage) {
-    fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("Request to write line %d outside the image!\n", theRowNbr));
-    flocal_raise(ORV_ERR_RASTER_WRITE, theFunction, __LINE__, mFileName);
+    fdfRaiseTraced(ORV_ERR_RASTER_WRITE, theFunction,
+                   fdfFormat("Request to write line %d outside the image!\n", theRowNbr), mFileName);
   }
-  if (!seekLinePosition(theRowNbr, true)) flocal_raise(ORV_ERR_RASTER_WRITE, theFunction, __LINE__, mFileName);
+  if (!seekLinePosition(theRowNbr, true)) fdfRaise(ORV_ERR_RASTER_WRITE, theFunction, mFileName);
 }
 
 void CCoreRasterFile::writeFileOrder(int theRowNbr, const unsigned char* thePixels, const char* theFunction) {
@@ -545,7 +539,7 @@ void CCoreRasterFile::writeFileOrder(int theRowNbr, const unsigned char* thePixe
       fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("theRowStart : %d", theRowNbr));
     }
   }
-  if (!aDone) flocal_raise(ORV_ERR_RASTER_WRITE, theFunction, __LINE__, mFileName);
+  if (!aDone) fdfRaise(ORV_ERR_RASTER_WRITE, theFunction, mFileName);
   mFilePosition = lineOffset(theRowNbr) + mRecordLen;
   ++mLinePosition;
   if (mMaxLineWritten < mLinePosition) mMaxLineWritten = mLinePosition;
@@ -589,8 +583,8 @@ void CCoreRasterFile::closeImpl() {
     fdfTracePrintf("this %p\n", static_cast<void*>(this));
     fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("mRasterStatus %d", mRasterStatus));
     fdfTraceLine(ORV_TRACE_ACTIVE, "Error: attempting to close a raster file ");
-    fdfTraceLine(ORV_TRACE_ACTIVE, " while it was not open\n");
-    flocal_raise(ORV_ERR_FILE_OPEN, FUNC, __LINE__, mFileName.empty() ? std::string("no file name") : mFileName);
+    fdfRaiseTraced(ORV_ERR_FILE_OPEN, FUNC, " while it was not open\n",
+                   mFileName.empty() ? std::string("no file name") : mFileName);
   }
   if (mRasterStatus == ORV_RASTER_WRITE && mMaxLineWritten < mNrOfLinesPerImage) {
     fdfTraceLine(ORV_TRACE_ACTIVE,
@@ -623,8 +617,8 @@ void CCoreRasterFile::closeImpl() {
   // A failed close of a written file may have lost data (a full disk): it
   // is a write error, never success.
   if (!aClosed) {
-    fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("Error: closing the raster file %s  errno = %d", aName.c_str(), aErrno));
-    flocal_raise(ORV_ERR_RASTER_WRITE, FUNC, __LINE__, aName);
+    fdfRaiseTraced(ORV_ERR_RASTER_WRITE, FUNC,
+                   fdfFormat("Error: closing the raster file %s errno = %d", aName.c_str(), aErrno), aName);
   }
 }
 
@@ -674,7 +668,6 @@ void CCoreRasterFile::print_info(const char* theLabel) {
   } catch (const SDeferredRaise&) {
     throw;
   } catch (...) {
-    BelquinCore::call_exit_program_str(ORV_ERR_RASTER_FILE_EXCEPTION, SOURCE, "CCoreRasterFile::print_info", __LINE__,
-                                       fdfGetActualStep().c_str());
+    fdfRaise(ORV_ERR_RASTER_FILE_EXCEPTION, "CCoreRasterFile::print_info", fdfGetActualStep());
   }
 }

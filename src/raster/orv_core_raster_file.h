@@ -25,11 +25,6 @@ class CSectionDataGroup;
 // Pixels a line may hold at most.
 constexpr int CORV_RASTER_FILE_MAX_COLS = 500000;
 
-// Source file named in the errors of the raster file.
-inline constexpr const char* CORV_CORE_RASTER_FILE_SOURCE = "orv_core_raster_file";
-inline constexpr const char* CORV_RASTER_FILE_SOURCE = "orv_raster_file";
-inline constexpr const char* CORV_RASTER_TRANSFER_SOURCE = "tools_core_raster_file_templates_exp";
-
 // Number of raster files open in the process.
 int fdfGetOpenRasterFileCount();
 

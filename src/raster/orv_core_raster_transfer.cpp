@@ -26,8 +26,6 @@
 
 namespace {
 
-const char* const SOURCE = CORV_RASTER_TRANSFER_SOURCE;
-
 template <class T>
 inline T flocal_load(const unsigned char* thePtr) {
   T aValue;
@@ -305,16 +303,14 @@ bool CCoreRasterFile::read_real(float* theOutput, int theRowNbr, int theColStart
     print_info(" ");
     fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("theColStart : %d", theColStart));
     fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("theColEnd : %d", theColEnd));
-    fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("mNrOfPixelsPerLine : %d", mNrOfPixelsPerLine));
-    BelquinCore::call_exit_program_str(ORV_ERR_FILE_OPEN, SOURCE, FUNC, __LINE__, mFileName.c_str());
+    fdfRaiseTraced(ORV_ERR_FILE_OPEN, FUNC, fdfFormat("mNrOfPixelsPerLine : %d", mNrOfPixelsPerLine), mFileName);
   }
   if (theRowNbr < 0 || theRowNbr >= mNrOfLinesPerImage) {
     print_info(" ");
     if (!mFileName.empty()) fdfTraceLine(ORV_TRACE_ACTIVE, "File name : " + mFileName);
     std::string aText = fdfFormat("[ORV_LOG][*] Act row : %d ;  Nr Of Lines : %d", theRowNbr, mNrOfLinesPerImage);
     if (!mFileName.empty()) aText += " ; File name : " + mFileName;
-    fdfTraceLine(ORV_TRACE_ACTIVE, aText);
-    BelquinCore::call_exit_program_str(ORV_ERR_FILE_OPEN, SOURCE, FUNC, __LINE__, mFileName.c_str());
+    fdfRaiseTraced(ORV_ERR_FILE_OPEN, FUNC, aText, mFileName);
   }
   const int aCount = theColEnd - theColStart + 1;
 
@@ -337,8 +333,7 @@ bool CCoreRasterFile::read_real(float* theOutput, int theRowNbr, int theColStart
     return true;
   }
   if (fdfCellTypeInfo(mCellType) == nullptr) {
-    fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("Cell Type Unknow mCellType = %d", mCellType));
-    BelquinCore::call_exit_program_str(ORV_ERR_RASTER_READ, SOURCE, FUNC, __LINE__, mFileName.c_str());
+    fdfRaiseTraced(ORV_ERR_RASTER_READ, FUNC, fdfFormat("Cell Type Unknow mCellType = %d", mCellType), mFileName);
   }
   unsigned char* aLine = lineBuffer();
   read(theRowNbr, theColStart, theColEnd, aLine);
@@ -405,11 +400,10 @@ bool CCoreRasterFile::write_real(const float* theInput, int theRowNbr) {
     print_info(" ");
     std::string aText = fdfFormat("[ORV_LOG][*] Act row : %d ;  Nr Of Lines : %d", theRowNbr, mNrOfLinesPerImage);
     if (!mFileName.empty()) aText += " ; File name : " + mFileName;
-    fdfTraceLine(ORV_TRACE_ACTIVE, aText);
-    BelquinCore::call_exit_program_str(ORV_ERR_FILE_OPEN, SOURCE, FUNC, __LINE__, mFileName.c_str());
+    fdfRaiseTraced(ORV_ERR_FILE_OPEN, FUNC, aText, mFileName);
   }
   if (mCellType == ORV_CELL_BYTE_COMPLEX || mCellType == ORV_CELL_UBYTE_COMPLEX) {
-    BelquinCore::call_exit_program_str(ORV_ERR_RASTER_WRITE, SOURCE, FUNC, __LINE__, mFileName.c_str());
+    fdfRaise(ORV_ERR_RASTER_WRITE, FUNC, mFileName);
   }
   unsigned char* aLine = lineBuffer();
   if (mCellType == ORV_CELL_FLOAT && mSwap) {

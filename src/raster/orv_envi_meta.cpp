@@ -67,7 +67,7 @@ bool NORV_UTILITY::generate_meta_file(const std::string& theSeriesName, const st
   for (size_t i = 0; i < theRasters.size(); ++i) {
     if (!fdfFileExists(theRasters[i])) {
       if (fdfGetTraceLevel() >= ORV_TRACE_ERRORS)
-        fdfLogMessage(ORV_LOG_LOG_NOTICE, CORV_GENERIC_UTILITY_SOURCE, "NORV_UTILITY::generate_meta_file", __LINE__,
+        fdfLogMessage(ORV_LOG_LOG_NOTICE, ORV_SOURCE_NAME, "NORV_UTILITY::generate_meta_file", __LINE__,
                       "%zu] NOT FOUND FILE : %s", i, theRasters[i].c_str());
       continue;
     }
@@ -79,8 +79,7 @@ bool NORV_UTILITY::generate_meta_file(const std::string& theSeriesName, const st
 
   CSectionDataGroup aHeader(fdfGetRasterHeaderSectionNames());
   if (!aHeader.read(aRasters.front(), false)) {
-    BelquinCore::call_exit_program_str(ORV_ERR_HEADER_READ, CORV_GENERIC_UTILITY_SOURCE,
-                                       "NORV_UTILITY::generate_meta_file", __LINE__, aRasters.front().c_str());
+    fdfRaise(ORV_ERR_HEADER_READ, "NORV_UTILITY::generate_meta_file", aRasters.front());
   }
   const SRasterGeometry aGeometry = fdfRasterGeometry(aHeader, false);
   const int aPixels = aGeometry.mPixels;
@@ -102,8 +101,8 @@ bool NORV_UTILITY::generate_meta_file(const std::string& theSeriesName, const st
 
 bool NORV_UTILITY::read_meta_file(const std::string& theMetaFileName, std::vector<std::string>& theRasters) {
   if (!fdfFileExists(theMetaFileName)) {
-    fdfLogMessage(ORV_LOG_ERROR, CORV_GENERIC_UTILITY_SOURCE, "NORV_UTILITY::read_meta_file", __LINE__,
-                  "Meta file not exist: '%s'", theMetaFileName.c_str());
+    fdfLogMessage(ORV_LOG_ERROR, ORV_SOURCE_NAME, "NORV_UTILITY::read_meta_file", __LINE__, "Meta file not exist: '%s'",
+                  theMetaFileName.c_str());
     return false;
   }
   theRasters.clear();
@@ -124,12 +123,12 @@ bool NORV_UTILITY::read_meta_file(const std::string& theMetaFileName, std::vecto
     // A listed file that is gone (deleted, or a link to nothing) is skipped,
     // but never without a word: the run goes on with one date less.
     const std::string aWarning = "Warning: file listed in the meta not found, skipped: '" + aPath + "'";
-    fdfLogMessage(ORV_LOG_LOG_NOTICE, CORV_GENERIC_UTILITY_SOURCE, "NORV_UTILITY::read_meta_file", __LINE__, "%s",
+    fdfLogMessage(ORV_LOG_LOG_NOTICE, ORV_SOURCE_NAME, "NORV_UTILITY::read_meta_file", __LINE__, "%s",
                   aWarning.c_str());
     fdfTraceLine(ORV_TRACE_ACTIVE, aWarning);
   }
   if (theRasters.empty()) {
-    fdfLogMessage(ORV_LOG_ERROR, CORV_GENERIC_UTILITY_SOURCE, "NORV_UTILITY::read_meta_file", __LINE__,
+    fdfLogMessage(ORV_LOG_ERROR, ORV_SOURCE_NAME, "NORV_UTILITY::read_meta_file", __LINE__,
                   "No valid files found in the meta : '%s'", theMetaFileName.c_str());
     return false;
   }

@@ -6,9 +6,6 @@
 #include <string>
 #include <vector>
 
-// Source file named in the errors of the meta-file writer.
-inline constexpr const char* CORV_GENERIC_UTILITY_SOURCE = "orv_generic_utility";
-
 namespace NORV_UTILITY {
 
 // The meta file name of a series: a trailing "_meta" (any case) removed,

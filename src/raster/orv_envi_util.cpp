@@ -345,7 +345,7 @@ void flocal_writeRasterHeaderEnviMap(CEnviText& theOut, const CSectionDataGroup&
 // RPC block
 
 void flocal_write_rpc_envi_hdr(CEnviText& theOut, const CSectionDataGroup& theGroup) {
-  fdfLogMessage(ORV_LOG_DETAIL, CORV_ENVI_UTIL_SOURCE, "flocal_write_rpc_envi_hdr", __LINE__, "%s",
+  fdfLogMessage(ORV_LOG_DETAIL, ORV_SOURCE_NAME, "flocal_write_rpc_envi_hdr", __LINE__, "%s",
                 "TRACE flocal_write_rpc_envi_hdr() before LINE_OFF");
   std::vector<double> aValues;
   for (const char* aName : {"LINE_OFF", "SAMP_OFF", "LAT_OFF", "LONG_OFF", "HEIGHT_OFF", "LINE_SCALE", "SAMP_SCALE",
@@ -704,7 +704,7 @@ bool NORV_UTILITY::writeRasterHeaderEnvi(const CSectionDataGroup& theHeader, con
     const std::string aHeaderName = getEnviHeaderFileName(theRasterFileName);
     const std::string aText = flocal_headerText(theHeader, aHeaderName);
     if (!writeTextFile(aHeaderName, aText)) {
-      fdfLogMessage(ORV_LOG_ERROR, CORV_ENVI_UTIL_SOURCE, "NORV_UTILITY::writeRasterHeaderEnvi", __LINE__,
+      fdfLogMessage(ORV_LOG_ERROR, ORV_SOURCE_NAME, "NORV_UTILITY::writeRasterHeaderEnvi", __LINE__,
                     "Cannot write the ENVI header %s", aHeaderName.c_str());
       return false;
     }
@@ -713,7 +713,6 @@ bool NORV_UTILITY::writeRasterHeaderEnvi(const CSectionDataGroup& theHeader, con
     throw;
   } catch (const std::exception&) {
     const std::string aStep = fdfGetActualStep();
-    BelquinCore::call_exit_program_str(ORV_ERR_UNEXPECTED_EXCEPTION, CORV_ENVI_UTIL_SOURCE,
-                                       "NORV_UTILITY::writeRasterHeaderEnvi", __LINE__, aStep.c_str());
+    fdfRaise(ORV_ERR_UNEXPECTED_EXCEPTION, "NORV_UTILITY::writeRasterHeaderEnvi", aStep);
   }
 }

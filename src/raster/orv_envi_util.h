@@ -24,9 +24,6 @@
 
 class CSectionDataGroup;
 
-// Source file named in the errors of the ENVI header writer.
-inline constexpr const char* CORV_ENVI_UTIL_SOURCE = "orv_envi_util";
-
 namespace NORV_UTILITY {
 
 // The ENVI header name of a raster file name.

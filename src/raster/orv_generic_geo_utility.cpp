@@ -9,13 +9,13 @@
 #include "raster/orv_product_information.h"
 #include "runtime/orv_clock.h"
 #include "runtime/orv_core_generic_utility.h"
+#include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
 #include "runtime/orv_sub_processes.h"
 #include "runtime/orv_utility_global_vars.h"
 
 namespace {
 
-constexpr const char* CORV_SOURCE = "orv_generic_geo_utility.cpp";
 constexpr const char* CORV_MAIN_LIST_SUFFIX = "_generated_files.list";
 constexpr int CORV_LIST_OPEN_ATTEMPTS = 10;
 
@@ -81,7 +81,7 @@ std::string fdfGetGeneratedListPolarisation(CSectionDataGroup& theHeader) {
 
 bool forv_addFileToList(const std::string& thePath) {
   const std::string aMainList = fdfGetWorkingFileName() + CORV_MAIN_LIST_SUFFIX;
-  fdfLogMessage(ORV_LOG_NOTICE, CORV_SOURCE, "forv_addFileToList", __LINE__, "GENERATED FILE[%s] into:[%s]",
+  fdfLogMessage(ORV_LOG_NOTICE, ORV_SOURCE_NAME, "forv_addFileToList", __LINE__, "GENERATED FILE[%s] into:[%s]",
                 thePath.c_str(), CORV_MAIN_LIST_SUFFIX);
   if (!fdfFileExists(thePath)) return false;
   if (!flocal_append_to_list(aMainList, thePath, true)) return false;

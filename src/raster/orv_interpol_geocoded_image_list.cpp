@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr const char* CORV_SOURCE = "orv_interpol_geocoded_image_list";
 constexpr const char* CORV_INIT_FUNCTION = "CGeocodedImagePool::initInFilesList";
 constexpr int CORV_MIN_ROWS_PER_MEMBER = 20;
 constexpr int CORV_MIN_ATTEMPTS = 5;
@@ -54,8 +53,7 @@ bool flocal_usable_spacing(double theSpacing) { return std::isfinite(theSpacing)
 
 std::unique_ptr<CSectionDataGroup> flocal_read_header(const std::string& thePath) {
   auto aHeader = std::make_unique<CSectionDataGroup>(fdfGetRasterHeaderSectionNames());
-  if (!aHeader->read(thePath, false))
-    BelquinCore::call_exit_program_str(ORV_ERR_HEADER_READ, CORV_SOURCE, CORV_INIT_FUNCTION, __LINE__, thePath.c_str());
+  if (!aHeader->read(thePath, false)) fdfRaise(ORV_ERR_HEADER_READ, CORV_INIT_FUNCTION, thePath);
   return aHeader;
 }
 
@@ -126,8 +124,7 @@ int CGeocodedImagePool::initInFilesList(const std::vector<std::string>& thePaths
     // A spacing of zero or one that is not a number makes every mapped
     // position meaningless: refuse the member rather than sample garbage.
     if (!flocal_usable_spacing(aMember.mEGS) || !flocal_usable_spacing(aMember.mNGS)) {
-      fdfTraceLine(ORV_TRACE_ACTIVE, "Pixel spacing not usable : " + aPath);
-      BelquinCore::call_exit_program_str(ORV_ERR_INPUT_DATA, CORV_SOURCE, CORV_INIT_FUNCTION, __LINE__, aPath.c_str());
+      fdfRaiseTraced(ORV_ERR_INPUT_DATA, CORV_INIT_FUNCTION, "Pixel spacing not usable : " + aPath, aPath);
     }
     const SRasterGeometry aSize = fdfRasterGeometry(*aHeader, false);
     const int aLines = aSize.mLines;
@@ -143,7 +140,7 @@ int CGeocodedImagePool::initInFilesList(const std::vector<std::string>& thePaths
     auto aImage = std::make_unique<CInterpolImage>();
     const bool aNative = aCount + 10 > CORV_NATIVE_HANDLE_LIMIT;
     if (!aImage->init(aPath, ORV_INTERPOL_BILINEAR, aLinesInBuffer, aAttempts, aNative))
-      BelquinCore::call_exit_program_str(ORV_ERR_HEADER_READ, CORV_SOURCE, CORV_INIT_FUNCTION, __LINE__, aPath.c_str());
+      fdfRaise(ORV_ERR_HEADER_READ, CORV_INIT_FUNCTION, aPath);
     mInDummy[static_cast<size_t>(k)] = aImage->getDummyVal();
     fdfTraceLine(ORV_TRACE_ACTIVE, "mInDummy[" + std::to_string(k) + "] : " + flocal_number(aImage->getDummyVal()));
 

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr const char* CORV_SOURCE = "orv_interpol_images_utility";
 constexpr int CORV_DEFAULT_OVERLAP = 16;
 constexpr int CORV_SMALL_OVERLAP = 8;
 constexpr int CORV_EXTRA_ATTEMPTS = 5;
@@ -106,8 +105,7 @@ bool CInterpolImage::init(const std::string& thePath, int theMethod, int theRows
   mRasterFile = std::make_unique<CRasterFile>();
   mRasterFile->setUseNativeHandles(theUseNativeHandles);
   if (!mRasterFile->open_read(thePath, &mHeader)) {
-    BelquinCore::call_exit_program_str(ORV_ERR_RASTER_READ, CORV_SOURCE, "CInterpolImage::init", __LINE__,
-                                       thePath.c_str());
+    fdfRaise(ORV_ERR_RASTER_READ, "CInterpolImage::init", thePath);
   }
 
   const int aCellType = mHeader.getCellType();
@@ -187,8 +185,7 @@ bool CInterpolImage::selectHolder(int theFirstRow, int theLastRow) {
 
 void CInterpolImage::bufferTooSmall(int theFirstRow, int theLastRow) {
   printState(fdfFormat("\n\ncheckNextBuffer(%d  ,  %d)\n", theFirstRow, theLastRow).c_str());
-  BelquinCore::call_exit_program_str(ORV_ERR_IMAGE_BUFFER, CORV_SOURCE, "CInterpolImage::checkNextBuffer", __LINE__,
-                                     "Buffer size too small");
+  fdfRaise(ORV_ERR_IMAGE_BUFFER, "CInterpolImage::checkNextBuffer", "Buffer size too small");
 }
 
 void CInterpolImage::moveBuffers(int theFirstRow, int theLastRow) {
@@ -261,8 +258,7 @@ void CInterpolImage::moveBuffers(int theFirstRow, int theLastRow) {
       fdfTraceLine(ORV_TRACE_ACTIVE, "mAttemptNumber = " + std::to_string(mAttemptNumber));
       fdfTraceLine(ORV_TRACE_ACTIVE, "mMaxAttemptNumber = " + std::to_string(mMaxAttemptNumber));
       mAttemptNumber = 0;
-      BelquinCore::call_exit_program_str(ORV_ERR_IMAGE_BUFFER, CORV_SOURCE, "CInterpolImage::checkNextBuffer", __LINE__,
-                                         "Buffer size too small");
+      fdfRaise(ORV_ERR_IMAGE_BUFFER, "CInterpolImage::checkNextBuffer", "Buffer size too small");
     }
   }
   mAttemptNumber = 0;

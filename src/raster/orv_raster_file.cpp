@@ -16,8 +16,7 @@ void CRasterFile::close() {
   } catch (const SDeferredRaise&) {
     throw;
   } catch (...) {
-    BelquinCore::call_exit_program_str(ORV_ERR_RASTER_FILE_EXCEPTION, CORV_RASTER_FILE_SOURCE, "CRasterFile::close",
-                                       __LINE__, fdfGetActualStep().c_str());
+    fdfRaise(ORV_ERR_RASTER_FILE_EXCEPTION, "CRasterFile::close", fdfGetActualStep());
   }
   resetClosed();
 }

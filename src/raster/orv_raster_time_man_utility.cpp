@@ -13,7 +13,6 @@ namespace NORV_TIME_MAN {
 
 namespace {
 
-constexpr const char* CORV_SOURCE = "orv_core_time_man_utility";
 constexpr const char* CORV_FUNCTION = "NORV_TIME_MAN::getOrderedFileByDate";
 constexpr const char* CORV_ACQUISITION_LABEL = "ACQUISITION TIME";
 
@@ -29,14 +28,12 @@ std::vector<CTimeInfo> getOrderedFileByDate(std::vector<std::string>& theFileNam
   aTimes.reserve(theFileNames.size());
   for (const std::string& aName : theFileNames) {
     CSectionDataGroup aHeader(fdfGetRasterHeaderSectionNames());
-    if (!aHeader.read(aName, false))
-      BelquinCore::call_exit_program_str(ORV_ERR_HEADER_READ, CORV_SOURCE, CORV_FUNCTION, __LINE__, aName.c_str());
+    if (!aHeader.read(aName, false)) fdfRaise(ORV_ERR_HEADER_READ, CORV_FUNCTION, aName);
     const char* aText = aHeader.getInfoByLabel(CORV_ACQUISITION_LABEL);
     if (aText == nullptr) {
       aTimes.clear();
       fdfLogPrintf("Not found the field %s in %s\n\n", CORV_ACQUISITION_LABEL, aName.c_str());
-      BelquinCore::call_exit_program_str(ORV_ERR_FIELD_NOT_FOUND, CORV_SOURCE, CORV_FUNCTION, __LINE__,
-                                         CORV_ACQUISITION_LABEL);
+      fdfRaise(ORV_ERR_FIELD_NOT_FOUND, CORV_FUNCTION, CORV_ACQUISITION_LABEL);
     }
     const std::string aTimeText(aText);
     CTimeInfo aTime;

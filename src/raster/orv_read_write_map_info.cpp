@@ -48,8 +48,7 @@ constexpr const char* kMapFieldNames[24] = {
 };
 
 [[noreturn]] void flocal_wrongField() {
-  BelquinCore::call_exit_program_str(ORV_ERR_MAP_DEFINITION, CORV_READ_WRITE_MAP_INFO_SOURCE, "read_block", __LINE__,
-                                     "Wrong map field. Please check.");
+  fdfRaise(ORV_ERR_MAP_DEFINITION, "read_block", "Wrong map field. Please check.");
 }
 
 // The texts of a list field (element count of its first sub-field for a
@@ -212,9 +211,8 @@ int read_block(const std::string& theBlockKey, YDF_MAP& theMap, SMapFieldPriorit
                int theBlockPriority, const std::string& theStateFileName, SMapNameLists& theLists) {
   CSectionData aBlock("Map", nullptr);
   if (!aBlock.read(theStateFileName, theBlockKey.c_str(), true)) {
-    fdfTraceLine(ORV_TRACE_ACTIVE, "Error: missing map file " + theStateFileName);
-    BelquinCore::call_exit_program_str(ORV_ERR_FILE_NOT_READABLE, CORV_READ_WRITE_MAP_INFO_SOURCE, "read_block",
-                                       __LINE__, theStateFileName.c_str());
+    fdfRaiseTraced(ORV_ERR_FILE_NOT_READABLE, "read_block", "Error: missing map file " + theStateFileName,
+                   theStateFileName);
   }
   // A field is taken from the block unless a block of higher or equal
   // priority has supplied it.
@@ -273,16 +271,14 @@ int read_map_blocks(const std::string& theStateFileName, const char* theState, c
 int read_map_info(const char* theState, const char* theHemisphere, const char* theProjection, const char* theZone,
                   const char* theEllipsoid, const char* theDatumShift, YDF_MAP& theMap, SMapNameLists& theLists) {
   if (theState == nullptr || theState[0] == '\0') {
-    BelquinCore::call_exit_program_str(ORV_ERR_COMMAND_PARAMETER, CORV_READ_WRITE_MAP_INFO_SOURCE, "read_map_info",
-                                       __LINE__, "State specified in the Image header or GCP File is invalid.");
+    fdfRaise(ORV_ERR_COMMAND_PARAMETER, "read_map_info", "State specified in the Image header or GCP File is invalid.");
   }
   const std::string aDir = fdfGetMapFilesDirectory();
   const std::string aListFile = aDir + "map_list";
   theLists = SMapNameLists{};
   theLists.mStates = NORV_UTILITY::fdfGetListStrings(aListFile, true);
   if (theLists.mStates.empty()) {
-    BelquinCore::call_exit_program_str(ORV_ERR_CONFIGURATION, CORV_READ_WRITE_MAP_INFO_SOURCE, "read_map_info",
-                                       __LINE__, aListFile.c_str());
+    fdfRaise(ORV_ERR_CONFIGURATION, "read_map_info", aListFile);
   }
 
   std::string aState = theState;
@@ -293,8 +289,7 @@ int read_map_info(const char* theState, const char* theHemisphere, const char* t
   // and nothing else. A name that could reach another folder is refused as
   // an invalid state.
   if (aState.find('/') != std::string::npos || aState == "." || aState == "..") {
-    BelquinCore::call_exit_program_str(ORV_ERR_COMMAND_PARAMETER, CORV_READ_WRITE_MAP_INFO_SOURCE, "read_map_info",
-                                       __LINE__, "State specified in the Image header or GCP File is invalid.");
+    fdfRaise(ORV_ERR_COMMAND_PARAMETER, "read_map_info", "State specified in the Image header or GCP File is invalid.");
   }
   const std::string aStateFile = aDir + aState + "_map";
 

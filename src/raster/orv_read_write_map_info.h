@@ -13,9 +13,6 @@
 
 class YDF_MAP;
 
-// Source file named in the errors raised by the map-definition reader.
-inline constexpr const char* CORV_READ_WRITE_MAP_INFO_SOURCE = "orv_read_write_map_info";
-
 // The name lists a reading returns; an empty list is one no block supplied.
 struct SMapNameLists {
   std::vector<std::string> mStates;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "runtime/orv_enviroment.h"
 #include "runtime/orv_log.h"
@@ -40,6 +41,61 @@ orv_errors_detail::CDeferRaisesScope::~CDeferRaisesScope() { tRaisesDeferred = m
 void SDeferredRaise::raise() const {
   BelquinCore::call_exit_program_str(mCode, mSourceFile.c_str(), mFunction.c_str(), mLine,
                                      mHasMessage ? mMessage.c_str() : nullptr);
+}
+
+const char* fdfSourceName(const char* thePath) {
+  struct SUnit {
+    const char* mFile;
+    const char* mName;
+  };
+  static constexpr SUnit kUnits[] = {
+      {"kalvo.cpp", "Kalvo"},
+      {"kalvo_classification_run.cpp", "Kalvo"},
+      {"kalvo_external_series.cpp", "Kalvo"},
+      {"kalvo_file_checks.cpp", "Kalvo"},
+      {"kalvo_outputs.cpp", "Kalvo"},
+      {"kalvo_pixel_fit.cpp", "Kalvo"},
+      {"kalvo_run.cpp", "Kalvo"},
+      {"main_kalvo.cpp", "main_kalvo"},
+      {"pellimor_main.cpp", "main_kalvo.cpp"},
+      {"orv_core_map_utility.cpp", "orv_core_map_utility"},
+      {"orv_core_raster_file.cpp", "orv_core_raster_file"},
+      {"orv_core_raster_transfer.cpp", "tools_core_raster_file_templates_exp"},
+      {"orv_envi_meta.cpp", "orv_generic_utility"},
+      {"orv_envi_util.cpp", "orv_envi_util"},
+      {"orv_interpol_geocoded_image_list.cpp", "orv_interpol_geocoded_image_list"},
+      {"orv_interpol_images_utility.cpp", "orv_interpol_images_utility"},
+      {"orv_raster_file.cpp", "orv_raster_file"},
+      {"orv_raster_time_man_utility.cpp", "orv_core_time_man_utility"},
+      {"orv_read_write_map_info.cpp", "orv_read_write_map_info"},
+  };
+  if (thePath == nullptr) return "";
+  const char* aFile = thePath;
+  for (const char* p = thePath; *p != '\0'; ++p)
+    if (*p == '/' || *p == '\\') aFile = p + 1;
+  for (const SUnit& aUnit : kUnits)
+    if (std::strcmp(aUnit.mFile, aFile) == 0) return aUnit.mName;
+  return aFile;
+}
+
+void fdfRaise(int theCode, const char* theFunction, const char* theMessage, std::source_location theWhere) {
+  BelquinCore::call_exit_program_str(theCode, fdfSourceName(theWhere.file_name()), theFunction,
+                                     static_cast<int>(theWhere.line()), theMessage);
+}
+
+void fdfRaise(int theCode, const char* theFunction, const std::string& theMessage, std::source_location theWhere) {
+  fdfRaise(theCode, theFunction, theMessage.c_str(), theWhere);
+}
+
+void fdfRaiseTraced(int theCode, const char* theFunction, const std::string& theTrace, const char* theMessage,
+                    std::source_location theWhere) {
+  fdfTraceLine(ORV_TRACE_ACTIVE, theTrace);
+  fdfRaise(theCode, theFunction, theMessage, theWhere);
+}
+
+void fdfRaiseTraced(int theCode, const char* theFunction, const std::string& theTrace, const std::string& theMessage,
+                    std::source_location theWhere) {
+  fdfRaiseTraced(theCode, theFunction, theTrace, theMessage.c_str(), theWhere);
 }
 
 int fdfExitStatus(int theCode) {

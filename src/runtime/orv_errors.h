@@ -8,6 +8,7 @@
 #pragma once
 
 #include <optional>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,30 @@ namespace BelquinCore {
 [[noreturn]] void call_exit_program_str(int theCode, const char* theSourceFile, const char* theFunction,
                                         int theLine, const char* theMessage);
 }  // namespace BelquinCore
+
+// The source name that raises and log lines of the source file thePath
+// report: the unit name of the files that report one (every file of the
+// module object reports "Kalvo", the raster line transfers
+// "tools_core_raster_file_templates_exp", ...), else the file's own name.
+const char* fdfSourceName(const char* thePath);
+
+// The source name of the file that uses it (fdfSourceName).
+#define ORV_SOURCE_NAME (fdfSourceName(__FILE__))
+
+// Raises theCode from the calling place (BelquinCore::call_exit_program_str
+// with the calling file's source name and the line of the call); theMessage
+// may be null.
+[[noreturn]] void fdfRaise(int theCode, const char* theFunction, const char* theMessage,
+                           std::source_location theWhere = std::source_location::current());
+[[noreturn]] void fdfRaise(int theCode, const char* theFunction, const std::string& theMessage,
+                           std::source_location theWhere = std::source_location::current());
+// The same after writing theTrace as a trace line (at the active trace level).
+[[noreturn]] void fdfRaiseTraced(int theCode, const char* theFunction, const std::string& theTrace,
+                                 const char* theMessage,
+                                 std::source_location theWhere = std::source_location::current());
+[[noreturn]] void fdfRaiseTraced(int theCode, const char* theFunction, const std::string& theTrace,
+                                 const std::string& theMessage,
+                                 std::source_location theWhere = std::source_location::current());
 
 // A raise held back for the thread that may end the run.
 //

@@ -420,4 +420,38 @@ TEST(DeferredRaiseTest, ScopesNestAndARaiseBeforeStartUpStillThrowsTheRecord) {
   }
 }
 
+TEST(RaiseHelper, ReportsTheCallingFilesSourceNameAndTheLineOfTheCall) {
+  int aLine = 0;
+  const std::optional<SDeferredRaise> aRaise = fdfRunDeferringRaises([&] {
+    aLine = __LINE__ + 1;
+    fdfRaise(40002, "Test::open", std::string("/data/in_1"));
+  });
+  ASSERT_TRUE(aRaise.has_value());
+  EXPECT_EQ(aRaise->mCode, 40002);
+  EXPECT_EQ(aRaise->mSourceFile, "test_errors_report.cpp");
+  EXPECT_EQ(aRaise->mFunction, "Test::open");
+  EXPECT_EQ(aRaise->mLine, aLine);
+  EXPECT_TRUE(aRaise->mHasMessage);
+  EXPECT_EQ(aRaise->mMessage, "/data/in_1");
+  const std::optional<SDeferredRaise> aBare =
+      fdfRunDeferringRaises([] { fdfRaise(50000, "Test::stop", static_cast<const char*>(nullptr)); });
+  ASSERT_TRUE(aBare.has_value());
+  EXPECT_FALSE(aBare->mHasMessage);
+}
+
+TEST(RaiseHelper, SourceNamesOfTheUnitsThatReportOne) {
+  const std::vector<std::pair<const char*, const char*>> aCases = {
+      {"/w/src/kalvo/kalvo_run.cpp", "Kalvo"},
+      {"/w/src/kalvo/kalvo_pixel_fit.cpp", "Kalvo"},
+      {"/w/src/kalvo/main_kalvo.cpp", "main_kalvo"},
+      {"/w/src/raster/orv_core_raster_transfer.cpp", "tools_core_raster_file_templates_exp"},
+      {"/w/src/raster/orv_core_raster_file.cpp", "orv_core_raster_file"},
+      {"/w/src/raster/orv_envi_meta.cpp", "orv_generic_utility"},
+      {"/w/src/raster/orv_raster_time_man_utility.cpp", "orv_core_time_man_utility"},
+      {"/w/src/params/orv_description_xml.cpp", "orv_description_xml.cpp"},
+      {"orv_sub_processes.cpp", "orv_sub_processes.cpp"},
+  };
+  for (const auto& [aPath, aName] : aCases) EXPECT_STREQ(fdfSourceName(aPath), aName) << aPath;
+}
+
 }  // namespace
