@@ -48,80 +48,69 @@ int fdfGetOpenRasterFileCount() { return gOpenRasterFileCount; }
 // Runs a raster-file method body; an exception other than the error record
 // of the raise, or a raise held back for the calling thread (work run with
 // fdfRunDeferringRaises), becomes error 140001 after a state dump.
-#define ORV_RASTER_GUARDED(theFunction, theBody)                          \
-  try {                                                                   \
-    theBody                                                               \
-  } catch (const CErrorExceptionManager&) {                               \
-    throw;                                                                \
-  } catch (const SDeferredRaise&) {                                       \
-    throw;                                                                \
-  } catch (...) {                                                         \
-    unexpectedException(theFunction, __LINE__);                          \
-  }
+#define ORV_RASTER_GUARDED(theFunction, theBody) \
+  return fdfPassRaisesThrough([&]() theBody, [&] { unexpectedException(theFunction, __LINE__); });
 
 // ---------------------------------------------------------------------------
 // Open parameters
 
 bool CRasterFileParam::init(const std::string& theFileName, const CSectionDataGroup* theHeader) {
   static const char* const FUNC = "CRasterFileParam::init";
-  try {
-    if (fdfIsNoFileName(theFileName)) {
-      flocal_errorNotice(FUNC, __LINE__, "Name of file is mandatory! ");
-      return false;
-    }
-    CSectionDataGroup aGroup(std::vector<std::string>{"RasterInfo"});
-    if (theHeader != nullptr) {
-      if (!aGroup.copyValues(*theHeader)) {
-        aGroup.printInfo(true);
-        BelquinCore::call_exit_program_str(ORV_ERR_SECTION_DEFINITION, "orv_description_section",
-                                           "CSectionDataGroup::operator =", __LINE__, theFileName.c_str());
-      }
-    } else {
-      fdfTracePrintf("theFileName = %s\n", theFileName.c_str());
-      if (!aGroup.read(theFileName, false)) {
-        flocal_errorNotice(FUNC, __LINE__, "PARAMETERS FILE Inconsistency = " + theFileName);
-        return false;
-      }
-    }
-    static const char* const kMandatory[] = {"RasterInfo.NrOfLinesPerImage", "RasterInfo.NrOfPixelsPerLine",
-                                             "RasterInfo.CellType"};
-    for (const char* aName : kMandatory) {
-      if (!aGroup[aName].isSetValue()) {
-        flocal_errorNotice(FUNC, __LINE__, std::string("MANDATORY FILES NOT INITIALIZED  = ") + aName + theFileName);
-        return false;
-      }
-    }
-    mNrOfLinesPerImage = aGroup["RasterInfo.NrOfLinesPerImage"].getInteger();
-    mNrOfPixelsPerLine = aGroup["RasterInfo.NrOfPixelsPerLine"].getInteger();
-    mCellType = NORV_UTILITY::getCellTypeCode(aGroup["CellType"].getString());
-    const int aUnits = aGroup.getDataUnits();
-    mDataUnits = aGroup["RasterInfo.DataUnits"].isSetValue() ? aUnits : ORV_UNITS_NUMBER;
+  return fdfPassRaisesThrough(
+      [&] {
+        if (fdfIsNoFileName(theFileName)) {
+          flocal_errorNotice(FUNC, __LINE__, "Name of file is mandatory! ");
+          return false;
+        }
+        CSectionDataGroup aGroup(std::vector<std::string>{"RasterInfo"});
+        if (theHeader != nullptr) {
+          if (!aGroup.copyValues(*theHeader)) {
+            aGroup.printInfo(true);
+            BelquinCore::call_exit_program_str(ORV_ERR_SECTION_DEFINITION, "orv_description_section",
+                                               "CSectionDataGroup::operator =", __LINE__, theFileName.c_str());
+          }
+        } else {
+          fdfTracePrintf("theFileName = %s\n", theFileName.c_str());
+          if (!aGroup.read(theFileName, false)) {
+            flocal_errorNotice(FUNC, __LINE__, "PARAMETERS FILE Inconsistency = " + theFileName);
+            return false;
+          }
+        }
+        static const char* const kMandatory[] = {"RasterInfo.NrOfLinesPerImage", "RasterInfo.NrOfPixelsPerLine",
+                                                 "RasterInfo.CellType"};
+        for (const char* aName : kMandatory) {
+          if (!aGroup[aName].isSetValue()) {
+            flocal_errorNotice(FUNC, __LINE__,
+                               std::string("MANDATORY FILES NOT INITIALIZED  = ") + aName + theFileName);
+            return false;
+          }
+        }
+        mNrOfLinesPerImage = aGroup["RasterInfo.NrOfLinesPerImage"].getInteger();
+        mNrOfPixelsPerLine = aGroup["RasterInfo.NrOfPixelsPerLine"].getInteger();
+        mCellType = NORV_UTILITY::getCellTypeCode(aGroup["CellType"].getString());
+        const int aUnits = aGroup.getDataUnits();
+        mDataUnits = aGroup["RasterInfo.DataUnits"].isSetValue() ? aUnits : ORV_UNITS_NUMBER;
 
-    auto aInteger = [&aGroup](const char* theName) -> int64_t {
-      const CFieldOfSection& aField = aGroup[theName];
-      return aField.isSetValue() ? aField.getInteger() : 0;
-    };
-    auto aDouble = [&aGroup](const char* theName, double theDefault) {
-      const CFieldOfSection& aField = aGroup[theName];
-      return aField.isSetValue() ? aField.getDouble() : theDefault;
-    };
-    mHeaderOffset = aInteger("RasterInfo.HeaderOffset");
-    mRowPrefix = aInteger("RasterInfo.RowPrefix");
-    mRowSuffix = aInteger("RasterInfo.RowSuffix");
-    mFooterLen = aInteger("FooterLen");
-    mNullCellValue = aDouble("NullCellValue", 0.0);
-    mBigEndian = aGroup.isBigEndian();
-    mRealScaleFactor = aDouble("RealScaleFactor", 1.0);
-    mImaginaryScaleFactor = aDouble("ImaginaryScaleFactor", 1.0);
-    mFileName = fdfLongPathString(theFileName);
-    return true;
-  } catch (const CErrorExceptionManager&) {
-    throw;
-  } catch (const SDeferredRaise&) {
-    throw;
-  } catch (...) {
-    fdfRaise(ORV_ERR_RASTER_FILE_EXCEPTION, FUNC, fdfGetActualStep());
-  }
+        auto aInteger = [&aGroup](const char* theName) -> int64_t {
+          const CFieldOfSection& aField = aGroup[theName];
+          return aField.isSetValue() ? aField.getInteger() : 0;
+        };
+        auto aDouble = [&aGroup](const char* theName, double theDefault) {
+          const CFieldOfSection& aField = aGroup[theName];
+          return aField.isSetValue() ? aField.getDouble() : theDefault;
+        };
+        mHeaderOffset = aInteger("RasterInfo.HeaderOffset");
+        mRowPrefix = aInteger("RasterInfo.RowPrefix");
+        mRowSuffix = aInteger("RasterInfo.RowSuffix");
+        mFooterLen = aInteger("FooterLen");
+        mNullCellValue = aDouble("NullCellValue", 0.0);
+        mBigEndian = aGroup.isBigEndian();
+        mRealScaleFactor = aDouble("RealScaleFactor", 1.0);
+        mImaginaryScaleFactor = aDouble("ImaginaryScaleFactor", 1.0);
+        mFileName = fdfLongPathString(theFileName);
+        return true;
+      },
+      [&] { fdfRaise(ORV_ERR_RASTER_FILE_EXCEPTION, FUNC, fdfGetActualStep()); });
 }
 
 int64_t CRasterFileParam::dataFileSize() const {
@@ -200,18 +189,16 @@ bool CCoreRasterFile::open_read(const std::string& theFileName, const CSectionDa
 bool CCoreRasterFile::open_write(const std::string& theFileName, const CSectionDataGroup* theHeader) {
   fdfTracePrintf("open_write %s\n", theFileName.c_str());
   fdfTracePrintf("CCoreRasterFile this %p\n", static_cast<void*>(this));
-  try {
-    CRasterFileParam aParam;
-    aParam.init(fdfLongPathString(theFileName), theHeader);
-    return open_write_param(aParam);
-  } catch (const CErrorExceptionManager&) {
-    throw;
-  } catch (const SDeferredRaise&) {
-    throw;
-  } catch (...) {
-    fdfTraceLine(ORV_TRACE_ACTIVE, "open_write(" + theFileName + ") ; ");
-    unexpectedException("CCoreRasterFile::open_write", __LINE__);
-  }
+  return fdfPassRaisesThrough(
+      [&] {
+        CRasterFileParam aParam;
+        aParam.init(fdfLongPathString(theFileName), theHeader);
+        return open_write_param(aParam);
+      },
+      [&] {
+        fdfTraceLine(ORV_TRACE_ACTIVE, "open_write(" + theFileName + ") ; ");
+        unexpectedException("CCoreRasterFile::open_write", __LINE__);
+      });
 }
 
 bool CCoreRasterFile::open_read_write(const std::string& theFileName, const CSectionDataGroup* theHeader) {
@@ -408,26 +395,24 @@ void CCoreRasterFile::setCellType(int theCellType) {
 // Positions
 
 bool CCoreRasterFile::seekLinePosition(int theRowNbr, bool theWrite) {
-  try {
-    if (theRowNbr == mLinePosition) {
-      if (mMaxLineWritten < mLinePosition) mMaxLineWritten = mLinePosition;
-      return true;
-    }
-    const int64_t aTarget = lineOffset(theRowNbr);
-    if (aTarget < 0) return false;
-    mFilePosition = aTarget;
-    mLinePosition = theRowNbr;
-    return true;
-  } catch (const CErrorExceptionManager&) {
-    throw;
-  } catch (const SDeferredRaise&) {
-    throw;
-  } catch (...) {
-    fdfTraceLine(ORV_TRACE_ACTIVE, theWrite ? "Write " : "Read ");
-    fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("seekLinePosition(%d)  actual = %d diff = %d", theRowNbr, mLinePosition,
-                               theRowNbr - mLinePosition));
-    unexpectedException("CCoreRasterFile::seekLinePosition", __LINE__);
-  }
+  return fdfPassRaisesThrough(
+      [&] {
+        if (theRowNbr == mLinePosition) {
+          if (mMaxLineWritten < mLinePosition) mMaxLineWritten = mLinePosition;
+          return true;
+        }
+        const int64_t aTarget = lineOffset(theRowNbr);
+        if (aTarget < 0) return false;
+        mFilePosition = aTarget;
+        mLinePosition = theRowNbr;
+        return true;
+      },
+      [&] {
+        fdfTraceLine(ORV_TRACE_ACTIVE, theWrite ? "Write " : "Read ");
+        fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("seekLinePosition(%d)  actual = %d diff = %d", theRowNbr,
+                                                 mLinePosition, theRowNbr - mLinePosition));
+        unexpectedException("CCoreRasterFile::seekLinePosition", __LINE__);
+      });
 }
 
 bool CCoreRasterFile::seekRelative(int64_t theByteCount) {
@@ -626,48 +611,44 @@ void CCoreRasterFile::closeImpl() {
 // State dump
 
 void CCoreRasterFile::print_info(const char* theLabel) {
-  try {
-    if (fdfGetTraceLevel() < ORV_TRACE_ACTIVE) return;
-    const char* aLabel = theLabel != nullptr ? theLabel : "";
-    const void* aThis = static_cast<const void*>(this);
-    flocal_trace(fdfFormat(" this           = %p", aThis));
-    std::string aHead = std::string("\n\n ********************** ") + aLabel;
-    switch (mRasterStatus) {
-      case ORV_RASTER_READ: aHead += "- RASTER FILE IN READ MODE **********************"; break;
-      case ORV_RASTER_WRITE: aHead += "- RASTER FILE IN WRITE MODE **********************"; break;
-      case ORV_RASTER_READ_WRITE: aHead += "- RASTER FILE IN READ AND WRITE MODE **********************"; break;
-      default: aHead += "- RASTER FILE CLOSE **********************\n\n"; break;
-    }
-    if (mRasterStatus != ORV_RASTER_CLOSED) aHead += "\n\n" + mFileName + "\n\n";
-    flocal_trace(aHead);
-    flocal_trace(fdfFormat(" this           = %p", aThis));
-    flocal_trace(std::string(" CellType       = ") + fdfCellTypeName(mCellType));
-    flocal_trace(std::string(" mDataUnits     = ") + NORV_UTILITY::getDataUnitsName(mDataUnits));
-    flocal_trace(fdfFormat(" mDummyVal      = %f", mDummyVal));
-    flocal_trace(fdfFormat(" mHeaderLen     = %lld", static_cast<long long>(mHeaderLen)));
-    flocal_trace(fdfFormat(" mRecordLen     = %lld", static_cast<long long>(mRecordLen)));
-    flocal_trace(fdfFormat(" mRowPrefix     = %lld", static_cast<long long>(mRowPrefix)));
-    flocal_trace(fdfFormat(" mRowSuffix     = %lld", static_cast<long long>(mRowSuffix)));
-    flocal_trace(fdfFormat(" mFooterLen     = %lld", static_cast<long long>(mFooterLen)));
-    flocal_trace(fdfFormat(" mLinePosition  = %d", mLinePosition));
-    flocal_trace(fdfFormat(" mBytesPerPixel = %lld", static_cast<long long>(mBytesPerPixel)));
-    flocal_trace(fdfFormat(" mDataNbr       = %d", mDataNbr));
-    flocal_trace(fdfFormat(" mMaxLineWritten = %d", mMaxLineWritten));
-    flocal_trace(fdfFormat(" mMaxLineSeek   = %d", mMaxLineSeek));
-    flocal_trace(fdfFormat(" NrOfPixelsPerLine   = %d", mNrOfPixelsPerLine));
-    flocal_trace(fdfFormat(" NrOfLinesPerImage   = %d", mNrOfLinesPerImage));
-    flocal_trace(fdfFormat(" mRealScaleFactor   = %f", mRealScaleFactor));
-    flocal_trace(fdfFormat(" mImaginaryScaleFactor   = %f", mImaginaryScaleFactor));
-    flocal_trace(fdfFormat(" mScaleFactor   = %d", mScaleFactor ? 1 : 0));
-    flocal_trace("Lines time direction : INCREASE\n");
-    flocal_trace("Pixels time direction : INCREASE\n");
-    flocal_trace(mSwap ? " Swap DATA\n" : " Normal DATA\n");
-    flocal_trace("\n\n *****************************************************************************\n\n");
-  } catch (const CErrorExceptionManager&) {
-    throw;
-  } catch (const SDeferredRaise&) {
-    throw;
-  } catch (...) {
-    fdfRaise(ORV_ERR_RASTER_FILE_EXCEPTION, "CCoreRasterFile::print_info", fdfGetActualStep());
-  }
+  fdfPassRaisesThrough(
+      [&] {
+        if (fdfGetTraceLevel() < ORV_TRACE_ACTIVE) return;
+        const char* aLabel = theLabel != nullptr ? theLabel : "";
+        const void* aThis = static_cast<const void*>(this);
+        flocal_trace(fdfFormat(" this           = %p", aThis));
+        std::string aHead = std::string("\n\n ********************** ") + aLabel;
+        switch (mRasterStatus) {
+          case ORV_RASTER_READ: aHead += "- RASTER FILE IN READ MODE **********************"; break;
+          case ORV_RASTER_WRITE: aHead += "- RASTER FILE IN WRITE MODE **********************"; break;
+          case ORV_RASTER_READ_WRITE: aHead += "- RASTER FILE IN READ AND WRITE MODE **********************"; break;
+          default: aHead += "- RASTER FILE CLOSE **********************\n\n"; break;
+        }
+        if (mRasterStatus != ORV_RASTER_CLOSED) aHead += "\n\n" + mFileName + "\n\n";
+        flocal_trace(aHead);
+        flocal_trace(fdfFormat(" this           = %p", aThis));
+        flocal_trace(std::string(" CellType       = ") + fdfCellTypeName(mCellType));
+        flocal_trace(std::string(" mDataUnits     = ") + NORV_UTILITY::getDataUnitsName(mDataUnits));
+        flocal_trace(fdfFormat(" mDummyVal      = %f", mDummyVal));
+        flocal_trace(fdfFormat(" mHeaderLen     = %lld", static_cast<long long>(mHeaderLen)));
+        flocal_trace(fdfFormat(" mRecordLen     = %lld", static_cast<long long>(mRecordLen)));
+        flocal_trace(fdfFormat(" mRowPrefix     = %lld", static_cast<long long>(mRowPrefix)));
+        flocal_trace(fdfFormat(" mRowSuffix     = %lld", static_cast<long long>(mRowSuffix)));
+        flocal_trace(fdfFormat(" mFooterLen     = %lld", static_cast<long long>(mFooterLen)));
+        flocal_trace(fdfFormat(" mLinePosition  = %d", mLinePosition));
+        flocal_trace(fdfFormat(" mBytesPerPixel = %lld", static_cast<long long>(mBytesPerPixel)));
+        flocal_trace(fdfFormat(" mDataNbr       = %d", mDataNbr));
+        flocal_trace(fdfFormat(" mMaxLineWritten = %d", mMaxLineWritten));
+        flocal_trace(fdfFormat(" mMaxLineSeek   = %d", mMaxLineSeek));
+        flocal_trace(fdfFormat(" NrOfPixelsPerLine   = %d", mNrOfPixelsPerLine));
+        flocal_trace(fdfFormat(" NrOfLinesPerImage   = %d", mNrOfLinesPerImage));
+        flocal_trace(fdfFormat(" mRealScaleFactor   = %f", mRealScaleFactor));
+        flocal_trace(fdfFormat(" mImaginaryScaleFactor   = %f", mImaginaryScaleFactor));
+        flocal_trace(fdfFormat(" mScaleFactor   = %d", mScaleFactor ? 1 : 0));
+        flocal_trace("Lines time direction : INCREASE\n");
+        flocal_trace("Pixels time direction : INCREASE\n");
+        flocal_trace(mSwap ? " Swap DATA\n" : " Normal DATA\n");
+        flocal_trace("\n\n *****************************************************************************\n\n");
+      },
+      [&] { fdfRaise(ORV_ERR_RASTER_FILE_EXCEPTION, "CCoreRasterFile::print_info", fdfGetActualStep()); });
 }

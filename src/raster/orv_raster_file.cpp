@@ -9,14 +9,7 @@
 CRasterFile::~CRasterFile() = default;
 
 void CRasterFile::close() {
-  try {
-    CCoreRasterFile::close();
-  } catch (const CErrorExceptionManager&) {
-    throw;
-  } catch (const SDeferredRaise&) {
-    throw;
-  } catch (...) {
-    fdfRaise(ORV_ERR_RASTER_FILE_EXCEPTION, "CRasterFile::close", fdfGetActualStep());
-  }
+  fdfPassRaisesThrough([&] { CCoreRasterFile::close(); },
+                       [&] { fdfRaise(ORV_ERR_RASTER_FILE_EXCEPTION, "CRasterFile::close", fdfGetActualStep()); });
   resetClosed();
 }

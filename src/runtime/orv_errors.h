@@ -63,6 +63,13 @@ struct SDeferredRaise {
   [[noreturn]] void raise() const;
 };
 
+// Runs theWork and returns its result. A raise thrown through it (the
+// record of a raise before start-up, or a raise held back for the calling
+// thread) passes on unchanged; any other exception is handed to
+// theOnOther, which raises (an exception it lets come back goes on).
+template <class TWork, class TOnOther>
+decltype(auto) fdfPassRaisesThrough(TWork&& theWork, TOnOther&& theOnOther);
+
 // True while the calling thread's raises are deferred.
 bool fdfRaisesAreDeferred();
 
@@ -192,3 +199,17 @@ bool setProgressBar(int thePercent, const char* theMessage, bool theForce, bool 
 int getLastProgress();
 
 }  // namespace NORV_ERROR_MANAGER
+
+template <class TWork, class TOnOther>
+decltype(auto) fdfPassRaisesThrough(TWork&& theWork, TOnOther&& theOnOther) {
+  try {
+    return theWork();
+  } catch (const CErrorExceptionManager&) {
+    throw;
+  } catch (const SDeferredRaise&) {
+    throw;
+  } catch (...) {
+    theOnOther();
+    throw;
+  }
+}
