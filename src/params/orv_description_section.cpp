@@ -17,8 +17,6 @@
 
 namespace {
 
-const char* const SOURCE = CORV_DESCRIPTION_SECTION_SOURCE;
-
 const std::string& flocal_emptyText() {
   static const std::string aEmpty;
   return aEmpty;
@@ -38,7 +36,8 @@ const std::string& flocal_notInitialised() {
 void flocal_errorLines(const char* theFunction, int theLine, const std::string& theText) {
   const int aErrno = errno;
   if (fdfGetTraceLevel() < ORV_TRACE_ERRORS) return;
-  fdfTraceLine(ORV_TRACE_ERRORS, fdfFormat("[ORV_LOG][*]%s [%s:%d][errno=%d] ", SOURCE, theFunction, theLine, aErrno));
+  fdfTraceLine(ORV_TRACE_ERRORS,
+               fdfFormat("[ORV_LOG][*]%s [%s:%d][errno=%d] ", ORV_SOURCE_NAME, theFunction, theLine, aErrno));
   fdfTraceLine(ORV_TRACE_ERRORS, "[ORV_LOG][!] " + theText);
 }
 
@@ -126,7 +125,7 @@ CFieldOfSection::~CFieldOfSection() = default;
 
 void CFieldOfSection::raise(int theCode, const char* theFunction, int theLine) const {
   printInfo();
-  BelquinCore::call_exit_program_str(theCode, SOURCE, theFunction, theLine, getName().c_str());
+  BelquinCore::call_exit_program_str(theCode, ORV_SOURCE_NAME, theFunction, theLine, getName().c_str());
 }
 
 const std::string& CFieldOfSection::getName() const { return mHasName ? mName : flocal_notInitialised(); }
@@ -690,8 +689,7 @@ CFieldOfSection& CSectionData::operator[](const char* theName) const {
     fdfTracePrintf("\n\n << [%s]  -  Total number of Fields : %d >>\n\n", mName.c_str(), getFieldNbr());
     for (const auto& aEach : mFields) aEach->printInfo();
   }
-  BelquinCore::call_exit_program_str(ORV_ERR_FIELD_NOT_FOUND, SOURCE, "CSectionData::operator []", __LINE__,
-                                     theName ? theName : "");
+  fdfRaise(ORV_ERR_FIELD_NOT_FOUND, "CSectionData::operator []", theName ? theName : "");
 }
 
 bool CSectionData::copySection(const CSectionData& theSource) {
@@ -820,8 +818,7 @@ CFieldOfSection& CSectionDataGroup::operator[](const char* theName) const {
                       "CSectionDataGroup In file : " + mParameterFileName);
   }
   printInfo(false);
-  BelquinCore::call_exit_program_str(ORV_ERR_FIELD_NOT_FOUND, SOURCE, "CSectionDataGroup::operator []", __LINE__,
-                                     aName);
+  fdfRaise(ORV_ERR_FIELD_NOT_FOUND, "CSectionDataGroup::operator []", aName);
 }
 
 bool CSectionDataGroup::copyValues(const CSectionDataGroup& theSource) {
@@ -867,13 +864,13 @@ CFieldOfSection* CSectionDataGroup::typedField(const char* theName, EFieldDataTy
   CFieldOfSection* aField = findField(theName);
   const char* aName = theName ? theName : "";
   if (aField == nullptr) {
-    mStatus.setStatus(ORV_ERR_FIELD_NOT_FOUND, aName, SOURCE, theLine);
+    mStatus.setStatus(ORV_ERR_FIELD_NOT_FOUND, aName, ORV_SOURCE_NAME, theLine);
     flocal_errorLines(theFunction, theLine, std::string("CSectionDataGroup Not found the field : ") + aName);
     flocal_fileLine(*this, theFunction, theLine);
     return nullptr;
   }
   if (aField->getDataType() != theType) {
-    mStatus.setStatus(ORV_ERR_FIELD_WRONG_KIND, aName, SOURCE, theLine);
+    mStatus.setStatus(ORV_ERR_FIELD_WRONG_KIND, aName, ORV_SOURCE_NAME, theLine);
     flocal_dataTypeLines(theFunction, theLine, aName, aField->getDataType(), theType);
     flocal_fileLine(*this, theFunction, theLine);
     return nullptr;
@@ -888,7 +885,7 @@ bool CSectionDataGroup::setInteger(const char* theName, int theRow, int theCol, 
   CFieldOfSection* aField = typedField(theName, EFDT_INTEGER, FUNC, __LINE__);
   if (aField == nullptr) return false;
   if (!aField->checkIndexRange(theRow, theCol)) {
-    mStatus.setStatus(ORV_ERR_FIELD_OUT_OF_RANGE, aName, SOURCE, __LINE__);
+    mStatus.setStatus(ORV_ERR_FIELD_OUT_OF_RANGE, aName, ORV_SOURCE_NAME, __LINE__);
     flocal_errorLines(FUNC, __LINE__, std::string("CSectionDataGroup field name : ") + aName);
     flocal_errorLines(FUNC, __LINE__, "CSectionDataGroup index out of range ");
     flocal_errorLines(FUNC, __LINE__, fdfFormat("theRow = %d", theRow));
@@ -898,7 +895,7 @@ bool CSectionDataGroup::setInteger(const char* theName, int theRow, int theCol, 
   }
   const bool aDone = aField->setInteger(theRow, theCol, theValue);
   if (!aDone) {
-    mStatus.setStatus(ORV_ERR_STATUS_FIELD_VALUE, aName, SOURCE, __LINE__);
+    mStatus.setStatus(ORV_ERR_STATUS_FIELD_VALUE, aName, ORV_SOURCE_NAME, __LINE__);
     flocal_fileLine(*this, FUNC, __LINE__);
   }
   return aDone;
@@ -911,7 +908,7 @@ std::string CSectionDataGroup::getString(const char* theName, int theIndex) {
   CFieldOfSection* aField = typedField(theName, EFDT_STRING, FUNC, __LINE__);
   if (aField == nullptr) return std::string();
   if (!aField->checkIndexRange(theIndex)) {
-    mStatus.setStatus(ORV_ERR_FIELD_OUT_OF_RANGE, aName, SOURCE, __LINE__);
+    mStatus.setStatus(ORV_ERR_FIELD_OUT_OF_RANGE, aName, ORV_SOURCE_NAME, __LINE__);
     flocal_errorLines(FUNC, __LINE__, std::string("CSectionDataGroup field name : ") + aName);
     flocal_errorLines(FUNC, __LINE__, fdfFormat("CSectionDataGroup index out of range %d", theIndex));
     flocal_fileLine(*this, FUNC, __LINE__);
@@ -920,7 +917,7 @@ std::string CSectionDataGroup::getString(const char* theName, int theIndex) {
   bool aOk = false;
   const std::string& aText = aField->getString(theIndex, &aOk);
   if (!aOk) {
-    mStatus.setStatus(ORV_ERR_STATUS_FIELD_VALUE, aName, SOURCE, __LINE__);
+    mStatus.setStatus(ORV_ERR_STATUS_FIELD_VALUE, aName, ORV_SOURCE_NAME, __LINE__);
     flocal_fileLine(*this, FUNC, __LINE__);
     return std::string();
   }

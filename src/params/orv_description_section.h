@@ -65,8 +65,6 @@ inline constexpr const char* CORV_NOT_INITIALISED = "Not initialised";
 inline constexpr const char* CORV_DEFAULT_TAG = "HEADER_INFO";
 // Bound on the field slots of one section defined from a ".key" file.
 inline constexpr int CORV_DS_MAX_NBR_FIELDS = 5050;
-// Source file named in the errors raised by the description model.
-inline constexpr const char* CORV_DESCRIPTION_SECTION_SOURCE = "orv_description_section.cpp";
 
 // True when theText contains the empty-text marker.
 bool fdfIsEmptyTextMarker(const char* theText);

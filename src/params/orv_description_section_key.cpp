@@ -36,8 +36,6 @@
 
 namespace {
 
-const char* const SOURCE = CORV_DESCRIPTION_SECTION_SOURCE;
-
 // What reading one ".key" file for one section name gave.
 struct SKeyFileDefinition {
   bool mHeaderFound = false;
@@ -317,19 +315,17 @@ bool CSectionData::init(const char* theSectionName) {
   mHasName = false;
   mName.clear();
   if (theSectionName == nullptr) {
-    BelquinCore::call_exit_program_str(ORV_ERR_SECTION_DEFINITION, SOURCE, "CSectionData::init", __LINE__, nullptr);
+    fdfRaise(ORV_ERR_SECTION_DEFINITION, "CSectionData::init", nullptr);
   }
 
   std::string aDirectory;
   if (fdfGetEnvironmentValue(aDirectory, "ORVANTA_KEY_FILES_DIR") != 0) {
-    BelquinCore::call_exit_program_str(ORV_ERR_CONFIGURATION, SOURCE, "CSectionData::init", __LINE__,
-                                       "ORVANTA_KEY_FILES_DIR");
+    fdfRaise(ORV_ERR_CONFIGURATION, "CSectionData::init", "ORVANTA_KEY_FILES_DIR");
   }
   const std::string aPath = aDirectory + theSectionName + ".key";
   fdfTraceLine(ORV_TRACE_DEBUG, "VVT] aFileName::init(" + aPath);
   if (!fdfHeaderFileExists(aPath)) {
-    BelquinCore::call_exit_program_str(ORV_ERR_FILE_NOT_READABLE, SOURCE, "CSectionData::init", __LINE__,
-                                       aPath.c_str());
+    fdfRaise(ORV_ERR_FILE_NOT_READABLE, "CSectionData::init", aPath);
   }
 
   const SKeyFileDefinition aDefinition = flocal_getKeyFileDefinition(aPath, theSectionName);
@@ -345,8 +341,7 @@ bool CSectionData::init(const char* theSectionName) {
       fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("aFieldsNbr = %d", aDefinition.mSlotNbr));
     }
     printInfo(true);
-    BelquinCore::call_exit_program_str(aDefinition.mErrorCode, SOURCE, "CSectionData::init", __LINE__,
-                                       aDefinition.mErrorMessage.c_str());
+    fdfRaise(aDefinition.mErrorCode, "CSectionData::init", aDefinition.mErrorMessage);
   }
   mFields.reserve(static_cast<size_t>(aDefinition.mSlotNbr));
   for (const SFieldDefinition& aDef : aDefinition.mDefinitions) appendDefinition(aDef);

@@ -31,7 +31,6 @@
 
 namespace {
 
-constexpr const char* SOURCE = CORV_DESCRIPTION_SECTION_SOURCE;
 // At most this many values are taken from one vector line or one row.
 constexpr size_t CORV_MAX_LEGACY_VALUES = 100000;
 // At most this many rows make one MATRIX or table.
@@ -456,7 +455,7 @@ bool CSectionData::read(const std::string& theFileName, const char* theSectionNa
           aNext = aField->readMultipleVectorFromPool(aLines, i, aLineNbr);
         } else {
           printInfo(true);
-          BelquinCore::call_exit_program_str(ORV_ERR_FIELD_WRONG_KIND, SOURCE, "CSectionData::read", __LINE__, "  ");
+          fdfRaise(ORV_ERR_FIELD_WRONG_KIND, "CSectionData::read", "  ");
         }
         break;
       }

@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr const char* CORV_SOURCE = "orv_description_xml.cpp";
 constexpr int CORV_DESCRIPTION_CAPACITY = 10000000;
 constexpr int CORV_SECTION_CAPACITY = 1000000;
 
@@ -217,8 +216,7 @@ bool flocal_storeText(CFieldOfSection& theField, int theRow, int theCol, const c
     default:
       fdfTraceLine(ORV_TRACE_DEBUG, fdfFormat("VVT]Data Type ID : %d", static_cast<int>(theField.getDataType())));
       theField.printInfo();
-      BelquinCore::call_exit_program_str(ORV_ERR_FIELD_WRONG_KIND, CORV_SOURCE, "CFieldOfSection::readScalarFromStr",
-                                         __LINE__, theField.getName().c_str());
+      fdfRaise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::readScalarFromStr", theField.getName());
   }
 }
 }  // namespace
@@ -435,8 +433,7 @@ bool CSectionData::readXML(const std::string& theFileName, const char* theSectio
   fdfTraceLine(ORV_TRACE_DEBUG, "VVT]readFromXMLFile : " + theFileName);
   const CXmlElementListPtr aList(forv_xml_parser(theFileName.c_str(), CORV_SECTION_CAPACITY, true));
   if (aList == nullptr) {
-    BelquinCore::call_exit_program_str(ORV_ERR_XML_PARSE, CORV_SOURCE, "CSectionData::readXML", __LINE__,
-                                       theFileName.c_str());
+    fdfRaise(ORV_ERR_XML_PARSE, "CSectionData::readXML", theFileName);
   }
   int aRoot = -1;
   for (int i = 0; i < aList->getElementNbr(); ++i) {
@@ -486,8 +483,7 @@ bool CSectionDataGroup::readXML(const std::string& theFileName, bool theRaise) {
   fdfTraceLine(ORV_TRACE_DEBUG, "VVT]before forv_xml_parser : " + theFileName);
   if (!fdfFileExists(theFileName)) {
     if (theRaise) {
-      BelquinCore::call_exit_program_str(ORV_ERR_FILE_NOT_READABLE, CORV_SOURCE, "CSectionDataGroup::readXML", __LINE__,
-                                         theFileName.c_str());
+      fdfRaise(ORV_ERR_FILE_NOT_READABLE, "CSectionDataGroup::readXML", theFileName);
     }
     return false;
   }
@@ -495,8 +491,7 @@ bool CSectionDataGroup::readXML(const std::string& theFileName, bool theRaise) {
   fdfTraceLine(ORV_TRACE_DEBUG, "VVT]after forv_xml_parser : " + theFileName);
   if (aList == nullptr) {
     if (theRaise) {
-      BelquinCore::call_exit_program_str(ORV_ERR_XML_PARSE, CORV_SOURCE, "CSectionDataGroup::readXML", __LINE__,
-                                         theFileName.c_str());
+      fdfRaise(ORV_ERR_XML_PARSE, "CSectionDataGroup::readXML", theFileName);
     }
     return false;
   }

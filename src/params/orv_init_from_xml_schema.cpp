@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr const char* CORV_SOURCE = "orv_init_from_xml_schema.cpp";
 constexpr int CORV_SCHEMA_CAPACITY = 40000;
 
 // The schema file name: theName with ".xsd" added unless it holds one.
@@ -61,7 +60,7 @@ bool flocal_isElement(const CXmlElement* theElement) { return theElement && theE
 CXmlElementListPtr flocal_parseSchema(const char* theSchemaPath, const char* theFunction) {
   CXmlElementListPtr aList(forv_xml_parser(theSchemaPath, CORV_SCHEMA_CAPACITY, true));
   if (aList == nullptr) {
-    BelquinCore::call_exit_program_str(ORV_ERR_XML_PARSE, CORV_SOURCE, theFunction, __LINE__, theSchemaPath);
+    fdfRaise(ORV_ERR_XML_PARSE, theFunction, theSchemaPath);
   }
   return aList;
 }
@@ -107,9 +106,7 @@ std::string NORV_SECTIONS_UTILITIES::get_schema_file_from_name(const char* theSc
   static std::atomic<unsigned> sCopyNumber{0};
   std::string aWorkingDir;
   if (fdfGetEnvironmentValue(aWorkingDir, "ORVANTA_WORKING_DIR") != 0) {
-    BelquinCore::call_exit_program_str(ORV_ERR_CONFIGURATION, CORV_SOURCE,
-                                       "NORV_SECTIONS_UTILITIES::get_schema_file_from_name", __LINE__,
-                                       "ORVANTA_WORKING_DIR");
+    fdfRaise(ORV_ERR_CONFIGURATION, "NORV_SECTIONS_UTILITIES::get_schema_file_from_name", "ORVANTA_WORKING_DIR");
   }
   std::string aSchemaDir;
   fdfGetEnvironmentValue(aSchemaDir, "ORVANTA_XML_SCHEMA_DES_FILES_DIR");

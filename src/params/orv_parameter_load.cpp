@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr const char* CORV_SOURCE = CORV_DESCRIPTION_SECTION_SOURCE;
 constexpr const char* CORV_GENERAL_SECTION = "GENERAL_PARAMETERS_CMD";
 
 // A switch of the general parameters is on unless its text is exactly "NotOK".
@@ -182,8 +181,7 @@ bool forv_readCommandParameters(CSectionDataGroup& theGroup, const char* thePara
     // lacks the field or the file leaves it unset.
     CFieldOfSection& aField = theGroup["OrvantaEnvironment"];
     if (aField.getKind() == EFK_SCALAR && !aField.isSetValue()) {
-      BelquinCore::call_exit_program_str(ORV_ERR_FIELD_NOT_FOUND, CORV_SOURCE, "forv_readCommandParameters", __LINE__,
-                                         "OrvantaEnvironment");
+      fdfRaise(ORV_ERR_FIELD_NOT_FOUND, "forv_readCommandParameters", "OrvantaEnvironment");
     }
     const std::string& aValue = aField.getString();
     if (aValue != theEnvironment) {
@@ -297,7 +295,7 @@ std::vector<SDumpLine> flocal_dumpSection(const CSectionData& theSection) {
 // The lines of one section in the trace.
 void flocal_traceSection(const std::string& theName, const std::vector<SDumpLine>& theLines) {
   fdfTraceLine(ORV_TRACE_ACTIVE, "");
-  fdfLogMessage(ORV_LOG_PLAIN, CORV_SOURCE, CORV_DUMP_FUNCTION, __LINE__, "[%s]", theName.c_str());
+  fdfLogMessage(ORV_LOG_PLAIN, ORV_SOURCE_NAME, CORV_DUMP_FUNCTION, __LINE__, "[%s]", theName.c_str());
   for (const SDumpLine& aLine : theLines) {
     if (aLine.mVector) {
       fdfTraceLine(ORV_TRACE_ACTIVE, "[ORV_LOG] " + aLine.mName + " : ");
@@ -334,7 +332,7 @@ void CSectionDataGroup::printParamOrvantaLog(const char* theTitle) {
   fdfSetActualStep(aTitle);
   fdfTraceLine(ORV_TRACE_ACTIVE, "[ORV_LOG] ");
   fdfTraceLine(ORV_TRACE_ACTIVE, "[ORV_LOG] " + aStars);
-  fdfLogMessage(ORV_LOG_PLAIN, CORV_SOURCE, CORV_DUMP_FUNCTION, __LINE__, "START[%s] : %s [SW %s]", aTime.c_str(),
+  fdfLogMessage(ORV_LOG_PLAIN, ORV_SOURCE_NAME, CORV_DUMP_FUNCTION, __LINE__, "START[%s] : %s [SW %s]", aTime.c_str(),
                 aTitle, aSoftware.c_str());
   fdfTraceLine(ORV_TRACE_ACTIVE, "[ORV_LOG] " + aStars);
   for (int s = 0; s < getSectionDataNbr(); ++s) {
@@ -367,12 +365,11 @@ bool CSectionDataGroup::read(const std::string& theDescriptionName, bool theRais
     for (int s = 0; s < getSectionDataNbr(); ++s) {
       CSectionData& aSection = *getSection(s);
       if (!aSection.read(aHdr, nullptr, true)) {
-        getStatus().setStatus(ORV_ERR_FILE_NOT_READABLE, aHdr.c_str(), CORV_SOURCE, __LINE__);
+        getStatus().setStatus(ORV_ERR_FILE_NOT_READABLE, aHdr.c_str(), ORV_SOURCE_NAME, __LINE__);
         fdfTraceLine(ORV_TRACE_ACTIVE, aHdr + " Not Found : " + aSection.getName());
         if (theRaise) {
           printInfo(false);
-          BelquinCore::call_exit_program_str(ORV_ERR_FILE_NOT_READABLE, CORV_SOURCE, "CSectionDataGroup::read",
-                                             __LINE__, aHdr.c_str());
+          fdfRaise(ORV_ERR_FILE_NOT_READABLE, "CSectionDataGroup::read", aHdr);
         }
         errno = 0;
         return false;
@@ -394,7 +391,7 @@ bool CSectionDataGroup::read(const std::string& theDescriptionName, bool theRais
     return false;
   }
 
-  getStatus().setStatus(ORV_ERR_HEADER_READ, theDescriptionName.c_str(), CORV_SOURCE, __LINE__);
+  getStatus().setStatus(ORV_ERR_HEADER_READ, theDescriptionName.c_str(), ORV_SOURCE_NAME, __LINE__);
   fdfTraceLine(ORV_TRACE_ABOVE_ACTIVE, theDescriptionName + " Not Found");
   errno = 0;
   return false;

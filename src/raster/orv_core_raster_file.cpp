@@ -460,7 +460,7 @@ int64_t CCoreRasterFile::readFileOrder(int theRowNbr, int theColStart, int theCo
                    fdfFormat("Requested column %d - %d is outside the image!\n", theColStart, theColEnd), mFileName);
   }
   if (!seekLinePosition(theRowNbr, false)) {
-    fdfRaiseTraced(ORV_ERR_RASTER_READ, FUNC, fdfFormat(" ERROR LOOP BEFORE seekLinePosition : %d", theRowNbr),
+    fdfRaiseTraced(ORV_ERR_RASTER_READ, FUNC, fdfFormat(" ERROR LOOP BEFORE seekLinePosition  : %d", theRowNbr),
                    mFileName);
   }
   // Only the requested pixels' bytes are transferred (BIT: the whole line).
@@ -603,7 +603,7 @@ void CCoreRasterFile::closeImpl() {
   // is a write error, never success.
   if (!aClosed) {
     fdfRaiseTraced(ORV_ERR_RASTER_WRITE, FUNC,
-                   fdfFormat("Error: closing the raster file %s errno = %d", aName.c_str(), aErrno), aName);
+                   fdfFormat("Error: closing the raster file %s  errno = %d", aName.c_str(), aErrno), aName);
   }
 }
 

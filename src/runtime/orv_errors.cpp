@@ -68,6 +68,9 @@ const char* fdfSourceName(const char* thePath) {
       {"orv_raster_file.cpp", "orv_raster_file"},
       {"orv_raster_time_man_utility.cpp", "orv_core_time_man_utility"},
       {"orv_read_write_map_info.cpp", "orv_read_write_map_info"},
+      {"orv_description_section_key.cpp", "orv_description_section.cpp"},
+      {"orv_description_section_legacy.cpp", "orv_description_section.cpp"},
+      {"orv_parameter_load.cpp", "orv_description_section.cpp"},
   };
   if (thePath == nullptr) return "";
   const char* aFile = thePath;
