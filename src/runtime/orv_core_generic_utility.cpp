@@ -23,7 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* CORV_SOURCE_FILE = "orv_core_generic_utility.cpp";
 constexpr const char* CORV_NO_FILE = "NotOK";
 // Prefix that marks a path already in long-path form.
 constexpr const char* CORV_LONG_PATH_PREFIX = "//?/";
@@ -269,15 +268,14 @@ bool NORV_UTILITY::forvFilesync(const std::string& thePath) {
     // Two error blocks with the same head line: the error number, then the
     // file. Each block reaches the trace whole.
     const int aErrno = errno;
-    const std::string aHead = fdfFormat("[ORV_LOG][*]%s [%s:%d][errno=%d] \n[ORV_LOG][!] ", CORV_SOURCE_FILE,
+    const std::string aHead = fdfFormat("[ORV_LOG][*]%s [%s:%d][errno=%d] \n[ORV_LOG][!] ", ORV_SOURCE_NAME,
                                         "NORV_UTILITY::forvFilesync", __LINE__, aErrno);
     COrvTraceStream& aTrace = fdfGetTraceStream();
     aTrace.writeLine(aHead + fdfFormat("errno = %d", aErrno));
     aTrace.writeLine(aHead + "ERROR in forvFilesync(" + thePath);
     errno = aErrno;
   }
-  BelquinCore::call_exit_program_str(ORV_ERR_FILE_OPEN, CORV_SOURCE_FILE, "NORV_UTILITY::forvFilesync", __LINE__,
-                                     thePath.c_str());
+  fdfRaise(ORV_ERR_FILE_OPEN, "NORV_UTILITY::forvFilesync", thePath);
 }
 
 // ---------------------------------------------------------------------------
@@ -314,12 +312,9 @@ void localCopyFile(const std::string& theSource, const std::string& theTarget, b
     std::string aMessage = fdfFormat("ERROR CODE %d [%s];    %s", aCode, std::strerror(aCode), theTarget.c_str());
     for (char& c : aMessage)
       if (c == '\n' || c == '\r') c = ' ';
-    BelquinCore::call_exit_program_str(ORV_ERR_FILE_COPY, CORV_SOURCE_FILE, "localCopyFile", __LINE__,
-                                       aMessage.c_str());
+    fdfRaise(ORV_ERR_FILE_COPY, "localCopyFile", aMessage);
   }
-  if (theRequired)
-    BelquinCore::call_exit_program_str(ORV_ERR_FILE_NOT_READABLE, CORV_SOURCE_FILE, "localCopyFile", __LINE__,
-                                       theSource.c_str());
+  if (theRequired) fdfRaise(ORV_ERR_FILE_NOT_READABLE, "localCopyFile", theSource);
 }
 
 void fdfCopyHeaderFile(const std::string& theSource, const std::string& theTarget) {
@@ -476,9 +471,7 @@ bool NORV_UTILITY::CFileInfo::init(const std::string& thePath, bool theCheckRead
 
   if (theCheckReadable) {
     mUsable = ::access(mFullPath.c_str(), R_OK) == 0;
-    if (!mUsable)
-      BelquinCore::call_exit_program_str(ORV_ERR_FILE_NOT_READABLE, CORV_SOURCE_FILE, aFunction, __LINE__,
-                                         thePath.c_str());
+    if (!mUsable) fdfRaise(ORV_ERR_FILE_NOT_READABLE, aFunction, thePath);
   } else if (!theCreateDirectory) {
     mUsable = true;
     return true;
@@ -490,9 +483,7 @@ bool NORV_UTILITY::CFileInfo::init(const std::string& thePath, bool theCheckRead
       aExists = flocal_is_directory(mDirectory);
     }
     mUsable = aExists;
-    if (!aExists)
-      BelquinCore::call_exit_program_str(ORV_ERR_FILE_NOT_READABLE, CORV_SOURCE_FILE, aFunction, __LINE__,
-                                         mDirectory.c_str());
+    if (!aExists) fdfRaise(ORV_ERR_FILE_NOT_READABLE, aFunction, mDirectory);
   }
   return true;
 }
@@ -520,8 +511,7 @@ std::vector<std::string> NORV_UTILITY::fdfGetListStrings(const std::string& theP
     fdfSplitPath(thePath, aDrive, aDir, aName, aExt);
     std::string aWorkingDir;
     if (fdfGetEnvironmentValue(aWorkingDir, "ORVANTA_WORKING_DIR") != 0)
-      BelquinCore::call_exit_program_str(ORV_ERR_CONFIGURATION, CORV_SOURCE_FILE, "NORV_UTILITY::fdfGetListStrings",
-                                         __LINE__, "ORVANTA_WORKING_DIR");
+      fdfRaise(ORV_ERR_CONFIGURATION, "NORV_UTILITY::fdfGetListStrings", "ORVANTA_WORKING_DIR");
     if (!aWorkingDir.empty() && aWorkingDir.back() != '/') aWorkingDir += '/';
     aPath = aWorkingDir + aName;
     if (!fdfFileExists(aPath)) {

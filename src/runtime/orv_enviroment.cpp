@@ -174,9 +174,7 @@ bool BelquinCore::readConfigurationFile() {
   CEnvironmentList* aList = fdfGetEnvironmentList();
   const char* aInit = flocal_getenv("ORVANTA_INIT_DIR");
   if (aInit == nullptr) aInit = flocal_getenv("windir");
-  if (aInit == nullptr)
-    BelquinCore::call_exit_program_str(ORV_ERR_CONFIGURATION, "orv_utility_global_vars.cpp",
-                                       "BelquinCore::readConfigurationFile", __LINE__, "windir");
+  if (aInit == nullptr) fdfRaise(ORV_ERR_CONFIGURATION, "BelquinCore::readConfigurationFile", "windir");
   const std::string aInstallDir = fdfNormaliseDirectory(aInit);
   const char* aConfName = flocal_getenv("BELQUIN_CONFIGURATION_FILE_NAME");
   const std::string aConfPath = aInstallDir + (aConfName ? aConfName : "Orvanta_configuration.ini");
@@ -197,15 +195,12 @@ bool BelquinCore::readConfigurationFile() {
   std::string aHead;
   const bool aOpened = flocal_read_configuration_head(aConfPath, aHead);
   if (!aOpened && fdfRegularFileState(aConfPath) == EOrvFileState::NOT_A_FILE)
-    BelquinCore::call_exit_program_str(ORV_ERR_CONFIGURATION, "orv_utility_global_vars.cpp",
-                                       "BelquinCore::readConfigurationFile", __LINE__, nullptr);
+    fdfRaise(ORV_ERR_CONFIGURATION, "BelquinCore::readConfigurationFile", nullptr);
   if (aOpened) {
     std::istringstream aFile(aHead);
     for (int i = 0; i < 14; ++i) {
       std::string aLine;
-      if (!std::getline(aFile, aLine))
-        BelquinCore::call_exit_program_str(ORV_ERR_CONFIGURATION, "orv_utility_global_vars.cpp",
-                                           "BelquinCore::readConfigurationFile", __LINE__, nullptr);
+      if (!std::getline(aFile, aLine)) fdfRaise(ORV_ERR_CONFIGURATION, "BelquinCore::readConfigurationFile", nullptr);
       // A line as the text-mode reader gives it: CR LF is one line end.
       const bool aHadLineEnd = !aFile.eof();
       if (!aLine.empty() && aLine.back() == '\r') aLine.pop_back();

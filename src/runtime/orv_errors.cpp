@@ -71,6 +71,7 @@ const char* fdfSourceName(const char* thePath) {
       {"orv_description_section_key.cpp", "orv_description_section.cpp"},
       {"orv_description_section_legacy.cpp", "orv_description_section.cpp"},
       {"orv_parameter_load.cpp", "orv_description_section.cpp"},
+      {"orv_enviroment.cpp", "orv_utility_global_vars.cpp"},
   };
   if (thePath == nullptr) return "";
   const char* aFile = thePath;

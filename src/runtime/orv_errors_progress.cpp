@@ -47,9 +47,7 @@ bool flocal_is_stop_request(int theFd) {
 
 // Ends the update on a stop request: raises 50000 or returns false.
 bool flocal_stop(bool theStopIsError) {
-  if (theStopIsError)
-    BelquinCore::call_exit_program_str(ORV_ERR_STOP_REQUESTED, "orv_errors_progress.cpp",
-                                       "NORV_ERROR_MANAGER::setProgressBar", __LINE__, nullptr);
+  if (theStopIsError) fdfRaise(ORV_ERR_STOP_REQUESTED, "NORV_ERROR_MANAGER::setProgressBar", nullptr);
   return false;
 }
 

@@ -59,8 +59,7 @@ bool fdfOpenOrvantaTrace(bool theAppend) {
 
   std::string aDir;
   if (fdfGetEnvironmentValue(aDir, "ORVANTA_WORKING_DIR") != 0)
-    BelquinCore::call_exit_program_str(ORV_ERR_CONFIGURATION, "orv_log_files.cpp", "fdfOpenOrvantaTrace", __LINE__,
-                                       "ORVANTA_WORKING_DIR");
+    fdfRaise(ORV_ERR_CONFIGURATION, "fdfOpenOrvantaTrace", "ORVANTA_WORKING_DIR");
 
   fdfSetTraceLevel(ORV_TRACE_ACTIVE);
   const std::string aTraceName = aDir + "Process.trace";

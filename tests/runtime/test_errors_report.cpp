@@ -449,6 +449,8 @@ TEST(RaiseHelper, SourceNamesOfTheUnitsThatReportOne) {
       {"/w/src/raster/orv_envi_meta.cpp", "orv_generic_utility"},
       {"/w/src/raster/orv_raster_time_man_utility.cpp", "orv_core_time_man_utility"},
       {"/w/src/params/orv_description_xml.cpp", "orv_description_xml.cpp"},
+      {"/w/src/params/orv_parameter_load.cpp", "orv_description_section.cpp"},
+      {"/w/src/runtime/orv_enviroment.cpp", "orv_utility_global_vars.cpp"},
       {"orv_sub_processes.cpp", "orv_sub_processes.cpp"},
   };
   for (const auto& [aPath, aName] : aCases) EXPECT_STREQ(fdfSourceName(aPath), aName) << aPath;
