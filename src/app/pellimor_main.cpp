@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr const char* kSourceFile = "main_kalvo.cpp";
 // Fixed line numbers of the two reports made here (the same in every build).
 constexpr int kLineCommandResult = 584;
 constexpr int kLineUnexpected = 596;
@@ -35,7 +34,7 @@ constexpr int kLineUnexpected = 596;
   if (fdfGetTraceLevel() >= ORV_TRACE_ERRORS) {
     fdfGetTraceStream().write(fdfFormat("\nERROR : %s [%s] (%s) \n %s   %s\n    FILE=%s   LINE=%d  (errno = %d)",
                                         aClassText.c_str(), aSubText.c_str(), aStep.c_str(), aStep.c_str(),
-                                        aVersion.c_str(), kSourceFile, kLineUnexpected, aErrno));
+                                        aVersion.c_str(), ORV_SOURCE_NAME, kLineUnexpected, aErrno));
     fdfGetTraceStream().flush();
   }
   fdfLogPrintf("\n\n-%s   %s\n\nERROR : [ERROR ID : %d]\n  %s [%s]\n  %s \n\n", aStep.c_str(), aVersion.c_str(),
@@ -87,7 +86,7 @@ int pellimor_run(const SubProcessTable& theTable, const std::string& theCommand)
     fdfInitGlobalVars();
     fdfSetPreExecutionHook(&NORV_kalvo::main_kalvo_common_pre_execution_task);
     const int aResult = SubProcesses::execute_command(theTable, theCommand);
-    if (aResult != 0) BelquinCore::call_exit_program_str(aResult, kSourceFile, "main", kLineCommandResult, nullptr);
+    if (aResult != 0) BelquinCore::call_exit_program_str(aResult, ORV_SOURCE_NAME, "main", kLineCommandResult, nullptr);
     return 0;
   } catch (const CErrorExceptionManager& aRecord) {
     aRecord.printToTrace("FINAL ERROR report");

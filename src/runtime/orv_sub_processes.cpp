@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr const char* kSourceFile = "orv_sub_processes.cpp";
 constexpr const char* kFunction = "SubProcesses::execute_command";
 constexpr const char* kQueueName = "tyrnengine_queue";
 
@@ -51,7 +50,7 @@ void flocal_release_failed(int theLine) {
   fdfLogPrintf("\nError freeing resources");
   if (fdfGetTraceLevel() >= ORV_TRACE_ERRORS) {
     fdfGetTraceStream().writeLine(
-        fdfFormat("[ORV_LOG][*]%s [%s:%d][errno=%d] ", kSourceFile, kFunction, theLine, aErrno));
+        fdfFormat("[ORV_LOG][*]%s [%s:%d][errno=%d] ", ORV_SOURCE_NAME, kFunction, theLine, aErrno));
     fdfGetTraceStream().writeLine("[ORV_LOG][!] Error freeing resources");
   }
 }
@@ -162,7 +161,7 @@ void flocal_startCoreRuntime() {
   OrvLog::logToFile(false);
   OrvLog::logToSecondaryFile(flocal_trace_sink);
   if (!Orvanta::init())
-    BelquinCore::call_exit_program_str(ORV_ERR_CONFIGURATION, kSourceFile, kFunction, kLineRuntimeInit, nullptr);
+    BelquinCore::call_exit_program_str(ORV_ERR_CONFIGURATION, ORV_SOURCE_NAME, kFunction, kLineRuntimeInit, nullptr);
   fdfTraceLine(ORV_TRACE_DEBUG, "VVT]TRACE AFTER Orvanta::init()");
 }
 
@@ -172,15 +171,15 @@ void flocal_startCoreRuntime() {
 void flocal_checkParameterFile(const std::string& thePath) {
   switch (fdfRegularFileState(thePath)) {
     case EOrvFileState::MISSING:
-      BelquinCore::call_exit_program_str(ORV_ERR_FILE_NOT_READABLE, kSourceFile, kFunction, kLineNoParameterFile,
+      BelquinCore::call_exit_program_str(ORV_ERR_FILE_NOT_READABLE, ORV_SOURCE_NAME, kFunction, kLineNoParameterFile,
                                          thePath.c_str());
     case EOrvFileState::NOT_A_FILE:
       fdfTraceLine(ORV_TRACE_ACTIVE, "NOT A REGULAR FILE : " + thePath);
-      BelquinCore::call_exit_program_str(ORV_ERR_FILE_NOT_READABLE, kSourceFile, kFunction, kLineNoParameterFile,
+      BelquinCore::call_exit_program_str(ORV_ERR_FILE_NOT_READABLE, ORV_SOURCE_NAME, kFunction, kLineNoParameterFile,
                                          thePath.c_str());
     case EOrvFileState::UNREADABLE:
       fdfTraceLine(ORV_TRACE_ACTIVE, "FILE NOT READABLE : " + thePath);
-      BelquinCore::call_exit_program_str(ORV_ERR_FILE_OPEN, kSourceFile, kFunction, kLineConfigLoad, thePath.c_str());
+      BelquinCore::call_exit_program_str(ORV_ERR_FILE_OPEN, ORV_SOURCE_NAME, kFunction, kLineConfigLoad, thePath.c_str());
     case EOrvFileState::READABLE:
       break;
   }
@@ -193,15 +192,15 @@ void flocal_loadEngineConfiguration(const std::string& thePath, KreConfig& theCo
   KreLog::logToSecondaryFile(flocal_trace_sink);
   flocal_checkParameterFile(thePath);
   if (!theConfig.loadFromGeneralParameters(thePath))
-    BelquinCore::call_exit_program_str(ORV_ERR_FILE_OPEN, kSourceFile, kFunction, kLineConfigLoad, thePath.c_str());
+    BelquinCore::call_exit_program_str(ORV_ERR_FILE_OPEN, ORV_SOURCE_NAME, kFunction, kLineConfigLoad, thePath.c_str());
 }
 
 // One line of the runner's banners in the trace.
 void flocal_notice(const std::string& theText) {
-  fdfLogMessage(ORV_LOG_NOTICE, kSourceFile, kFunction, __LINE__, "%s", theText.c_str());
+  fdfLogMessage(ORV_LOG_NOTICE, ORV_SOURCE_NAME, kFunction, __LINE__, "%s", theText.c_str());
 }
 
-void flocal_blankLine() { fdfLogMessage(ORV_LOG_PLAIN, kSourceFile, kFunction, __LINE__, "%s", ""); }
+void flocal_blankLine() { fdfLogMessage(ORV_LOG_PLAIN, ORV_SOURCE_NAME, kFunction, __LINE__, "%s", ""); }
 
 constexpr const char* kBannerRule = "=============================";
 
@@ -238,14 +237,14 @@ void flocal_logDeviceBanner(const KreConfig& theConfig, const char* thePlatformN
 void flocal_startEngineAndAlgorithms(const KreConfig& theConfig, const std::string& thePlatformText,
                                      const std::string& theDeviceText) {
   if (thePlatformText == "NO PLATFORMS" || theDeviceText == "NO DEVICES")
-    BelquinCore::call_exit_program_str(ORV_ERR_NO_COMPUTE_DEVICE, kSourceFile, kFunction, kLineNoDevice, nullptr);
+    BelquinCore::call_exit_program_str(ORV_ERR_NO_COMPUTE_DEVICE, ORV_SOURCE_NAME, kFunction, kLineNoDevice, nullptr);
   if (!TyrnEngine::init(theConfig, true)) {
     fdfTraceLine(ORV_TRACE_ACTIVE,
                  "[ORV_LOG][*] \nAbort: unable to start application: init tyrnengine( Platform and Device): (" +
                      thePlatformText + "),          (" + theDeviceText + ")");
     fdfLogPrintf("\nAbort: unable to start application: tyrnengine( name) [%s%s%s]", thePlatformText.c_str(),
                  "\t\t", theDeviceText.c_str());
-    BelquinCore::call_exit_program_str(ORV_ERR_COMPUTE_ENGINE_START, kSourceFile, kFunction, kLineEngineInit,
+    BelquinCore::call_exit_program_str(ORV_ERR_COMPUTE_ENGINE_START, ORV_SOURCE_NAME, kFunction, kLineEngineInit,
                                        theDeviceText.c_str());
   }
   auto* aQueue = new KreQueue();
@@ -257,7 +256,7 @@ void flocal_startEngineAndAlgorithms(const KreConfig& theConfig, const std::stri
                      thePlatformText + "),          (" + theDeviceText + ")");
     fdfLogPrintf("\nAbort: unable to start application: TyrnAlgo( name) [%s%s%s]", thePlatformText.c_str(), "\t\t",
                  theDeviceText.c_str());
-    BelquinCore::call_exit_program_str(ORV_ERR_COMPUTE_ENGINE_START, kSourceFile, kFunction, kLineAlgoInit, nullptr);
+    BelquinCore::call_exit_program_str(ORV_ERR_COMPUTE_ENGINE_START, ORV_SOURCE_NAME, kFunction, kLineAlgoInit, nullptr);
   }
 }
 
