@@ -66,8 +66,8 @@ bool CRasterFileParam::init(const std::string& theFileName, const CSectionDataGr
         if (theHeader != nullptr) {
           if (!aGroup.copyValues(*theHeader)) {
             aGroup.printInfo(true);
-            BelquinCore::call_exit_program_str(ORV_ERR_SECTION_DEFINITION, "orv_description_section",
-                                               "CSectionDataGroup::operator =", __LINE__, theFileName.c_str());
+            fdfRaiseAs("orv_description_section", ORV_ERR_SECTION_DEFINITION,
+                       "CSectionDataGroup::operator =", theFileName.c_str());
           }
         } else {
           fdfTracePrintf("theFileName = %s\n", theFileName.c_str());

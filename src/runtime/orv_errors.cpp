@@ -83,8 +83,13 @@ const char* fdfSourceName(const char* thePath) {
 }
 
 void fdfRaise(int theCode, const char* theFunction, const char* theMessage, std::source_location theWhere) {
-  BelquinCore::call_exit_program_str(theCode, fdfSourceName(theWhere.file_name()), theFunction,
-                                     static_cast<int>(theWhere.line()), theMessage);
+  fdfRaiseAs(fdfSourceName(theWhere.file_name()), theCode, theFunction, theMessage, theWhere);
+}
+
+void fdfRaiseAs(const char* theSourceName, int theCode, const char* theFunction, const char* theMessage,
+                std::source_location theWhere) {
+  BelquinCore::call_exit_program_str(theCode, theSourceName, theFunction, static_cast<int>(theWhere.line()),
+                                     theMessage);
 }
 
 void fdfRaise(int theCode, const char* theFunction, const std::string& theMessage, std::source_location theWhere) {

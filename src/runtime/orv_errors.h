@@ -36,6 +36,10 @@ const char* fdfSourceName(const char* thePath);
                            std::source_location theWhere = std::source_location::current());
 [[noreturn]] void fdfRaise(int theCode, const char* theFunction, const std::string& theMessage,
                            std::source_location theWhere = std::source_location::current());
+// The same for a raise reported under another unit's source name
+// (theSourceName) than the calling file's.
+[[noreturn]] void fdfRaiseAs(const char* theSourceName, int theCode, const char* theFunction, const char* theMessage,
+                             std::source_location theWhere = std::source_location::current());
 // The same after writing theTrace as a trace line (at the active trace level).
 [[noreturn]] void fdfRaiseTraced(int theCode, const char* theFunction, const std::string& theTrace,
                                  const char* theMessage,

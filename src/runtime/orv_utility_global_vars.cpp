@@ -232,8 +232,7 @@ void BelquinCore::initMain(bool theNewTrace, bool theOpenRunFiles) {
     fdfOpenProcessLog();
     std::string aDir;
     if (fdfGetEnvironmentValue(aDir, "ORVANTA_CEOS_DES_FILES_DIR") != 0)
-      BelquinCore::call_exit_program_str(ORV_ERR_CONFIGURATION, "orv_utility_global_vars.cpp", "BelquinCore::initMain",
-                                         __LINE__, "ORVANTA_CEOS_DES_FILES_DIR");
+      fdfRaise(ORV_ERR_CONFIGURATION, "BelquinCore::initMain", "ORVANTA_CEOS_DES_FILES_DIR");
     g.mCatalog->load(aDir + "orv_errors_catalog.des");
   }
   if (fdfGetTraceLevel() >= ORV_TRACE_ACTIVE) {
@@ -271,9 +270,7 @@ void fdfShutMain(int theStatus, bool thePrintEnd, bool thePrintSuccess) {
 
   // A failed run keeps a time-stamped copy of its trace.
   if (theStatus != 0) {
-    if (!aHaveWorkDir)
-      BelquinCore::call_exit_program_str(ORV_ERR_CONFIGURATION, "orv_errors.cpp", "fdfShutMain", __LINE__,
-                                         "ORVANTA_WORKING_DIR");
+    if (!aHaveWorkDir) fdfRaiseAs("orv_errors.cpp", ORV_ERR_CONFIGURATION, "fdfShutMain", "ORVANTA_WORKING_DIR");
     const std::string aTrace = aWorkDir + "Process.trace";
     if (fdfFileExists(aTrace)) fdfCopyFile(aTrace, aWorkDir + "Process_" + NORV_TIME_MAN::nowCompactString() + "_trace.txt");
   }
@@ -293,7 +290,7 @@ void fdfShutMain(int theStatus, bool thePrintEnd, bool thePrintSuccess) {
         std::fprintf(aOut, "%d attempt to delete %s\n", aAttempt, aWorkingFile.c_str());
         std::fclose(aOut);
       }
-      BelquinCore::call_exit_program_str(ORV_ERR_FILE, "orv_errors.cpp", "fdfShutMain", __LINE__, aWorkingFile.c_str());
+      fdfRaiseAs("orv_errors.cpp", ORV_ERR_FILE, "fdfShutMain", aWorkingFile.c_str());
     }
   }
 
@@ -324,8 +321,7 @@ void belquin_handle_memory_depletion(std::size_t theRequestedSize) {
     aTrace.writeLine(fdfFormat(" Memory Not Found size = %lu", static_cast<unsigned long>(theRequestedSize)));
     aTrace.writeLine(" Memory Not Found size = " + aMessage);
   }
-  BelquinCore::call_exit_program_str(ORV_ERR_MEMORY, "orv_core_generic_utility.cpp", "belquin_handle_memory_depletion",
-                                     __LINE__, aMessage.c_str());
+  fdfRaiseAs("orv_core_generic_utility.cpp", ORV_ERR_MEMORY, "belquin_handle_memory_depletion", aMessage.c_str());
 }
 
 void fdfPrintMemoryStatus() {

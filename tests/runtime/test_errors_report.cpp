@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -437,6 +438,37 @@ TEST(RaiseHelper, ReportsTheCallingFilesSourceNameAndTheLineOfTheCall) {
       fdfRunDeferringRaises([] { fdfRaise(50000, "Test::stop", static_cast<const char*>(nullptr)); });
   ASSERT_TRUE(aBare.has_value());
   EXPECT_FALSE(aBare->mHasMessage);
+}
+
+TEST(RaiseHelper, RaiseUnderAnotherUnitsNameKeepsTheLineOfTheCall) {
+  int aLine = 0;
+  const std::optional<SDeferredRaise> aRaise = fdfRunDeferringRaises([&] {
+    aLine = __LINE__ + 1;
+    fdfRaiseAs("orv_errors.cpp", 120001, "fdfShutMain", "ORVANTA_WORKING_DIR");
+  });
+  ASSERT_TRUE(aRaise.has_value());
+  EXPECT_EQ(aRaise->mSourceFile, "orv_errors.cpp");
+  EXPECT_EQ(aRaise->mLine, aLine);
+  EXPECT_EQ(aRaise->mMessage, "ORVANTA_WORKING_DIR");
+}
+
+TEST(RaiseHelper, PassRaisesThroughHandsOnlyOtherExceptionsToItsHandler) {
+  int aHandled = 0;
+  auto aHandler = [&] {
+    ++aHandled;
+    fdfRaise(140001, "Test::other", "step");
+  };
+  EXPECT_EQ(fdfPassRaisesThrough([] { return 7; }, aHandler), 7);
+  const std::optional<SDeferredRaise> aRaise = fdfRunDeferringRaises(
+      [&] { fdfPassRaisesThrough([] { fdfRaise(40002, "Test::open", "/data/in_1"); }, aHandler); });
+  ASSERT_TRUE(aRaise.has_value());
+  EXPECT_EQ(aRaise->mCode, 40002);
+  EXPECT_EQ(aHandled, 0);
+  const std::optional<SDeferredRaise> aOther = fdfRunDeferringRaises(
+      [&] { fdfPassRaisesThrough([] { throw std::runtime_error("boom"); }, aHandler); });
+  ASSERT_TRUE(aOther.has_value());
+  EXPECT_EQ(aOther->mCode, 140001);
+  EXPECT_EQ(aHandled, 1);
 }
 
 TEST(RaiseHelper, SourceNamesOfTheUnitsThatReportOne) {
