@@ -573,6 +573,24 @@ TEST(RasterFileClose, FailedCloseIsAnError) {
   EXPECT_EQ(fdfGetOpenRasterFileCount(), 0);
 }
 
+TEST(RasterFileClose, FailedCloseTracesTheFileAndTheErrorNumber) {
+  const std::string aPath = tempFile("rf_badclose_trace");
+  auto aHeader = makeHeader(Layout{.lines = 1, .pixels = 2});
+  ProbeRasterFile aFile;
+  ASSERT_TRUE(aFile.open_read_write(aPath, aHeader.get()));
+  // The trace is opened first, so that it does not take over the number of
+  // the descriptor closed behind the object's back.
+  const std::string aTrace = desctest::traceToFile("rf_badclose_trace_out", ORV_TRACE_ACTIVE);
+  ASSERT_EQ(::close(aFile.descriptor()), 0);
+  EXPECT_EQ(raisedBy([&] { aFile.close(); }).code, 40004);
+  const std::string aText = desctest::traceText(aTrace);
+  fdfGetTraceStream().close();
+  // Two blanks before the error number (EBADF).
+  EXPECT_NE(aText.find("Error: closing the raster file " + aPath + "  errno = " + std::to_string(EBADF)),
+            std::string::npos)
+      << aText;
+}
+
 TEST(RasterFileClose, FullDiskIsAWriteError) {
   if (!testsupport::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   auto aHeader = makeHeader(Layout{.lines = 2, .pixels = 1024});
