@@ -20,11 +20,6 @@
 
 namespace NORV_KALVO {
 
-namespace {
-
-
-}  // namespace
-
 std::unique_ptr<CSectionDataGroup> floatOutputHeader(const CSectionDataGroup& theSource, const char* theDataUnits) {
   auto aHeader = newRasterHeaderGroup();
   if (!aHeader->copyValues(theSource)) fdfRaise(ORV_ERR_SECTION_DEFINITION, "CSectionDataGroup::operator =", nullptr);

@@ -17,11 +17,6 @@ namespace NORV_KALVO {
 
 namespace {
 
-
-}  // namespace
-
-namespace {
-
 // The storage of one worker for model theModel (see FitWorkspace).
 void flocal_initWorker(FitWorkspace::Worker& theWorker, const Kalvo& theKalvo, int theModel,
                        const std::vector<int>& theCsvDays, const std::vector<int>& thePoolDays) {
@@ -184,8 +179,9 @@ void flocal_storeFit(const PixelFitModel& theFit, const InverseKalvoModelling& t
   theOutputs.mCriterion[r][c] = static_cast<float>(computeCriterion(R, n, K));
   for (int j = 0; j < K && static_cast<std::size_t>(j) < theOutputs.mParameters.size(); ++j)
     theOutputs.mParameters[static_cast<std::size_t>(j)][r][c] =
-        static_cast<std::size_t>(j) < theModel.mCoefficients.size() ? theModel.mCoefficients[static_cast<std::size_t>(j)]
-                                                                    : theFit.mNull;
+        static_cast<std::size_t>(j) < theModel.mCoefficients.size()
+            ? theModel.mCoefficients[static_cast<std::size_t>(j)]
+            : theFit.mNull;
 }
 
 // Stores the fitted series of pixel (r, c): one store per date, the fitted
@@ -209,8 +205,12 @@ void flocal_storeFittedSeries(const PixelFitModel& theFit, FitWorkspace::Worker&
 
 void Kalvo::fitLine(const FitLineInputs& theIn, ModelMatrices& theOutputs, FitWorkspace::Worker& theWorker) const {
   const auto mi = static_cast<std::size_t>(theIn.mModel);
-  const PixelFitModel aFit{mNrOfDates,      mNullCellValue, mUsesExternalSeries[mi], mExternalSeriesIsCsv[mi],
-                           mSettings.generate_fitted_ts, mModels[mi]->getNParams()};
+  const PixelFitModel aFit{.mDates = mNrOfDates,
+                           .mNull = mNullCellValue,
+                           .mExternal = mUsesExternalSeries[mi],
+                           .mCsv = mExternalSeriesIsCsv[mi],
+                           .mSeriesOn = mSettings.generate_fitted_ts,
+                           .mParams = mModels[mi]->getNParams()};
   const int r = theIn.mRow;
   if (!flocal_copyPieceSeries(theIn, aFit.mDates, theWorker)) {
     theWorker.mFailed = true;
@@ -266,9 +266,15 @@ void Kalvo::fitRows(int theModel, int theRows, const std::vector<FloatMatrix2D>&
       }
     }
     const int aFirst = aPiece * kFitPieceColumns;
-    const FitLineInputs aIn{r,        aFirst,       std::min(aFirst + kFitPieceColumns, aColumns),
-                            theModel, theInputs,    theInputDays,
-                            thePoolImages, thePoolDummy, theWorkspace.mPoolDays};
+    const FitLineInputs aIn{.mRow = r,
+                            .mFirstColumn = aFirst,
+                            .mEndColumn = std::min(aFirst + kFitPieceColumns, aColumns),
+                            .mModel = theModel,
+                            .mInputs = theInputs,
+                            .mInputDays = theInputDays,
+                            .mPoolImages = thePoolImages,
+                            .mPoolDummy = thePoolDummy,
+                            .mPoolDays = theWorkspace.mPoolDays};
     fitLine(aIn, theOutputs, aWorker);
   }
 
