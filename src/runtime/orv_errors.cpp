@@ -82,28 +82,28 @@ const char* fdfSourceName(const char* thePath) {
   return aFile;
 }
 
-void fdfRaise(int theCode, const char* theFunction, const char* theMessage, std::source_location theWhere) {
+void fdfRaise(int theCode, const char* theFunction, const char* theMessage, SRaiseSite theWhere) {
   fdfRaiseAs(fdfSourceName(theWhere.file_name()), theCode, theFunction, theMessage, theWhere);
 }
 
 void fdfRaiseAs(const char* theSourceName, int theCode, const char* theFunction, const char* theMessage,
-                std::source_location theWhere) {
+                SRaiseSite theWhere) {
   BelquinCore::call_exit_program_str(theCode, theSourceName, theFunction, static_cast<int>(theWhere.line()),
                                      theMessage);
 }
 
-void fdfRaise(int theCode, const char* theFunction, const std::string& theMessage, std::source_location theWhere) {
+void fdfRaise(int theCode, const char* theFunction, const std::string& theMessage, SRaiseSite theWhere) {
   fdfRaise(theCode, theFunction, theMessage.c_str(), theWhere);
 }
 
 void fdfRaiseTraced(int theCode, const char* theFunction, const std::string& theTrace, const char* theMessage,
-                    std::source_location theWhere) {
+                    SRaiseSite theWhere) {
   fdfTraceLine(ORV_TRACE_ACTIVE, theTrace);
   fdfRaise(theCode, theFunction, theMessage, theWhere);
 }
 
 void fdfRaiseTraced(int theCode, const char* theFunction, const std::string& theTrace, const std::string& theMessage,
-                    std::source_location theWhere) {
+                    SRaiseSite theWhere) {
   fdfRaiseTraced(theCode, theFunction, theTrace, theMessage.c_str(), theWhere);
 }
 

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <optional>
-#include <source_location>
 #include <string>
 #include <vector>
 
@@ -29,24 +28,40 @@ const char* fdfSourceName(const char* thePath);
 // The source name of the file that uses it (fdfSourceName).
 #define ORV_SOURCE_NAME (fdfSourceName(__FILE__))
 
+// The place of a call: the caller's file and line. As a defaulted argument
+// SRaiseSite::current() is evaluated where the call is written (the
+// compilers' __builtin_FILE / __builtin_LINE, which GCC and clang have long
+// offered, where std::source_location needs newer compilers than the fuzz
+// build's).
+struct SRaiseSite {
+  const char* mFile = "";
+  unsigned mLine = 0;
+  static constexpr SRaiseSite current(const char* theFile = __builtin_FILE(),
+                                      unsigned theLine = __builtin_LINE()) noexcept {
+    return SRaiseSite{theFile, theLine};
+  }
+  constexpr const char* file_name() const noexcept { return mFile; }
+  constexpr unsigned line() const noexcept { return mLine; }
+};
+
 // Raises theCode from the calling place (BelquinCore::call_exit_program_str
 // with the calling file's source name and the line of the call); theMessage
 // may be null.
 [[noreturn]] void fdfRaise(int theCode, const char* theFunction, const char* theMessage,
-                           std::source_location theWhere = std::source_location::current());
+                           SRaiseSite theWhere = SRaiseSite::current());
 [[noreturn]] void fdfRaise(int theCode, const char* theFunction, const std::string& theMessage,
-                           std::source_location theWhere = std::source_location::current());
+                           SRaiseSite theWhere = SRaiseSite::current());
 // The same for a raise reported under another unit's source name
 // (theSourceName) than the calling file's.
 [[noreturn]] void fdfRaiseAs(const char* theSourceName, int theCode, const char* theFunction, const char* theMessage,
-                             std::source_location theWhere = std::source_location::current());
+                             SRaiseSite theWhere = SRaiseSite::current());
 // The same after writing theTrace as a trace line (at the active trace level).
 [[noreturn]] void fdfRaiseTraced(int theCode, const char* theFunction, const std::string& theTrace,
                                  const char* theMessage,
-                                 std::source_location theWhere = std::source_location::current());
+                                 SRaiseSite theWhere = SRaiseSite::current());
 [[noreturn]] void fdfRaiseTraced(int theCode, const char* theFunction, const std::string& theTrace,
                                  const std::string& theMessage,
-                                 std::source_location theWhere = std::source_location::current());
+                                 SRaiseSite theWhere = SRaiseSite::current());
 
 // A raise held back for the thread that may end the run.
 //
