@@ -56,12 +56,8 @@ binary="${PELLIMOR_BENCH_BINARY:-$build/pellimor}"
 run="$root/bench-run"
 rm -rf "$run"
 mkdir -p "$run/install" "$run/work" || fail "cannot create $run"
-while IFS= read -r line || [ -n "$line" ]; do
-  line="${line//@RESOURCES_DIR@/"$root/resources"}"
-  line="${line//@WORKING_DIR@/"$run/work"}"
-  line="${line//@INSTALL_DIR@/"$run/install"}"
-  printf '%s\n' "$line"
-done < resources/Orvanta_configuration.ini.template > "$run/install/Orvanta_configuration.ini"
+source "$root/tools/run_folder.sh"
+write_run_configuration "$root" "$run" || fail "cannot write the configuration file"
 
 echo "generating a ${width} x ${height} x ${dates} stack ..."
 "$build/tools/pellimor_demo_data" --output "$run/data" --width "$width" --height "$height" --dates "$dates" \

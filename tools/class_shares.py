@@ -10,35 +10,10 @@ of "classification", and prints, per region, the share of its pixels given
 each class before and after the majority filter, beside the expected class.
 Exits with 1 when a file is missing.
 """
-import array
 import os
 import sys
 
-
-def read_truth(path):
-    values, regions, noisy = {}, [], []
-    with open(path) as f:
-        for line in f:
-            words = line.split()
-            if not words or words[0].startswith("#"):
-                continue
-            if words[0] == "region":
-                # region NAME rows FIRST LAST columns FIRST LAST coefficients...
-                regions.append((words[1], int(words[3]), int(words[4])))
-            elif words[0] == "noisy":
-                noisy.append((int(words[2]), int(words[4])))
-            elif len(words) >= 3 and words[1] == "=":
-                values[words[0]] = words[2]
-    return values, regions, noisy
-
-
-def read_floats(path, count):
-    data = array.array("f")
-    with open(path, "rb") as f:
-        data.fromfile(f, count)
-    if sys.byteorder != "little":
-        data.byteswap()
-    return data
+from demo_truth import read_floats, read_truth
 
 
 def class_names(hdr_path):
@@ -75,11 +50,11 @@ def main(argv):
     values, regions, noisy = read_truth(truth_path)
     width, height = int(values["width"]), int(values["height"])
     names = class_names(raw_path + ".hdr")
-    rasters = [("unfiltered", read_floats(raw_path, width * height))]
+    rasters = [("unfiltered", read_floats(raw_path))]
     if os.path.isfile(filtered_path):
-        rasters.append(("filtered", read_floats(filtered_path, width * height)))
+        rasters.append(("filtered", read_floats(filtered_path)))
 
-    for name, first, last in regions:
+    for name, first, last, _ in regions:
         expected = "No Displacement" if name == "none" else name
         if name == "Phenomenological":
             # The phenomenological model is named after its external series.

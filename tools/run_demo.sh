@@ -44,12 +44,8 @@ run="$root/demo-run"
 rm -rf "$run"
 mkdir -p "$run/install" "$run/work" "$run/data" || fail "cannot create $run"
 config="$run/install/Orvanta_configuration.ini"
-while IFS= read -r line || [ -n "$line" ]; do
-  line="${line//@RESOURCES_DIR@/"$root/resources"}"
-  line="${line//@WORKING_DIR@/"$run/work"}"
-  line="${line//@INSTALL_DIR@/"$run/install"}"
-  printf '%s\n' "$line"
-done < resources/Orvanta_configuration.ini.template > "$config" || fail "cannot write $config"
+source "$root/tools/run_folder.sh"
+write_run_configuration "$root" "$run" || fail "cannot write $config"
 echo "configuration file: $config"
 
 echo "== demo data =="
@@ -117,25 +113,16 @@ done
 [ "$status_all" -eq 0 ] || { echo "RESULT: a run failed; see the reports above." >&2; exit 1; }
 
 echo "== recovered coefficients: median per region against the ground truth =="
-python3 - "$run/data/ground_truth.txt" "$out" <<'PY'
-import math, os, struct, sys
+PYTHONPATH="$root/tools" python3 - "$run/data/ground_truth.txt" "$out" <<'PY'
+import math, os, sys
+from demo_truth import read_floats as floats, read_truth
 truth_path, out = sys.argv[1], sys.argv[2]
-values, regions = {}, []
-for line in open(truth_path):
-    w = line.split()
-    if not w or w[0].startswith('#'):
-        continue
-    if w[0] == 'region':
-        regions.append((w[1], int(w[3]), int(w[4]), [float(x.split('=')[1]) for x in w[8:]]))
-    elif len(w) >= 3 and w[1] == '=':
-        values[w[0]] = w[2]
+values, regions, _ = read_truth(truth_path)
+regions = [(name, first, last, list(coefs.values())) for name, first, last, coefs in regions]
 width, null = int(values['width']), float(values['null_value'])
 folders = {'Linear': 'kalvo_analitical_Linear', 'Quadratic': 'kalvo_analitical_Quadratic',
            'Periodical': 'kalvo_analitical_Periodical', 'Phenomenological': 'kalvo_phenomenological_external_series'}
 names = {'Phenomenological': 'external_series'}
-def floats(path):
-    data = open(path, 'rb').read()
-    return struct.unpack('<%df' % (len(data) // 4), data)
 def median(v):
     v = sorted(v)
     return v[len(v) // 2] if v else float('nan')
