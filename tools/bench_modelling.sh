@@ -253,6 +253,8 @@ for name, title in (('on', 'fitted series on'), ('off', 'fitted series off')):
     print('written / output bytes      : %8.3f' % (m['wchar'] / max(m['raster'] + m['header'], 1)))
     print('peak resident memory        : %8.1f MiB (target <= stack + one model\'s outputs = %.1f MiB)'
           % (m['rss'] / 1024, (stack + outputs) / MB))
+    print('  above the data it holds   : %8.1f MiB (the process itself: code, libraries, thread stacks, headers)'
+          % (m['rss'] / 1024 - (stack + outputs) / MB))
     print('minor page faults           : %8d (%.1f MiB of 4 KiB pages)' % (m['faults'], m['faults'] * 4096 / MB))
     print('cpu time, all cores / 1 thread: %.2f s / %.2f s (work efficiency %.1f %%)'
           % (m['cpu_all'], m['cpu_one'], 100 * m['cpu_one'] / m['cpu_all']))
