@@ -133,6 +133,19 @@ std::unique_ptr<CSectionDataGroup> floatOutputHeader(const CSectionDataGroup& th
 // The output names of one model: R_n/n.
 std::string modelOutputBase(const std::string& theOutRoot, const std::string& theName);
 
+// One output raster of a model.
+struct ModelOutputRaster {
+  enum Kind { kRms, kCriterion, kL1, kParameter, kSeries };
+  Kind mKind;
+  int mIndex = 0;  // the coefficient (kParameter) or the input date (kSeries)
+  std::string mPath;
+};
+// The output rasters of the model theName with theParams coefficients, in
+// the order of its meta list: rms, daic, l1, a0 .. a(P-1), then one fitted
+// series per input base name of theSeriesNames (empty: no fitted series).
+std::vector<ModelOutputRaster> modelOutputs(const std::string& theOutRoot, const std::string& theName, int theParams,
+                                      const std::vector<std::string>& theSeriesNames);
+
 // At most this many rasters are open at once while a block is read or
 // written.
 inline constexpr int kOpenGroupFiles = 64;

@@ -41,37 +41,50 @@ bool createRasterAfresh(const std::string& thePath, const CSectionDataGroup* the
   return true;
 }
 
+std::vector<ModelOutputRaster> modelOutputs(const std::string& theOutRoot, const std::string& theName, int theParams,
+                                      const std::vector<std::string>& theSeriesNames) {
+  const std::string aBase = modelOutputBase(theOutRoot, theName);
+  std::vector<ModelOutputRaster> aOutputs = {{ModelOutputRaster::kRms, 0, aBase + "_rms"},
+                                       {ModelOutputRaster::kCriterion, 0, aBase + "_daic"},
+                                       {ModelOutputRaster::kL1, 0, aBase + "_l1"}};
+  for (int j = 0; j < theParams; ++j) aOutputs.push_back({ModelOutputRaster::kParameter, j, aBase + "_a" + std::to_string(j)});
+  for (std::size_t i = 0; i < theSeriesNames.size(); ++i)
+    aOutputs.push_back({ModelOutputRaster::kSeries, static_cast<int>(i), aBase + "_" + theSeriesNames[i]});
+  return aOutputs;
+}
+
 bool Kalvo::initOutFiles(const std::string& theOutRoot, InverseKalvoModelling& theModel,
                          const std::vector<std::string>& theBaseNames, const HeaderList& theHeaders) {
   static const char* const kUnits[] = {"POLY TERM 0", "POLY TERM 1", "POLY TERM 2", "POLY TERM 3", "POLY TERM 4"};
   const std::string aBase = modelOutputBase(theOutRoot, theModel.getName());
-  std::vector<std::pair<std::string, std::string>> aOutputs = {
-      {aBase + "_rms", "RMSE mm"}, {aBase + "_daic", "AKAIKE INFORMATION CRITERION"}, {aBase + "_l1", "L1 NORM"}};
-  const int aParams = theModel.getNParams();
-  for (int j = 0; j < aParams; ++j)
-    aOutputs.emplace_back(aBase + "_a" + std::to_string(j), j < 5 ? kUnits[j] : fdfFormat("POLY TERM %d", j));
-
   std::vector<std::string> aMetaList;
-  for (const auto& [aPath, aUnits] : aOutputs) {
+  for (const ModelOutputRaster& aOutput : modelOutputs(theOutRoot, theModel.getName(), theModel.getNParams(),
+                                                 mSettings.generate_fitted_ts ? theBaseNames
+                                                                              : std::vector<std::string>{})) {
+    const std::string& aPath = aOutput.mPath;
+    std::unique_ptr<CSectionDataGroup> aHeader;
+    switch (aOutput.mKind) {
+      case ModelOutputRaster::kRms: aHeader = floatOutputHeader(*theHeaders[0], "RMSE mm"); break;
+      case ModelOutputRaster::kCriterion: aHeader = floatOutputHeader(*theHeaders[0], "AKAIKE INFORMATION CRITERION"); break;
+      case ModelOutputRaster::kL1: aHeader = floatOutputHeader(*theHeaders[0], "L1 NORM"); break;
+      case ModelOutputRaster::kParameter: {
+        const int j = aOutput.mIndex;
+        aHeader = floatOutputHeader(*theHeaders[0], j < 5 ? kUnits[j] : fdfFormat("POLY TERM %d", j).c_str());
+        break;
+      }
+      case ModelOutputRaster::kSeries: {
+        // A fitted series keeps the header of its input, units included.
+        NORV_UTILITY::CFileInfo aInfo;
+        aInfo.init(aPath, false, true);
+        aHeader = floatOutputHeader(*theHeaders[static_cast<std::size_t>(aOutput.mIndex)], nullptr);
+        break;
+      }
+    }
     aMetaList.push_back(aPath);
-    auto aHeader = floatOutputHeader(*theHeaders[0], aUnits.c_str());
     if (!NORV_UTILITY::writeRasterHeader(*aHeader, aPath))
       fdfRaise(ORV_ERR_OUTPUT_NOT_MADE, "NORV_KALVO::Kalvo::initOutFiles", aPath);
     if (!createRasterAfresh(aPath, aHeader.get()))
       fdfRaise(ORV_ERR_OUTPUT_NOT_MADE, "NORV_KALVO::Kalvo::initOutFiles", aPath);
-  }
-  if (mSettings.generate_fitted_ts) {
-    for (std::size_t i = 0; i < theBaseNames.size(); ++i) {
-      const std::string aPath = aBase + "_" + theBaseNames[i];
-      NORV_UTILITY::CFileInfo aInfo;
-      aInfo.init(aPath, false, true);
-      aMetaList.push_back(aPath);
-      auto aHeader = floatOutputHeader(*theHeaders[i], nullptr);
-      if (!NORV_UTILITY::writeRasterHeader(*aHeader, aPath))
-        fdfRaise(ORV_ERR_OUTPUT_NOT_MADE, "NORV_KALVO::Kalvo::initOutFiles", aPath);
-      if (!createRasterAfresh(aPath, aHeader.get()))
-        fdfRaise(ORV_ERR_OUTPUT_NOT_MADE, "NORV_KALVO::Kalvo::initOutFiles", aPath);
-    }
   }
   NORV_UTILITY::generate_meta_file(aBase, aMetaList);
   const std::string aMeta = aBase + "_meta";

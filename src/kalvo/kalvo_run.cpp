@@ -225,14 +225,13 @@ void Kalvo::checkRunOutputs(const RunState& theRun, const std::vector<std::strin
   for (const std::vector<std::string>& aRasters : mExternalRasterFiles)
     for (const std::string& aPath : aRasters) add(aInputs, inputRasterFiles(aPath));
   // What initOutFiles writes, model by model.
+  const std::vector<std::string> aSeriesNames =
+      mSettings.generate_fitted_ts ? theRun.mBaseNames : std::vector<std::string>{};
   for (const auto& aModel : mModels) {
-    const std::string aBase = modelOutputBase(theRun.mOutRoot, aModel->getName());
-    std::vector<std::string> aRasters = {aBase + "_rms", aBase + "_daic", aBase + "_l1"};
-    for (int j = 0; j < aModel->getNParams(); ++j) aRasters.push_back(aBase + "_a" + std::to_string(j));
-    if (mSettings.generate_fitted_ts)
-      for (const std::string& aName : theRun.mBaseNames) aRasters.push_back(aBase + "_" + aName);
-    for (const std::string& aPath : aRasters) add(aOutputs, outputRasterFiles(aPath));
-    add(aOutputs, metaFileFiles(NORV_UTILITY::getMetaFileName(aBase)));
+    for (const ModelOutputRaster& aOutput :
+         modelOutputs(theRun.mOutRoot, aModel->getName(), aModel->getNParams(), aSeriesNames))
+      add(aOutputs, outputRasterFiles(aOutput.mPath));
+    add(aOutputs, metaFileFiles(NORV_UTILITY::getMetaFileName(modelOutputBase(theRun.mOutRoot, aModel->getName()))));
   }
   checkOutputsAreNotInputs(aOutputs, aInputs, kRunFunction);
 }
@@ -289,23 +288,29 @@ void Kalvo::runModelBlock(RunState& theRun, int theBlock, int theRows, int theMo
           true);
   // Every output of the model, in the order of its meta list but with the
   // fitted series first, written by one parallel write.
-  const std::string aBase = modelOutputBase(theRun.mOutRoot, aModel.getName());
+  const std::vector<ModelOutputRaster> aOutputs =
+      modelOutputs(theRun.mOutRoot, aModel.getName(), P,
+                   mSettings.generate_fitted_ts ? theRun.mBaseNames : std::vector<std::string>{});
   std::vector<std::string> aPaths;
   std::vector<const CSectionDataGroup*> aHeaders;
   std::vector<FloatMatrix2D> aMatrices;
-  auto add = [&](std::string thePath, const CSectionDataGroup* theHeader, FloatMatrix2D theMatrix) {
-    aPaths.push_back(std::move(thePath));
-    aHeaders.push_back(theHeader);
-    aMatrices.push_back(theMatrix);
-  };
-  if (mSettings.generate_fitted_ts)
-    for (std::size_t i = 0; i < theRun.mBaseNames.size(); ++i)
-      add(aBase + "_" + theRun.mBaseNames[i], theRun.mSeriesHeaderPtrs[i], aOut.mSeries[i]);
-  add(aBase + "_rms", theRun.mOutHeader.get(), aOut.mRms);
-  add(aBase + "_daic", theRun.mOutHeader.get(), aOut.mCriterion);
-  add(aBase + "_l1", theRun.mOutHeader.get(), theL1);
-  for (int j = 0; j < P; ++j)
-    add(aBase + "_a" + std::to_string(j), theRun.mOutHeader.get(), aOut.mParameters[static_cast<std::size_t>(j)]);
+  for (const bool aSeries : {true, false}) {
+    for (const ModelOutputRaster& aOutput : aOutputs) {
+      if ((aOutput.mKind == ModelOutputRaster::kSeries) != aSeries) continue;
+      const auto k = static_cast<std::size_t>(aOutput.mIndex);
+      FloatMatrix2D aMatrix = nullptr;
+      switch (aOutput.mKind) {
+        case ModelOutputRaster::kRms: aMatrix = aOut.mRms; break;
+        case ModelOutputRaster::kCriterion: aMatrix = aOut.mCriterion; break;
+        case ModelOutputRaster::kL1: aMatrix = theL1; break;
+        case ModelOutputRaster::kParameter: aMatrix = aOut.mParameters[k]; break;
+        case ModelOutputRaster::kSeries: aMatrix = aOut.mSeries[k]; break;
+      }
+      aPaths.push_back(aOutput.mPath);
+      aHeaders.push_back(aSeries ? theRun.mSeriesHeaderPtrs[k] : theRun.mOutHeader.get());
+      aMatrices.push_back(aMatrix);
+    }
+  }
   writeChunkVector(aPaths, aHeaders, theBlock, aMatrices);
 }
 
