@@ -23,6 +23,12 @@
 
 namespace {
 
+// Bytes of the pixel data of one line (BIT cells: eight pixels a byte).
+int64_t flocal_linePixelBytes(int theCellType, int64_t theBytesPerPixel, int64_t thePixels) {
+  if (theCellType == ORV_CELL_BIT) return theBytesPerPixel * ((thePixels + 7) / 8);
+  return thePixels * theBytesPerPixel;
+}
+
 // Raster files open in the process (main thread only).
 int gOpenRasterFileCount = 0;
 
@@ -118,9 +124,7 @@ int64_t CRasterFileParam::dataFileSize() const {
   if (aInfo == nullptr || mNrOfLinesPerImage < 1 || mNrOfPixelsPerLine < 1 ||
       mNrOfPixelsPerLine > CORV_RASTER_FILE_MAX_COLS || mHeaderOffset < 0 || mRowPrefix < 0 || mRowSuffix < 0)
     return -1;
-  const int64_t aPixels = mNrOfPixelsPerLine;
-  const int64_t aPixelBytes =
-      mCellType == ORV_CELL_BIT ? aInfo->mBytesPerPixel * ((aPixels + 7) / 8) : aPixels * aInfo->mBytesPerPixel;
+  const int64_t aPixelBytes = flocal_linePixelBytes(mCellType, aInfo->mBytesPerPixel, mNrOfPixelsPerLine);
   int64_t aRecord = 0, aLastLine = 0, aSize = 0;
   if (__builtin_add_overflow(mRowPrefix, aPixelBytes, &aLastLine) ||
       __builtin_add_overflow(aLastLine, mRowSuffix, &aRecord) ||
@@ -373,8 +377,7 @@ void CCoreRasterFile::setUpLayout(const CRasterFileParam& theParam, const char* 
 }
 
 int64_t CCoreRasterFile::linePixelBytes() const {
-  if (mCellType == ORV_CELL_BIT) return mBytesPerPixel * ((static_cast<int64_t>(mNrOfPixelsPerLine) + 7) / 8);
-  return static_cast<int64_t>(mNrOfPixelsPerLine) * mBytesPerPixel;
+  return flocal_linePixelBytes(mCellType, mBytesPerPixel, mNrOfPixelsPerLine);
 }
 
 void CCoreRasterFile::setCellType(int theCellType) {
