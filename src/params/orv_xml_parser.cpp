@@ -21,8 +21,24 @@ constexpr size_t CORV_XML_MAX_LINE = 50000;
 // announced, so that a small file does not pay for a huge announced capacity.
 constexpr int CORV_XML_FIRST_RESERVE = 4096;
 
+// What the expat handlers of one parse share: the list being built, the
+// parser (asked where in the input an event starts) and the input offset at
+// which each line handed to expat starts.
+struct CParseState {
+  CXmlElementList* mList = nullptr;
+  XML_Parser mParser = nullptr;
+  std::vector<XML_Index> mLineStarts;  // ascending
+
+  // The line (0 for the first handed on) of the current event.
+  long long currentLine() const {
+    const XML_Index aAt = XML_GetCurrentByteIndex(mParser);
+    const auto aNext = std::upper_bound(mLineStarts.begin(), mLineStarts.end(), aAt);
+    return static_cast<long long>(aNext - mLineStarts.begin()) - 1;
+  }
+};
+
 void flocal_xmlStartElement(void* theUserData, const XML_Char* theName, const XML_Char** theAttributes) {
-  auto* aList = static_cast<CXmlElementList*>(theUserData);
+  CXmlElementList* aList = static_cast<CParseState*>(theUserData)->mList;
   std::vector<const char*> aNames;
   std::vector<const char*> aValues;
   for (int i = 0; theAttributes != nullptr && theAttributes[i] != nullptr; i += 2) {
@@ -33,11 +49,14 @@ void flocal_xmlStartElement(void* theUserData, const XML_Char* theName, const XM
 }
 
 void flocal_xmlEndElement(void* theUserData, const XML_Char*) {
-  static_cast<CXmlElementList*>(theUserData)->endElement();
+  static_cast<CParseState*>(theUserData)->mList->endElement();
 }
 
+// Expat hands an element's text on in pieces (at every character reference
+// such as "&#233;", for example); each piece carries the line it comes from.
 void flocal_xmlCharacterData(void* theUserData, const XML_Char* theText, int theLength) {
-  static_cast<CXmlElementList*>(theUserData)->addCharacterData(theText, theLength);
+  const auto* aState = static_cast<const CParseState*>(theUserData);
+  aState->mList->addCharacterData(theText, theLength, aState->currentLine());
 }
 
 // Reads one line (line break removed, a trailing carriage return dropped).
@@ -149,7 +168,10 @@ CXmlElementList* flocal_parse(const std::string& theFileName, int theInitialCapa
     if (aFile) std::fclose(aFile);
     return nullptr;
   }
-  XML_SetUserData(aParser, aList);
+  CParseState aState;
+  aState.mList = aList;
+  aState.mParser = aParser;
+  XML_SetUserData(aParser, &aState);
   XML_SetElementHandler(aParser, flocal_xmlStartElement, flocal_xmlEndElement);
   XML_SetCharacterDataHandler(aParser, flocal_xmlCharacterData);
 
@@ -158,6 +180,7 @@ CXmlElementList* flocal_parse(const std::string& theFileName, int theInitialCapa
   CDeclaredEncoding aEncoding;
   bool aDone = false;
   bool aFailed = false;
+  XML_Index aHandedOn = 0;
   while (!aDone) {
     std::string aChunk;
     if (flocal_readLine(aFile, aLine)) {
@@ -174,6 +197,8 @@ CXmlElementList* flocal_parse(const std::string& theFileName, int theInitialCapa
     const bool aKeepUtf8 = aEncoding.isUtf8() && forv_isValidUtf8(aChunk);
     std::string aEscaped = flocal_escapeXmlLine(aChunk, aKeepUtf8);
     if (!aKeepUtf8) flocal_foldLine(aEscaped);
+    aState.mLineStarts.push_back(aHandedOn);
+    aHandedOn += static_cast<XML_Index>(aEscaped.size());
     if (XML_Parse(aParser, aEscaped.data(), static_cast<int>(aEscaped.size()), aDone ? 1 : 0) ==
         XML_STATUS_ERROR) {
       fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("%s at line %lu", XML_ErrorString(XML_GetErrorCode(aParser)),
@@ -237,6 +262,7 @@ void CXmlElementList::addElement(const char* theName, int theAttributeNbr, const
     aElement->mAttributeValues.emplace_back(theValues[i] ? theValues[i] : "");
   }
   mElements.push_back(aElement);
+  mOpenText = -1;
   // The depth stack grows with the document: a deep file never overruns it.
   if (mCurrentDepth >= mDepthStackSize) {
     mDepthStackSize = mCurrentDepth * 2;
@@ -249,17 +275,30 @@ void CXmlElementList::addElement(const char* theName, int theAttributeNbr, const
 
 void CXmlElementList::endElement() {
   if (mCurrentDepth > 0) --mCurrentDepth;
+  mOpenText = -1;
 }
 
-void CXmlElementList::addCharacterData(const char* theText, int theLength) {
+void CXmlElementList::addCharacterData(const char* theText, int theLength, long long theLine) {
   if (theLength < 1 || mCurrentDepth < 1) return;
-  int aStart = 0;
-  while (aStart < theLength && (theText[aStart] == ' ' || theText[aStart] == '\t')) ++aStart;
-  if (aStart >= theLength) return;
-  CXmlElement* aElement = mElements[static_cast<size_t>(mDepthStack[static_cast<size_t>(mCurrentDepth - 1)])];
-  if (aElement->mTextNbr > 0) return;
-  aElement->mTexts.emplace_back(theText + aStart, static_cast<size_t>(theLength - aStart));
+  const int aIndex = mDepthStack[static_cast<size_t>(mCurrentDepth - 1)];
+  CXmlElement* aElement = mElements[static_cast<size_t>(aIndex)];
+  std::string_view aPiece(theText, static_cast<size_t>(theLength));
+  if (aElement->mTextNbr > 0) {
+    // A later piece of the text's own line continues it, up to a line break.
+    if (aIndex != mOpenText || theLine != mOpenTextLine) return;
+    const size_t aBreak = aPiece.find('\n');
+    aElement->mTexts[0].append(aPiece.substr(0, aBreak));
+    if (aBreak != std::string_view::npos) mOpenText = -1;
+    return;
+  }
+  const size_t aStart = aPiece.find_first_not_of(" \t");
+  if (aStart == std::string_view::npos) return;
+  aPiece.remove_prefix(aStart);
+  aElement->mTexts.emplace_back(aPiece);
   aElement->mTextNbr = 1;
+  // A text that holds a line break already ends its line.
+  mOpenText = aPiece.find('\n') == std::string_view::npos ? aIndex : -1;
+  mOpenTextLine = theLine;
 }
 
 const CXmlElementIndex& CXmlElementList::index() const {

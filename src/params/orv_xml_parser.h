@@ -3,7 +3,8 @@
 // Every XML file of the program (parameter files, raster descriptions, XML
 // schemas) is read by forv_xml_parser: the file is fed to expat line by line
 // and turned into a flat list of its elements in document order, each with
-// its nesting depth, its name, its first non-blank text and its attributes.
+// its nesting depth, its name, its text (the part on the line where the
+// text begins) and its attributes.
 // The schema reader and the description reader walk that list by index and
 // depth and never see expat.
 //
@@ -32,7 +33,7 @@ class CXmlElement {
   int mDepth = 0;                 // 0 for the root, 1 for its children, ...
   std::string mName;              // as written, prefix included ("xs:element")
   int mTextNbr = 0;               // 0 or 1
-  std::vector<std::string> mTexts;  // the first non-blank piece of character data
+  std::vector<std::string> mTexts;  // the first non-blank piece of character data and the pieces after it on its line
   int mTextCapacity = 1;
   int mAttributeNbr = 0;
   std::vector<std::string> mAttributeNames;
@@ -80,8 +81,13 @@ class CXmlElementList {
                   const char* const* theValues);
   // Closes the innermost open element.
   void endElement();
-  // Gives the innermost open element its text when it has none yet.
-  void addCharacterData(const char* theText, int theLength);
+  // Gives the innermost open element its text when it has none yet: the
+  // piece theText of line theLine, its leading blanks and tabs skipped (a
+  // piece of nothing else gives no text). Later pieces of the same line,
+  // with no element started or ended in between, continue that text up to
+  // the first line break; pieces of later lines are dropped, so a text
+  // that runs over several lines keeps its first line.
+  void addCharacterData(const char* theText, int theLength, long long theLine);
   // The index of the list as it is now (built on first use, built again
   // when elements were added since). Element names must not change once
   // the index is in use.
@@ -95,6 +101,8 @@ class CXmlElementList {
   std::vector<CXmlElement*> mElements;
 
  private:
+  int mOpenText = -1;            // element whose text later pieces may continue, or -1
+  long long mOpenTextLine = -1;  // the line that text began on
   mutable std::unique_ptr<CXmlElementIndex> mIndex;
 };
 

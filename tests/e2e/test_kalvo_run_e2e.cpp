@@ -766,6 +766,37 @@ TEST_F(KalvoRunE2E, InputOfAnotherNoDataValueEndsWith40001NamingIt) {
   EXPECT_TRUE(noOutputs());
 }
 
+// Parameter texts holding character references are read whole: the output
+// root names its folder with an e acute, and the rate limits -2000 and 2000
+// written "-2&#48;00" and "2&#48;00" leave every linear rate at its
+// least-squares value, well beyond 2 for many pixels.
+TEST_F(KalvoRunE2E, CharacterReferencesInParametersAreReadWhole) {
+  setElement(analytical(), "out_root_name", mData + "/r&#233;sultat/ana");
+  setElement(analytical(), "linear_fit_a1_min", "-2&#48;00");
+  setElement(analytical(), "linear_fit_a1_max", "2&#48;00");
+  ASSERT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 0) << errorFile();
+  const std::string aRoot = mData + "/r\xC3\xA9sultat/ana";
+  std::vector<std::string> aExpectedList;
+  for (const char* m : {"Linear", "Quadratic", "Periodical"})
+    aExpectedList.push_back(aRoot + "_" + m + "/" + m + "_meta");
+  EXPECT_EQ(lines(e2e::readFile(mInst->workingFile() + "_generated_files.list")), aExpectedList);
+  EXPECT_FALSE(fs::exists(mData + "/r_Linear"));
+
+  const std::vector<float> aRate = e2e::readFloats(aRoot + "_Linear/Linear_a1");
+  ASSERT_EQ(aRate.size(), static_cast<size_t>(kWidth * kHeight));
+  int aAboveTwo = 0;
+  for (int p = 0; p < kWidth * kHeight; ++p) {
+    std::vector<double> t, y, aCoef;
+    for (int i = 0; i < kDates; ++i)
+      if (mStack[i][p] != kNull) t.push_back(mDays[i]), y.push_back(mStack[i][p]);
+    if (t.size() < 2) continue;
+    polynomialRms(t, y, 1, &aCoef);
+    EXPECT_NEAR(aRate[p], aCoef[1], 1e-3 * std::fabs(aCoef[1]) + 1e-3) << p;
+    if (std::fabs(aCoef[1]) > 2.0) ++aAboveTwo;
+  }
+  EXPECT_GT(aAboveTwo, kWidth * kHeight / 10);
+}
+
 TEST_F(KalvoRunE2E, EveryOutputCarriesTheDataUnitsOfItsContent) {
   setElement(analytical(), "generate_fitted_ts", "NotOK");
   ASSERT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 0) << errorFile();

@@ -77,6 +77,39 @@ TEST_F(XmlParser, TextRules) {
   EXPECT_STREQ(at(6).getText(), "in");
 }
 
+// Expat hands a text on in pieces at every character reference: the pieces
+// of the line where the text begins are one text, later lines are dropped.
+TEST_F(XmlParser, CharacterReferencesStayInsideTheirText) {
+  struct Case {
+    std::string body;  // between <t> and </t>
+    std::string text;
+  };
+  const Case kCases[] = {
+      {"r&#233;sultat", "r\xC3\xA9sultat"},
+      {"2&#48;00", "2000"},
+      {"  &#48;1 ", "01 "},
+      {"&#x41;&#66;c", "ABc"},
+      {"x &amp;&#48; y", "x ##amp0 y"},    // the entity still becomes its mark
+      {"a<!--c-->&#48;b", "a0b"},           // a comment inside the text
+      {"1&#48;\n&#48;2", "10"},             // the second line is dropped
+      {"\n  a&#48;\nb", "a0"},               // the text begins on the second line
+      {"5\r6&#48;", "5"},                   // a carriage return breaks the line
+      {"lead<b/>&#48;tail", "lead"},         // text after a child is not joined
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.body);
+    forv_xml_free_list(mList);
+    ASSERT_NE(parse("<r><t>" + c.body + "</t></r>\n"), nullptr);
+    ASSERT_NE(at(1).getText(), nullptr);
+    EXPECT_EQ(std::string(at(1).getText()), c.text);
+    EXPECT_EQ(at(1).mTextNbr, 1);
+  }
+  // A Latin-1 line keeps its folding and marks around a reference.
+  forv_xml_free_list(mList);
+  ASSERT_NE(parse("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r><t>caf\xE9&#48; \xA0</t></r>\n"), nullptr);
+  EXPECT_STREQ(at(1).getText(), "cafe0 ####BIGP");
+}
+
 TEST_F(XmlParser, EntityReferencesBecomeMarks) {
   ASSERT_NE(parse("<r><t>x &amp; y</t><q>&quot;&apos;&lt;&gt;</q></r>\n"), nullptr);
   EXPECT_STREQ(at(1).getText(), "x ##amp y");
