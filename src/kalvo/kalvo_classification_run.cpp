@@ -82,6 +82,7 @@ struct ClassificationInputs {
   std::string templatePath;                         // the first member read
   std::vector<std::string> members;                 // every member of every meta, in order
   bool haveGeometry = false;
+  double null = 0.0;  // the null value of the members read so far
   // Model i is meta i: each meta must hold exactly one RMSE and one
   // criterion raster, else the rasters of one model would be taken for
   // another's.
@@ -90,6 +91,9 @@ struct ClassificationInputs {
 
 // The header of one member of a meta file. Every member must have the same
 // geometry: the pixels of all of them are compared position by position.
+// Every member must have the same null value: each raster's cells are tested
+// against the one null value of the run, so a failed fit of a model whose
+// rasters carry another null value would compete with its null criterion.
 // The member sets the run's geometry and null value.
 std::unique_ptr<CSectionDataGroup> flocal_readMemberHeader(Kalvo& theKalvo, const std::string& theMember,
                                                            ClassificationInputs& theInputs) {
@@ -105,10 +109,15 @@ std::unique_ptr<CSectionDataGroup> flocal_readMemberHeader(Kalvo& theKalvo, cons
     fdfRaiseTraced(ORV_ERR_FILE_OPEN, kClassify, "Imput meta are not compatible. Image sizes differ: " + theMember,
                    theMember);
   }
+  if (theInputs.haveGeometry && !isSameNullValue(aGeometry.mNull, theInputs.null)) {
+    fdfRaiseTraced(ORV_ERR_FILE_OPEN, kClassify, "Imput meta are not compatible. Null values differ: " + theMember,
+                   theMember);
+  }
   theInputs.haveGeometry = true;
   theKalvo.mNrOfPixelsPerLine = aPixels;
   theKalvo.mNrOfLinesPerImage = aLines;
   theKalvo.mNullCellValue = static_cast<float>(aGeometry.mNull);
+  theInputs.null = aGeometry.mNull;
   return aHeader;
 }
 

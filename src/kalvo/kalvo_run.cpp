@@ -32,8 +32,6 @@ namespace {
 
 constexpr const char* kRunFunction = "NORV_KALVO::Kalvo::run";
 
-bool flocal_sameNull(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
-
 }  // namespace
 
 void fillMatrices(const std::vector<FloatMatrix2D>& theMatrices, int theRows, int theColumns, float theValue) {
@@ -182,7 +180,7 @@ void Kalvo::selectRunInputs(RunState& theRun) {
   for (std::size_t i = 0; i < theRun.mInputs.size(); ++i) {
     const SRasterGeometry g = fdfRasterGeometry(*theRun.mHeaders[i], true);
     if (g.mLines != mNrOfLinesPerImage || g.mPixels != mNrOfPixelsPerLine ||
-        !flocal_sameNull(g.mNull, theRun.mFirstNull))
+        !isSameNullValue(g.mNull, theRun.mFirstNull))
       fdfRaise(ORV_ERR_FILE_OPEN, kRunFunction,
                ("lines, pixels or no-data value differ from the first input: " + theRun.mInputs[i]));
   }

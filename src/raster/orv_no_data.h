@@ -17,6 +17,13 @@ inline bool isNoDataValue(double theValue, double theNull) {
   return theValue >= theNull - CORV_NO_DATA_TOLERANCE && theValue <= theNull + CORV_NO_DATA_TOLERANCE;
 }
 
+// True when two headers' null values are the same: both NaN, or equal.
+// Rasters read side by side must share one, else a no-data cell of one
+// could be taken for a value by the test against the other's.
+inline bool isSameNullValue(double theNull, double theOther) {
+  return (std::isnan(theNull) && std::isnan(theOther)) || theNull == theOther;
+}
+
 // The no-data test of values read back as floats: as isNoDataValue, or equal
 // to the null at float precision (a null such as -9999.9 is stored rounded
 // to float and must still be recognised).

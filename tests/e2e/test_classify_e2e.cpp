@@ -209,3 +209,28 @@ TEST_F(ClassifyE2E, MemoryBudgetOfZeroIsRefused) {
   EXPECT_NE(errorFile().find("available_memory_size_gb"), std::string::npos) << errorFile();
   EXPECT_FALSE(fs::exists(mData + "/output/kalvo_classification"));
 }
+
+// The rasters of one model carry NaN as their null value, those of the
+// others -9999: the classification refuses them before any output.
+TEST_F(ClassifyE2E, MetasOfDifferentNullValuesAreRefused) {
+  ASSERT_EQ(run("main_kalvo_analitical", parameters("analitical")).exitStatus, 0) << errorFile();
+  ASSERT_EQ(run("main_kalvo_phenomenological", parameters("phenomenological")).exitStatus, 0) << errorFile();
+  const std::string aFolder = mData + "/output/kalvo_phenomenological_external_series";
+  int aRasters = 0;
+  for (const auto& e : fs::directory_iterator(aFolder)) {
+    const std::string p = e.path().string();
+    if (!p.ends_with(".sml")) continue;
+    setElement(p, "NullCellValue", "NaN");
+    const std::string aRaster = p.substr(0, p.size() - 4);
+    std::vector<float> aValues = e2e::readFloats(aRaster);
+    for (float& v : aValues)
+      if (v == kNull) v = std::nanf("");
+    e2e::writeFile(aRaster, std::string(reinterpret_cast<const char*>(aValues.data()), aValues.size() * sizeof(float)));
+    ++aRasters;
+  }
+  ASSERT_GT(aRasters, kDates);
+  EXPECT_EQ(run("main_kalvo_classify", parameters("classify")).exitStatus, fdfExitStatus(40001));
+  EXPECT_NE(errorFile().find("[EC : 40001]"), std::string::npos) << errorFile();
+  EXPECT_NE(errorFile().find("external_series_rms"), std::string::npos) << errorFile();
+  EXPECT_FALSE(fs::exists(mData + "/output/kalvo_classification"));
+}

@@ -399,6 +399,41 @@ TEST_F(ClassifyTest, InputChecksEndWith40001BeforeAnyOutput) {
   }
 }
 
+// Model Linear failed at pixel 3: its criterion and RMSE hold its null
+// value. Tested against the other meta's null value, that criterion would
+// win the pixel; metas of different null values are refused instead.
+TEST_F(ClassifyTest, MetasOfDifferentNullValuesAreRefused) {
+  const struct {
+    float linear, quadratic;
+  } kCases[] = {{kN, kNaN}, {kNaN, kN}, {kNaN, kNaN}};
+  for (const auto& c : kCases) {
+    const bool aMixed = !same(c.linear, c.quadratic);
+    SCOPED_TRACE(testing::Message() << c.linear << " and " << c.quadratic);
+    std::vector<ModelOutput> m = twoModels();
+    m[0].rms[3] = kN;
+    for (ModelOutput* x : {&m[0], &m[1]}) {
+      const float aNull = x == &m[0] ? c.linear : c.quadratic;
+      for (Image* img : {&x->l1, &x->criterion, &x->rms})
+        for (float& v : *img)
+          if (v == kN) v = aNull;
+    }
+    mRoot = path(std::string("case") + std::to_string(&c - kCases) + "/kalvo");
+    const std::vector<std::string> metas = {writeModel(m[0], c.linear), writeModel(m[1], c.quadratic)};
+    Kalvo k;
+    k.mClassificationSettings = settings(false, false);
+    const Raised r = raisedBy([&] { classify(k, metas); });
+    if (aMixed) {
+      EXPECT_EQ(r.code, 40001);
+      EXPECT_NE(r.message.find("Quadratic_rms"), std::string::npos) << r.message;
+      EXPECT_FALSE(testsupport::exists(mRoot + "_classification"));
+    } else {
+      // One null value: the failed model does not compete at pixel 3.
+      ASSERT_EQ(r.code, 0) << r.message;
+      expectImage(readImage(out("classification")), expectedClasses(kNaN), "class");
+    }
+  }
+}
+
 TEST_F(ClassifyTest, SeriesCountsMustAgreeEvenWithoutSeries) {
   // 36 dates against 35.
   std::vector<ModelOutput> m = twoModels();
