@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 
 #include "runtime/orv_core_generic_utility.h"
 #include "runtime/orv_log.h"
@@ -22,18 +23,24 @@ constexpr size_t CORV_XML_MAX_LINE = 50000;
 constexpr int CORV_XML_FIRST_RESERVE = 4096;
 
 // What the expat handlers of one parse share: the list being built, the
-// parser (asked where in the input an event starts) and the input offset at
-// which each line handed to expat starts.
+// parser (asked where in the input an event starts) and where in the input
+// the lines handed to expat start. Events come in document order, so the
+// lines before the one of the last event are let go.
 struct CParseState {
   CXmlElementList* mList = nullptr;
   XML_Parser mParser = nullptr;
-  std::vector<XML_Index> mLineStarts;  // ascending
+  std::deque<XML_Index> mLineStarts;  // ascending: the last event's line, then the lines after it
+  long long mFirstLine = 0;           // the number of the line mLineStarts begins with
 
+  void lineHandedOn(XML_Index theStart) { mLineStarts.push_back(theStart); }
   // The line (0 for the first handed on) of the current event.
-  long long currentLine() const {
+  long long currentLine() {
     const XML_Index aAt = XML_GetCurrentByteIndex(mParser);
-    const auto aNext = std::upper_bound(mLineStarts.begin(), mLineStarts.end(), aAt);
-    return static_cast<long long>(aNext - mLineStarts.begin()) - 1;
+    while (mLineStarts.size() > 1 && mLineStarts[1] <= aAt) {
+      mLineStarts.pop_front();
+      ++mFirstLine;
+    }
+    return mFirstLine;
   }
 };
 
@@ -55,7 +62,7 @@ void flocal_xmlEndElement(void* theUserData, const XML_Char*) {
 // Expat hands an element's text on in pieces (at every character reference
 // such as "&#233;", for example); each piece carries the line it comes from.
 void flocal_xmlCharacterData(void* theUserData, const XML_Char* theText, int theLength) {
-  const auto* aState = static_cast<const CParseState*>(theUserData);
+  auto* aState = static_cast<CParseState*>(theUserData);
   aState->mList->addCharacterData(theText, theLength, aState->currentLine());
 }
 
@@ -197,7 +204,7 @@ CXmlElementList* flocal_parse(const std::string& theFileName, int theInitialCapa
     const bool aKeepUtf8 = aEncoding.isUtf8() && forv_isValidUtf8(aChunk);
     std::string aEscaped = flocal_escapeXmlLine(aChunk, aKeepUtf8);
     if (!aKeepUtf8) flocal_foldLine(aEscaped);
-    aState.mLineStarts.push_back(aHandedOn);
+    aState.lineHandedOn(aHandedOn);
     aHandedOn += static_cast<XML_Index>(aEscaped.size());
     if (XML_Parse(aParser, aEscaped.data(), static_cast<int>(aEscaped.size()), aDone ? 1 : 0) ==
         XML_STATUS_ERROR) {
