@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -589,6 +590,69 @@ TEST_F(KalvoRunE2E, CsvSeriesFaultsEndTheRunAtOnce) {
     setElement(phenomenological(), "input_model_file_name", aCsv);
     EXPECT_EQ(run("main_kalvo_phenomenological", phenomenological()).exitStatus, c.code & 0xff);
     EXPECT_NE(e2e::readFile(mInst->workDir() + "/Process.log").find(c.inMessage), std::string::npos);
+    EXPECT_TRUE(noOutputs());
+  }
+}
+
+// A failure in the external series names, in the log lines of the raise,
+// the unit that raised it: the module object for the CSV table and for the
+// raster list and its rasters, the image pool for a raster it cannot sample.
+TEST_F(KalvoRunE2E, ExternalSeriesFaultsNameTheirSource) {
+  const std::string aRasters = mData + "/input/external_rasters";
+  std::vector<std::string> aListed;
+  for (const auto& aEntry : fs::directory_iterator(aRasters)) {
+    const std::string aPath = aEntry.path().string();
+    if (aEntry.path().extension().empty() && aEntry.path().filename().string().starts_with("ext_"))
+      aListed.push_back(aPath);
+  }
+  std::sort(aListed.begin(), aListed.end());
+  ASSERT_GE(aListed.size(), 2u);
+  const std::string aList = aRasters + "/external_rasters_meta";
+  ASSERT_TRUE(fs::exists(aList));
+  struct Case {
+    std::string what;
+    std::string external;  // the external file of the run
+    std::function<void()> spoil;
+    int code;
+    std::string source, function;
+    std::string named;  // what the message names
+  };
+  const std::string kModule = "NORV_KALVO::Kalvo::initExternalMeassuerments";
+  const std::vector<Case> aCases = {
+      {"a CSV line without a comma", mData + "/bad.csv",
+       [&] { e2e::writeFile(mData + "/bad.csv", "Date,Value\n01-01-2019;1\n"); }, 100001, "Kalvo", kModule,
+       mData + "/bad.csv line 2"},
+      {"a missing CSV table", mData + "/missing.csv", [] {}, 40002, "Kalvo", kModule, mData + "/missing.csv"},
+      {"a raster list that cannot be read", mData + "/missing_meta", [] {}, 40005, "Kalvo", kModule,
+       mData + "/missing_meta"},
+      {"a listed raster shorter than its header", aList,
+       [&] { e2e::writeFile(aListed[1], e2e::readFile(aListed[1]).substr(0, 8)); }, 40005, "Kalvo", kModule,
+       aListed[1]},
+      {"a listed raster without a usable pixel spacing", aList,
+       [&] { setDescriptionValue(aListed[0] + ".sml", "PixelSpacingLonEast", "0"); }, 100000,
+       "orv_interpol_geocoded_image_list", "CGeocodedImagePool::initInFilesList", aListed[0]},
+  };
+  const auto aUnspoilt = e2e::snapshot(aRasters);
+  for (const Case& c : aCases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& [aPath, aBytes] : aUnspoilt) e2e::writeFile(aPath, aBytes);
+    c.spoil();
+    setElement(phenomenological(), "input_model_file_name", c.external);
+    fs::remove_all(mInst->workDir() + "/Process.working");
+    fs::remove_all(mInst->workDir() + "/Process.trace");
+    fs::remove_all(mInst->workDir() + "/Process.log");
+    EXPECT_EQ(run("main_kalvo_phenomenological", phenomenological()).exitStatus, c.code & 0xff);
+    EXPECT_NE(errorFile().find("[EC : " + std::to_string(c.code) + "]"), std::string::npos) << errorFile();
+    const std::string aLog = e2e::readFile(mInst->workDir() + "/Process.log");
+    EXPECT_NE(aLog.find("[EC: " + std::to_string(c.code) + "]"), std::string::npos) << aLog;
+    EXPECT_NE(aLog.find(c.named), std::string::npos) << aLog;
+    // The raise's log lines: its source, function and line, then its code.
+    const std::string aTrace = e2e::readFile(mInst->workDir() + "/Process.trace");
+    const size_t aAt = aTrace.find("[ORV_LOG][*] [" + c.source + ", " + c.function + ":");
+    EXPECT_NE(aAt, std::string::npos) << aTrace.substr(aTrace.size() > 2000 ? aTrace.size() - 2000 : 0);
+    if (aAt == std::string::npos) continue;
+    const std::string aCodeLine = "[ORV_LOG][!] [EC:" + std::to_string(c.code) + "]";
+    EXPECT_EQ(aTrace.substr(aTrace.find('\n', aAt) + 1, aCodeLine.size()), aCodeLine) << aTrace.substr(aAt, 300);
     EXPECT_TRUE(noOutputs());
   }
 }

@@ -207,6 +207,8 @@ TEST(ClassificationBlocksTest, Layout) {
       {1, 1, 1, 1000, 1, 1},         // q rounds to 0: still one block
       {10, 100, 10, 1, 10, 1},       // more blocks than lines: one a line
       {10, 100, 10, 0, 10, 1},       // no budget: one line a block
+      {7, 4, 12, 80, 3, 3},          // q = 192: blocks of 3, 3 and 1 lines
+      {101, 50, 14, 10000, 5, 21},   // q = 40400: four blocks of 21 lines, then 17
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.lines << "x" << c.pixels << " T=" << c.rasters << " B=" << c.budget);
@@ -214,6 +216,15 @@ TEST(ClassificationBlocksTest, Layout) {
     EXPECT_EQ(b.mNrOfBlocks, c.blocks);
     EXPECT_EQ(b.mLinesPerBlock, c.linesPerBlock);
     EXPECT_GE(static_cast<long long>(b.mNrOfBlocks) * b.mLinesPerBlock, c.lines);
+    // The blocks hold every line once, in order, and none is empty.
+    int aNext = 0;
+    for (int k = 0; k < b.mNrOfBlocks; ++k) {
+      const BlockLines aLines = blockLines(k, b.mLinesPerBlock, c.lines);
+      EXPECT_EQ(aLines.mFirst, aNext) << "block " << k;
+      EXPECT_GT(aLines.mCount, 0) << "block " << k;
+      aNext += aLines.mCount;
+    }
+    EXPECT_EQ(aNext, c.lines);
   }
 }
 

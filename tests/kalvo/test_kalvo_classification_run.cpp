@@ -221,6 +221,64 @@ TEST_F(ClassifyTest, BlocksGiveTheSameResultAsOneBlock) {
   EXPECT_TRUE(testsupport::exists(out("classification_kalvo_20200105_disp_geo")));
 }
 
+// Seven lines in blocks of three lines, the last block holding one: every
+// output (classes, RMSE, criterion, filtered classes, classified series)
+// holds the bytes of a one-block run, and the classes are those of the rule.
+TEST_F(ClassifyTest, UnevenBlocksOfSeveralLinesGiveTheRastersOfOneBlock) {
+  // Line i of the image is line kSource[i] of twoModels(); the blocks (lines
+  // 0-2, 3-5, 6) differ from each other.
+  const int kSource[] = {0, 1, 2, 2, 1, 0, 1};
+  mLines = 7;
+  auto tile = [&](const Image& theImage) {
+    Image aTiled;
+    for (int aLine : kSource)
+      aTiled.insert(aTiled.end(), theImage.begin() + 4 * aLine, theImage.begin() + 4 * aLine + 4);
+    return aTiled;
+  };
+  std::vector<ModelOutput> m = twoModels();
+  for (ModelOutput& x : m) {
+    x.l1 = tile(x.l1);
+    x.criterion = tile(x.criterion);
+    x.rms = tile(x.rms);
+    // Series values differ from pixel to pixel over the whole image.
+    for (std::size_t k = 0; k < x.series.size(); ++k) {
+      x.series[k].resize(28);
+      const float aBase = (x.name == "Linear" ? 1000.0f : 2000.0f) + 100.0f * static_cast<float>(k);
+      for (std::size_t i = 0; i < 28; ++i) x.series[k][i] = aBase + static_cast<float>(i);
+    }
+  }
+  const std::vector<std::string> metas = {writeModel(m[0]), writeModel(m[1])};
+  std::vector<std::string> aNames = {"classification", "classification_rms", "classification_daic",
+                                     "classification_filtered"};
+  for (const std::string& b : m[0].bases) aNames.push_back("classification_" + b);
+  auto outputs = [&] {
+    std::vector<std::string> aBytes;
+    for (const std::string& n : aNames) aBytes.push_back(testsupport::readFile(out(n)));
+    return aBytes;
+  };
+
+  Kalvo aOne;
+  aOne.mClassificationSettings = settings(true, true);
+  classify(aOne, metas);
+  ASSERT_EQ(aOne.mNrOfBlocks, 1);
+  expectImage(readImage(out("classification")), tile(expectedClasses()), "one block");
+  const std::vector<std::string> aOneBlock = outputs();
+
+  // T = 12 members of 7 x 4 floats: q = 7*12*4*4/7 = 192 bytes; 80 bytes
+  // give 3 blocks of ceil(7 / 3) = 3 lines.
+  Kalvo aThree;
+  aThree.mClassificationSettings = settings(true, true);
+  classify(aThree, metas, 80);
+  EXPECT_EQ(aThree.mNrOfBlocks, 3);
+  EXPECT_EQ(aThree.mLinesPerBlock, 3);
+  expectImage(readImage(out("classification")), tile(expectedClasses()), "three blocks");
+  const std::vector<std::string> aThreeBlocks = outputs();
+  for (std::size_t n = 0; n < aNames.size(); ++n) {
+    EXPECT_EQ(aThreeBlocks[n].size(), static_cast<std::size_t>(7 * 4 * 4)) << aNames[n];
+    EXPECT_TRUE(aThreeBlocks[n] == aOneBlock[n]) << aNames[n];
+  }
+}
+
 // Twenty series dates (more than are handled at once), one block or three,
 // one thread or eight: every output holds the same bytes, and every series
 // date holds the chosen model's value of that date.

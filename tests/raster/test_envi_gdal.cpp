@@ -2,11 +2,15 @@
 // users open our rasters with: for a table of rasters (cell types, byte
 // orders, geographic and UTM systems, a raster without map, a classification
 // with class names and colours), GDAL's size, bands, data type, no-data
-// value, geotransform, CRS, classes and pixel values must be what we wrote.
+// value, geotransform, CRS, classes and pixel values must be what we wrote;
+// so must the pixels of records with a row suffix, and the projected
+// coordinates of a polar stereographic system whose latitude of true scale
+// comes from its map-definition block.
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -284,3 +288,152 @@ INSTANTIATE_TEST_SUITE_P(Spellings, EnviGdalSpelling, ::testing::ValuesIn(kSpell
                          [](const ::testing::TestParamInfo<SpellingCase>& theInfo) {
                            return std::string(theInfo.param.name);
                          });
+
+namespace {
+
+// The values of band 1 as the ENVI format defines the records of a header
+// with "minor frame offsets" {p,s}: p bytes before and s bytes after the
+// pixels of every line. GDAL's ENVI driver reads the header's keys but skips
+// no bytes between lines, so the values are read through a raw GDAL band
+// laid out from GDAL's reading of the header: samples, lines, data type,
+// byte order, header offset and minor frame offsets.
+std::vector<double> gdalValuesThroughFrameOffsets(const std::string& theRaster) {
+  std::istringstream aOut(run(
+      "PELLIMOR_RASTER='" + theRaster + "' /usr/bin/python3 -c \""
+      "import os\n"
+      "from osgeo import gdal\n"
+      "gdal.UseExceptions()\n"
+      "p=os.path.abspath(os.environ['PELLIMOR_RASTER'])\n"
+      "m=gdal.Open(p).GetMetadata('ENVI')\n"
+      "pre,post=(int(v) for v in m.get('minor_frame_offsets','{0,0}').strip('{}').split(','))\n"
+      "t,n={'1':('Byte',1),'2':('Int16',2),'3':('Int32',4),'4':('Float32',4),'5':('Float64',8),"
+      "'12':('UInt16',2),'13':('UInt32',4)}[m['data_type']]\n"
+      "x,y=int(m['samples']),int(m['lines'])\n"
+      "v=('<VRTDataset rasterXSize=\\\"%d\\\" rasterYSize=\\\"%d\\\"><VRTRasterBand dataType=\\\"%s\\\" band=\\\"1\\\" "
+      "subClass=\\\"VRTRawRasterBand\\\"><SourceFilename relativeToVRT=\\\"0\\\">%s</SourceFilename>"
+      "<ImageOffset>%d</ImageOffset><PixelOffset>%d</PixelOffset><LineOffset>%d</LineOffset>"
+      "<ByteOrder>%s</ByteOrder></VRTRasterBand></VRTDataset>')"
+      " % (x,y,t,p,int(m['header_offset'])+pre,n,pre+x*n+post,'MSB' if m['byte_order']=='1' else 'LSB')\n"
+      "print(' '.join(repr(float(a)) for a in gdal.Open(v).ReadAsArray().ravel()))\n"
+      "\" 2>&1"));
+  std::vector<double> aValues;
+  double v;
+  while (aOut >> v) aValues.push_back(v);
+  return aValues;
+}
+
+}  // namespace
+
+// Records with a row suffix and no prefix: the header says so in its
+// "minor frame offsets", and a reader that follows them reads every line's
+// pixels, not the suffix bytes.
+TEST_F(EnviGdal, RowSuffixWithoutPrefixIsInTheMinorFrameOffsets) {
+  ASSERT_NE(run("gdalinfo --version"), "");
+  struct Case {
+    const char* cellType;
+    const char* byteOrder;
+    int suffix;
+  };
+  const std::vector<double> kValues = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 250, 12};
+  for (const Case& c : {Case{"FLOAT", "LSBF", 8}, Case{"SHORT", "MSBF", 3}}) {
+    SCOPED_TRACE(c.cellType);
+    auto aGroup = rasterHeader(3, 4, c.cellType, c.byteOrder);
+    setInteger(*aGroup, "RasterInfo.RowSuffix", c.suffix);
+    // Each record: the line's pixels, then suffix bytes that read as no value
+    // of the raster.
+    std::string aBytes;
+    for (size_t r = 0; r < 3; ++r) {
+      aBytes += encode(c.cellType, std::vector<double>(kValues.begin() + 4 * r, kValues.begin() + 4 * r + 4),
+                       std::string(c.byteOrder) == "MSBF");
+      aBytes += std::string(static_cast<size_t>(c.suffix), '\x7f');
+    }
+    const std::string aRaster = path(std::string("suffix_") + c.cellType + ".dat");
+    testsupport::writeFile(aRaster, aBytes);
+    ASSERT_TRUE(NORV_UTILITY::writeRasterHeader(*aGroup, aRaster));
+
+    const std::string aHeader = read(path(std::string("suffix_") + c.cellType + ".hdr"));
+    EXPECT_NE(aHeader.find("\nminor frame offsets       = {0," + std::to_string(c.suffix) + "}\n"), std::string::npos)
+        << aHeader;
+    EXPECT_EQ(gdalValuesThroughFrameOffsets(aRaster), kValues) << aHeader;
+  }
+}
+
+namespace {
+
+// A polar stereographic state whose hemisphere blocks set the latitude of
+// true scale (phi1) and the central meridian on WGS 84.
+const char* kPolarStereographicMap =
+    "[state_POLAR_STEREOGRAPHIC]\n"
+    "state = POLAR_STEREOGRAPHIC\n"
+    "hemisphere = {NORTH SOUTH}\n"
+    "ellipsoid = {WGS84}\n"
+    "x0 = 0.0\n"
+    "y0 = 0.0\n"
+    "\n"
+    "[hemisphere_NORTH]\n"
+    "phi1 = 70.0\n"
+    "cm = -45.0\n"
+    "\n"
+    "[hemisphere_SOUTH]\n"
+    "phi1 = -71.0\n"
+    "cm = 0.0\n"
+    "\n"
+    "[ellipsoid_WGS84]\n"
+    "abl = {6378137.0 6356752.314245179}\n";
+
+// How far (metres, largest of easting and northing) the projected position
+// of (theLon, theLat) in the CRS GDAL reads for theRaster lies from the one
+// in the published EPSG definition theEpsg; "none" when GDAL reads no CRS.
+std::string gdalProjectedDistance(const std::string& theRaster, int theEpsg, double theLon, double theLat) {
+  std::string aOut = run(
+      "PELLIMOR_RASTER='" + theRaster + "' /usr/bin/python3 -c \""
+      "import os\n"
+      "from osgeo import gdal, osr\n"
+      "gdal.UseExceptions()\n"
+      "gdal.PushErrorHandler('CPLQuietErrorHandler')\n"
+      "w=gdal.Open(os.environ['PELLIMOR_RASTER']).GetProjection()\n"
+      "if not w: print('none'); raise SystemExit\n"
+      "g=osr.SpatialReference(); g.ImportFromEPSG(4326)\n"
+      "e=osr.SpatialReference(); e.ImportFromEPSG(" + std::to_string(theEpsg) + ")\n"
+      "r=osr.SpatialReference(wkt=w)\n"
+      "for s in (g,e,r): s.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)\n"
+      "a=osr.CoordinateTransformation(g,r).TransformPoint(" + std::to_string(theLon) + "," +
+      std::to_string(theLat) + ")\n"
+      "b=osr.CoordinateTransformation(g,e).TransformPoint(" + std::to_string(theLon) + "," +
+      std::to_string(theLat) + ")\n"
+      "print(repr(max(abs(a[0]-b[0]),abs(a[1]-b[1]))))\n"
+      "\" 2>&1");
+  while (!aOut.empty() && aOut.back() == '\n') aOut.pop_back();
+  return aOut;
+}
+
+}  // namespace
+
+// The latitude of true scale of a polar stereographic system comes from its
+// map-definition block (phi1, in degrees there): GDAL reads the header as
+// the published system with that latitude, so a point far from the pole
+// lands where that system puts it.
+TEST_F(EnviGdal, PolarStereographicTrueScaleLatitudeFromTheMapFile) {
+  useOwnMapFiles("POLAR_STEREOGRAPHIC", kPolarStereographicMap);
+  struct Case {
+    const char* hemisphere;
+    int epsg;  // WGS 84 / NSIDC Sea Ice Polar Stereographic North; WGS 84 / Antarctic Polar Stereographic
+    double lon, lat;
+  };
+  for (const Case& c : {Case{"NORTH", 3413, -15.0, 62.5}, Case{"SOUTH", 3031, 40.0, -60.0}}) {
+    SCOPED_TRACE(c.hemisphere);
+    auto aGroup = rasterHeader(3, 4, "FLOAT");
+    setDouble(*aGroup, "RasterInfo.NullCellValue", -9999.0);
+    geocode(*aGroup, -1000000.0, 500000.0, 1000.0, -1000.0, "POLAR_STEREOGRAPHIC", c.hemisphere, nullptr, nullptr,
+            "WGS84");
+    const std::string aRaster = path(std::string("polar_") + c.hemisphere + ".dat");
+    testsupport::writeFile(aRaster, encode("FLOAT", std::vector<double>(12, 1.0), false));
+    ASSERT_TRUE(NORV_UTILITY::writeRasterHeader(*aGroup, aRaster));
+    const std::string aDistance = gdalProjectedDistance(aRaster, c.epsg, c.lon, c.lat);
+    char* aEnd = nullptr;
+    const double aMetres = std::strtod(aDistance.c_str(), &aEnd);
+    EXPECT_TRUE(aEnd != aDistance.c_str() && *aEnd == '\0' && aMetres < 1e-3)
+        << aDistance << "\n"
+        << read(path(std::string("polar_") + c.hemisphere + ".hdr"));
+  }
+}
