@@ -190,9 +190,12 @@ std::vector<std::string> outputRasterFiles(const std::string& theRaster);
 // A meta file and its ENVI header.
 std::vector<std::string> metaFileFiles(const std::string& theMetaFile);
 // Raises 70000, naming both paths, when a file of theOutputs would be a file
-// of theInputs: the same device and inode for files that exist, the same
-// normalised absolute path (symbolic links of its existing part resolved)
-// for those that do not.
+// of theInputs (the first such output in list order). Two paths name one
+// file when they have the same device and inode; a path that does not exist
+// is taken as the file it will name once the folders it lacks are made (its
+// existing part resolved through the file system, symbolic links followed,
+// the rest, ".." included, applied as text), compared by device and inode
+// when that file exists and by that absolute path when it does not.
 void checkOutputsAreNotInputs(const std::vector<std::string>& theOutputs, const std::vector<std::string>& theInputs,
                               const char* theFunction);
 

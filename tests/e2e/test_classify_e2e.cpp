@@ -209,3 +209,49 @@ TEST_F(ClassifyE2E, MemoryBudgetOfZeroIsRefused) {
   EXPECT_NE(errorFile().find("available_memory_size_gb"), std::string::npos) << errorFile();
   EXPECT_FALSE(fs::exists(mData + "/output/kalvo_classification"));
 }
+
+namespace {
+
+// The classification's checks of its files, on a small stack: the modelling
+// runs a test needs, then the classification of chosen meta files.
+class ClassifyFilesE2E : public e2e::DemoTest {
+ protected:
+  void SetUp() override { makeDemo("classify_files_", 12, 10, 14); }
+
+  std::string parameters(const char* theCommand) const { return mData + "/kalvo_" + theCommand + "_parameters.xml"; }
+  std::string output() const { return mData + "/output"; }
+  // The classification's list of meta files.
+  void setMetaList(const std::vector<std::string>& theMetas) const {
+    std::string aList = "<VectorString NumberOfElements = \"" + std::to_string(theMetas.size()) + "\">";
+    for (size_t i = 0; i < theMetas.size(); ++i)
+      aList += "<ValueString ID = \"" + std::to_string(i) + "\">" + theMetas[i] + "</ValueString>";
+    setElement(parameters("classify"), "input_file_list", aList + "</VectorString>");
+  }
+  std::string log() const { return e2e::readFile(mInst->workDir() + "/Process.log"); }
+};
+
+}  // namespace
+
+// A model named "classification" (after its external table) has its
+// outputs named like the classification's. With the classification's root
+// reaching that model's folder through a folder still to be made, the first
+// output over a member of the model's meta file ends the run with 70000,
+// naming both, and nothing is written.
+TEST_F(ClassifyFilesE2E, OutputOverAMemberThroughAFolderStillToBeMadeIsRefused) {
+  fs::copy_file(mData + "/input/external_series.csv", mData + "/input/classification.csv");
+  setElement(parameters("phenomenological"), "input_model_file_name", mData + "/input/classification.csv");
+  setElement(parameters("phenomenological"), "out_root_name", output() + "/pheno");
+  ASSERT_EQ(run("main_kalvo_phenomenological", parameters("phenomenological")).exitStatus, 0) << errorFile();
+  const std::string aModel = output() + "/pheno_classification";
+  ASSERT_TRUE(e2e::exists(aModel + "/classification_meta"));
+  setMetaList({aModel + "/classification_meta"});
+  setElement(parameters("classify"), "out_root_name", output() + "/NEW/../pheno");
+  const auto aBefore = e2e::snapshot(output());
+  EXPECT_EQ(run("main_kalvo_classify", parameters("classify")).exitStatus, fdfExitStatus(70000));
+  const std::string aMessage = "output " + output() + "/NEW/../pheno_classification/classification_rms" +
+                               " would overwrite the input " + aModel + "/classification_rms";
+  EXPECT_NE(log().find(aMessage), std::string::npos) << log();
+  EXPECT_NE(errorFile().find("[EC : 70000]"), std::string::npos) << errorFile();
+  EXPECT_TRUE(e2e::snapshot(output()) == aBefore);
+  EXPECT_FALSE(fs::exists(output() + "/NEW"));
+}

@@ -666,7 +666,8 @@ TEST_F(KalvoRunE2E, InputsShorterThanTheirHeadersEndWith40005BeforeAnyOutput) {
 
 // An output that would be written over an input (here a raster of the
 // input folder named like the first output, reached directly or through a
-// linked folder, or the input meta file itself) ends the run with 70000,
+// linked folder, or the input meta file itself, reached directly or through
+// a folder the run would make and leave by "..") ends the run with 70000,
 // naming both, before anything is written.
 TEST_F(KalvoRunE2E, OutputOverAnInputEndsWith70000AndLeavesTheInputsAsTheyWere) {
   // The stack again in in_disp_geo_Linear, its third raster named Linear_rms.
@@ -683,9 +684,11 @@ TEST_F(KalvoRunE2E, OutputOverAnInputEndsWith70000AndLeavesTheInputsAsTheyWere) 
   fs::create_directory_symlink(aFolder, mData + "/alias_Linear");
   fs::create_directories(mData + "/lists");
   e2e::writeFile(mData + "/lists/copies_meta", metaText(aCopies));
-  // The demo stack listed by a meta file in a folder named like a model's.
+  // The demo stack listed by a meta file in a folder named like a model's,
+  // with its ENVI header.
   fs::create_directories(mData + "/m_Linear");
   e2e::writeFile(mData + "/m_Linear/Linear_meta", metaText(mInputs));
+  e2e::writeFile(mData + "/m_Linear/Linear_meta.hdr", "ENVI\nfile type = ENVI Meta File\n");
   struct Case {
     std::string what, meta, root, output, input;
   };
@@ -696,6 +699,8 @@ TEST_F(KalvoRunE2E, OutputOverAnInputEndsWith70000AndLeavesTheInputsAsTheyWere) 
        mData + "/alias_Linear/Linear_rms", aFolder + "/Linear_rms"},
       {"the input meta file", mData + "/m_Linear/Linear_meta", mData + "/m", mData + "/m_Linear/Linear_meta",
        mData + "/m_Linear/Linear_meta"},
+      {"the input meta file through a folder still to be made", mData + "/m_Linear/Linear_meta",
+       mData + "/NEW/../m", mData + "/NEW/../m_Linear/Linear_meta", mData + "/m_Linear/Linear_meta"},
   };
   const auto aBefore = e2e::snapshot(mData);
   for (const Case& c : aCases) {
@@ -715,6 +720,7 @@ TEST_F(KalvoRunE2E, OutputOverAnInputEndsWith70000AndLeavesTheInputsAsTheyWere) 
       EXPECT_TRUE(aAfter.count(aPath) == 1 && aAfter.at(aPath) == aBytes) << aPath;
     }
     EXPECT_EQ(aAfter.size(), aBefore.size());
+    EXPECT_FALSE(fs::exists(mData + "/NEW"));
   }
 }
 

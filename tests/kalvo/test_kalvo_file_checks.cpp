@@ -1,7 +1,7 @@
 // The checks a run and a classification make before they create any output:
 // input rasters that hold fewer bytes than their headers claim, and outputs
 // that would be written over an input (same path, another spelling, a hard
-// or symbolic link).
+// or symbolic link, a folder still to be made).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -93,6 +93,10 @@ TEST_F(KalvoFileChecks, OutputThatIsAnInputIsRefusedNamingBoth) {
   testsupport::writeFile(path("in/y"), "y");
   ASSERT_EQ(::link(path("in/x").c_str(), path("hard_x").c_str()), 0);
   fs::create_directory_symlink(path("in"), path("linked"));
+  // A link to a folder two levels down: "jump/.." is "deep", not the top.
+  fs::create_directories(path("deep/inner"));
+  testsupport::writeFile(path("deep/z"), "z");
+  fs::create_directory_symlink(path("deep/inner"), path("jump"));
   struct Case {
     std::string what;
     std::vector<std::string> outputs, inputs;
@@ -109,8 +113,23 @@ TEST_F(KalvoFileChecks, OutputThatIsAnInputIsRefusedNamingBoth) {
        path("linked/new.sml"),
        path("in/new.sml")},
       {"missing, with dot-dot", {path("in/sub/../new")}, {path("in/new")}, path("in/sub/../new"), path("in/new")},
+      // A folder that does not exist yet, left again by "..": the path names
+      // the input once that folder is made.
+      {"through a missing folder and dot-dot", {path("in/NEW/../x")}, {path("in/x")}, path("in/NEW/../x"),
+       path("in/x")},
+      {"through a missing folder, then dot-dot out of a linked folder",
+       {path("NEW/../jump/../z")},
+       {path("in/x"), path("deep/z")},
+       path("NEW/../jump/../z"),
+       path("deep/z")},
+      {"missing, through a missing folder, then dot-dot out of a linked folder",
+       {path("NEW/../jump/../new")},
+       {path("deep/new")},
+       path("NEW/../jump/../new"),
+       path("deep/new")},
       {"other files", {path("in/z"), path("in/x.sml"), path("linked/z")}, {path("in/x"), path("in/y")}, "", ""},
       {"a missing input is not an existing output", {path("in/x")}, {path("in/x2")}, "", ""},
+      {"dot-dot out of a linked folder is not dot-dot of the link", {path("NEW/../jump/../x")}, {path("x")}, "", ""},
   };
   for (const Case& c : aCases) {
     SCOPED_TRACE(c.what);
@@ -121,6 +140,9 @@ TEST_F(KalvoFileChecks, OutputThatIsAnInputIsRefusedNamingBoth) {
     }
   }
   EXPECT_EQ(testsupport::readFile(path("in/x")), "x");
+  // The check makes no folder.
+  EXPECT_FALSE(fs::exists(path("NEW")));
+  EXPECT_FALSE(fs::exists(path("in/NEW")));
 }
 
 TEST_F(KalvoFileChecks, FilesOfARaster) {
