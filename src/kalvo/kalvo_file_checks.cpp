@@ -1,6 +1,7 @@
 // The checks a modelling run and a classification make on their files
 // before they create any output (see kalvo.h): every input raster holds all
-// the lines its header claims, and no output would be written over an input.
+// the lines its header claims, no output would be written over an input,
+// and no two outputs would be one file.
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -83,7 +84,7 @@ FileKey flocal_fileKey(const std::string& thePath) {
 }
 
 // Raises 70000 for theOutput, which would be written over theOther (theRole:
-// "input").
+// "input" or "output").
 [[noreturn]] void flocal_refuseOutput(const std::string& theOutput, const char* theRole, const std::string& theOther,
                                       const char* theFunction) {
   const std::string aMessage = "output " + theOutput + " would overwrite the " + theRole + " " + theOther;
@@ -140,6 +141,15 @@ void checkOutputsAreNotInputs(const std::vector<std::string>& theOutputs, const 
     if (fdfIsNoFileName(aOutput)) continue;
     const auto aFound = aInputs.find(flocal_fileKey(aOutput));
     if (aFound != aInputs.end()) flocal_refuseOutput(aOutput, "input", *aFound->second, theFunction);
+  }
+}
+
+void checkOutputsAreDistinct(const std::vector<std::string>& theOutputs, const char* theFunction) {
+  std::map<FileKey, const std::string*> aOutputs;
+  for (const std::string& aOutput : theOutputs) {
+    if (fdfIsNoFileName(aOutput)) continue;
+    const auto [aFound, aNew] = aOutputs.emplace(flocal_fileKey(aOutput), &aOutput);
+    if (!aNew) flocal_refuseOutput(aOutput, "output", *aFound->second, theFunction);
   }
 }
 

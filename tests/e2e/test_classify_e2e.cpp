@@ -255,3 +255,34 @@ TEST_F(ClassifyFilesE2E, OutputOverAMemberThroughAFolderStillToBeMadeIsRefused) 
   EXPECT_TRUE(e2e::snapshot(output()) == aBefore);
   EXPECT_FALSE(fs::exists(output() + "/NEW"));
 }
+
+// A classified series named "filtered" (after a modelling input of that
+// name) would be the majority-filtered raster: with the filter on the run
+// ends with 70000, naming both, before any output; with the filter off it
+// runs.
+TEST_F(ClassifyFilesE2E, ClassifiedSeriesThatIsTheFilteredRasterIsRefused) {
+  const std::vector<std::string> aInputs = e2e::inputRasters(mData);
+  const std::string aFolder = mData + "/in_disp_geo";
+  fs::create_directories(aFolder);
+  std::string aList = "ENVI META FILE\n";
+  for (size_t i = 0; i < aInputs.size(); ++i) {
+    const std::string aCopy = aFolder + "/" + (i == 2 ? std::string("filtered") : fs::path(aInputs[i]).filename().string());
+    fs::copy_file(aInputs[i], aCopy);
+    fs::copy_file(aInputs[i] + ".sml", aCopy + ".sml");
+    aList += "File : " + aCopy + "\nBands: 1\n\n";
+  }
+  e2e::writeFile(mData + "/copies_meta", aList);
+  setElement(parameters("analitical"), "input_file", mData + "/copies_meta");
+  ASSERT_EQ(run("main_kalvo_analitical", parameters("analitical")).exitStatus, 0) << errorFile();
+  setMetaList({output() + "/kalvo_analitical_Linear/Linear_meta", output() + "/kalvo_analitical_Quadratic/Quadratic_meta"});
+  EXPECT_EQ(run("main_kalvo_classify", parameters("classify")).exitStatus, fdfExitStatus(70000));
+  const std::string aFiltered = output() + "/kalvo_classification/classification_filtered";
+  const std::string aMessage = "output " + aFiltered + " would overwrite the output " + aFiltered;
+  EXPECT_NE(log().find(aMessage), std::string::npos) << log();
+  EXPECT_NE(e2e::readFile(mInst->workDir() + "/Process.trace").find("ERROR: " + aMessage), std::string::npos);
+  EXPECT_FALSE(fs::exists(output() + "/kalvo_classification"));
+
+  setElement(parameters("classify"), "mayority_filter", "NotOK");
+  EXPECT_EQ(run("main_kalvo_classify", parameters("classify")).exitStatus, 0) << errorFile();
+  EXPECT_TRUE(e2e::exists(aFiltered));
+}

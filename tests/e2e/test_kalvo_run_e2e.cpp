@@ -724,6 +724,54 @@ TEST_F(KalvoRunE2E, OutputOverAnInputEndsWith70000AndLeavesTheInputsAsTheyWere) 
   }
 }
 
+// An input named so that its fitted series is another output of the run
+// (the model's RMSE, criterion, L1 or coefficient raster, its meta file, or
+// the ENVI header of one of them) ends the run with 70000, naming both,
+// before anything is written.
+TEST_F(KalvoRunE2E, FittedSeriesThatIsAnotherOutputEndsWith70000BeforeAnyOutput) {
+  struct Case {
+    std::string name;  // of the third input
+    std::string file;  // the output made twice, in its model's folder
+  };
+  const std::vector<Case> aCases = {
+      {"rms", "Linear/Linear_rms"},
+      {"daic", "Linear/Linear_daic"},
+      {"l1", "Linear/Linear_l1"},
+      {"a0", "Linear/Linear_a0"},
+      {"a4", "Periodical/Periodical_a4"},  // only the periodical model has five coefficients
+      {"meta", "Linear/Linear_meta"},
+      {"rms.dat.x", "Linear/Linear_rms.hdr"},  // Linear_rms.dat, whose ENVI header is Linear_rms.hdr
+  };
+  const std::string aFolder = mData + "/in_disp_geo";
+  const std::string aMeta = mData + "/lists/copies_meta";
+  fs::create_directories(mData + "/lists");
+  setElement(analytical(), "input_file", aMeta);
+  for (const Case& c : aCases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(aFolder);
+    fs::create_directories(aFolder);
+    std::vector<std::string> aCopies;
+    for (size_t i = 0; i < mInputs.size(); ++i) {
+      const std::string aCopy = aFolder + "/" + (i == 2 ? c.name : fs::path(mInputs[i]).filename().string());
+      fs::copy_file(mInputs[i], aCopy);
+      fs::copy_file(mInputs[i] + ".sml", aCopy + ".sml");
+      aCopies.push_back(aCopy);
+    }
+    e2e::writeFile(aMeta, metaText(aCopies));
+    fs::remove_all(mInst->workDir() + "/Process.log");
+    EXPECT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 70000 & 0xff);
+    const std::string aOutput = out() + "/kalvo_analitical_" + c.file;
+    const std::string aLog = e2e::readFile(mInst->workDir() + "/Process.log");
+    const std::string aMessage = "output " + aOutput + " would overwrite the output " + aOutput;
+    EXPECT_NE(aLog.find(aMessage), std::string::npos) << aLog;
+    EXPECT_NE(e2e::readFile(mInst->workDir() + "/Process.trace").find("ERROR: " + aMessage), std::string::npos);
+    EXPECT_TRUE(noOutputs());
+  }
+  // Without fitted series the same inputs run.
+  setElement(analytical(), "generate_fitted_ts", "NotOK");
+  EXPECT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 0) << errorFile();
+}
+
 // A listed input that is gone (deleted, or a link to nothing) is skipped,
 // and the process log and the trace say so, naming it.
 TEST_F(KalvoRunE2E, MissingInputsAreSkippedWithAWarningNamingThem) {

@@ -1,7 +1,8 @@
 // The checks a run and a classification make before they create any output:
-// input rasters that hold fewer bytes than their headers claim, and outputs
-// that would be written over an input (same path, another spelling, a hard
-// or symbolic link, a folder still to be made).
+// input rasters that hold fewer bytes than their headers claim, outputs that
+// would be written over an input and two outputs that would be one file
+// (same path, another spelling, a hard or symbolic link, a folder still to
+// be made).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -143,6 +144,45 @@ TEST_F(KalvoFileChecks, OutputThatIsAnInputIsRefusedNamingBoth) {
   // The check makes no folder.
   EXPECT_FALSE(fs::exists(path("NEW")));
   EXPECT_FALSE(fs::exists(path("in/NEW")));
+}
+
+TEST_F(KalvoFileChecks, TwoOutputsThatAreOneFileAreRefusedNamingBoth) {
+  namespace fs = std::filesystem;
+  fs::create_directories(path("out"));
+  testsupport::writeFile(path("out/x"), "x");
+  ASSERT_EQ(::link(path("out/x").c_str(), path("hard_x").c_str()), 0);
+  fs::create_directory_symlink(path("out"), path("linked"));
+  struct Case {
+    std::string what;
+    std::vector<std::string> outputs;
+    std::string later, earlier;  // the pair named; empty: nothing raised
+  };
+  const std::vector<Case> aCases = {
+      {"distinct files", {path("out/x"), path("out/y"), path("out/x.sml"), path("new/x")}, "", ""},
+      {"the same missing path",
+       {path("out/a"), path("out/y"), path("out/b"), path("out/y")},
+       path("out/y"),
+       path("out/y")},
+      {"the same existing path", {path("out/x"), path("out/a"), path("out/x")}, path("out/x"), path("out/x")},
+      {"another spelling", {path("out/y"), path("out/./y")}, path("out/./y"), path("out/y")},
+      {"a hard link", {path("out/x"), path("hard_x")}, path("hard_x"), path("out/x")},
+      {"through a linked folder", {path("linked/y"), path("out/y")}, path("out/y"), path("linked/y")},
+      {"through a missing folder and dot-dot",
+       {path("new/y"), path("new/sub/../y")},
+       path("new/sub/../y"),
+       path("new/y")},
+      {"the first pair in list order", {path("a"), path("b"), path("b"), path("a")}, path("b"), path("b")},
+  };
+  for (const Case& c : aCases) {
+    SCOPED_TRACE(c.what);
+    const testsupport::Raised aRaised = raisedBy([&] { checkOutputsAreDistinct(c.outputs, "test"); });
+    EXPECT_EQ(aRaised.code, c.later.empty() ? 0 : 70000);
+    if (!c.later.empty()) {
+      EXPECT_EQ(aRaised.message, "output " + c.later + " would overwrite the output " + c.earlier);
+    }
+  }
+  EXPECT_EQ(testsupport::readFile(path("out/x")), "x");
+  EXPECT_FALSE(fs::exists(path("new")));
 }
 
 TEST_F(KalvoFileChecks, FilesOfARaster) {
