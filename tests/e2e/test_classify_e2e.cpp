@@ -286,3 +286,44 @@ TEST_F(ClassifyFilesE2E, ClassifiedSeriesThatIsTheFilteredRasterIsRefused) {
   EXPECT_EQ(run("main_kalvo_classify", parameters("classify")).exitStatus, 0) << errorFile();
   EXPECT_TRUE(e2e::exists(aFiltered));
 }
+
+// The majority-filtered raster would be written over a member of an input
+// meta file (a fitted-series raster kept in the classification's folder as
+// classification_filtered): with the filter on the run ends with 70000,
+// naming both, and the member is as it was; with the filter off the member
+// is no output and the run leaves it alone.
+TEST_F(ClassifyFilesE2E, FilteredRasterOverAMemberIsRefused) {
+  ASSERT_EQ(run("main_kalvo_analitical", parameters("analitical")).exitStatus, 0) << errorFile();
+  // Linear's meta again, its third series raster replaced by a copy named
+  // classification_filtered in the folder of root <data>/c.
+  const std::string aLinear = output() + "/kalvo_analitical_Linear";
+  const std::string aFolder = mData + "/c_classification";
+  const std::string aMember = aFolder + "/classification_filtered";
+  fs::create_directories(aFolder);
+  std::string aList = "ENVI META FILE\n";
+  int aSeries = 0;
+  for (const std::string& aLine : e2e::lines(e2e::readFile(aLinear + "/Linear_meta"))) {
+    if (aLine.rfind("File : ", 0) != 0) continue;
+    std::string aPath = aLinear + "/" + aLine.substr(7);
+    if (aLine.find("_disp_geo") != std::string::npos && ++aSeries == 3) {
+      fs::copy_file(aPath, aMember);
+      fs::copy_file(aPath + ".sml", aMember + ".sml");
+      aPath = aMember;
+    }
+    aList += "File : " + aPath + "\nBands: 1\n\n";
+  }
+  ASSERT_EQ(aSeries, 14);
+  e2e::writeFile(mData + "/copy_meta", aList);
+  setMetaList({output() + "/kalvo_analitical_Quadratic/Quadratic_meta", mData + "/copy_meta"});
+  setElement(parameters("classify"), "out_root_name", mData + "/c");
+  const std::string aBytes = e2e::readFile(aMember);
+  const auto aBefore = e2e::snapshot(aFolder);
+  EXPECT_EQ(run("main_kalvo_classify", parameters("classify")).exitStatus, fdfExitStatus(70000));
+  EXPECT_NE(log().find("output " + aMember + " would overwrite the input " + aMember), std::string::npos) << log();
+  EXPECT_TRUE(e2e::snapshot(aFolder) == aBefore);
+
+  setElement(parameters("classify"), "mayority_filter", "NotOK");
+  EXPECT_EQ(run("main_kalvo_classify", parameters("classify")).exitStatus, 0) << errorFile();
+  EXPECT_TRUE(e2e::exists(aFolder + "/classification"));
+  EXPECT_TRUE(e2e::readFile(aMember) == aBytes) << aMember;
+}

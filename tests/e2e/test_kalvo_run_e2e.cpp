@@ -665,25 +665,37 @@ TEST_F(KalvoRunE2E, InputsShorterThanTheirHeadersEndWith40005BeforeAnyOutput) {
 }
 
 // An output that would be written over an input (here a raster of the
-// input folder named like the first output, reached directly or through a
-// linked folder, or the input meta file itself, reached directly or through
-// a folder the run would make and leave by "..") ends the run with 70000,
-// naming both, before anything is written.
+// input folder named like the first output, reached directly, through a
+// linked folder, or lying outside the date window, or the input meta file
+// itself, reached directly or through a folder the run would make and
+// leave by "..") ends the run with 70000, naming both, before anything is
+// written.
 TEST_F(KalvoRunE2E, OutputOverAnInputEndsWith70000AndLeavesTheInputsAsTheyWere) {
-  // The stack again in in_disp_geo_Linear, its third raster named Linear_rms.
+  // The stack again in theFolder, its raster theRenamed named Linear_rms;
+  // a meta file listing the copies.
+  auto copies = [&](const std::string& theFolder, size_t theRenamed, const std::string& theMeta) {
+    fs::create_directories(theFolder);
+    std::vector<std::string> aCopies;
+    for (size_t i = 0; i < mInputs.size(); ++i) {
+      const std::string aName = i == theRenamed ? std::string("Linear_rms") : fs::path(mInputs[i]).filename().string();
+      const std::string aCopy = theFolder + "/" + aName;
+      fs::copy_file(mInputs[i], aCopy);
+      fs::copy_file(mInputs[i] + ".sml", aCopy + ".sml");
+      aCopies.push_back(aCopy);
+    }
+    fs::create_directories(fs::path(theMeta).parent_path());
+    e2e::writeFile(theMeta, metaText(aCopies));
+  };
   const std::string aFolder = mData + "/in_disp_geo_Linear";
-  fs::create_directories(aFolder);
-  std::vector<std::string> aCopies;
-  for (size_t i = 0; i < mInputs.size(); ++i) {
-    const std::string aName = i == 2 ? std::string("Linear_rms") : fs::path(mInputs[i]).filename().string();
-    const std::string aCopy = aFolder + "/" + aName;
-    fs::copy_file(mInputs[i], aCopy);
-    fs::copy_file(mInputs[i] + ".sml", aCopy + ".sml");
-    aCopies.push_back(aCopy);
-  }
+  copies(aFolder, 2, mData + "/lists/copies_meta");
   fs::create_directory_symlink(aFolder, mData + "/alias_Linear");
-  fs::create_directories(mData + "/lists");
-  e2e::writeFile(mData + "/lists/copies_meta", metaText(aCopies));
+  // The last date named Linear_rms: the window below ends on its day.
+  const std::string aLateFolder = mData + "/late_disp_geo_Linear";
+  copies(aLateFolder, mInputs.size() - 1, mData + "/lists/late_meta");
+  const std::string aLastSml = e2e::readFile(mInputs.back() + ".sml");
+  const size_t aLastTime = aLastSml.find("<AcquisitionTime>");
+  ASSERT_NE(aLastTime, std::string::npos);
+  const std::string aLastDay = aLastSml.substr(aLastTime + 17, 11);  // DD-MON-YYYY
   // The demo stack listed by a meta file in a folder named like a model's,
   // with its ENVI header.
   fs::create_directories(mData + "/m_Linear");
@@ -691,22 +703,28 @@ TEST_F(KalvoRunE2E, OutputOverAnInputEndsWith70000AndLeavesTheInputsAsTheyWere) 
   e2e::writeFile(mData + "/m_Linear/Linear_meta.hdr", "ENVI\nfile type = ENVI Meta File\n");
   struct Case {
     std::string what, meta, root, output, input;
+    std::string windowEnd = "";  // empty: the date window of the parameter file
   };
   const std::vector<Case> aCases = {
       {"an input raster", mData + "/lists/copies_meta", mData + "/in_disp_geo", aFolder + "/Linear_rms",
        aFolder + "/Linear_rms"},
       {"an input raster through a linked folder", mData + "/lists/copies_meta", mData + "/alias",
        mData + "/alias_Linear/Linear_rms", aFolder + "/Linear_rms"},
+      {"an input raster outside the date window", mData + "/lists/late_meta", mData + "/late_disp_geo",
+       aLateFolder + "/Linear_rms", aLateFolder + "/Linear_rms", aLastDay},
       {"the input meta file", mData + "/m_Linear/Linear_meta", mData + "/m", mData + "/m_Linear/Linear_meta",
        mData + "/m_Linear/Linear_meta"},
       {"the input meta file through a folder still to be made", mData + "/m_Linear/Linear_meta",
        mData + "/NEW/../m", mData + "/NEW/../m_Linear/Linear_meta", mData + "/m_Linear/Linear_meta"},
   };
+  const std::string aParameters = e2e::readFile(analytical());
   const auto aBefore = e2e::snapshot(mData);
   for (const Case& c : aCases) {
     SCOPED_TRACE(c.what);
+    e2e::writeFile(analytical(), aParameters);
     setElement(analytical(), "input_file", c.meta);
     setElement(analytical(), "out_root_name", c.root);
+    if (!c.windowEnd.empty()) setElement(analytical(), "final_date_interval", c.windowEnd);
     fs::remove_all(mInst->workDir() + "/Process.working");
     fs::remove_all(mInst->workDir() + "/Process.log");
     EXPECT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 70000 & 0xff);
