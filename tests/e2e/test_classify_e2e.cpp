@@ -261,16 +261,9 @@ TEST_F(ClassifyFilesE2E, OutputOverAMemberThroughAFolderStillToBeMadeIsRefused) 
 // ends with 70000, naming both, before any output; with the filter off it
 // runs.
 TEST_F(ClassifyFilesE2E, ClassifiedSeriesThatIsTheFilteredRasterIsRefused) {
-  const std::vector<std::string> aInputs = e2e::inputRasters(mData);
-  const std::string aFolder = mData + "/in_disp_geo";
-  fs::create_directories(aFolder);
   std::string aList = "ENVI META FILE\n";
-  for (size_t i = 0; i < aInputs.size(); ++i) {
-    const std::string aCopy = aFolder + "/" + (i == 2 ? std::string("filtered") : fs::path(aInputs[i]).filename().string());
-    fs::copy_file(aInputs[i], aCopy);
-    fs::copy_file(aInputs[i] + ".sml", aCopy + ".sml");
+  for (const std::string& aCopy : e2e::copyRasters(e2e::inputRasters(mData), mData + "/in_disp_geo", 2, "filtered"))
     aList += "File : " + aCopy + "\nBands: 1\n\n";
-  }
   e2e::writeFile(mData + "/copies_meta", aList);
   setElement(parameters("analitical"), "input_file", mData + "/copies_meta");
   ASSERT_EQ(run("main_kalvo_analitical", parameters("analitical")).exitStatus, 0) << errorFile();

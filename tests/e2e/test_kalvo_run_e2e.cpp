@@ -673,18 +673,9 @@ TEST_F(KalvoRunE2E, InputsShorterThanTheirHeadersEndWith40005BeforeAnyOutput) {
 TEST_F(KalvoRunE2E, OutputOverAnInputEndsWith70000AndLeavesTheInputsAsTheyWere) {
   // The stack again in theFolder, its raster theRenamed named Linear_rms;
   // a meta file listing the copies.
+  fs::create_directories(mData + "/lists");
   auto copies = [&](const std::string& theFolder, size_t theRenamed, const std::string& theMeta) {
-    fs::create_directories(theFolder);
-    std::vector<std::string> aCopies;
-    for (size_t i = 0; i < mInputs.size(); ++i) {
-      const std::string aName = i == theRenamed ? std::string("Linear_rms") : fs::path(mInputs[i]).filename().string();
-      const std::string aCopy = theFolder + "/" + aName;
-      fs::copy_file(mInputs[i], aCopy);
-      fs::copy_file(mInputs[i] + ".sml", aCopy + ".sml");
-      aCopies.push_back(aCopy);
-    }
-    fs::create_directories(fs::path(theMeta).parent_path());
-    e2e::writeFile(theMeta, metaText(aCopies));
+    e2e::writeFile(theMeta, metaText(e2e::copyRasters(mInputs, theFolder, theRenamed, "Linear_rms")));
   };
   const std::string aFolder = mData + "/in_disp_geo_Linear";
   copies(aFolder, 2, mData + "/lists/copies_meta");
@@ -767,15 +758,7 @@ TEST_F(KalvoRunE2E, FittedSeriesThatIsAnotherOutputEndsWith70000BeforeAnyOutput)
   for (const Case& c : aCases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(aFolder);
-    fs::create_directories(aFolder);
-    std::vector<std::string> aCopies;
-    for (size_t i = 0; i < mInputs.size(); ++i) {
-      const std::string aCopy = aFolder + "/" + (i == 2 ? c.name : fs::path(mInputs[i]).filename().string());
-      fs::copy_file(mInputs[i], aCopy);
-      fs::copy_file(mInputs[i] + ".sml", aCopy + ".sml");
-      aCopies.push_back(aCopy);
-    }
-    e2e::writeFile(aMeta, metaText(aCopies));
+    e2e::writeFile(aMeta, metaText(e2e::copyRasters(mInputs, aFolder, 2, c.name)));
     fs::remove_all(mInst->workDir() + "/Process.log");
     EXPECT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 70000 & 0xff);
     const std::string aOutput = out() + "/kalvo_analitical_" + c.file;
