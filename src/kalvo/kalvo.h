@@ -190,11 +190,18 @@ std::vector<std::string> outputRasterFiles(const std::string& theRaster);
 // A meta file and its ENVI header.
 std::vector<std::string> metaFileFiles(const std::string& theMetaFile);
 // Raises 70000, naming both paths, when a file of theOutputs would be a file
-// of theInputs: the same device and inode for files that exist, the same
-// normalised absolute path (symbolic links of its existing part resolved)
-// for those that do not.
+// of theInputs (the first such output in list order). Two paths name one
+// file when they have the same device and inode; a path that does not exist
+// is taken as the file it will name once the folders it lacks are made (its
+// existing part resolved through the file system, symbolic links followed,
+// the rest, ".." included, applied as text), compared by device and inode
+// when that file exists and by that absolute path when it does not.
 void checkOutputsAreNotInputs(const std::vector<std::string>& theOutputs, const std::vector<std::string>& theInputs,
                               const char* theFunction);
+// Raises 70000, naming both paths, at the first file of theOutputs (in list
+// order) that is one file with an earlier one, by the rule above: two
+// outputs of one run would be written over each other.
+void checkOutputsAreDistinct(const std::vector<std::string>& theOutputs, const char* theFunction);
 
 // One dated row of an external CSV series.
 struct CsvSeries {
@@ -371,7 +378,8 @@ class Kalvo {
   void setRunNames(RunState& theRun, const std::vector<std::string>& theExternalFiles);
   // Refuses (70000) a run in which an output or its description would be
   // written over an input raster, its description, the input meta file or
-  // an external-series file.
+  // an external-series file, or in which two outputs would be one file (a
+  // fitted series named like another output of its model, "rms" say).
   void checkRunOutputs(const RunState& theRun, const std::vector<std::string>& theExternalFiles) const;
   // Every output raster with its headers and meta lists; the output headers.
   void initRunOutputs(RunState& theRun);

@@ -199,9 +199,10 @@ void flocal_checkInputs(const Kalvo& theKalvo, const ClassificationInputs& theIn
 
 // Before any output is made: every raster the classification reads holds
 // the lines its header claims (in the order they are read: criteria, RMSE,
-// the L1 raster, then the series date by date), and no output or its
+// the L1 raster, then the series date by date), no output or its
 // description would be written over an input meta file or one of its
-// members.
+// members, and no two outputs would be one file (a classified series named
+// like another output, "filtered" say).
 void flocal_checkFiles(const Kalvo& theKalvo, const std::vector<std::string>& theMetaFiles,
                        const ClassificationInputs& theInputs, const std::string& theOutRoot) {
   const bool aSeries = theKalvo.mClassificationSettings.generate_classified_ts;
@@ -231,6 +232,7 @@ void flocal_checkFiles(const Kalvo& theKalvo, const std::vector<std::string>& th
     add(aOutputs, metaFileFiles(NORV_UTILITY::getMetaFileName(flocal_outPath(theOutRoot, kStem))));
   }
   checkOutputsAreNotInputs(aOutputs, aInputs, kClassify);
+  checkOutputsAreDistinct(aOutputs, kClassify);
 }
 
 // The headers the block loop reads and writes with.

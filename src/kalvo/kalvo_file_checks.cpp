@@ -1,6 +1,7 @@
 // The checks a modelling run and a classification make on their files
 // before they create any output (see kalvo.h): every input raster holds all
-// the lines its header claims, and no output would be written over an input.
+// the lines its header claims, no output would be written over an input,
+// and no two outputs would be one file.
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -24,8 +25,38 @@ namespace NORV_KALVO {
 
 namespace {
 
-// What identifies a file: device and inode when it exists, else its
-// normalised absolute path (symbolic links of the existing part resolved).
+// The path of the file thePath will name once the folders it lacks are
+// made: thePath made absolute, then taken component by component from the
+// root. "." is passed over, ".." goes to the parent of the part reached
+// so far, a symbolic link is replaced by the path it resolves to, and any
+// other component, missing ones included, is appended. So the part that
+// exists is resolved through the file system (a ".." after a linked folder
+// leaves the link's target) and the rest is applied as text (a ".." after a
+// folder still to be made leaves that folder).
+std::filesystem::path flocal_futurePath(const std::string& thePath) {
+  namespace fs = std::filesystem;
+  std::error_code aError;
+  fs::path aPath = fs::absolute(thePath, aError);
+  if (aError) aPath = thePath;
+  fs::path aReached = aPath.root_path();
+  for (const fs::path& aPart : aPath.relative_path()) {
+    if (aPart.empty() || aPart == ".") continue;
+    if (aPart == "..") {
+      aReached = aReached.parent_path();
+      continue;
+    }
+    aReached /= aPart;
+    if (!fs::is_symlink(fs::symlink_status(aReached, aError))) continue;
+    fs::path aTarget = fs::canonical(aReached, aError);
+    if (!aError) aReached = std::move(aTarget);
+  }
+  return aReached;
+}
+
+// What identifies a file: device and inode when it exists, else the path of
+// the file it will name (flocal_futurePath). When that file exists, a path
+// through a folder still to be made names it too: it has its device and
+// inode.
 struct FileKey {
   bool mExists = false;
   dev_t mDevice = 0;
@@ -41,18 +72,23 @@ struct FileKey {
 FileKey flocal_fileKey(const std::string& thePath) {
   FileKey aKey;
   struct stat aStat {};
-  if (::stat(thePath.c_str(), &aStat) == 0) {
-    aKey.mExists = true;
-    aKey.mDevice = aStat.st_dev;
-    aKey.mInode = aStat.st_ino;
-    return aKey;
+  if (::stat(thePath.c_str(), &aStat) != 0) {
+    aKey.mPath = flocal_futurePath(thePath).string();
+    if (::stat(aKey.mPath.c_str(), &aStat) != 0) return aKey;
+    aKey.mPath.clear();
   }
-  std::error_code aError;
-  std::filesystem::path aPath = std::filesystem::absolute(thePath, aError);
-  if (aError) aPath = thePath;
-  const std::filesystem::path aResolved = std::filesystem::weakly_canonical(aPath, aError);
-  aKey.mPath = (aError ? aPath : aResolved).lexically_normal().string();
+  aKey.mExists = true;
+  aKey.mDevice = aStat.st_dev;
+  aKey.mInode = aStat.st_ino;
   return aKey;
+}
+
+// Raises 70000 for theOutput, which would be written over theOther (theRole:
+// "input" or "output").
+[[noreturn]] void flocal_refuseOutput(const std::string& theOutput, const char* theRole, const std::string& theOther,
+                                      const char* theFunction) {
+  const std::string aMessage = "output " + theOutput + " would overwrite the " + theRole + " " + theOther;
+  fdfRaiseTraced(ORV_ERR_COMMAND_PARAMETER, theFunction, "ERROR: " + aMessage, aMessage);
 }
 
 }  // namespace
@@ -104,9 +140,16 @@ void checkOutputsAreNotInputs(const std::vector<std::string>& theOutputs, const 
   for (const std::string& aOutput : theOutputs) {
     if (fdfIsNoFileName(aOutput)) continue;
     const auto aFound = aInputs.find(flocal_fileKey(aOutput));
-    if (aFound == aInputs.end()) continue;
-    const std::string aMessage = "output " + aOutput + " would overwrite the input " + *aFound->second;
-    fdfRaiseTraced(ORV_ERR_COMMAND_PARAMETER, theFunction, "ERROR: " + aMessage, aMessage);
+    if (aFound != aInputs.end()) flocal_refuseOutput(aOutput, "input", *aFound->second, theFunction);
+  }
+}
+
+void checkOutputsAreDistinct(const std::vector<std::string>& theOutputs, const char* theFunction) {
+  std::map<FileKey, const std::string*> aOutputs;
+  for (const std::string& aOutput : theOutputs) {
+    if (fdfIsNoFileName(aOutput)) continue;
+    const auto [aFound, aNew] = aOutputs.emplace(flocal_fileKey(aOutput), &aOutput);
+    if (!aNew) flocal_refuseOutput(aOutput, "output", *aFound->second, theFunction);
   }
 }
 

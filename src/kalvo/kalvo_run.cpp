@@ -232,6 +232,7 @@ void Kalvo::checkRunOutputs(const RunState& theRun, const std::vector<std::strin
     add(aOutputs, metaFileFiles(NORV_UTILITY::getMetaFileName(modelOutputBase(theRun.mOutRoot, aModel->getName()))));
   }
   checkOutputsAreNotInputs(aOutputs, aInputs, kRunFunction);
+  checkOutputsAreDistinct(aOutputs, kRunFunction);
 }
 
 void Kalvo::initRunOutputs(RunState& theRun) {

@@ -117,6 +117,21 @@ std::vector<std::string> inputRasters(const std::string& theDataDir) {
   return aInputs;
 }
 
+std::vector<std::string> copyRasters(const std::vector<std::string>& theRasters, const std::string& theFolder,
+                                     size_t theRenamed, const std::string& theName) {
+  namespace fs = std::filesystem;
+  fs::create_directories(theFolder);
+  std::vector<std::string> aCopies;
+  for (size_t i = 0; i < theRasters.size(); ++i) {
+    const std::string aCopy =
+        theFolder + "/" + (i == theRenamed ? theName : fs::path(theRasters[i]).filename().string());
+    fs::copy_file(theRasters[i], aCopy);
+    fs::copy_file(theRasters[i] + ".sml", aCopy + ".sml");
+    aCopies.push_back(aCopy);
+  }
+  return aCopies;
+}
+
 void DemoTest::makeDemo(const std::string& thePrefix, int theWidth, int theHeight, int theDates) {
   mInst = demoInstallation(thePrefix, theWidth, theHeight, theDates);
   ASSERT_NE(mInst, nullptr);

@@ -72,6 +72,12 @@ std::unique_ptr<Installation> demoInstallation(const std::string& thePrefix, int
 // The displacement rasters of a demo data set's folder "input", in date order.
 std::vector<std::string> inputRasters(const std::string& theDataDir);
 
+// Copies of theRasters (data file and description) in theFolder, which is
+// made when missing: each under its own name, raster theRenamed under
+// theName. The paths of the copies, in the order of theRasters.
+std::vector<std::string> copyRasters(const std::vector<std::string>& theRasters, const std::string& theFolder,
+                                     size_t theRenamed, const std::string& theName);
+
 // A test over a demo installation: the installation, its data folder and the
 // generator's ground truth; runs a command on a parameter file as the calling
 // application does and reads the error file a failed run leaves.

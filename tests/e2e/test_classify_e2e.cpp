@@ -234,3 +234,114 @@ TEST_F(ClassifyE2E, MetasOfDifferentNullValuesAreRefused) {
   EXPECT_NE(errorFile().find("external_series_rms"), std::string::npos) << errorFile();
   EXPECT_FALSE(fs::exists(mData + "/output/kalvo_classification"));
 }
+
+namespace {
+
+// The classification's checks of its files, on a small stack: the modelling
+// runs a test needs, then the classification of chosen meta files.
+class ClassifyFilesE2E : public e2e::DemoTest {
+ protected:
+  void SetUp() override { makeDemo("classify_files_", 12, 10, 14); }
+
+  std::string parameters(const char* theCommand) const { return mData + "/kalvo_" + theCommand + "_parameters.xml"; }
+  std::string output() const { return mData + "/output"; }
+  // The classification's list of meta files.
+  void setMetaList(const std::vector<std::string>& theMetas) const {
+    std::string aList = "<VectorString NumberOfElements = \"" + std::to_string(theMetas.size()) + "\">";
+    for (size_t i = 0; i < theMetas.size(); ++i)
+      aList += "<ValueString ID = \"" + std::to_string(i) + "\">" + theMetas[i] + "</ValueString>";
+    setElement(parameters("classify"), "input_file_list", aList + "</VectorString>");
+  }
+  std::string log() const { return e2e::readFile(mInst->workDir() + "/Process.log"); }
+};
+
+}  // namespace
+
+// A model named "classification" (after its external table) has its
+// outputs named like the classification's. With the classification's root
+// reaching that model's folder through a folder still to be made, the first
+// output over a member of the model's meta file ends the run with 70000,
+// naming both, and nothing is written.
+TEST_F(ClassifyFilesE2E, OutputOverAMemberThroughAFolderStillToBeMadeIsRefused) {
+  fs::copy_file(mData + "/input/external_series.csv", mData + "/input/classification.csv");
+  setElement(parameters("phenomenological"), "input_model_file_name", mData + "/input/classification.csv");
+  setElement(parameters("phenomenological"), "out_root_name", output() + "/pheno");
+  ASSERT_EQ(run("main_kalvo_phenomenological", parameters("phenomenological")).exitStatus, 0) << errorFile();
+  const std::string aModel = output() + "/pheno_classification";
+  ASSERT_TRUE(e2e::exists(aModel + "/classification_meta"));
+  setMetaList({aModel + "/classification_meta"});
+  setElement(parameters("classify"), "out_root_name", output() + "/NEW/../pheno");
+  const auto aBefore = e2e::snapshot(output());
+  EXPECT_EQ(run("main_kalvo_classify", parameters("classify")).exitStatus, fdfExitStatus(70000));
+  const std::string aMessage = "output " + output() + "/NEW/../pheno_classification/classification_rms" +
+                               " would overwrite the input " + aModel + "/classification_rms";
+  EXPECT_NE(log().find(aMessage), std::string::npos) << log();
+  EXPECT_NE(errorFile().find("[EC : 70000]"), std::string::npos) << errorFile();
+  EXPECT_TRUE(e2e::snapshot(output()) == aBefore);
+  EXPECT_FALSE(fs::exists(output() + "/NEW"));
+}
+
+// A classified series named "filtered" (after a modelling input of that
+// name) would be the majority-filtered raster: with the filter on the run
+// ends with 70000, naming both, before any output; with the filter off it
+// runs.
+TEST_F(ClassifyFilesE2E, ClassifiedSeriesThatIsTheFilteredRasterIsRefused) {
+  std::string aList = "ENVI META FILE\n";
+  for (const std::string& aCopy : e2e::copyRasters(e2e::inputRasters(mData), mData + "/in_disp_geo", 2, "filtered"))
+    aList += "File : " + aCopy + "\nBands: 1\n\n";
+  e2e::writeFile(mData + "/copies_meta", aList);
+  setElement(parameters("analitical"), "input_file", mData + "/copies_meta");
+  ASSERT_EQ(run("main_kalvo_analitical", parameters("analitical")).exitStatus, 0) << errorFile();
+  setMetaList({output() + "/kalvo_analitical_Linear/Linear_meta", output() + "/kalvo_analitical_Quadratic/Quadratic_meta"});
+  EXPECT_EQ(run("main_kalvo_classify", parameters("classify")).exitStatus, fdfExitStatus(70000));
+  const std::string aFiltered = output() + "/kalvo_classification/classification_filtered";
+  const std::string aMessage = "output " + aFiltered + " would overwrite the output " + aFiltered;
+  EXPECT_NE(log().find(aMessage), std::string::npos) << log();
+  EXPECT_NE(e2e::readFile(mInst->workDir() + "/Process.trace").find("ERROR: " + aMessage), std::string::npos);
+  EXPECT_FALSE(fs::exists(output() + "/kalvo_classification"));
+
+  setElement(parameters("classify"), "mayority_filter", "NotOK");
+  EXPECT_EQ(run("main_kalvo_classify", parameters("classify")).exitStatus, 0) << errorFile();
+  EXPECT_TRUE(e2e::exists(aFiltered));
+}
+
+// The majority-filtered raster would be written over a member of an input
+// meta file (a fitted-series raster kept in the classification's folder as
+// classification_filtered): with the filter on the run ends with 70000,
+// naming both, and the member is as it was; with the filter off the member
+// is no output and the run leaves it alone.
+TEST_F(ClassifyFilesE2E, FilteredRasterOverAMemberIsRefused) {
+  ASSERT_EQ(run("main_kalvo_analitical", parameters("analitical")).exitStatus, 0) << errorFile();
+  // Linear's meta again, its third series raster replaced by a copy named
+  // classification_filtered in the folder of root <data>/c.
+  const std::string aLinear = output() + "/kalvo_analitical_Linear";
+  const std::string aFolder = mData + "/c_classification";
+  const std::string aMember = aFolder + "/classification_filtered";
+  fs::create_directories(aFolder);
+  std::string aList = "ENVI META FILE\n";
+  int aSeries = 0;
+  for (const std::string& aLine : e2e::lines(e2e::readFile(aLinear + "/Linear_meta"))) {
+    if (aLine.rfind("File : ", 0) != 0) continue;
+    std::string aPath = aLinear + "/" + aLine.substr(7);
+    if (aLine.find("_disp_geo") != std::string::npos && ++aSeries == 3) {
+      fs::copy_file(aPath, aMember);
+      fs::copy_file(aPath + ".sml", aMember + ".sml");
+      aPath = aMember;
+    }
+    aList += "File : " + aPath + "\nBands: 1\n\n";
+  }
+  ASSERT_EQ(aSeries, 14);
+  e2e::writeFile(mData + "/copy_meta", aList);
+  setMetaList({output() + "/kalvo_analitical_Quadratic/Quadratic_meta", mData + "/copy_meta"});
+  setElement(parameters("classify"), "out_root_name", mData + "/c");
+  const std::string aBytes = e2e::readFile(aMember);
+  const auto aBefore = e2e::snapshot(aFolder);
+  EXPECT_EQ(run("main_kalvo_classify", parameters("classify")).exitStatus, fdfExitStatus(70000));
+  EXPECT_NE(log().find("output " + aMember + " would overwrite the input " + aMember), std::string::npos) << log();
+  EXPECT_TRUE(e2e::snapshot(aFolder) == aBefore);
+
+  setElement(parameters("classify"), "mayority_filter", "NotOK");
+  EXPECT_EQ(run("main_kalvo_classify", parameters("classify")).exitStatus, 0) << errorFile();
+  EXPECT_TRUE(e2e::exists(aFolder + "/classification"));
+  EXPECT_TRUE(e2e::readFile(aMember) == aBytes) << aMember;
+}

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -157,4 +158,27 @@ TEST_F(ExternalRastersE2E, PhenomenologicalRunRecoversTheTruthScaledByTheField) 
   EXPECT_LT(medianOf(aWeightDiff), 0.01);
   EXPECT_LT(medianOf(aRateDiff), 0.05);
   EXPECT_LT(medianOf(aShiftDiff), 0.1);
+}
+
+// The raster list's meta file reached as the model's meta file through a
+// folder the run would make and leave by "..": the run ends with 70000,
+// naming both, and nothing is written.
+TEST_F(ExternalRastersE2E, OutputOverTheRasterListThroughAFolderStillToBeMadeIsRefused) {
+  namespace fs = std::filesystem;
+  // The list in a folder named like the model's output folder of root
+  // <data>/input/series.
+  const std::string aFolder = mData + "/input/series_external_rasters";
+  fs::rename(mData + "/input/external_rasters", aFolder);
+  const std::string aList = aFolder + "/external_rasters_meta";
+  const std::string aParameters = mData + "/kalvo_phenomenological_rasters_parameters.xml";
+  e2e::setElement(aParameters, "input_model_file_name", aList);
+  e2e::setElement(aParameters, "out_root_name", mData + "/input/NEW/../series");
+  const auto aBefore = e2e::snapshot(mData + "/input");
+  EXPECT_EQ(run("main_kalvo_phenomenological", aParameters).exitStatus, 70000 & 0xff);
+  const std::string aMessage =
+      "output " + mData + "/input/NEW/../series_external_rasters/external_rasters_meta would overwrite the input " + aList;
+  EXPECT_NE(e2e::readFile(mInst->workDir() + "/Process.log").find(aMessage), std::string::npos);
+  EXPECT_NE(errorFile().find("[EC : 70000]"), std::string::npos) << errorFile();
+  EXPECT_TRUE(e2e::snapshot(mData + "/input") == aBefore);
+  EXPECT_FALSE(fs::exists(mData + "/input/NEW"));
 }

@@ -729,43 +729,57 @@ TEST_F(KalvoRunE2E, InputsShorterThanTheirHeadersEndWith40005BeforeAnyOutput) {
 }
 
 // An output that would be written over an input (here a raster of the
-// input folder named like the first output, reached directly or through a
-// linked folder, or the input meta file itself) ends the run with 70000,
-// naming both, before anything is written.
+// input folder named like the first output, reached directly, through a
+// linked folder, or lying outside the date window, or the input meta file
+// itself, reached directly or through a folder the run would make and
+// leave by "..") ends the run with 70000, naming both, before anything is
+// written.
 TEST_F(KalvoRunE2E, OutputOverAnInputEndsWith70000AndLeavesTheInputsAsTheyWere) {
-  // The stack again in in_disp_geo_Linear, its third raster named Linear_rms.
-  const std::string aFolder = mData + "/in_disp_geo_Linear";
-  fs::create_directories(aFolder);
-  std::vector<std::string> aCopies;
-  for (size_t i = 0; i < mInputs.size(); ++i) {
-    const std::string aName = i == 2 ? std::string("Linear_rms") : fs::path(mInputs[i]).filename().string();
-    const std::string aCopy = aFolder + "/" + aName;
-    fs::copy_file(mInputs[i], aCopy);
-    fs::copy_file(mInputs[i] + ".sml", aCopy + ".sml");
-    aCopies.push_back(aCopy);
-  }
-  fs::create_directory_symlink(aFolder, mData + "/alias_Linear");
+  // The stack again in theFolder, its raster theRenamed named Linear_rms;
+  // a meta file listing the copies.
   fs::create_directories(mData + "/lists");
-  e2e::writeFile(mData + "/lists/copies_meta", metaText(aCopies));
-  // The demo stack listed by a meta file in a folder named like a model's.
+  auto copies = [&](const std::string& theFolder, size_t theRenamed, const std::string& theMeta) {
+    e2e::writeFile(theMeta, metaText(e2e::copyRasters(mInputs, theFolder, theRenamed, "Linear_rms")));
+  };
+  const std::string aFolder = mData + "/in_disp_geo_Linear";
+  copies(aFolder, 2, mData + "/lists/copies_meta");
+  fs::create_directory_symlink(aFolder, mData + "/alias_Linear");
+  // The last date named Linear_rms: the window below ends on its day.
+  const std::string aLateFolder = mData + "/late_disp_geo_Linear";
+  copies(aLateFolder, mInputs.size() - 1, mData + "/lists/late_meta");
+  const std::string aLastSml = e2e::readFile(mInputs.back() + ".sml");
+  const size_t aLastTime = aLastSml.find("<AcquisitionTime>");
+  ASSERT_NE(aLastTime, std::string::npos);
+  const std::string aLastDay = aLastSml.substr(aLastTime + 17, 11);  // DD-MON-YYYY
+  // The demo stack listed by a meta file in a folder named like a model's,
+  // with its ENVI header.
   fs::create_directories(mData + "/m_Linear");
   e2e::writeFile(mData + "/m_Linear/Linear_meta", metaText(mInputs));
+  e2e::writeFile(mData + "/m_Linear/Linear_meta.hdr", "ENVI\nfile type = ENVI Meta File\n");
   struct Case {
     std::string what, meta, root, output, input;
+    std::string windowEnd = "";  // empty: the date window of the parameter file
   };
   const std::vector<Case> aCases = {
       {"an input raster", mData + "/lists/copies_meta", mData + "/in_disp_geo", aFolder + "/Linear_rms",
        aFolder + "/Linear_rms"},
       {"an input raster through a linked folder", mData + "/lists/copies_meta", mData + "/alias",
        mData + "/alias_Linear/Linear_rms", aFolder + "/Linear_rms"},
+      {"an input raster outside the date window", mData + "/lists/late_meta", mData + "/late_disp_geo",
+       aLateFolder + "/Linear_rms", aLateFolder + "/Linear_rms", aLastDay},
       {"the input meta file", mData + "/m_Linear/Linear_meta", mData + "/m", mData + "/m_Linear/Linear_meta",
        mData + "/m_Linear/Linear_meta"},
+      {"the input meta file through a folder still to be made", mData + "/m_Linear/Linear_meta",
+       mData + "/NEW/../m", mData + "/NEW/../m_Linear/Linear_meta", mData + "/m_Linear/Linear_meta"},
   };
+  const std::string aParameters = e2e::readFile(analytical());
   const auto aBefore = e2e::snapshot(mData);
   for (const Case& c : aCases) {
     SCOPED_TRACE(c.what);
+    e2e::writeFile(analytical(), aParameters);
     setElement(analytical(), "input_file", c.meta);
     setElement(analytical(), "out_root_name", c.root);
+    if (!c.windowEnd.empty()) setElement(analytical(), "final_date_interval", c.windowEnd);
     fs::remove_all(mInst->workDir() + "/Process.working");
     fs::remove_all(mInst->workDir() + "/Process.log");
     EXPECT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 70000 & 0xff);
@@ -779,7 +793,48 @@ TEST_F(KalvoRunE2E, OutputOverAnInputEndsWith70000AndLeavesTheInputsAsTheyWere) 
       EXPECT_TRUE(aAfter.count(aPath) == 1 && aAfter.at(aPath) == aBytes) << aPath;
     }
     EXPECT_EQ(aAfter.size(), aBefore.size());
+    EXPECT_FALSE(fs::exists(mData + "/NEW"));
   }
+}
+
+// An input named so that its fitted series is another output of the run
+// (the model's RMSE, criterion, L1 or coefficient raster, its meta file, or
+// the ENVI header of one of them) ends the run with 70000, naming both,
+// before anything is written.
+TEST_F(KalvoRunE2E, FittedSeriesThatIsAnotherOutputEndsWith70000BeforeAnyOutput) {
+  struct Case {
+    std::string name;  // of the third input
+    std::string file;  // the output made twice, in its model's folder
+  };
+  const std::vector<Case> aCases = {
+      {"rms", "Linear/Linear_rms"},
+      {"daic", "Linear/Linear_daic"},
+      {"l1", "Linear/Linear_l1"},
+      {"a0", "Linear/Linear_a0"},
+      {"a4", "Periodical/Periodical_a4"},  // only the periodical model has five coefficients
+      {"meta", "Linear/Linear_meta"},
+      {"rms.dat.x", "Linear/Linear_rms.hdr"},  // Linear_rms.dat, whose ENVI header is Linear_rms.hdr
+  };
+  const std::string aFolder = mData + "/in_disp_geo";
+  const std::string aMeta = mData + "/lists/copies_meta";
+  fs::create_directories(mData + "/lists");
+  setElement(analytical(), "input_file", aMeta);
+  for (const Case& c : aCases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(aFolder);
+    e2e::writeFile(aMeta, metaText(e2e::copyRasters(mInputs, aFolder, 2, c.name)));
+    fs::remove_all(mInst->workDir() + "/Process.log");
+    EXPECT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 70000 & 0xff);
+    const std::string aOutput = out() + "/kalvo_analitical_" + c.file;
+    const std::string aLog = e2e::readFile(mInst->workDir() + "/Process.log");
+    const std::string aMessage = "output " + aOutput + " would overwrite the output " + aOutput;
+    EXPECT_NE(aLog.find(aMessage), std::string::npos) << aLog;
+    EXPECT_NE(e2e::readFile(mInst->workDir() + "/Process.trace").find("ERROR: " + aMessage), std::string::npos);
+    EXPECT_TRUE(noOutputs());
+  }
+  // Without fitted series the same inputs run.
+  setElement(analytical(), "generate_fitted_ts", "NotOK");
+  EXPECT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 0) << errorFile();
 }
 
 // A listed input that is gone (deleted, or a link to nothing) is skipped,

@@ -1,7 +1,8 @@
 // The checks a run and a classification make before they create any output:
-// input rasters that hold fewer bytes than their headers claim, and outputs
-// that would be written over an input (same path, another spelling, a hard
-// or symbolic link).
+// input rasters that hold fewer bytes than their headers claim, outputs that
+// would be written over an input and two outputs that would be one file
+// (same path, another spelling, a hard or symbolic link, a folder still to
+// be made).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -93,6 +94,10 @@ TEST_F(KalvoFileChecks, OutputThatIsAnInputIsRefusedNamingBoth) {
   testsupport::writeFile(path("in/y"), "y");
   ASSERT_EQ(::link(path("in/x").c_str(), path("hard_x").c_str()), 0);
   fs::create_directory_symlink(path("in"), path("linked"));
+  // A link to a folder two levels down: "jump/.." is "deep", not the top.
+  fs::create_directories(path("deep/inner"));
+  testsupport::writeFile(path("deep/z"), "z");
+  fs::create_directory_symlink(path("deep/inner"), path("jump"));
   struct Case {
     std::string what;
     std::vector<std::string> outputs, inputs;
@@ -109,8 +114,23 @@ TEST_F(KalvoFileChecks, OutputThatIsAnInputIsRefusedNamingBoth) {
        path("linked/new.sml"),
        path("in/new.sml")},
       {"missing, with dot-dot", {path("in/sub/../new")}, {path("in/new")}, path("in/sub/../new"), path("in/new")},
+      // A folder that does not exist yet, left again by "..": the path names
+      // the input once that folder is made.
+      {"through a missing folder and dot-dot", {path("in/NEW/../x")}, {path("in/x")}, path("in/NEW/../x"),
+       path("in/x")},
+      {"through a missing folder, then dot-dot out of a linked folder",
+       {path("NEW/../jump/../z")},
+       {path("in/x"), path("deep/z")},
+       path("NEW/../jump/../z"),
+       path("deep/z")},
+      {"missing, through a missing folder, then dot-dot out of a linked folder",
+       {path("NEW/../jump/../new")},
+       {path("deep/new")},
+       path("NEW/../jump/../new"),
+       path("deep/new")},
       {"other files", {path("in/z"), path("in/x.sml"), path("linked/z")}, {path("in/x"), path("in/y")}, "", ""},
       {"a missing input is not an existing output", {path("in/x")}, {path("in/x2")}, "", ""},
+      {"dot-dot out of a linked folder is not dot-dot of the link", {path("NEW/../jump/../x")}, {path("x")}, "", ""},
   };
   for (const Case& c : aCases) {
     SCOPED_TRACE(c.what);
@@ -121,6 +141,48 @@ TEST_F(KalvoFileChecks, OutputThatIsAnInputIsRefusedNamingBoth) {
     }
   }
   EXPECT_EQ(testsupport::readFile(path("in/x")), "x");
+  // The check makes no folder.
+  EXPECT_FALSE(fs::exists(path("NEW")));
+  EXPECT_FALSE(fs::exists(path("in/NEW")));
+}
+
+TEST_F(KalvoFileChecks, TwoOutputsThatAreOneFileAreRefusedNamingBoth) {
+  namespace fs = std::filesystem;
+  fs::create_directories(path("out"));
+  testsupport::writeFile(path("out/x"), "x");
+  ASSERT_EQ(::link(path("out/x").c_str(), path("hard_x").c_str()), 0);
+  fs::create_directory_symlink(path("out"), path("linked"));
+  struct Case {
+    std::string what;
+    std::vector<std::string> outputs;
+    std::string later, earlier;  // the pair named; empty: nothing raised
+  };
+  const std::vector<Case> aCases = {
+      {"distinct files", {path("out/x"), path("out/y"), path("out/x.sml"), path("new/x")}, "", ""},
+      {"the same missing path",
+       {path("out/a"), path("out/y"), path("out/b"), path("out/y")},
+       path("out/y"),
+       path("out/y")},
+      {"the same existing path", {path("out/x"), path("out/a"), path("out/x")}, path("out/x"), path("out/x")},
+      {"another spelling", {path("out/y"), path("out/./y")}, path("out/./y"), path("out/y")},
+      {"a hard link", {path("out/x"), path("hard_x")}, path("hard_x"), path("out/x")},
+      {"through a linked folder", {path("linked/y"), path("out/y")}, path("out/y"), path("linked/y")},
+      {"through a missing folder and dot-dot",
+       {path("new/y"), path("new/sub/../y")},
+       path("new/sub/../y"),
+       path("new/y")},
+      {"the first pair in list order", {path("a"), path("b"), path("b"), path("a")}, path("b"), path("b")},
+  };
+  for (const Case& c : aCases) {
+    SCOPED_TRACE(c.what);
+    const testsupport::Raised aRaised = raisedBy([&] { checkOutputsAreDistinct(c.outputs, "test"); });
+    EXPECT_EQ(aRaised.code, c.later.empty() ? 0 : 70000);
+    if (!c.later.empty()) {
+      EXPECT_EQ(aRaised.message, "output " + c.later + " would overwrite the output " + c.earlier);
+    }
+  }
+  EXPECT_EQ(testsupport::readFile(path("out/x")), "x");
+  EXPECT_FALSE(fs::exists(path("new")));
 }
 
 TEST_F(KalvoFileChecks, FilesOfARaster) {
