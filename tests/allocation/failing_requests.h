@@ -38,8 +38,9 @@ Observed& observed();
 void arm(FailingThread theThread);
 
 // Runs the command of theRun (key theKey) through the program's entry in a
-// child process; its exit status, or -1 when a signal ended it. The child's
-// sleeps are skipped and an alarm ends it should it hang.
+// child process; its exit status, -1 when a signal ended it, or -2 when no
+// child could be run. The child's sleeps are skipped and an alarm ends it
+// should it hang.
 int runInChild(const testsupport::OneCommandRun& theRun, const std::string& theKey);
 
 // Test failures unless the run of theRun, which ended with theStatus, ended
