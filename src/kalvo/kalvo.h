@@ -239,7 +239,7 @@ struct alignas(64) FitWorkspaceWorker {
   std::vector<int> mSampleIndex;    // input date of each valid sample
   std::vector<float> mFitted;
   std::vector<int> mFittedDates;
-  bool mFailed = false;
+  bool mFailed = false;  // a fit of this worker failed (see fitLine)
 };
 
 // What fitLine reads: the pixels mFirstColumn .. mEndColumn-1 of row mRow
@@ -304,16 +304,21 @@ class Kalvo {
   // of the block (theIn) and stores their results in that row of
   // theOutputs, with theWorker's storage. Per pixel: gather its valid
   // samples, fit, store the RMSE, criterion and coefficients, then the
-  // fitted series. Never throws: a failure (memory exhaustion) sets
-  // theWorker.mFailed and ends the call.
+  // fitted series. Never throws: a failure sets theWorker.mFailed and ends
+  // the call, and a call on a worker whose flag is set fits nothing. Under
+  // fitRows the thread's raises are held back, so a failed memory request
+  // arrives here as an exception (not as the handler's report) and sets the
+  // flag; fitRows then reports it on the calling thread as 30000.
   void fitLine(const FitLineInputs& theIn, ModelMatrices& theOutputs, FitWorkspaceWorker& theWorker) const;
   // Fits model theModel to rows 0 .. theRows-1 of the block on the OpenMP
   // threads: pieces of rows are handed out in row order as threads ask, so
   // slow pixels do not stall the others, and there is one parallel region
   // per call. With theReportProgress the main thread reports each row it
   // reaches (percentage of mLinesPerBlock); a stop request ends the run with
-  // 50000 once the pieces in hand are done. A worker failure is raised as
-  // 30000 on the main thread.
+  // 50000 once the pieces in hand are done. No thread reports while the loop
+  // runs: a worker's failure (a failed memory request) is reported after it,
+  // on the calling thread, as the handler of failed memory requests reports
+  // (30000).
   void fitRows(int theModel, int theRows, const std::vector<FloatMatrix2D>& thePoolImages, float thePoolDummy,
                ModelMatrices& theOutputs, const std::vector<FloatMatrix2D>& theInputs,
                const std::vector<int>& theInputDays, FitWorkspace& theWorkspace, bool theReportProgress);
@@ -397,6 +402,8 @@ class FitWorkspace {
   // Storage for theThreads workers (0: the OpenMP default) fitting clones of
   // model theModel of theKalvo to series of up to mNrOfDates samples; a CSV
   // series is converted to day numbers once here and given to every clone.
+  // A failure on one of the threads that make the storage (a failed memory
+  // request among them) is raised on the calling thread.
   FitWorkspace(const Kalvo& theKalvo, int theModel, int theThreads);
   ~FitWorkspace();
 

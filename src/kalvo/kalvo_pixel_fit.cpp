@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <optional>
 
 #include "runtime/orv_error_codes.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
+#include "runtime/orv_utility_global_vars.h"
 
 namespace NORV_KALVO {
 
@@ -58,18 +60,25 @@ FitWorkspace::FitWorkspace(const Kalvo& theKalvo, int theModel, int theThreads) 
   const int aThreads = std::max(theThreads > 0 ? theThreads : omp_get_max_threads(), 1);
   mWorkers.resize(static_cast<std::size_t>(aThreads));
   // Each thread of the team makes its own worker's storage (from its own
-  // heap arena, away from the others'). A worker the team did not reach, or
-  // whose set-up failed, is made here on the calling thread, where a failure
-  // takes its usual course.
+  // heap arena, away from the others'), with its raises held back: a raise
+  // or a failed memory request is raised here on the calling thread once the
+  // team is done, for the first failing worker. A worker the team did not
+  // reach, or whose set-up failed with another exception (a request failing
+  // where no handler is installed), is made here on the calling thread,
+  // where a failure takes its usual course.
+  std::vector<std::optional<SDeferredRaise>> aFailures(mWorkers.size());
 #pragma omp parallel num_threads(aThreads)
   {
     const auto t = static_cast<std::size_t>(omp_get_thread_num());
     try {
-      flocal_initWorker(mWorkers[t], theKalvo, theModel, aCsvDays, mPoolDays);
+      aFailures[t] =
+          fdfRunDeferringRaises([&] { flocal_initWorker(mWorkers[t], theKalvo, theModel, aCsvDays, mPoolDays); });
     } catch (...) {
       mWorkers[t].mClone.reset();
     }
   }
+  for (const std::optional<SDeferredRaise>& aFailure : aFailures)
+    if (aFailure) aFailure->raise();
   for (Worker& aWorker : mWorkers)
     if (!aWorker.mClone) flocal_initWorker(aWorker, theKalvo, theModel, aCsvDays, mPoolDays);
 }
@@ -251,6 +260,12 @@ void Kalvo::fitRows(int theModel, int theRows, const std::vector<FloatMatrix2D>&
     const int r = static_cast<int>(i / aPieces);
     const int aPiece = static_cast<int>(i % aPieces);
     FitWorkspace::Worker& aWorker = theWorkspace.mWorkers[static_cast<std::size_t>(omp_get_thread_num())];
+    // No thread of the loop, the main thread included, may end the run while
+    // the others still fit: the piece runs with the thread's raises held
+    // back (a failed memory request then fails with an exception in place of
+    // the handler's report), every failure sets the worker's failed flag, and
+    // the calling thread reports it after the loop.
+    const CDeferRaisesScope aHeldBack;
     // The main thread reports each row it reaches; a stop request is
     // answered once the pieces in hand are done, never from a worker.
     if (theReportProgress && omp_get_thread_num() == 0 && r > aReportedRow) {
@@ -284,10 +299,11 @@ void Kalvo::fitRows(int theModel, int theRows, const std::vector<FloatMatrix2D>&
     NORV_ERROR_MANAGER::setProgressBar(NORV_ERROR_MANAGER::getLastProgress(), nullptr, true, true);
     fdfRaise(ORV_ERR_STOP_REQUESTED, "NORV_KALVO::Kalvo::fitRows", nullptr);
   }
-  for (const FitWorkspace::Worker& aWorker : theWorkspace.mWorkers) {
-    if (!aWorker.mFailed) continue;
-    fdfRaise(ORV_ERR_MEMORY, "NORV_KALVO::Kalvo::fitRows", "the per-pixel fit failed: memory exhausted");
-  }
+  // A worker's failure is a failed memory request: the report the handler of
+  // failed memory requests makes.
+  if (std::any_of(theWorkspace.mWorkers.begin(), theWorkspace.mWorkers.end(),
+                  [](const FitWorkspace::Worker& aWorker) { return aWorker.mFailed; }))
+    fdfReportMemoryDepletion(0);
 }
 
 }  // namespace NORV_KALVO

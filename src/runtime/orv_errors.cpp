@@ -34,11 +34,12 @@ thread_local bool tRaisesDeferred = false;
 
 bool fdfRaisesAreDeferred() { return tRaisesDeferred; }
 
-orv_errors_detail::CDeferRaisesScope::CDeferRaisesScope() : mPrevious(tRaisesDeferred) { tRaisesDeferred = true; }
+CDeferRaisesScope::CDeferRaisesScope() : mPrevious(tRaisesDeferred) { tRaisesDeferred = true; }
 
-orv_errors_detail::CDeferRaisesScope::~CDeferRaisesScope() { tRaisesDeferred = mPrevious; }
+CDeferRaisesScope::~CDeferRaisesScope() { tRaisesDeferred = mPrevious; }
 
 void SDeferredRaise::raise() const {
+  if (mMemoryDepletion) fdfReportMemoryDepletion(mRequestedSize);
   BelquinCore::call_exit_program_str(mCode, mSourceFile.c_str(), mFunction.c_str(), mLine,
                                      mHasMessage ? mMessage.c_str() : nullptr);
 }

@@ -7,6 +7,8 @@
 // code.
 #pragma once
 
+#include <cstddef>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,7 +72,8 @@ struct SRaiseSite {
 // what those handlers free. Work done inside fdfRunDeferringRaises has every
 // raise of its thread thrown as a SDeferredRaise instead; the worker keeps
 // it, and the calling thread raises it after the loop, with the code, place
-// and message the raise would have had.
+// and message the raise would have had. A failed memory request is held back
+// in the same way: the report of the handler of failed memory requests.
 struct SDeferredRaise {
   int mCode = 0;
   std::string mSourceFile;
@@ -78,14 +81,29 @@ struct SDeferredRaise {
   int mLine = 0;
   std::string mMessage;
   bool mHasMessage = false;
+  // A failed memory request of mRequestedSize bytes (the fields above are
+  // then unused): raised as the handler reports it (fdfReportMemoryDepletion).
+  bool mMemoryDepletion = false;
+  std::size_t mRequestedSize = 0;
   // Raises it now (call_exit_program_str), on the calling thread.
   [[noreturn]] void raise() const;
 };
 
+// A failed memory request on a thread whose raises are held back. There the
+// handler of failed memory requests throws it in place of its report (a
+// new-handler may throw nothing but a std::bad_alloc), and
+// fdfRunDeferringRaises holds the report back for the calling thread. Making
+// it allocates nothing.
+struct SMemoryDepletion : std::bad_alloc {
+  explicit SMemoryDepletion(std::size_t theRequestedSize) noexcept : mRequestedSize(theRequestedSize) {}
+  std::size_t mRequestedSize;
+};
+
 // Runs theWork and returns its result. A raise thrown through it (the
-// record of a raise before start-up, or a raise held back for the calling
-// thread) passes on unchanged; any other exception is handed to
-// theOnOther, which raises (an exception it lets come back goes on).
+// record of a raise before start-up, or a raise or a failed memory request
+// held back for the calling thread) passes on unchanged; any other exception
+// is handed to theOnOther, which raises (an exception it lets come back goes
+// on).
 template <class TWork, class TOnOther>
 decltype(auto) fdfPassRaisesThrough(TWork&& theWork, TOnOther&& theOnOther);
 
@@ -93,12 +111,15 @@ decltype(auto) fdfPassRaisesThrough(TWork&& theWork, TOnOther&& theOnOther);
 bool fdfRaisesAreDeferred();
 
 // Runs theWork with the calling thread's raises deferred; the raise it ended
-// with, if any (the work stops at its first raise, as it would have ended).
+// with, if any (the work stops at its first raise, or its first failed
+// memory request, as it would have ended).
 template <class TWork>
 std::optional<SDeferredRaise> fdfRunDeferringRaises(TWork&& theWork);
 
-namespace orv_errors_detail {
-// Switches the calling thread's deferral on and back to what it was.
+// Defers the calling thread's raises while it lives, and then switches the
+// deferral back to what it was: for work that catches its failures itself
+// (a raise then arrives as a SDeferredRaise, a failed memory request as a
+// SMemoryDepletion) and hands them to the calling thread its own way.
 class CDeferRaisesScope {
  public:
   CDeferRaisesScope();
@@ -109,14 +130,18 @@ class CDeferRaisesScope {
  private:
   bool mPrevious;
 };
-}  // namespace orv_errors_detail
 
 template <class TWork>
 std::optional<SDeferredRaise> fdfRunDeferringRaises(TWork&& theWork) {
-  orv_errors_detail::CDeferRaisesScope aScope;
+  CDeferRaisesScope aScope;
   try {
     theWork();
   } catch (const SDeferredRaise& aRaise) {
+    return aRaise;
+  } catch (const SMemoryDepletion& aFailure) {
+    SDeferredRaise aRaise;
+    aRaise.mMemoryDepletion = true;
+    aRaise.mRequestedSize = aFailure.mRequestedSize;
     return aRaise;
   }
   return std::nullopt;
@@ -226,6 +251,8 @@ decltype(auto) fdfPassRaisesThrough(TWork&& theWork, TOnOther&& theOnOther) {
   } catch (const CErrorExceptionManager&) {
     throw;
   } catch (const SDeferredRaise&) {
+    throw;
+  } catch (const SMemoryDepletion&) {
     throw;
   } catch (...) {
     theOnOther();

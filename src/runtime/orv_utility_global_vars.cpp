@@ -53,10 +53,14 @@ CProcessGlobals& flocal_globals() {
 }
 
 // A memory request that cannot be met ends the run with 30000. The request
-// size is not known to a new-handler; 0 stands for it.
+// size is not known to a new-handler; 0 stands for it. A thread whose raises
+// are held back (one of a parallel loop's team, the main thread included)
+// must not end the run while the others still work: there the request fails
+// with SMemoryDepletion, and the calling thread makes the report once the
+// loop is over.
 void flocal_new_handler() {
-  std::set_new_handler(nullptr);
-  belquin_handle_memory_depletion(0);
+  if (fdfRaisesAreDeferred()) throw SMemoryDepletion(0);
+  fdfReportMemoryDepletion(0);
 }
 
 }  // namespace
@@ -310,6 +314,13 @@ void fdfShutMain(int theStatus, bool thePrintEnd, bool thePrintSuccess) {
   fdfFreeGlobalVars();
   --sShutDownDepth;
   if (theStatus != 0) std::exit(fdfExitStatus(theStatus));
+}
+
+void fdfReportMemoryDepletion(std::size_t theRequestedSize) {
+  // The report allocates as well: a request failing there must not come back
+  // into the report.
+  std::set_new_handler(nullptr);
+  belquin_handle_memory_depletion(theRequestedSize);
 }
 
 void belquin_handle_memory_depletion(std::size_t theRequestedSize) {

@@ -70,8 +70,16 @@ void fdfSetEnvironmentList(CEnvironmentList* theList);  // takes ownership
 CErrorCatalog* fdfGetErrorCatalog();
 NORV_UTILITY::CFileToDelete* fdfGetFileToDeleteList();
 
-// Handlers installed at start-up.
-void belquin_handle_memory_depletion(std::size_t theRequestedSize);
+// Handlers installed at start-up. The handler of failed memory requests
+// reports on the thread that may end the run (fdfReportMemoryDepletion) and
+// fails the request with SMemoryDepletion on a thread whose raises are held
+// back (orv_errors.h).
+//
+// The report of a failed memory request of theRequestedSize bytes: 30000
+// through belquin_handle_memory_depletion, with the handler uninstalled first.
+[[noreturn]] void fdfReportMemoryDepletion(std::size_t theRequestedSize);
+// Error 30000 with the message "size,0" (memory status in the trace first).
+[[noreturn]] void belquin_handle_memory_depletion(std::size_t theRequestedSize);
 void fdfTerminateHandler();
 void fdfInstallTerminateHandler();
 void fdfPrintMemoryStatus();

@@ -11,6 +11,7 @@
 #include "runtime/orv_errors.h"
 #include "runtime/orv_log.h"
 #include "runtime/orv_utility_global_vars.h"
+#include "support/one_command_run.h"
 #include "support/test_installation.h"
 
 TEST(CommandTable, ThreeEntriesInOrderWithAllFlags) {
@@ -72,30 +73,10 @@ TEST(EntryPoint, OpenFileLimitIsRaisedTowards8000) {
 namespace {
 int flocal_throwing_command(const std::string&) { throw std::runtime_error("unexpected"); }
 int flocal_failing_command(const std::string&) { return 20000; }
-
-// A prepared installation with an empty parameter file, and a table of the
-// one command theKey, run as the real commands run.
-struct OneCommandRun {
-  OneCommandRun(const std::string& theName, const char* theKey, int (*theFunction)(const std::string&))
-      : inst(theName),
-        params(inst.root() + "/p.sml"),
-        table{{.mKey = theKey,
-               .mOpenRunFiles = true,
-               .mNewTrace = true,
-               .mPrintSuccess = true,
-               .mFunction = theFunction}} {
-    inst.prepareProcess();
-    inst.writeConfiguration();
-    testsupport::writeFile(params, "<HEADER_INFO/>\n");
-  }
-  testsupport::TestInstallation inst;
-  std::string params;
-  SubProcessTable table;
-};
 }  // namespace
 
 TEST(EntryPoint, UnexpectedExceptionAfterStartUpIsReportedAs140000) {
-  const OneCommandRun aRun("unexpected", "throw#", &flocal_throwing_command);
+  const testsupport::OneCommandRun aRun("unexpected", "throw#", &flocal_throwing_command);
   const testsupport::TestInstallation& aInst = aRun.inst;
   EXPECT_EXIT(
       {
@@ -110,7 +91,7 @@ TEST(EntryPoint, UnexpectedExceptionAfterStartUpIsReportedAs140000) {
 }
 
 TEST(EntryPoint, CommandResultIsRaisedAfterTheReleases) {
-  const OneCommandRun aRun("cmdresult", "fail#", &flocal_failing_command);
+  const testsupport::OneCommandRun aRun("cmdresult", "fail#", &flocal_failing_command);
   // 20000 has the low byte 0x20.
   EXPECT_EXIT(pellimor_run(aRun.table, "fail#" + aRun.params), ::testing::ExitedWithCode(20000 & 0xff), "");
   EXPECT_NE(testsupport::readFile(aRun.inst.workingFile() + "_error").find("[EC : 20000]"), std::string::npos);

@@ -10,6 +10,7 @@
 
 #include "runtime/log_test_support.h"
 #include "runtime/orv_log.h"
+#include "support/raise_capture.h"
 
 namespace {
 
@@ -469,6 +470,15 @@ TEST(RaiseHelper, PassRaisesThroughHandsOnlyOtherExceptionsToItsHandler) {
   ASSERT_TRUE(aOther.has_value());
   EXPECT_EQ(aOther->mCode, 140001);
   EXPECT_EQ(aHandled, 1);
+  // A failed memory request of a thread whose raises are held back passes
+  // too, and is raised as the handler of failed memory requests reports it.
+  const std::optional<SDeferredRaise> aMemory =
+      fdfRunDeferringRaises([&] { fdfPassRaisesThrough([] { throw SMemoryDepletion(64); }, aHandler); });
+  ASSERT_TRUE(aMemory.has_value());
+  EXPECT_EQ(aHandled, 1);
+  const testsupport::Raised aReported = testsupport::raisedBy([&] { aMemory->raise(); });
+  EXPECT_EQ(aReported.code, 30000);
+  EXPECT_EQ(aReported.message, "64,0");
 }
 
 TEST(RaiseHelper, SourceNamesOfTheUnitsThatReportOne) {
