@@ -97,9 +97,10 @@ bool CRasterFileParam::init(const std::string& theFileName, const CSectionDataGr
         const int aUnits = aGroup.getDataUnits();
         mDataUnits = aGroup["RasterInfo.DataUnits"].isSetValue() ? aUnits : ORV_UNITS_NUMBER;
 
+        // Byte positions and sizes, whole (64-bit fields of the header).
         auto aInteger = [&aGroup](const char* theName) -> int64_t {
           const CFieldOfSection& aField = aGroup[theName];
-          return aField.isSetValue() ? aField.getInteger() : 0;
+          return aField.isSetValue() ? aField.getInteger64() : 0;
         };
         auto aDouble = [&aGroup](const char* theName, double theDefault) {
           const CFieldOfSection& aField = aGroup[theName];
