@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -132,7 +133,7 @@ int64_t CRasterFileParam::dataFileSize() const {
       __builtin_mul_overflow(aRecord, static_cast<int64_t>(mNrOfLinesPerImage) - 1, &aSize) ||
       __builtin_add_overflow(aSize, mHeaderOffset, &aSize) || __builtin_add_overflow(aSize, aLastLine, &aSize))
     return INT64_MAX;
-  return aSize;
+  return std::max(aSize, mRowSuffix);
 }
 
 // ---------------------------------------------------------------------------

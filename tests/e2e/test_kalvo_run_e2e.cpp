@@ -631,20 +631,30 @@ TEST_F(KalvoRunE2E, MetaListWithOneDisplacementRasterEndsWith100023) {
   EXPECT_TRUE(noOutputs());
 }
 
-// A header claiming more than its file holds ends the run before any output
-// is made (2^31 - 1 lines would otherwise fill the disk with no-data), on
-// the first such input in date order.
+// A header claiming more than its file holds, or a layout that cannot lie
+// inside the file, ends the run before any output is made (2^31 - 1 lines
+// would otherwise fill the disk with no-data, and a 2 GiB row suffix of a
+// one-line raster, never read, would be a 2 GiB record in memory for every
+// output), on the first such input in date order.
 TEST_F(KalvoRunE2E, InputsShorterThanTheirHeadersEndWith40005BeforeAnyOutput) {
   struct Case {
     std::string what;
     std::vector<size_t> inputs;  // edited inputs
-    std::string field, value;
+    std::vector<std::pair<std::string, std::string>> values;  // field, value
     size_t named;  // the input named
   };
+  const std::vector<size_t> aAll = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
   const std::vector<Case> aCases = {
-      {"2^31 - 1 lines", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}, "NrOfLinesPerImage", "2147483647", 0},
-      {"a header offset", {9, 4}, "HeaderOffset", "4", 4},
-      {"a row suffix", {8}, "RowSuffix", "1", 8},
+      {"2^31 - 1 lines", aAll, {{"NrOfLinesPerImage", "2147483647"}}, 0},
+      {"a header offset", {9, 4}, {{"HeaderOffset", "4"}}, 4},
+      {"a row suffix", {8}, {{"RowSuffix", "1"}}, 8},
+      {"a negative header offset", {6}, {{"HeaderOffset", "-1"}}, 6},
+      {"a negative row prefix", {2}, {{"RowPrefix", "-1"}}, 2},
+      {"a negative row suffix", {11}, {{"RowSuffix", "-1"}}, 11},
+      {"one line with a 2^31 byte row suffix",
+       aAll,
+       {{"NrOfLinesPerImage", "1"}, {"NrOfPixelsPerLine", std::to_string(kWidth * kHeight)}, {"RowSuffix", "2147483648"}},
+       0},
   };
   std::map<std::string, std::string> aDescriptions;
   for (const std::string& p : mInputs) aDescriptions[p] = e2e::readFile(p + ".sml");
@@ -652,7 +662,8 @@ TEST_F(KalvoRunE2E, InputsShorterThanTheirHeadersEndWith40005BeforeAnyOutput) {
   for (const Case& c : aCases) {
     SCOPED_TRACE(c.what);
     for (const auto& [aPath, aText] : aDescriptions) e2e::writeFile(aPath + ".sml", aText);
-    for (size_t i : c.inputs) setDescriptionValue(mInputs[i] + ".sml", c.field, c.value);
+    for (size_t i : c.inputs)
+      for (const auto& [aField, aValue] : c.values) setDescriptionValue(mInputs[i] + ".sml", aField, aValue);
     fs::remove_all(mInst->workDir() + "/Process.working");
     fs::remove_all(mInst->workDir() + "/Process.log");
     EXPECT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 40005 & 0xff);

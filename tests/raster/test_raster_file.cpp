@@ -485,6 +485,25 @@ TEST(RasterFileRecords, HeaderOffsetBeyond32BitsIsReadAtItsPlace) {
   std::filesystem::remove(aPath);
 }
 
+// A file holds at least one row suffix: the last record's suffix is never
+// read, but a suffix longer than the whole file cannot lie inside it.
+TEST(RasterFileParam, DataFileSizeHoldsAtLeastOneRowSuffix) {
+  auto aSize = [](int theLines, int64_t theSuffix) {
+    CRasterFileParam p;
+    p.mNrOfLinesPerImage = theLines;
+    p.mNrOfPixelsPerLine = 4;
+    p.mCellType = 7;  // FLOAT: 16 bytes a line
+    p.mRowSuffix = theSuffix;
+    return p.dataFileSize();
+  };
+  const int64_t k2G = int64_t{1} << 31;
+  EXPECT_EQ(aSize(1, 3), 16);
+  EXPECT_EQ(aSize(1, 16), 16);
+  EXPECT_EQ(aSize(1, 17), 17);
+  EXPECT_EQ(aSize(1, k2G), k2G);
+  EXPECT_EQ(aSize(3, k2G), 2 * (16 + k2G) + 16);
+}
+
 TEST(RasterFileParam, DataFileSizeOfRefusedAndHugeGeometries) {
   auto aParam = [](int theLines, int thePixels, int theCellType, int64_t thePrefix) {
     CRasterFileParam p;
