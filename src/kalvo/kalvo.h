@@ -172,10 +172,12 @@ double computeCriterion(float theRms, int theN, int theK);
 // Checks made before a run or a classification creates any output.
 //
 // Raises 40005, with the raster's path, for the first raster of thePaths (in
-// list order) whose data file is shorter than its header says: header
-// offset, every record but the last, and the last record's prefix and pixel
-// data (CRasterFileParam::dataFileSize). theHeaders, when given, holds the
-// headers of thePaths in the same order; otherwise each header is read here.
+// list order) whose header gives a negative offset, prefix or suffix, or
+// whose data file is shorter than its header says: header offset, every
+// record but the last, and the last record's prefix and pixel data, and at
+// least one row suffix (CRasterFileParam::dataFileSize). theHeaders, when
+// given, holds the headers of thePaths in the same order; otherwise each
+// header is read here.
 // A raster whose header cannot be read, whose geometry an open would refuse,
 // or that is not a regular file is passed over: its reader reports it later
 // as before.

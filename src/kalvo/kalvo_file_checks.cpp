@@ -107,9 +107,19 @@ void checkRasterFileSizes(const std::vector<std::string>& thePaths, const char* 
     }
     CRasterFileParam aParam;
     if (!aParam.init(aPath, aHeader)) continue;
-    const int64_t aNeeded = aParam.dataFileSize();
     struct stat aStat {};
-    if (aNeeded < 0 || ::stat(aPath.c_str(), &aStat) != 0 || !S_ISREG(aStat.st_mode)) continue;
+    if (::stat(aPath.c_str(), &aStat) != 0 || !S_ISREG(aStat.st_mode)) continue;
+    // A negative position or size lies outside any file; left to the open,
+    // it would be refused only once outputs are made from this header.
+    if (aParam.mHeaderOffset < 0 || aParam.mRowPrefix < 0 || aParam.mRowSuffix < 0) {
+      fdfRaiseTraced(ORV_ERR_RASTER_READ, theFunction,
+                     fdfFormat("Raster layout outside the file: %s (HeaderOffset %lld, RowPrefix %lld, RowSuffix %lld)",
+                               aPath.c_str(), static_cast<long long>(aParam.mHeaderOffset),
+                               static_cast<long long>(aParam.mRowPrefix), static_cast<long long>(aParam.mRowSuffix)),
+                     fdfLongPathString(aPath));
+    }
+    const int64_t aNeeded = aParam.dataFileSize();
+    if (aNeeded < 0) continue;
     const int64_t aSize = aStat.st_size;
     if (aSize >= aNeeded) continue;
     fdfRaiseTraced(ORV_ERR_RASTER_READ, theFunction,

@@ -56,14 +56,19 @@ bool fdfIsEmptyTextMarker(const char* theText) {
 }
 
 namespace {
-// The warning line for a number out of range; the text shown is cut so that
-// a hostile value cannot flood the trace.
-void flocal_warnOutOfRange(const char* theText, const std::string& theKey, const std::string& theStored) {
+// A value text as the trace shows it: cut so that a hostile value cannot
+// flood the trace.
+std::string flocal_shownValueText(const char* theText) {
   constexpr size_t kShown = 64;
-  std::string aText = theText;
+  std::string aText = theText != nullptr ? theText : "";
   if (aText.size() > kShown) aText = aText.substr(0, kShown) + "...";
-  fdfTraceLine(ORV_TRACE_ACTIVE,
-               "WARNING : value out of range for " + theKey + " : [" + aText + "] stored as " + theStored);
+  return aText;
+}
+
+// The warning line for a number out of range.
+void flocal_warnOutOfRange(const char* theText, const std::string& theKey, const std::string& theStored) {
+  fdfTraceLine(ORV_TRACE_ACTIVE, "WARNING : value out of range for " + theKey + " : [" +
+                                     flocal_shownValueText(theText) + "] stored as " + theStored);
 }
 }  // namespace
 
@@ -78,6 +83,25 @@ int32_t fdfReadLeadingInteger(const char* theText, const std::string& theKey) {
   if (aValue < INT32_MIN) aStored = INT32_MIN;
   if (aOverflow || aStored != aValue) flocal_warnOutOfRange(theText, theKey, std::to_string(aStored));
   return aStored;
+}
+
+bool fdfReadWholeInteger(const char* theText, int64_t& theValue) {
+  static constexpr const char* kBlanks = " \t\r\n";
+  if (theText == nullptr) return false;
+  const char* aStart = theText + std::strspn(theText, kBlanks);
+  const char* aDigits = aStart + ((*aStart == '+' || *aStart == '-') ? 1 : 0);
+  const size_t aDigitNbr = std::strspn(aDigits, "0123456789");
+  if (aDigitNbr == 0) return false;
+  const char* aEnd = aDigits + aDigitNbr;
+  if (aEnd[std::strspn(aEnd, kBlanks)] != '\0') return false;
+  const int aErrno = errno;
+  errno = 0;
+  const long long aValue = std::strtoll(aStart, nullptr, 10);
+  const bool aInRange = errno != ERANGE;
+  errno = aErrno;
+  if (!aInRange) return false;
+  theValue = aValue;
+  return true;
 }
 
 double fdfReadLeadingDouble(const char* theText, const std::string& theKey) {
@@ -235,7 +259,7 @@ bool CFieldOfSection::copyField(const CFieldOfSection& theSource) {
           const size_t aPos = theSource.offset(aRow, aCol);
           if (!theSource.mSetFlags[aPos]) continue;
           switch (mDataTypeId) {
-            case EFDT_INTEGER: setInteger(aRow, aCol, theSource.mIntValues[aPos]); break;
+            case EFDT_INTEGER: setInteger64(aRow, aCol, theSource.mIntValues[aPos]); break;
             case EFDT_DOUBLE: setDouble(aRow, aCol, theSource.mDoubleValues[aPos]); break;
             default: setString(aRow, aCol, theSource.mStringValues[aPos]); break;
           }
@@ -337,7 +361,7 @@ bool CFieldOfSection::isSetElement(int theRow, int theCol) const {
   return mHasStorage && !mSetFlags.empty() && inRange(theRow, theCol) && mSetFlags[offset(theRow, theCol)] != 0;
 }
 
-int32_t CFieldOfSection::peekInteger(int theRow, int theCol) const {
+int64_t CFieldOfSection::peekInteger(int theRow, int theCol) const {
   if (mDataTypeId != EFDT_INTEGER || !mHasStorage || !inRange(theRow, theCol)) return 0;
   return mIntValues[offset(theRow, theCol)];
 }
@@ -393,8 +417,26 @@ double CFieldOfSection::getDouble(bool* theOk) const {
   return mDoubleValues[0];
 }
 
+int32_t CFieldOfSection::narrowInteger(int64_t theValue, const char* theFunction, int theLine) const {
+  if (theValue < INT32_MIN || theValue > INT32_MAX) {
+    flocal_errorLines(theFunction, theLine, fdfFormat("value %lld beyond 32 bits", static_cast<long long>(theValue)));
+    raise(ORV_ERR_FIELD_WRONG_KIND, theFunction, theLine);
+  }
+  return static_cast<int32_t>(theValue);
+}
+
 int32_t CFieldOfSection::getInteger(bool* theOk) const {
   if (!checkScalarRead(EFDT_INTEGER, theOk, "CFieldOfSection::getInteger", __LINE__)) return CORV_FAIL_INTEGER;
+  const int64_t aValue = mIntValues[0];
+  if (theOk != nullptr && (aValue < INT32_MIN || aValue > INT32_MAX)) {
+    *theOk = false;
+    return CORV_FAIL_INTEGER;
+  }
+  return narrowInteger(aValue, "CFieldOfSection::getInteger", __LINE__);
+}
+
+int64_t CFieldOfSection::getInteger64(bool* theOk) const {
+  if (!checkScalarRead(EFDT_INTEGER, theOk, "CFieldOfSection::getInteger64", __LINE__)) return CORV_FAIL_INTEGER;
   return mIntValues[0];
 }
 
@@ -424,7 +466,7 @@ int32_t CFieldOfSection::getInteger(int theIndex) const {
   if (!mHasName) return CORV_FAIL_INTEGER;
   if (mDataTypeId != EFDT_INTEGER) raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::getInteger", __LINE__);
   if (checkIndexRange(theIndex) && mHasStorage && mRowNbr >= 1 && theIndex >= 0 && theIndex < mColNbr) {
-    return mIntValues[static_cast<size_t>(theIndex)];
+    return narrowInteger(mIntValues[static_cast<size_t>(theIndex)], "CFieldOfSection::getInteger", __LINE__);
   }
   flocal_errorLines("CFieldOfSection::getInteger", __LINE__, fdfFormat(" READ error %d", theIndex));
   raise(ORV_ERR_FIELD_OUT_OF_RANGE, "CFieldOfSection::getInteger", __LINE__);
@@ -457,7 +499,8 @@ double CFieldOfSection::getDouble(int theRow, int theCol) const {
 int32_t CFieldOfSection::getInteger(int theRow, int theCol) const {
   if (!mHasName) return CORV_FAIL_INTEGER;
   if (mDataTypeId != EFDT_INTEGER) raise(ORV_ERR_FIELD_WRONG_KIND, "CFieldOfSection::getInteger", __LINE__);
-  if (checkIndexRange(theRow, theCol)) return mIntValues[offset(theRow, theCol)];
+  if (checkIndexRange(theRow, theCol))
+    return narrowInteger(mIntValues[offset(theRow, theCol)], "CFieldOfSection::getInteger", __LINE__);
   flocal_cellLines("CFieldOfSection::getInteger", __LINE__, theRow, theCol);
   raise(ORV_ERR_FIELD_OUT_OF_RANGE, "CFieldOfSection::getInteger", __LINE__);
 }
@@ -503,7 +546,22 @@ bool CFieldOfSection::setDouble(int theRow, int theCol, double theValue) {
 }
 
 bool CFieldOfSection::setInteger(int theRow, int theCol, int32_t theValue) {
-  return setNumber(mIntValues, EFDT_INTEGER, theRow, theCol, theValue, "CFieldOfSection::setInteger", __LINE__);
+  return setNumber(mIntValues, EFDT_INTEGER, theRow, theCol, static_cast<int64_t>(theValue),
+                   "CFieldOfSection::setInteger", __LINE__);
+}
+
+bool CFieldOfSection::setInteger64(int theRow, int theCol, int64_t theValue) {
+  return setNumber(mIntValues, EFDT_INTEGER, theRow, theCol, theValue, "CFieldOfSection::setInteger64", __LINE__);
+}
+
+bool CFieldOfSection::readWholeIntegerFromStr(int theRow, int theCol, const char* theText, const char* theFunction) {
+  int64_t aValue = 0;
+  if (!fdfReadWholeInteger(theText, aValue)) {
+    flocal_errorLines(theFunction, __LINE__,
+                      "value of " + getName() + " is not a whole number : [" + flocal_shownValueText(theText) + "]");
+    raise(ORV_ERR_FIELD_NOT_FOUND, theFunction, __LINE__);
+  }
+  return setInteger64(theRow, theCol, aValue);
 }
 
 bool CFieldOfSection::setString(int theRow, int theCol, const char* theValue) {
@@ -633,8 +691,10 @@ int CSectionData::appendField(std::unique_ptr<CFieldOfSection> theField) {
 
 void CSectionData::appendDefinition(const SFieldDefinition& theDefinition) {
   if (theDefinition.mSubFieldNames.empty()) {
-    appendField(std::make_unique<CFieldOfSection>(theDefinition.mName.c_str(), theDefinition.mKind,
-                                                  theDefinition.mDataType, -1));
+    auto aField = std::make_unique<CFieldOfSection>(theDefinition.mName.c_str(), theDefinition.mKind,
+                                                    theDefinition.mDataType, -1);
+    aField->setWideInteger(theDefinition.mWideInteger);
+    appendField(std::move(aField));
     return;
   }
   const int aCount = static_cast<int>(theDefinition.mSubFieldNames.size());
@@ -645,6 +705,7 @@ void CSectionData::appendDefinition(const SFieldDefinition& theDefinition) {
   for (int i = 0; i < aCount; ++i) {
     auto aSub = std::make_unique<CFieldOfSection>(theDefinition.mSubFieldNames[static_cast<size_t>(i)].c_str(),
                                                   theDefinition.mKind, theDefinition.mDataType, aParentPos);
+    aSub->setWideInteger(theDefinition.mWideInteger);
     aParentPtr->setSubField(i, aSub.get());
     appendField(std::move(aSub));
   }

@@ -39,7 +39,7 @@ enum EFieldKind : int32_t {
 // Field data type.
 enum EFieldDataType : int32_t {
   EFDT_UNKNOWN = -1,       // a schema type that names no data type
-  EFDT_INTEGER = 0,        // 32-bit signed integer
+  EFDT_INTEGER = 0,        // 32-bit signed integer (64-bit for a wide integer field)
   EFDT_DOUBLE = 1,         // 64-bit double
   EFDT_STRING = 2,         // owned text
   EFDT_FIELD_POINTER = 3,  // sub-field pointers of a MULTIPLE parent
@@ -74,6 +74,10 @@ bool fdfIsEmptyTextMarker(const char* theText);
 // one warning line names theKey (the field) and the text read.
 int32_t fdfReadLeadingInteger(const char* theText, const std::string& theKey);
 double fdfReadLeadingDouble(const char* theText, const std::string& theKey);
+// The value of a text that is a whole decimal number (an optional sign and
+// digits, blanks, tabs and line ends around them allowed) within the 64-bit
+// range; false for any other text, which is left unread rather than cut.
+bool fdfReadWholeInteger(const char* theText, int64_t& theValue);
 // The dump texts of a kind and of a data type ("SCALAR", "MARTIX", "WRONG" ...).
 const char* fdfFieldKindText(int theKind);
 const char* fdfFieldDataTypeText(int theDataType);
@@ -113,6 +117,13 @@ class CFieldOfSection {
   // The name, or "Not initialised".
   const std::string& getName() const;
   bool hasName() const { return mHasName; }
+  // A wide integer field (".key" type I64) holds 64-bit values, and its
+  // readers take a value text only when it is a whole number in that range
+  // (any other text ends the run with 130002). The 32-bit getters refuse a
+  // value beyond their range instead of cutting it: as for a wrong data type,
+  // the quiet form gives the failure value, the others raise 130004.
+  bool isWideInteger() const { return mWideInteger; }
+  void setWideInteger(bool theWide) { mWideInteger = theWide; }
 
   // ---- getters (a returned text stays owned by the field)
   double getDouble(bool* theOk = nullptr) const;
@@ -124,10 +135,14 @@ class CFieldOfSection {
   double getDouble(int theRow, int theCol) const;
   int32_t getInteger(int theRow, int theCol) const;
   const std::string& getString(int theRow, int theCol) const;
+  // The scalar getter of the whole 64-bit value, with the checks and the
+  // quiet form of getInteger.
+  int64_t getInteger64(bool* theOk = nullptr) const;
 
   // ---- setters: (row, col, value); a VECTOR element i is (0, i), a SCALAR (0, 0)
   bool setDouble(int theRow, int theCol, double theValue);
   bool setInteger(int theRow, int theCol, int32_t theValue);
+  bool setInteger64(int theRow, int theCol, int64_t theValue);
   bool setString(int theRow, int theCol, const char* theValue);
   bool setString(int theRow, int theCol, const std::string& theValue) { return setString(theRow, theCol, theValue.c_str()); }
 
@@ -146,7 +161,7 @@ class CFieldOfSection {
   bool isSetElement(int theRow, int theCol) const;
   // Element values without any check beyond the range (out of range or wrong
   // type: 0, 0.0 or the empty text). Texts are returned as stored.
-  int32_t peekInteger(int theRow, int theCol) const;
+  int64_t peekInteger(int theRow, int theCol) const;
   double peekDouble(int theRow, int theCol) const;
   const std::string& peekString(int theRow, int theCol) const;
   // MULTIPLE parent: its sub-fields (owned by the section).
@@ -161,6 +176,10 @@ class CFieldOfSection {
   bool readScalarFromStr(const char* theText);
   bool readScalarFromStr(int theIndex, const char* theText);
   bool readScalarFromStr(int theRow, int theCol, const char* theText);
+  // Stores the whole number of theText at (theRow, theCol) of a wide integer
+  // field; a text that is none ends the run with 130002, raised in
+  // theFunction with the field's name.
+  bool readWholeIntegerFromStr(int theRow, int theCol, const char* theText, const char* theFunction);
   bool writeXML(std::ostream& theStream) const;
   int readScalarFromPool(const std::vector<std::string>& theLines, int theIndex);
   int readVectorFromPool(const std::vector<std::string>& theLines, int theIndex);
@@ -179,6 +198,9 @@ class CFieldOfSection {
   template <typename T>
   bool setNumber(std::vector<T>& theValues, EFieldDataType theType, int theRow, int theCol, T theValue,
                  const char* theFunction, int theLine);
+  // A stored integer through a 32-bit getter: 130004, raised in
+  // theFunction, when it lies beyond the 32-bit range.
+  int32_t narrowInteger(int64_t theValue, const char* theFunction, int theLine) const;
   size_t offset(int theRow, int theCol) const {
     return static_cast<size_t>(theRow) * static_cast<size_t>(mColNbr) + static_cast<size_t>(theCol);
   }
@@ -191,12 +213,13 @@ class CFieldOfSection {
   std::string mName;
   EFieldKind mKind = EFK_SCALAR;
   EFieldDataType mDataTypeId = EFDT_INTEGER;
+  bool mWideInteger = false;
   int mRowNbr = 0;
   int mColNbr = 0;
   // Element storage, row-major, mRowNbr x mColNbr; only the vector of the
   // field's data type is used. A text counts as stored when its flag is set.
   bool mHasStorage = false;
-  std::vector<int32_t> mIntValues;
+  std::vector<int64_t> mIntValues;
   std::vector<double> mDoubleValues;
   std::vector<std::string> mStringValues;
   std::vector<unsigned char> mSetFlags;
@@ -228,6 +251,7 @@ struct SFieldDefinition {
   EFieldKind mKind = EFK_SCALAR;
   EFieldDataType mDataType = EFDT_INTEGER;
   std::vector<std::string> mSubFieldNames;  // non-empty: a MULTIPLE of these members
+  bool mWideInteger = false;                // integers held in 64 bits (".key" type I64)
 };
 
 // One named section: an ordered flat array of fields.

@@ -4,7 +4,9 @@
 // line "[Name]" and one line per field: name, '=', and a type code made of
 // an optional sub-field count N, an optional kind letter (M matrix, V vector)
 // and a type letter (D or F double, I integer, S string); with N the names of
-// the N sub-fields follow. ';' starts a comment.
+// the N sub-fields follow. ';' starts a comment. Other characters after the
+// type letter are ignored, except "64" directly after an I: an integer held
+// in 64 bits (a wide integer field, for byte positions and sizes).
 //
 // A raster open defines the 21 header sections again each time, so the parsed
 // definition of each file is kept per path and section name, with the text it
@@ -161,10 +163,10 @@ bool flocal_isHeaderLine(const std::string& theLine) {
   return (!theLine.empty() && theLine[0] == '[') || (theLine.size() > 1 && theLine[1] == '[');
 }
 
-// Reads the type code: count, kind letter and type letter; false
-// when the type letter is missing or unknown.
+// Reads the type code: count, kind letter, type letter and the 64-bit mark
+// of an integer; false when the type letter is missing or unknown.
 bool flocal_parseTypeCode(const std::string& theSpec, long long& theCount, EFieldKind& theKind,
-                               EFieldDataType& theType) {
+                          EFieldDataType& theType, bool& theWide) {
   size_t aPos = 0;
   long long aCount = 0;
   while (aPos < theSpec.size() && theSpec[aPos] >= '0' && theSpec[aPos] <= '9') {
@@ -187,10 +189,14 @@ bool flocal_parseTypeCode(const std::string& theSpec, long long& theCount, EFiel
     ++aPos;
   }
   if (aPos >= theSpec.size()) return false;
+  theWide = false;
   switch (theSpec[aPos]) {
     case 'D':
     case 'F': theType = EFDT_DOUBLE; return true;
-    case 'I': theType = EFDT_INTEGER; return true;
+    case 'I':
+      theType = EFDT_INTEGER;
+      theWide = theSpec.compare(aPos + 1, 2, "64") == 0;
+      return true;
     case 'S': theType = EFDT_STRING; return true;
     default: return false;
   }
@@ -228,8 +234,9 @@ SKeyFileDefinition flocal_parseKeyFile(const std::string& theText, const std::st
     long long aCount = 0;
     EFieldKind aKind = EFK_SCALAR;
     EFieldDataType aType = EFDT_INTEGER;
+    bool aWide = false;
     if (!flocal_nextToken(aCut, aPos, "\t =", aName) || !flocal_nextToken(aCut, aPos, "\t =(", aSpec) ||
-        !flocal_parseTypeCode(aSpec, aCount, aKind, aType)) {
+        !flocal_parseTypeCode(aSpec, aCount, aKind, aType, aWide)) {
       aResult.mErrorCode = ORV_ERR_FIELD_WRONG_KIND;
       aResult.mErrorMessage = aCut;
       break;
@@ -246,6 +253,7 @@ SKeyFileDefinition flocal_parseKeyFile(const std::string& theText, const std::st
     aDef.mName = aName;
     aDef.mKind = aKind;
     aDef.mDataType = aType;
+    aDef.mWideInteger = aWide;
     if (aCount > 0) {
       std::string aSubName;
       for (long long i = 0; i < aCount; ++i) {

@@ -152,11 +152,18 @@ double flocal_leadingDouble(const std::string& theToken, const std::string& theK
   return fdfReadLeadingDouble(theToken.c_str(), theKey);
 }
 
-// Stores one element of a MATRIX, record or table from its token. An empty
-// string token leaves the element unset.
-void flocal_storeElement(CFieldOfSection& theField, int theRow, int theCol, const std::string& theToken) {
+// Stores one element of a MATRIX, record or table from its token, read by
+// theFunction. An empty string token leaves the element unset.
+void flocal_storeElement(CFieldOfSection& theField, int theRow, int theCol, const std::string& theToken,
+                         const char* theFunction) {
   switch (theField.getDataType()) {
-    case EFDT_INTEGER: theField.setInteger(theRow, theCol, fdfReadLeadingInteger(theToken.c_str(), theField.getName())); break;
+    case EFDT_INTEGER:
+      if (theField.isWideInteger()) {
+        theField.readWholeIntegerFromStr(theRow, theCol, theToken.c_str(), theFunction);
+      } else {
+        theField.setInteger(theRow, theCol, fdfReadLeadingInteger(theToken.c_str(), theField.getName()));
+      }
+      break;
     case EFDT_DOUBLE: theField.setDouble(theRow, theCol, flocal_leadingDouble(theToken, theField.getName())); break;
     case EFDT_STRING:
       if (!theToken.empty()) theField.setString(theRow, theCol, theToken);
@@ -337,7 +344,8 @@ int CFieldOfSection::readMatrixFromPool(const std::vector<std::string>& theLines
     for (const std::vector<std::string>& aRow : aRows) {
       for (const std::string& aToken : aRow) {
         if (k >= aCapacity) break;
-        flocal_storeElement(*this, static_cast<int>(k / aColNbr), static_cast<int>(k % aColNbr), aToken);
+        flocal_storeElement(*this, static_cast<int>(k / aColNbr), static_cast<int>(k % aColNbr), aToken,
+                            "CFieldOfSection::readMatrixFromPool");
         ++k;
       }
     }
@@ -370,7 +378,7 @@ int CFieldOfSection::readMultipleScalarFromPool(const std::vector<std::string>& 
     const std::vector<std::string> aTokens = flocal_numberTokens(aText, static_cast<size_t>(aSubNbr));
     for (size_t i = 0; i < aTokens.size(); ++i) {
       CFieldOfSection* aSub = getSubField(static_cast<int>(i));
-      if (aSub != nullptr) flocal_storeElement(*aSub, 0, 0, aTokens[i]);
+      if (aSub != nullptr) flocal_storeElement(*aSub, 0, 0, aTokens[i], "CFieldOfSection::readMultipleScalarFromPool");
     }
   }
   return theIndex + 1;
@@ -402,7 +410,9 @@ int CFieldOfSection::readMultipleVectorFromPool(const std::vector<std::string>& 
     for (const std::string& aToken : aRow) {
       if (k >= aCapacity) break;
       CFieldOfSection* aSub = getSubField(static_cast<int>(k % static_cast<size_t>(aColNbr)));
-      if (aSub != nullptr) flocal_storeElement(*aSub, 0, static_cast<int>(k / static_cast<size_t>(aColNbr)), aToken);
+      if (aSub != nullptr)
+        flocal_storeElement(*aSub, 0, static_cast<int>(k / static_cast<size_t>(aColNbr)), aToken,
+                            "CFieldOfSection::readMultipleVectorFromPool");
       ++k;
     }
   }

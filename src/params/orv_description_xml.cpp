@@ -205,7 +205,11 @@ namespace {
 bool flocal_storeText(CFieldOfSection& theField, int theRow, int theCol, const char* theText) {
   const char* aText = theText ? theText : "";
   switch (theField.getDataType()) {
-    case EFDT_INTEGER: return theField.setInteger(theRow, theCol, flocal_parseInteger(aText, theField.getName()));
+    case EFDT_INTEGER:
+      if (theField.isWideInteger() && !flocal_contains(aText, CORV_USER_PARAMETER_TO_FILL) &&
+          !flocal_contains(aText, CORV_USER_OPTIONAL_PARAMETER))
+        return theField.readWholeIntegerFromStr(theRow, theCol, aText, "CFieldOfSection::readScalarFromStr");
+      return theField.setInteger(theRow, theCol, flocal_parseInteger(aText, theField.getName()));
     case EFDT_DOUBLE: return theField.setDouble(theRow, theCol, flocal_parseDouble(aText, theField.getName()));
     case EFDT_STRING: {
       std::string aOut;

@@ -48,7 +48,7 @@ std::string flocal_double30(double theValue) { return fdfFormat("%.30g", theValu
 std::string flocal_value(const CFieldOfSection& theField, int theRow, int theCol, bool theSpecial) {
   switch (theField.getDataType()) {
     case EFDT_INTEGER: {
-      const int32_t aValue = theField.peekInteger(theRow, theCol);
+      const int64_t aValue = theField.peekInteger(theRow, theCol);
       if (theSpecial && aValue == CORV_USER_PARAMETER_TO_FILL_INT) return CORV_USER_PARAMETER_TO_FILL;
       if (theSpecial && aValue == CORV_USER_OPTIONAL_PARAMETER_INT) return CORV_USER_OPTIONAL_PARAMETER;
       return std::to_string(aValue);

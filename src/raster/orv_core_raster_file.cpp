@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -97,9 +98,10 @@ bool CRasterFileParam::init(const std::string& theFileName, const CSectionDataGr
         const int aUnits = aGroup.getDataUnits();
         mDataUnits = aGroup["RasterInfo.DataUnits"].isSetValue() ? aUnits : ORV_UNITS_NUMBER;
 
+        // Byte positions and sizes, whole (64-bit fields of the header).
         auto aInteger = [&aGroup](const char* theName) -> int64_t {
           const CFieldOfSection& aField = aGroup[theName];
-          return aField.isSetValue() ? aField.getInteger() : 0;
+          return aField.isSetValue() ? aField.getInteger64() : 0;
         };
         auto aDouble = [&aGroup](const char* theName, double theDefault) {
           const CFieldOfSection& aField = aGroup[theName];
@@ -131,7 +133,7 @@ int64_t CRasterFileParam::dataFileSize() const {
       __builtin_mul_overflow(aRecord, static_cast<int64_t>(mNrOfLinesPerImage) - 1, &aSize) ||
       __builtin_add_overflow(aSize, mHeaderOffset, &aSize) || __builtin_add_overflow(aSize, aLastLine, &aSize))
     return INT64_MAX;
-  return aSize;
+  return std::max(aSize, mRowSuffix);
 }
 
 // ---------------------------------------------------------------------------

@@ -38,7 +38,10 @@ class CRasterFileParam {
   bool init(const std::string& theFileName, const CSectionDataGroup* theHeader);
   // The smallest size, in bytes, of a data file from which every line of
   // this geometry can be read: the header area, every record but the last,
-  // and the last record's prefix and pixel data (its suffix is never read).
+  // and the last record's prefix and pixel data (its suffix is never read),
+  // but never less than one row suffix: a suffix longer than the whole file
+  // cannot lie inside it (so a record, which every open holds in memory,
+  // stays within twice the file's size).
   // -1 when an open would refuse the geometry (lines below 1, pixels outside
   // 1..CORV_RASTER_FILE_MAX_COLS, unknown cell type, negative offset, prefix
   // or suffix); INT64_MAX when the size does not fit in 64 bits.

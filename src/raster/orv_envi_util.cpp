@@ -45,6 +45,7 @@ class CEnviText {
   }
   std::string num(double theValue) const { return forv_generalText(theValue, mPrecision); }
   static std::string num(int theValue) { return std::to_string(theValue); }
+  static std::string num(int64_t theValue) { return std::to_string(theValue); }
   void setPrecision(int thePrecision) { mPrecision = thePrecision; }
   const std::string& text() const { return mText; }
 
@@ -61,6 +62,12 @@ bool flocal_isSet(const CSectionDataGroup& theGroup, const char* theName) {
 int flocal_integerOr(const CSectionDataGroup& theGroup, const char* theName, int theDefault) {
   const CFieldOfSection* aField = theGroup.findField(theName);
   return aField != nullptr && aField->isSetValue() ? aField->getInteger() : theDefault;
+}
+
+// A byte position or size of the data file (a 64-bit field), 0 when not set.
+int64_t flocal_layoutValue(const CSectionDataGroup& theGroup, const char* theName) {
+  const CFieldOfSection* aField = theGroup.findField(theName);
+  return aField != nullptr && aField->isSetValue() ? aField->getInteger64() : 0;
 }
 
 bool flocal_contains(const std::string& theText, const char* thePart) {
@@ -599,9 +606,9 @@ void flocal_writeKeyLines(CEnviText& theOut, const CSectionDataGroup& theGroup, 
   theOut.key("lines", CEnviText::num(theFacts.mLines));
   const int aBands = flocal_bands(theGroup, theFacts);
   theOut.key("bands", CEnviText::num(aBands));
-  theOut.key("header offset", CEnviText::num(flocal_integerOr(theGroup, "RasterInfo.HeaderOffset", 0)));
-  const int aPrefix = flocal_integerOr(theGroup, "RasterInfo.RowPrefix", 0);
-  const int aSuffix = flocal_integerOr(theGroup, "RasterInfo.RowSuffix", 0);
+  theOut.key("header offset", CEnviText::num(flocal_layoutValue(theGroup, "RasterInfo.HeaderOffset")));
+  const int64_t aPrefix = flocal_layoutValue(theGroup, "RasterInfo.RowPrefix");
+  const int64_t aSuffix = flocal_layoutValue(theGroup, "RasterInfo.RowSuffix");
   if (aPrefix > 0 || aSuffix > 0)
     theOut.key("minor frame offsets", "{" + CEnviText::num(aPrefix) + "," + CEnviText::num(aSuffix) + "}");
   theOut.key("file type", "ENVI Standard");

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -197,8 +199,10 @@ int Installation::runBesideFifo(const std::string& theArgument, const std::strin
   return static_cast<int>(aStatus);
 }
 
-std::vector<float> readFloats(const std::string& thePath) {
-  const std::string aBytes = testsupport::readFile(thePath);
+std::vector<float> readFloats(const std::string& thePath, std::int64_t theOffset) {
+  std::ifstream aIn(thePath, std::ios::binary);
+  aIn.seekg(theOffset);
+  const std::string aBytes{std::istreambuf_iterator<char>(aIn), std::istreambuf_iterator<char>()};
   std::vector<float> aValues(aBytes.size() / 4);
   for (size_t i = 0; i < aValues.size(); ++i) {
     std::uint32_t aBits = 0;

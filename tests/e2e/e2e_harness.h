@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -100,8 +101,9 @@ class DemoTest : public ::testing::Test {
 // exit status.
 int runGenerator(const std::vector<std::string>& theArgs);
 
-// The little-endian float32 values of a flat raster file.
-std::vector<float> readFloats(const std::string& thePath);
+// The little-endian float32 values of a flat raster file, from byte
+// theOffset on (a header offset: the bytes before it are not read).
+std::vector<float> readFloats(const std::string& thePath, std::int64_t theOffset = 0);
 
 // What GDAL reads from a raster (through its ENVI header).
 struct GdalInfo {

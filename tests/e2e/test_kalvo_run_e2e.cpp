@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -694,20 +695,30 @@ TEST_F(KalvoRunE2E, MetaListWithOneDisplacementRasterEndsWith100023) {
   EXPECT_TRUE(noOutputs());
 }
 
-// A header claiming more than its file holds ends the run before any output
-// is made (2^31 - 1 lines would otherwise fill the disk with no-data), on
-// the first such input in date order.
+// A header claiming more than its file holds, or a layout that cannot lie
+// inside the file, ends the run before any output is made (2^31 - 1 lines
+// would otherwise fill the disk with no-data, and a 2 GiB row suffix of a
+// one-line raster, never read, would be a 2 GiB record in memory for every
+// output), on the first such input in date order.
 TEST_F(KalvoRunE2E, InputsShorterThanTheirHeadersEndWith40005BeforeAnyOutput) {
   struct Case {
     std::string what;
     std::vector<size_t> inputs;  // edited inputs
-    std::string field, value;
+    std::vector<std::pair<std::string, std::string>> values;  // field, value
     size_t named;  // the input named
   };
+  const std::vector<size_t> aAll = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
   const std::vector<Case> aCases = {
-      {"2^31 - 1 lines", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}, "NrOfLinesPerImage", "2147483647", 0},
-      {"a header offset", {9, 4}, "HeaderOffset", "4", 4},
-      {"a row suffix", {8}, "RowSuffix", "1", 8},
+      {"2^31 - 1 lines", aAll, {{"NrOfLinesPerImage", "2147483647"}}, 0},
+      {"a header offset", {9, 4}, {{"HeaderOffset", "4"}}, 4},
+      {"a row suffix", {8}, {{"RowSuffix", "1"}}, 8},
+      {"a negative header offset", {6}, {{"HeaderOffset", "-1"}}, 6},
+      {"a negative row prefix", {2}, {{"RowPrefix", "-1"}}, 2},
+      {"a negative row suffix", {11}, {{"RowSuffix", "-1"}}, 11},
+      {"one line with a 2^31 byte row suffix",
+       aAll,
+       {{"NrOfLinesPerImage", "1"}, {"NrOfPixelsPerLine", std::to_string(kWidth * kHeight)}, {"RowSuffix", "2147483648"}},
+       0},
   };
   std::map<std::string, std::string> aDescriptions;
   for (const std::string& p : mInputs) aDescriptions[p] = e2e::readFile(p + ".sml");
@@ -715,7 +726,8 @@ TEST_F(KalvoRunE2E, InputsShorterThanTheirHeadersEndWith40005BeforeAnyOutput) {
   for (const Case& c : aCases) {
     SCOPED_TRACE(c.what);
     for (const auto& [aPath, aText] : aDescriptions) e2e::writeFile(aPath + ".sml", aText);
-    for (size_t i : c.inputs) setDescriptionValue(mInputs[i] + ".sml", c.field, c.value);
+    for (size_t i : c.inputs)
+      for (const auto& [aField, aValue] : c.values) setDescriptionValue(mInputs[i] + ".sml", aField, aValue);
     fs::remove_all(mInst->workDir() + "/Process.working");
     fs::remove_all(mInst->workDir() + "/Process.log");
     EXPECT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 40005 & 0xff);
@@ -725,6 +737,83 @@ TEST_F(KalvoRunE2E, InputsShorterThanTheirHeadersEndWith40005BeforeAnyOutput) {
     EXPECT_FALSE(fs::exists(out() + "/kalvo_analitical_Linear"));
     EXPECT_TRUE(noOutputs());
     for (const std::string& p : mInputs) EXPECT_TRUE(e2e::readFile(p) == aInputs.at(p)) << p;
+  }
+}
+
+// A byte position or size of a header whose text is no whole number within
+// 64 bits ends the run with 130002 naming the field, before any output is
+// made, instead of being read as its leading digits.
+TEST_F(KalvoRunE2E, LayoutTextsThatAreNoWholeNumbersEndWith130002BeforeAnyOutput) {
+  const std::string aDescription = e2e::readFile(mInputs[3] + ".sml");
+  const auto aInputs = e2e::snapshot(mData + "/input");
+  for (const char* aField : {"HeaderOffset", "RowPrefix", "RowSuffix"}) {
+    for (const char* aText : {"1e2", "0x64", "12abc", "99999999999999999999"}) {
+      SCOPED_TRACE(std::string(aField) + " " + aText);
+      e2e::writeFile(mInputs[3] + ".sml", aDescription);
+      setDescriptionValue(mInputs[3] + ".sml", aField, aText);
+      fs::remove_all(mInst->workDir() + "/Process.log");
+      EXPECT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 130002 & 0xff);
+      const std::string aLog = e2e::readFile(mInst->workDir() + "/Process.log");
+      EXPECT_NE(aLog.find(std::string("[EC: 130002][The field or section was not found]: [") + aField + "]"),
+                std::string::npos)
+          << aLog;
+      EXPECT_TRUE(noOutputs());
+    }
+  }
+  e2e::writeFile(mInputs[3] + ".sml", aDescription);
+  for (const std::string& p : mInputs) EXPECT_TRUE(e2e::readFile(p) == aInputs.at(p)) << p;
+}
+
+// Inputs whose data lie behind a sparse gap of 2^31 or 2^32 bytes are read
+// from their header offset, not from a cut one: the fits reach the least
+// squares of the stack, and every output carries the same offset, whole, in
+// its description and its ENVI header, with its data at that place.
+TEST_F(KalvoRunE2E, HeaderOffsetsBeyond31BitsAreReadAndCarriedWhole) {
+  setElement(analytical(), "generate_fitted_ts", "NotOK");
+  std::vector<std::string> aBytes;
+  for (const std::string& p : mInputs) aBytes.push_back(e2e::readFile(p));
+  for (const int64_t aOffset : {int64_t{1} << 31, int64_t{1} << 32}) {
+    SCOPED_TRACE(aOffset);
+    const std::string aText = std::to_string(aOffset);
+    for (size_t i = 0; i < mInputs.size(); ++i) {
+      // The gap costs no disk: the file is extended, not written.
+      e2e::writeFile(mInputs[i], "");
+      fs::resize_file(mInputs[i], static_cast<uintmax_t>(aOffset));
+      std::ofstream aOut(mInputs[i], std::ios::binary | std::ios::in | std::ios::out);
+      aOut.seekp(aOffset);
+      aOut.write(aBytes[i].data(), static_cast<std::streamsize>(aBytes[i].size()));
+      ASSERT_TRUE(aOut.good());
+      aOut.close();
+      setDescriptionValue(mInputs[i] + ".sml", "HeaderOffset", aText);
+    }
+    fs::remove_all(out());
+    ASSERT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 0) << errorFile();
+    const std::string aRms = out() + "/kalvo_analitical_Linear/Linear_rms";
+    const std::string aL1 = out() + "/kalvo_analitical_Linear/Linear_l1";
+    for (const std::string& aOutput : {aRms, aL1}) {
+      EXPECT_EQ(fs::file_size(aOutput), static_cast<uintmax_t>(aOffset + kWidth * kHeight * 4));
+      EXPECT_NE(e2e::readFile(aOutput + ".sml").find("<HeaderOffset>" + aText + "</HeaderOffset>"), std::string::npos);
+      EXPECT_NE(e2e::readFile(aOutput + ".hdr").find("\nheader offset             = " + aText + "\n"),
+                std::string::npos);
+    }
+    const std::vector<float> aLinRms = e2e::readFloats(aRms, aOffset);
+    const std::vector<float> aLinL1 = e2e::readFloats(aL1, aOffset);
+    ASSERT_EQ(aLinRms.size(), static_cast<size_t>(kWidth * kHeight));
+    ASSERT_EQ(aLinL1.size(), static_cast<size_t>(kWidth * kHeight));
+    int aChecked = 0;
+    for (int p = 0; p < kWidth * kHeight; ++p) {
+      std::vector<double> t, y;
+      for (int i = 0; i < kDates; ++i)
+        if (mStack[i][p] != kNull) t.push_back(mDays[i]), y.push_back(mStack[i][p]);
+      if (t.size() < 2) continue;
+      const double aLin = polynomialRms(t, y, 1);
+      EXPECT_NEAR(aLinRms[p], aLin, 1e-4 * aLin) << p;
+      double aMean = 0;
+      for (double v : y) aMean += std::fabs(v) / static_cast<double>(y.size());
+      EXPECT_NEAR(aLinL1[p], aMean, 1e-5 * aMean + 1e-6) << p;
+      ++aChecked;
+    }
+    EXPECT_GT(aChecked, kWidth * kHeight - 3);
   }
 }
 

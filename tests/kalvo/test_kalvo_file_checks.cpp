@@ -76,6 +76,42 @@ TEST_F(KalvoFileChecks, FirstShortRasterInListOrderIsNamed) {
   }
 }
 
+// A layout that cannot lie inside the file is refused: a negative offset,
+// prefix or suffix, and a row suffix longer than the whole file, also on a
+// one-line raster, whose only suffix is never read (each output of it would
+// hold such a record in memory); a suffix the file could hold passes.
+TEST_F(KalvoFileChecks, LayoutOutsideTheFileIsRefused) {
+  auto aLayout = [](int theLines, const char* theField, int64_t theValue) {
+    return [=](CSectionDataGroup& h) {
+      h["RasterInfo.NrOfLinesPerImage"].setInteger(0, 0, theLines);
+      h[std::string("RasterInfo.") + theField].setInteger64(0, 0, theValue);
+    };
+  };
+  struct Case {
+    std::string name;
+    int lines, bytes;
+    const char* field;
+    int64_t value;
+    bool refused;
+  };
+  const std::vector<Case> aCases = {
+      {"suffix_2g", 1, 16, "RowSuffix", int64_t{1} << 31, true},
+      {"suffix_4g", 1, 16, "RowSuffix", int64_t{1} << 32, true},
+      {"suffix_longer", 1, 16, "RowSuffix", 17, true},
+      {"suffix_as_long", 1, 16, "RowSuffix", 16, false},
+      {"negative_offset", 3, 48, "HeaderOffset", -1, true},
+      {"negative_prefix", 3, 48, "RowPrefix", -1, true},
+      {"negative_suffix", 3, 48, "RowSuffix", -1, true},
+  };
+  for (const Case& c : aCases) {
+    SCOPED_TRACE(c.name);
+    const std::string aPath = raster(c.name, c.bytes, aLayout(c.lines, c.field, c.value));
+    const testsupport::Raised aRaised = raisedBy([&] { checkRasterFileSizes({aPath}, "test"); });
+    EXPECT_EQ(aRaised.code, c.refused ? 40005 : 0);
+    EXPECT_EQ(aRaised.message, c.refused ? aPath : "");
+  }
+}
+
 TEST_F(KalvoFileChecks, HeadersGivenAreTheOnesChecked) {
   const std::string aShort = raster("short", 47);
   HeaderList aHeaders;

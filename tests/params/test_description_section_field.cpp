@@ -433,3 +433,33 @@ TEST(DescriptionField, RecordMemberOfAnotherKindIsNamedInTheError) {
   EXPECT_EQ(aNoStorage.code, 130001);
   EXPECT_EQ(aNoStorage.message, "c");
 }
+
+// A 64-bit value is kept whole, copied whole, and never cut by the 32-bit
+// getters: they refuse it (quietly with an ok flag, else 130004), while
+// values within 32 bits read the same through both.
+TEST(DescriptionField, WideIntegerIsNeverCut) {
+  const int64_t kBeyond = (int64_t{1} << 32) + 5;
+  auto aWide = makeField("HeaderOffset", EFK_SCALAR, EFDT_INTEGER);
+  aWide->setWideInteger(true);
+  aWide->setInteger64(0, 0, kBeyond);
+  EXPECT_EQ(aWide->getInteger64(), kBeyond);
+  EXPECT_EQ(aWide->peekInteger(0, 0), kBeyond);
+  EXPECT_EQ(raisedBy([&] { aWide->getInteger(); }).code, 130004);
+  EXPECT_EQ(raisedBy([&] { aWide->getInteger(0, 0); }).code, 130004);
+  bool aOk = true;
+  EXPECT_EQ(aWide->getInteger(&aOk), CORV_FAIL_INTEGER);
+  EXPECT_FALSE(aOk);
+  auto aCopy = makeField("HeaderOffset", EFK_SCALAR, EFDT_INTEGER);
+  aCopy->copyField(*aWide);
+  EXPECT_EQ(aCopy->getInteger64(), kBeyond);
+  for (const int64_t aValue : {int64_t{INT32_MIN}, int64_t{-1}, int64_t{INT32_MAX}}) {
+    aWide->setInteger64(0, 0, aValue);
+    EXPECT_EQ(aWide->getInteger(), aValue);
+    EXPECT_EQ(aWide->getInteger(&aOk), aValue);
+    EXPECT_TRUE(aOk);
+  }
+  auto aVector = makeField("Offsets", EFK_VECTOR, EFDT_INTEGER);
+  aVector->makeVector(1);
+  aVector->setInteger64(0, 0, -kBeyond);
+  EXPECT_EQ(raisedBy([&] { aVector->getInteger(0); }).code, 130004);
+}

@@ -286,3 +286,24 @@ TEST(KeyFileSyntax, DefinitionTraceLinesFromLevel20) {
       "VVT] mSectionData[1] = new CSectionData(B\n";
   EXPECT_EQ(aText.substr(0, aExpected.size()), aExpected) << aText;
 }
+
+// "64" directly after the integer letter makes a wide (64-bit) integer field,
+// its sub-fields included; anything else after a type letter is ignored.
+TEST(KeyFileSyntax, I64DefinesWideIntegerFields) {
+  desctest::makeKeyFiles("desc_key_wide",
+                         {{"Sec", "[Sec]\nOffset = I64 ; bytes\nPlain = I\nSix = I6\nLater = I 64\nWideVector = VI64\n"
+                                  "Ratio = D64\nPair = 2I64 p q\n"}});
+  CSectionData aSection("Sec", nullptr);
+  expectFields(aSection, {{"Offset", EFK_SCALAR, EFDT_INTEGER, -1},
+                          {"Plain", EFK_SCALAR, EFDT_INTEGER, -1},
+                          {"Six", EFK_SCALAR, EFDT_INTEGER, -1},
+                          {"Later", EFK_SCALAR, EFDT_INTEGER, -1},
+                          {"WideVector", EFK_VECTOR, EFDT_INTEGER, -1},
+                          {"Ratio", EFK_SCALAR, EFDT_DOUBLE, -1},
+                          {"Pair", EFK_MULTIPLE, EFDT_FIELD_POINTER, -1},
+                          {"p", EFK_SCALAR, EFDT_INTEGER, 6},
+                          {"q", EFK_SCALAR, EFDT_INTEGER, 6}});
+  const bool kWide[] = {true, false, false, false, true, false, false, true, true};
+  for (int i = 0; i < aSection.getFieldNbr(); ++i)
+    EXPECT_EQ(aSection.getField(i)->isWideInteger(), kWide[i]) << aSection.getField(i)->getName();
+}

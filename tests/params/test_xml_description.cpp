@@ -749,6 +749,60 @@ TEST_F(XmlDescription, EmptySectionTraceLineAtLevelFifteen) {
 // Numbers beyond the range of their field are stored clamped (integers) or
 // as infinities (doubles), and at trace level 10 one warning line names the
 // field and the text read; below level 10 nothing is written.
+// The byte positions and sizes of a raster header are read whole, from a
+// description and from a text header alike, and written back as read; a
+// text that is no whole number within 64 bits is refused with 130002 naming
+// the field, never cut to its leading digits.
+TEST_F(XmlDescription, LayoutFieldsAreReadWholeOrRefused) {
+  struct Case {
+    const char* text;
+    bool read;
+    int64_t value;
+  };
+  const Case kCases[] = {
+      {"2147483648", true, int64_t{1} << 31},
+      {"4294967296", true, int64_t{1} << 32},
+      {"9223372036854775807", true, std::numeric_limits<int64_t>::max()},
+      {" 42\t", true, 42},
+      {"+7", true, 7},
+      {"-1", true, -1},
+      {"1e2", false, 0},
+      {"0x64", false, 0},
+      {"12abc", false, 0},
+      {"99999999999999999999", false, 0},
+      {"-9223372036854775809", false, 0},
+      {"abc", false, 0},
+      {"", false, 0},
+  };
+  int aFile = 0;
+  for (const char* aField : {"HeaderOffset", "RowPrefix", "RowSuffix"}) {
+    for (const Case& c : kCases) {
+      for (const bool aTextHeader : {false, true}) {
+        SCOPED_TRACE(std::string(aField) + " [" + c.text + (aTextHeader ? "] _hdr" : "] .sml"));
+        const std::string aBase = path("h" + std::to_string(aFile++));
+        if (aTextHeader) {
+          testsupport::writeFile(aBase + "_hdr", std::string("[RasterInfo]\n") + aField + " = " + c.text + "\n");
+        } else {
+          testsupport::writeFile(aBase + ".sml", std::string("<HEADER_INFO>\n<RasterInfo>\n<") + aField + ">" + c.text +
+                                                     "</" + aField + ">\n</RasterInfo>\n</HEADER_INFO>\n");
+        }
+        CSectionDataGroup aGroup({"RasterInfo"});
+        const testsupport::Raised aRaised = raisedBy([&] { aGroup.read(aBase, true); });
+        if (!c.read) {
+          EXPECT_EQ(aRaised.code, 130002);
+          EXPECT_EQ(aRaised.message, aField);
+          continue;
+        }
+        ASSERT_EQ(aRaised.code, 0);
+        EXPECT_EQ(aGroup[std::string("RasterInfo.") + aField].getInteger64(), c.value);
+        const std::string aWritten = writeGroup(aGroup, "back.sml");
+        EXPECT_NE(aWritten.find("<" + std::string(aField) + ">" + std::to_string(c.value) + "</"), std::string::npos)
+            << aWritten;
+      }
+    }
+  }
+}
+
 TEST_F(XmlDescription, OutOfRangeNumbersAreWarnedAbout) {
   write("range.xml",
         "<ROOT>\n<A>\n<i>2147483648</i>\n<d>1e999</d>\n"

@@ -27,9 +27,9 @@ struct Layout {
   bool msbf = false;
   bool setNull = false;
   double null = 0.0;
-  int headerOffset = 0;
-  int prefix = 0;
-  int suffix = 0;
+  int64_t headerOffset = 0;
+  int64_t prefix = 0;
+  int64_t suffix = 0;
   double realScale = 1.0;
   double imaginaryScale = 1.0;
 };
@@ -44,9 +44,9 @@ inline std::unique_ptr<CSectionDataGroup> makeHeader(const Layout& theLayout) {
   if (theLayout.cellType != nullptr) h["RasterInfo.CellType"].setString(0, 0, theLayout.cellType);
   h["RasterInfo.BytesOrder"].setString(0, 0, theLayout.msbf ? "MSBF" : "LSBF");
   if (theLayout.setNull) h["RasterInfo.NullCellValue"].setDouble(0, 0, theLayout.null);
-  if (theLayout.headerOffset) h["RasterInfo.HeaderOffset"].setInteger(0, 0, theLayout.headerOffset);
-  if (theLayout.prefix) h["RasterInfo.RowPrefix"].setInteger(0, 0, theLayout.prefix);
-  if (theLayout.suffix) h["RasterInfo.RowSuffix"].setInteger(0, 0, theLayout.suffix);
+  if (theLayout.headerOffset) h["RasterInfo.HeaderOffset"].setInteger64(0, 0, theLayout.headerOffset);
+  if (theLayout.prefix) h["RasterInfo.RowPrefix"].setInteger64(0, 0, theLayout.prefix);
+  if (theLayout.suffix) h["RasterInfo.RowSuffix"].setInteger64(0, 0, theLayout.suffix);
   if (theLayout.realScale != 1.0) h["RasterInfo.RealScaleFactor"].setDouble(0, 0, theLayout.realScale);
   if (theLayout.imaginaryScale != 1.0) h["RasterInfo.ImaginaryScaleFactor"].setDouble(0, 0, theLayout.imaginaryScale);
   return aHeader;

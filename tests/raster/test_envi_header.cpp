@@ -79,6 +79,34 @@ TEST_F(EnviHeader, PlainFloatRaster) {
                 "\n" + keyLine("y start", "1") + "\n");
 }
 
+// The layout keys carry the header's byte positions and sizes whole, also
+// beyond 32 bits; "minor frame offsets" only when a prefix or suffix is set.
+TEST_F(EnviHeader, LayoutKeysCarryTheWholeValues) {
+  struct Case {
+    int64_t offset, prefix, suffix;
+    std::string offsetText, frames;  // frames: empty when no such line
+  };
+  const Case kCases[] = {
+      {int64_t{1} << 31, 0, 0, "2147483648", ""},
+      {int64_t{1} << 32, int64_t{1} << 31, 3, "4294967296", "{2147483648,3}"},
+      {7, 0, (int64_t{1} << 33) + 1, "7", "{0,8589934593}"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.offsetText);
+    auto aGroup = rasterHeader(3, 4, "FLOAT");
+    (*aGroup)["RasterInfo.HeaderOffset"].setInteger64(0, 0, c.offset);
+    if (c.prefix != 0) (*aGroup)["RasterInfo.RowPrefix"].setInteger64(0, 0, c.prefix);
+    if (c.suffix != 0) (*aGroup)["RasterInfo.RowSuffix"].setInteger64(0, 0, c.suffix);
+    const std::string aText = envi(*aGroup);
+    EXPECT_TRUE(has(aText, keyLine("header offset", c.offsetText))) << aText;
+    if (c.frames.empty()) {
+      EXPECT_EQ(aText.find("minor frame offsets"), std::string::npos) << aText;
+    } else {
+      EXPECT_TRUE(has(aText, keyLine("minor frame offsets", c.frames))) << aText;
+    }
+  }
+}
+
 TEST_F(EnviHeader, DataTypesAndByteOrder) {
   const std::pair<const char*, const char*> kCases[] = {
       {"BYTE", "1"},

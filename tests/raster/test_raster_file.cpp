@@ -446,6 +446,64 @@ TEST(RasterFileParam, DataFileSizeIsWhatReadingEveryLineNeeds) {
   }
 }
 
+// A header offset beyond 32 bits (data behind a sparse gap of 4 GiB) is
+// taken whole: the lines are read from the bytes the test put at their
+// places, not from a cut offset.
+TEST(RasterFileRecords, HeaderOffsetBeyond32BitsIsReadAtItsPlace) {
+  const int64_t kOffset = (int64_t{1} << 32) + 3;
+  const int64_t kPrefix = 5, kSuffix = 2;
+  const std::string aPath = tempFile("rf_wide_offset");
+  auto aHeader = makeHeader(Layout{.lines = 2, .pixels = 3, .cellType = "FLOAT", .headerOffset = kOffset,
+                                   .prefix = kPrefix, .suffix = kSuffix});
+  const float kLines[2][3] = {{1.5f, -2.25f, 3.0f}, {4.5f, 5.75f, -6.0f}};
+  const int64_t kRecord = kPrefix + 3 * 4 + kSuffix;
+  {
+    std::fstream aOut(aPath, std::ios::binary | std::ios::out | std::ios::trunc);
+    ASSERT_TRUE(aOut.good());
+  }
+  std::filesystem::resize_file(aPath, static_cast<uintmax_t>(kOffset + 2 * kRecord));
+  {
+    std::fstream aOut(aPath, std::ios::binary | std::ios::in | std::ios::out);
+    for (int aLine = 0; aLine < 2; ++aLine) {
+      aOut.seekp(kOffset + aLine * kRecord + kPrefix);
+      aOut.write(reinterpret_cast<const char*>(kLines[aLine]), sizeof kLines[aLine]);
+    }
+    ASSERT_TRUE(aOut.good());
+  }
+  CRasterFileParam aParam;
+  ASSERT_TRUE(aParam.init(aPath, aHeader.get()));
+  EXPECT_EQ(aParam.mHeaderOffset, kOffset);
+  EXPECT_EQ(aParam.dataFileSize(), kOffset + kRecord + kPrefix + 3 * 4);
+  CRasterFile aFile;
+  ASSERT_TRUE(aFile.open_read(aPath, aHeader.get()));
+  for (int aLine = 1; aLine >= 0; --aLine) {
+    float aBack[3] = {};
+    aFile.read_real(aBack, aLine, 0, -1, false);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(aBack[c], kLines[aLine][c]) << aLine << " " << c;
+  }
+  aFile.close();
+  std::filesystem::remove(aPath);
+}
+
+// A file holds at least one row suffix: the last record's suffix is never
+// read, but a suffix longer than the whole file cannot lie inside it.
+TEST(RasterFileParam, DataFileSizeHoldsAtLeastOneRowSuffix) {
+  auto aSize = [](int theLines, int64_t theSuffix) {
+    CRasterFileParam p;
+    p.mNrOfLinesPerImage = theLines;
+    p.mNrOfPixelsPerLine = 4;
+    p.mCellType = 7;  // FLOAT: 16 bytes a line
+    p.mRowSuffix = theSuffix;
+    return p.dataFileSize();
+  };
+  const int64_t k2G = int64_t{1} << 31;
+  EXPECT_EQ(aSize(1, 3), 16);
+  EXPECT_EQ(aSize(1, 16), 16);
+  EXPECT_EQ(aSize(1, 17), 17);
+  EXPECT_EQ(aSize(1, k2G), k2G);
+  EXPECT_EQ(aSize(3, k2G), 2 * (16 + k2G) + 16);
+}
+
 TEST(RasterFileParam, DataFileSizeOfRefusedAndHugeGeometries) {
   auto aParam = [](int theLines, int thePixels, int theCellType, int64_t thePrefix) {
     CRasterFileParam p;
