@@ -692,15 +692,18 @@ std::string NORV_UTILITY::getEnviHeaderFileName(const std::string& theRasterFile
   return aName + ".hdr";
 }
 
+bool NORV_UTILITY::hasEnviHeaderFields(const CSectionDataGroup& theHeader) {
+  const CFieldOfSection* aCellType = theHeader.findField("RasterInfo.CellType");
+  const CFieldOfSection* aLines = theHeader.findField("RasterInfo.NrOfLinesPerImage");
+  const CFieldOfSection* aPixels = theHeader.findField("RasterInfo.NrOfPixelsPerLine");
+  return theHeader.findSection("RasterInfo") != nullptr && aCellType != nullptr && aCellType->isSetValue() &&
+         aLines != nullptr && aLines->isSetValue() && aPixels != nullptr && aPixels->isSetValue() &&
+         theHeader.findField("RasterInfo.BytesOrder") != nullptr;
+}
+
 bool NORV_UTILITY::writeRasterHeaderEnvi(const CSectionDataGroup& theHeader, const std::string& theRasterFileName) {
   try {
-    const CFieldOfSection* aCellType = theHeader.findField("RasterInfo.CellType");
-    const CFieldOfSection* aLines = theHeader.findField("RasterInfo.NrOfLinesPerImage");
-    const CFieldOfSection* aPixels = theHeader.findField("RasterInfo.NrOfPixelsPerLine");
-    if (theHeader.findSection("RasterInfo") == nullptr || aCellType == nullptr || !aCellType->isSetValue() ||
-        aLines == nullptr || !aLines->isSetValue() || aPixels == nullptr || !aPixels->isSetValue() ||
-        theHeader.findField("RasterInfo.BytesOrder") == nullptr)
-      return false;
+    if (!hasEnviHeaderFields(theHeader)) return false;
     const std::string aHeaderName = getEnviHeaderFileName(theRasterFileName);
     const std::string aText = flocal_headerText(theHeader, aHeaderName);
     if (!writeTextFile(aHeaderName, aText)) {

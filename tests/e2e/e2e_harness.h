@@ -40,6 +40,17 @@ class Installation : public testsupport::TestInstallation {
   // is watched from a child process ended by an alarm (-1 when the run did
   // not end), and a run still waiting on theFifo is then let go.
   int runBesideFifo(const std::string& theArgument, const std::string& theFifo) const;
+
+  // From now on the binary runs without privileges, so that file
+  // permissions hold for it: when this process is root, the installation's
+  // tree is handed to the user nobody and every run switches to that user
+  // before the binary starts; otherwise the runs already are unprivileged.
+  // False (a test failure) when the tree cannot be handed over.
+  bool runUnprivileged();
+
+ private:
+  // The user and group the runs switch to; none (-1) to run as this process.
+  long mRunUid = -1, mRunGid = -1;
 };
 
 

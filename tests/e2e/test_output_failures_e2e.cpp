@@ -1,0 +1,178 @@
+// Output files that cannot be made, on a small generated stack run as the
+// calling application runs it: a header, a meta file or its header that
+// cannot be created, written or closed ends the run with the error code of
+// an output that cannot be made, naming it, never with success.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using e2e::setElement;
+
+// The code of an output header or meta file that cannot be made, and of an
+// output header of the classification's three rasters.
+constexpr int kOutputNotMade = 40012;
+constexpr int kClassHeaderNotWritten = 40011;
+
+class OutputFailuresE2E : public e2e::DemoTest {
+ protected:
+  void SetUp() override { makeDemo("outputs_", 12, 10, 14); }
+
+  std::string parameters(const std::string& theCommand) const {
+    return mData + "/kalvo_" + theCommand + "_parameters.xml";
+  }
+  std::string out(const std::string& theName) const { return mData + "/output/" + theName; }
+  std::string processLog() const { return e2e::readFile(mInst->workDir() + "/Process.log"); }
+  // The process log's line of an error theCode whose message is thePath.
+  static std::string errorLine(int theCode, const std::string& theText, const std::string& thePath) {
+    return "[EC: " + std::to_string(theCode) + "][" + theText + "]: [" + thePath + "]";
+  }
+  // The first input's name: the classified series are named after it.
+  std::string firstInputName() const { return fs::path(e2e::inputRasters(mData).front()).filename().string(); }
+
+  // Forgets the working, error and log files of the previous run.
+  void freshRunFiles() const {
+    for (const auto& aEntry : fs::directory_iterator(mInst->workDir())) fs::remove_all(aEntry.path());
+  }
+  // The two modelling commands whose metas the classification reads.
+  void runModels() {
+    ASSERT_EQ(run("main_kalvo_analitical", parameters("analitical")).exitStatus, 0) << errorFile();
+    ASSERT_EQ(run("main_kalvo_phenomenological", parameters("phenomenological")).exitStatus, 0) << errorFile();
+  }
+};
+
+// What stands where an output goes.
+enum class Obstacle { kFolder, kFullDevice };
+
+void placeObstacle(Obstacle theObstacle, const std::string& thePath) {
+  fs::create_directories(fs::path(thePath).parent_path());
+  fs::remove_all(thePath);
+  if (theObstacle == Obstacle::kFolder) {
+    fs::create_directory(thePath);
+  } else {
+    fs::create_symlink("/dev/full", thePath);
+  }
+}
+
+struct FailureCase {
+  std::string what;
+  Obstacle obstacle;
+  std::string place;  // the file that cannot be written, below the output folder
+  std::string named;  // the path the error names, below the output folder
+  int code;
+};
+
+// A folder, or the full device, where a modelling output's ENVI header, its
+// meta file or the meta file's header goes: 40012 naming the output (for a
+// raster's header, the raster), however the run stood before.
+TEST_F(OutputFailuresE2E, ModellingOutputThatCannotBeWrittenEndsWith40012NamingIt) {
+  const std::vector<FailureCase> aCases = {
+      {"meta file is a folder", Obstacle::kFolder, "kalvo_analitical_Linear/Linear_meta",
+       "kalvo_analitical_Linear/Linear_meta", kOutputNotMade},
+      {"meta header is a folder", Obstacle::kFolder, "kalvo_analitical_Quadratic/Quadratic_meta.hdr",
+       "kalvo_analitical_Quadratic/Quadratic_meta.hdr", kOutputNotMade},
+      {"raster header is a folder", Obstacle::kFolder, "kalvo_analitical_Quadratic/Quadratic_a0.hdr",
+       "kalvo_analitical_Quadratic/Quadratic_a0", kOutputNotMade},
+      {"meta file on a full device", Obstacle::kFullDevice, "kalvo_analitical_Periodical/Periodical_meta",
+       "kalvo_analitical_Periodical/Periodical_meta", kOutputNotMade},
+      {"meta header on a full device", Obstacle::kFullDevice, "kalvo_analitical_Linear/Linear_meta.hdr",
+       "kalvo_analitical_Linear/Linear_meta.hdr", kOutputNotMade},
+      {"raster header on a full device", Obstacle::kFullDevice, "kalvo_analitical_Linear/Linear_daic.hdr",
+       "kalvo_analitical_Linear/Linear_daic", kOutputNotMade},
+  };
+  for (const FailureCase& c : aCases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(mData + "/output");
+    freshRunFiles();
+    placeObstacle(c.obstacle, out(c.place));
+    EXPECT_EQ(run("main_kalvo_analitical", parameters("analitical")).exitStatus, c.code & 0xff);
+    EXPECT_NE(processLog().find(errorLine(c.code, "The description file or header cannot be read", out(c.named))),
+              std::string::npos)
+        << processLog();
+    // Nothing that was not made is announced as made.
+    EXPECT_EQ(e2e::readFile(mInst->workDir() + "/Process.working_generated_files.list").find(out(c.named)),
+              std::string::npos);
+  }
+}
+
+// The same places in the classification: its three rasters' headers end the
+// run with 40011, the filtered raster's, a classified series' and the meta
+// file's (or its header's) with 40012, each naming the output.
+TEST_F(OutputFailuresE2E, ClassificationOutputThatCannotBeWrittenEndsWithItsCodeNamingIt) {
+  runModels();
+  if (HasFatalFailure()) return;
+  const std::string aSeries = "kalvo_classification/classification_" + firstInputName();
+  const std::vector<FailureCase> aCases = {
+      {"class raster header is a folder", Obstacle::kFolder, "kalvo_classification/classification.hdr",
+       "kalvo_classification/classification", kClassHeaderNotWritten},
+      {"criterion header on a full device", Obstacle::kFullDevice, "kalvo_classification/classification_daic.hdr",
+       "kalvo_classification/classification_daic", kClassHeaderNotWritten},
+      {"filtered header is a folder", Obstacle::kFolder, "kalvo_classification/classification_filtered.hdr",
+       "kalvo_classification/classification_filtered", kOutputNotMade},
+      {"series header on a full device", Obstacle::kFullDevice, aSeries + ".hdr", aSeries, kOutputNotMade},
+      {"meta file is a folder", Obstacle::kFolder, "kalvo_classification/classification_meta",
+       "kalvo_classification/classification_meta", kOutputNotMade},
+      {"meta file on a full device", Obstacle::kFullDevice, "kalvo_classification/classification_meta",
+       "kalvo_classification/classification_meta", kOutputNotMade},
+      {"meta header is a folder", Obstacle::kFolder, "kalvo_classification/classification_meta.hdr",
+       "kalvo_classification/classification_meta.hdr", kOutputNotMade},
+  };
+  const std::string aTexts[] = {"The output header cannot be written", "The description file or header cannot be read"};
+  for (const FailureCase& c : aCases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(out("kalvo_classification"));
+    freshRunFiles();
+    placeObstacle(c.obstacle, out(c.place));
+    EXPECT_EQ(run("main_kalvo_classify", parameters("classify")).exitStatus, c.code & 0xff);
+    const std::string& aText = c.code == kClassHeaderNotWritten ? aTexts[0] : aTexts[1];
+    EXPECT_NE(processLog().find(errorLine(c.code, aText, out(c.named))), std::string::npos) << processLog();
+  }
+}
+
+// A rerun by a user who may not write the earlier run's meta file or an
+// output header (read-only files) ends with 40012 naming the output, and
+// leaves the earlier file as it was, where a run reporting success would
+// leave the earlier run's description of other data behind.
+TEST_F(OutputFailuresE2E, ReadOnlyMetaOrHeaderOnARerunEndsWith40012) {
+  ASSERT_TRUE(mInst->runUnprivileged());
+  runModels();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(run("main_kalvo_classify", parameters("classify")).exitStatus, 0) << errorFile();
+  struct Case {
+    std::string command, place, named;
+  };
+  // The classification first: a failed modelling rerun leaves its model's
+  // rasters made afresh but never filled.
+  const std::vector<Case> aCases = {
+      {"classify", "kalvo_classification/classification_meta", "kalvo_classification/classification_meta"},
+      {"classify", "kalvo_classification/classification_meta.hdr", "kalvo_classification/classification_meta.hdr"},
+      {"phenomenological", "kalvo_phenomenological_external_series/external_series_meta.hdr",
+       "kalvo_phenomenological_external_series/external_series_meta.hdr"},
+      {"analitical", "kalvo_analitical_Linear/Linear_meta", "kalvo_analitical_Linear/Linear_meta"},
+      {"analitical", "kalvo_analitical_Quadratic/Quadratic_a0.hdr", "kalvo_analitical_Quadratic/Quadratic_a0"},
+  };
+  for (const Case& c : aCases) {
+    SCOPED_TRACE(c.place);
+    const std::string aPlace = out(c.place);
+    const std::string aBefore = e2e::readFile(aPlace);
+    ASSERT_FALSE(aBefore.empty());
+    fs::permissions(aPlace, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    freshRunFiles();
+    EXPECT_EQ(run("main_kalvo_" + c.command, parameters(c.command)).exitStatus, kOutputNotMade & 0xff);
+    EXPECT_NE(
+        processLog().find(errorLine(kOutputNotMade, "The description file or header cannot be read", out(c.named))),
+        std::string::npos)
+        << processLog();
+    EXPECT_EQ(e2e::readFile(aPlace), aBefore);
+    fs::permissions(aPlace, fs::perms::owner_write, fs::perm_options::add);
+  }
+}
+
+}  // namespace
