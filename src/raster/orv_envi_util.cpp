@@ -676,7 +676,7 @@ std::string flocal_headerText(const CSectionDataGroup& theGroup, const std::stri
 }  // namespace
 
 bool NORV_UTILITY::writeTextFile(const std::string& thePath, const std::string& theText) {
-  FILE* aFile = fdfOpenFileLongPath(thePath, "wb");
+  FILE* aFile = fdfOpenOutputStream(thePath, false);
   if (aFile == nullptr) return false;
   const bool aWritten = std::fwrite(theText.data(), 1, theText.size(), aFile) == theText.size();
   const bool aClosed = std::fclose(aFile) == 0;

@@ -45,8 +45,9 @@ bool writeRasterHeaderEnvi(const CSectionDataGroup& theHeader, const std::string
 // gets none, which is no failure.
 bool writeRasterHeader(CSectionDataGroup& theHeader, const std::string& theRasterFileName);
 
-// Writes theText as the whole file (created or truncated); false when the
-// file cannot be created, written or closed.
+// Writes theText as the whole file (created or truncated) without ever
+// waiting on the path (a FIFO there is refused); false when the file cannot
+// be created, written or closed.
 bool writeTextFile(const std::string& thePath, const std::string& theText);
 
 // The description file name of a raster: a trailing "_hdr" and then ".sml"

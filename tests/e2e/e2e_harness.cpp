@@ -213,9 +213,12 @@ int runGenerator(const std::vector<std::string>& theArgs) {
 int Installation::runBesideFifo(const std::string& theArgument, const std::string& theFifo) const {
   const long aStatus = testsupport::resultInChild([&]() -> long { return run(theArgument).exitStatus; });
   // A reader waiting on the FIFO opens as soon as a writer does, and reads
-  // the end of the file when the writer closes.
+  // the end of the file when the writer closes; a writer waiting on it opens
+  // as soon as a reader does, and its writes fail when the reader is gone.
   const int aWriter = ::open(theFifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   if (aWriter >= 0) ::close(aWriter);
+  const int aReader = ::open(theFifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (aReader >= 0) ::close(aReader);
   return static_cast<int>(aStatus);
 }
 

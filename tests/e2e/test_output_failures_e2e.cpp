@@ -1,8 +1,10 @@
-// Output files that cannot be made, on a small generated stack run as the
-// calling application runs it: a header, a meta file or its header that
-// cannot be created, written or closed ends the run with the error code of
-// an output that cannot be made, naming it, never with success.
+// Output files that cannot be made, and run and output files that are
+// FIFOs, on a small generated stack run as the calling application runs it:
+// a header, a meta file or its header that cannot be created, written or
+// closed ends the run with the error code of an output that cannot be made,
+// naming it, never with success; no file of the run waits on a FIFO.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -16,10 +18,12 @@ namespace {
 
 using e2e::setElement;
 
-// The code of an output header or meta file that cannot be made, and of an
-// output header of the classification's three rasters.
+// The code of an output header or meta file that cannot be made, of an
+// output header of the classification's three rasters, and of a parameter
+// the run refuses.
 constexpr int kOutputNotMade = 40012;
 constexpr int kClassHeaderNotWritten = 40011;
+constexpr int kBadParameter = 70000;
 
 class OutputFailuresE2E : public e2e::DemoTest {
  protected:
@@ -172,6 +176,52 @@ TEST_F(OutputFailuresE2E, ReadOnlyMetaOrHeaderOnARerunEndsWith40012) {
         << processLog();
     EXPECT_EQ(e2e::readFile(aPlace), aBefore);
     fs::permissions(aPlace, fs::perms::owner_write, fs::perm_options::add);
+  }
+}
+
+// Every file a run writes, given as a FIFO, is refused at once as a file
+// that cannot be written: the run ends as it ends when that file cannot be
+// made, and never waits for a reader. The run files (process log, trace and
+// its console side files, the debug trace, the working file) are written
+// where they can be, so the run still succeeds; the error file of a failing
+// run is skipped; an output header or meta file ends the run with 40012.
+TEST_F(OutputFailuresE2E, FilesOfTheRunThatAreFifosNeverHoldIt) {
+  struct Case {
+    std::string fifo;
+    int status;
+  };
+  const std::string aWork = mInst->workDir() + "/";
+  const std::vector<Case> aCases = {
+      {aWork + "Process.log", 0},
+      {aWork + "Process.trace", 0},
+      {aWork + "Process.trace_cerr.txt", 0},
+      {aWork + "Process.trace_clog.txt", 0},
+      {aWork + "Process.trace_cout.txt", 0},
+      {aWork + "trace_debug.txt", 0},
+      {aWork + "Process.working", 0},
+      {aWork + "Process.working_error", kBadParameter & 0xff},
+      {out("kalvo_analitical_Linear/Linear_meta"), kOutputNotMade & 0xff},
+      {out("kalvo_analitical_Linear/Linear_meta.hdr"), kOutputNotMade & 0xff},
+      {out("kalvo_analitical_Quadratic/Quadratic_a0.hdr"), kOutputNotMade & 0xff},
+  };
+  mInst->env["ORVANTA_TRACE_DEBUG_DIR"] = aWork;
+  const std::string aBadParameters = mData + "/bad_parameters.xml";
+  e2e::writeFile(aBadParameters, e2e::readFile(parameters("analitical")));
+  setElement(aBadParameters, "available_memory_size_gb", "0");
+  for (const Case& c : aCases) {
+    SCOPED_TRACE(c.fifo);
+    fs::remove_all(mData + "/output");
+    freshRunFiles();
+    fs::create_directories(fs::path(c.fifo).parent_path());
+    ASSERT_EQ(::mkfifo(c.fifo.c_str(), 0644), 0);
+    const std::string aParameters = c.status == (kBadParameter & 0xff) ? aBadParameters : parameters("analitical");
+    EXPECT_EQ(mInst->runBesideFifo("main_kalvo_analitical#" + aParameters, c.fifo), c.status);
+    // The FIFO is left in place, except the working file, which a
+    // successful run deletes.
+    struct stat aStat {};
+    if (c.fifo != aWork + "Process.working") {
+      EXPECT_TRUE(::lstat(c.fifo.c_str(), &aStat) == 0 && S_ISFIFO(aStat.st_mode));
+    }
   }
 }
 
