@@ -25,6 +25,28 @@ constexpr int kOutputNotMade = 40012;
 constexpr int kClassHeaderNotWritten = 40011;
 constexpr int kBadParameter = 70000;
 
+// What stands where an output goes.
+enum class Obstacle { kFolder, kFullDevice };
+
+void placeObstacle(Obstacle theObstacle, const std::string& thePath) {
+  fs::create_directories(fs::path(thePath).parent_path());
+  fs::remove_all(thePath);
+  if (theObstacle == Obstacle::kFolder) {
+    fs::create_directory(thePath);
+  } else {
+    fs::create_symlink("/dev/full", thePath);
+  }
+}
+
+struct FailureCase {
+  std::string what;
+  std::string command;  // the command's key between "main_kalvo_" and '#'
+  Obstacle obstacle;
+  std::string place;  // the file that cannot be written, below the output folder
+  std::string named;  // the path the error names, below the output folder
+  int code;
+};
+
 class OutputFailuresE2E : public e2e::DemoTest {
  protected:
   void SetUp() override { makeDemo("outputs_", 12, 10, 14); }
@@ -52,91 +74,59 @@ class OutputFailuresE2E : public e2e::DemoTest {
   }
 };
 
-// What stands where an output goes.
-enum class Obstacle { kFolder, kFullDevice };
-
-void placeObstacle(Obstacle theObstacle, const std::string& thePath) {
-  fs::create_directories(fs::path(thePath).parent_path());
-  fs::remove_all(thePath);
-  if (theObstacle == Obstacle::kFolder) {
-    fs::create_directory(thePath);
-  } else {
-    fs::create_symlink("/dev/full", thePath);
-  }
-}
-
-struct FailureCase {
-  std::string what;
-  Obstacle obstacle;
-  std::string place;  // the file that cannot be written, below the output folder
-  std::string named;  // the path the error names, below the output folder
-  int code;
-};
-
-// A folder, or the full device, where a modelling output's ENVI header, its
-// meta file or the meta file's header goes: 40012 naming the output (for a
-// raster's header, the raster), however the run stood before.
-TEST_F(OutputFailuresE2E, ModellingOutputThatCannotBeWrittenEndsWith40012NamingIt) {
-  const std::vector<FailureCase> aCases = {
-      {"meta file is a folder", Obstacle::kFolder, "kalvo_analitical_Linear/Linear_meta",
-       "kalvo_analitical_Linear/Linear_meta", kOutputNotMade},
-      {"meta header is a folder", Obstacle::kFolder, "kalvo_analitical_Quadratic/Quadratic_meta.hdr",
-       "kalvo_analitical_Quadratic/Quadratic_meta.hdr", kOutputNotMade},
-      {"raster header is a folder", Obstacle::kFolder, "kalvo_analitical_Quadratic/Quadratic_a0.hdr",
-       "kalvo_analitical_Quadratic/Quadratic_a0", kOutputNotMade},
-      {"meta file on a full device", Obstacle::kFullDevice, "kalvo_analitical_Periodical/Periodical_meta",
-       "kalvo_analitical_Periodical/Periodical_meta", kOutputNotMade},
-      {"meta header on a full device", Obstacle::kFullDevice, "kalvo_analitical_Linear/Linear_meta.hdr",
-       "kalvo_analitical_Linear/Linear_meta.hdr", kOutputNotMade},
-      {"raster header on a full device", Obstacle::kFullDevice, "kalvo_analitical_Linear/Linear_daic.hdr",
-       "kalvo_analitical_Linear/Linear_daic", kOutputNotMade},
-  };
-  for (const FailureCase& c : aCases) {
-    SCOPED_TRACE(c.what);
-    fs::remove_all(mData + "/output");
-    freshRunFiles();
-    placeObstacle(c.obstacle, out(c.place));
-    EXPECT_EQ(run("main_kalvo_analitical", parameters("analitical")).exitStatus, c.code & 0xff);
-    EXPECT_NE(processLog().find(errorLine(c.code, "The description file or header cannot be read", out(c.named))),
-              std::string::npos)
-        << processLog();
-    // Nothing that was not made is announced as made.
-    EXPECT_EQ(e2e::readFile(mInst->workDir() + "/Process.working_generated_files.list").find(out(c.named)),
-              std::string::npos);
-  }
-}
-
-// The same places in the classification: its three rasters' headers end the
-// run with 40011, the filtered raster's, a classified series' and the meta
-// file's (or its header's) with 40012, each naming the output.
-TEST_F(OutputFailuresE2E, ClassificationOutputThatCannotBeWrittenEndsWithItsCodeNamingIt) {
+// A folder, or the full device, where an output's ENVI header, a meta file
+// or a meta file's header goes: the classification's three rasters' headers
+// end the run with 40011, every other place (the modelling outputs, the
+// filtered raster's, a classified series' and the meta file's) with 40012,
+// each naming the output (for a raster's header, the raster).
+TEST_F(OutputFailuresE2E, OutputThatCannotBeWrittenEndsWithItsCodeNamingIt) {
   runModels();
   if (HasFatalFailure()) return;
   const std::string aSeries = "kalvo_classification/classification_" + firstInputName();
+  // The classification first: a modelling run that fails leaves its
+  // model's rasters made afresh but never filled.
   const std::vector<FailureCase> aCases = {
-      {"class raster header is a folder", Obstacle::kFolder, "kalvo_classification/classification.hdr",
+      {"class raster header is a folder", "classify", Obstacle::kFolder, "kalvo_classification/classification.hdr",
        "kalvo_classification/classification", kClassHeaderNotWritten},
-      {"criterion header on a full device", Obstacle::kFullDevice, "kalvo_classification/classification_daic.hdr",
-       "kalvo_classification/classification_daic", kClassHeaderNotWritten},
-      {"filtered header is a folder", Obstacle::kFolder, "kalvo_classification/classification_filtered.hdr",
+      {"criterion header on a full device", "classify", Obstacle::kFullDevice,
+       "kalvo_classification/classification_daic.hdr", "kalvo_classification/classification_daic",
+       kClassHeaderNotWritten},
+      {"filtered header is a folder", "classify", Obstacle::kFolder, "kalvo_classification/classification_filtered.hdr",
        "kalvo_classification/classification_filtered", kOutputNotMade},
-      {"series header on a full device", Obstacle::kFullDevice, aSeries + ".hdr", aSeries, kOutputNotMade},
-      {"meta file is a folder", Obstacle::kFolder, "kalvo_classification/classification_meta",
+      {"series header on a full device", "classify", Obstacle::kFullDevice, aSeries + ".hdr", aSeries, kOutputNotMade},
+      {"classification meta is a folder", "classify", Obstacle::kFolder, "kalvo_classification/classification_meta",
        "kalvo_classification/classification_meta", kOutputNotMade},
-      {"meta file on a full device", Obstacle::kFullDevice, "kalvo_classification/classification_meta",
-       "kalvo_classification/classification_meta", kOutputNotMade},
-      {"meta header is a folder", Obstacle::kFolder, "kalvo_classification/classification_meta.hdr",
-       "kalvo_classification/classification_meta.hdr", kOutputNotMade},
+      {"classification meta on a full device", "classify", Obstacle::kFullDevice,
+       "kalvo_classification/classification_meta", "kalvo_classification/classification_meta", kOutputNotMade},
+      {"classification meta header is a folder", "classify", Obstacle::kFolder,
+       "kalvo_classification/classification_meta.hdr", "kalvo_classification/classification_meta.hdr", kOutputNotMade},
+      {"model meta is a folder", "analitical", Obstacle::kFolder, "kalvo_analitical_Linear/Linear_meta",
+       "kalvo_analitical_Linear/Linear_meta", kOutputNotMade},
+      {"model meta header is a folder", "analitical", Obstacle::kFolder,
+       "kalvo_analitical_Quadratic/Quadratic_meta.hdr", "kalvo_analitical_Quadratic/Quadratic_meta.hdr",
+       kOutputNotMade},
+      {"model raster header is a folder", "analitical", Obstacle::kFolder,
+       "kalvo_analitical_Quadratic/Quadratic_a0.hdr", "kalvo_analitical_Quadratic/Quadratic_a0", kOutputNotMade},
+      {"model meta on a full device", "analitical", Obstacle::kFullDevice,
+       "kalvo_analitical_Periodical/Periodical_meta", "kalvo_analitical_Periodical/Periodical_meta", kOutputNotMade},
+      {"model meta header on a full device", "analitical", Obstacle::kFullDevice,
+       "kalvo_analitical_Linear/Linear_meta.hdr", "kalvo_analitical_Linear/Linear_meta.hdr", kOutputNotMade},
+      {"model raster header on a full device", "analitical", Obstacle::kFullDevice,
+       "kalvo_analitical_Linear/Linear_daic.hdr", "kalvo_analitical_Linear/Linear_daic", kOutputNotMade},
   };
-  const std::string aTexts[] = {"The output header cannot be written", "The description file or header cannot be read"};
   for (const FailureCase& c : aCases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(out("kalvo_classification"));
+    // The case's output folder afresh (every output for a modelling run).
+    fs::remove_all(c.command == "classify" ? out("kalvo_classification") : out(""));
     freshRunFiles();
     placeObstacle(c.obstacle, out(c.place));
-    EXPECT_EQ(run("main_kalvo_classify", parameters("classify")).exitStatus, c.code & 0xff);
-    const std::string& aText = c.code == kClassHeaderNotWritten ? aTexts[0] : aTexts[1];
+    EXPECT_EQ(run("main_kalvo_" + c.command, parameters(c.command)).exitStatus, c.code & 0xff);
+    const char* aText = c.code == kClassHeaderNotWritten ? "The output header cannot be written"
+                                                         : "The description file or header cannot be read";
     EXPECT_NE(processLog().find(errorLine(c.code, aText, out(c.named))), std::string::npos) << processLog();
+    // Nothing that was not made is announced as made.
+    EXPECT_EQ(e2e::readFile(mInst->workDir() + "/Process.working_generated_files.list").find(out(c.named)),
+              std::string::npos);
   }
 }
 
