@@ -126,6 +126,12 @@ BlockLines blockLines(int theBlock, int theLinesPerBlock, int theLines);
 // block writer. False when the raster cannot be created.
 bool createRasterAfresh(const std::string& thePath, const CSectionDataGroup* theHeader);
 
+// Writes the meta file of theRasters, base theSeriesName, and its header
+// (NORV_UTILITY::generate_meta_file); a file of the two that cannot be
+// written ends the run with 40012 naming it, raised in theFunction.
+void writeOutputMeta(const std::string& theSeriesName, const std::vector<std::string>& theRasters,
+                     const char* theFunction);
+
 // A copy of theSource whose cells are FLOAT (results are never truncated to
 // the cell type of an integer input), with theDataUnits when given.
 std::unique_ptr<CSectionDataGroup> floatOutputHeader(const CSectionDataGroup& theSource, const char* theDataUnits);

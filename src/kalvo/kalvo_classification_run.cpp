@@ -458,7 +458,7 @@ bool Kalvo::initOutTS(const std::string& theOutRoot, const std::string& theStem,
     if (!createRasterAfresh(aPath, nullptr)) fdfRaise(ORV_ERR_OUTPUT_NOT_MADE, aFunction, aPath);
   }
   const std::string aMeta = theOutRoot + "_" + theStem + "/" + theStem;
-  NORV_UTILITY::generate_meta_file(aMeta, theOutputs);
+  writeOutputMeta(aMeta, theOutputs, aFunction);
   const std::string aMetaFile = aMeta + "_meta";
   forv_addFileToList(aMetaFile);
   flocal_trace("[ORV_LOG] Generated metafile :" + aMetaFile);

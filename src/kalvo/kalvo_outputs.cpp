@@ -41,6 +41,13 @@ bool createRasterAfresh(const std::string& thePath, const CSectionDataGroup* the
   return true;
 }
 
+void writeOutputMeta(const std::string& theSeriesName, const std::vector<std::string>& theRasters,
+                     const char* theFunction) {
+  std::string aUnwritten;
+  if (!NORV_UTILITY::generate_meta_file(theSeriesName, theRasters, &aUnwritten) && !aUnwritten.empty())
+    fdfRaise(ORV_ERR_OUTPUT_NOT_MADE, theFunction, aUnwritten);
+}
+
 std::vector<ModelOutputRaster> modelOutputs(const std::string& theOutRoot, const std::string& theName, int theParams,
                                       const std::vector<std::string>& theSeriesNames) {
   const std::string aBase = modelOutputBase(theOutRoot, theName);
@@ -86,7 +93,7 @@ bool Kalvo::initOutFiles(const std::string& theOutRoot, InverseKalvoModelling& t
     if (!createRasterAfresh(aPath, aHeader.get()))
       fdfRaise(ORV_ERR_OUTPUT_NOT_MADE, "NORV_KALVO::Kalvo::initOutFiles", aPath);
   }
-  NORV_UTILITY::generate_meta_file(aBase, aMetaList);
+  writeOutputMeta(aBase, aMetaList, "NORV_KALVO::Kalvo::initOutFiles");
   const std::string aMeta = aBase + "_meta";
   fdfTraceLine(ORV_TRACE_ACTIVE, "[ORV_LOG] Generated metafile :" + aMeta);
   forv_addFileToList(aMeta);

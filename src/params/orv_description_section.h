@@ -401,7 +401,8 @@ class CSectionDataGroup {
   // src/raster/orv_raster_header_files.cpp)
   // Completes the group (default polarisation, DEM corners of a geocoded
   // raster, channel count), writes the XML description and the ENVI header
-  // beside the raster; the result is that of the description write.
+  // beside the raster; false when either cannot be written (a header without
+  // what an ENVI header needs gets none, which is no failure).
   bool write(const std::string& theRasterFileName);
 
  private:

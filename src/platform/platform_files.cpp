@@ -24,3 +24,5 @@ int fdfOpenPathWithoutWaiting(const char* thePath, int theFlags, mode_t theMode,
   if (aFileFlags >= 0) ::fcntl(aFd, F_SETFL, aFileFlags & ~O_NONBLOCK);
   return aFd;
 }
+
+bool fdfIsRefusedKindOfFile(int theErrno) { return theErrno == EINVAL || theErrno == ENXIO; }

@@ -11,3 +11,10 @@
 // gives -1 with its errno. The descriptor returned is close-on-exec and in
 // blocking mode again; the caller closes it.
 int fdfOpenPathWithoutWaiting(const char* thePath, int theFlags, mode_t theMode, bool theRegularOnly);
+
+// True when theErrno, left by a failed fdfOpenPathWithoutWaiting, tells that
+// the path names something the open refuses by its kind: a FIFO (EINVAL, or
+// ENXIO for a FIFO opened to write that has no reader), or with
+// theRegularOnly anything else that is not a regular file (EINVAL). Trying
+// the same open again cannot succeed.
+bool fdfIsRefusedKindOfFile(int theErrno);

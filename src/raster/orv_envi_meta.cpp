@@ -2,7 +2,6 @@
 #include "raster/orv_envi_meta.h"
 
 #include <cstdio>
-#include <fstream>
 
 #include "params/orv_description_section.h"
 #include "raster/orv_envi_util.h"
@@ -56,7 +55,9 @@ std::string NORV_UTILITY::getMetaFileName(const std::string& theSeriesName) {
   return fdfStripSuffix(theSeriesName, "_meta") + "_meta";
 }
 
-bool NORV_UTILITY::generate_meta_file(const std::string& theSeriesName, const std::vector<std::string>& theRasters) {
+bool NORV_UTILITY::generate_meta_file(const std::string& theSeriesName, const std::vector<std::string>& theRasters,
+                                      std::string* theUnwritten) {
+  if (theUnwritten != nullptr) theUnwritten->clear();
   if (theRasters.size() < 2) {
     fdfTraceLine(ORV_TRACE_SUMMARY, "RT]ERROR : insert at least two images");
     return false;
@@ -93,9 +94,12 @@ bool NORV_UTILITY::generate_meta_file(const std::string& theSeriesName, const st
     aMeta += "Dims : 1-" + std::to_string(aPixels) + ",1-" + std::to_string(aLines) + "\n";
     aMeta += "\n";
   }
+  const std::string aHeaderName = getEnviHeaderFileName(aMetaName);
   const bool aMetaWritten = NORV_UTILITY::writeTextFile(aMetaName, aMeta);
-  const bool aHeaderWritten = NORV_UTILITY::writeTextFile(getEnviHeaderFileName(aMetaName),
-                                                          flocal_metaHeaderText(aRasters.front(), aRasters.size()));
+  const bool aHeaderWritten =
+      NORV_UTILITY::writeTextFile(aHeaderName, flocal_metaHeaderText(aRasters.front(), aRasters.size()));
+  if (theUnwritten != nullptr && !(aMetaWritten && aHeaderWritten))
+    *theUnwritten = aMetaWritten ? aHeaderName : aMetaName;
   return aMetaWritten && aHeaderWritten;
 }
 

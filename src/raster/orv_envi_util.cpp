@@ -683,7 +683,7 @@ std::string flocal_headerText(const CSectionDataGroup& theGroup, const std::stri
 }  // namespace
 
 bool NORV_UTILITY::writeTextFile(const std::string& thePath, const std::string& theText) {
-  FILE* aFile = fdfOpenFileLongPath(thePath, "wb");
+  FILE* aFile = fdfOpenOutputStream(thePath, false);
   if (aFile == nullptr) return false;
   const bool aWritten = std::fwrite(theText.data(), 1, theText.size(), aFile) == theText.size();
   const bool aClosed = std::fclose(aFile) == 0;
@@ -699,15 +699,18 @@ std::string NORV_UTILITY::getEnviHeaderFileName(const std::string& theRasterFile
   return aName + ".hdr";
 }
 
+bool NORV_UTILITY::hasEnviHeaderFields(const CSectionDataGroup& theHeader) {
+  const CFieldOfSection* aCellType = theHeader.findField("RasterInfo.CellType");
+  const CFieldOfSection* aLines = theHeader.findField("RasterInfo.NrOfLinesPerImage");
+  const CFieldOfSection* aPixels = theHeader.findField("RasterInfo.NrOfPixelsPerLine");
+  return theHeader.findSection("RasterInfo") != nullptr && aCellType != nullptr && aCellType->isSetValue() &&
+         aLines != nullptr && aLines->isSetValue() && aPixels != nullptr && aPixels->isSetValue() &&
+         theHeader.findField("RasterInfo.BytesOrder") != nullptr;
+}
+
 bool NORV_UTILITY::writeRasterHeaderEnvi(const CSectionDataGroup& theHeader, const std::string& theRasterFileName) {
   try {
-    const CFieldOfSection* aCellType = theHeader.findField("RasterInfo.CellType");
-    const CFieldOfSection* aLines = theHeader.findField("RasterInfo.NrOfLinesPerImage");
-    const CFieldOfSection* aPixels = theHeader.findField("RasterInfo.NrOfPixelsPerLine");
-    if (theHeader.findSection("RasterInfo") == nullptr || aCellType == nullptr || !aCellType->isSetValue() ||
-        aLines == nullptr || !aLines->isSetValue() || aPixels == nullptr || !aPixels->isSetValue() ||
-        theHeader.findField("RasterInfo.BytesOrder") == nullptr)
-      return false;
+    if (!hasEnviHeaderFields(theHeader)) return false;
     const std::string aHeaderName = getEnviHeaderFileName(theRasterFileName);
     const std::string aText = flocal_headerText(theHeader, aHeaderName);
     if (!writeTextFile(aHeaderName, aText)) {

@@ -29,19 +29,25 @@ namespace NORV_UTILITY {
 // The ENVI header name of a raster file name.
 std::string getEnviHeaderFileName(const std::string& theRasterFileName);
 
+// True when theHeader has what an ENVI header needs: RasterInfo with its
+// CellType, NrOfLinesPerImage and NrOfPixelsPerLine set, and BytesOrder.
+bool hasEnviHeaderFields(const CSectionDataGroup& theHeader);
+
 // Writes the ENVI header of the raster described by theHeader. False, and no
-// file, when RasterInfo, its CellType, NrOfLinesPerImage or
-// NrOfPixelsPerLine (missing or not set) or BytesOrder (missing) is absent;
-// false also when the file cannot be created or written.
+// file, when the header lacks what an ENVI header needs
+// (hasEnviHeaderFields); false also when the file cannot be created, written
+// or closed.
 bool writeRasterHeaderEnvi(const CSectionDataGroup& theHeader, const std::string& theRasterFileName);
 
 // Writes the raster's XML description (an existing one is deleted first, so
-// nothing of it is merged) and its ENVI header; the result is that of the
-// description write.
+// nothing of it is merged) and its ENVI header. False when either file cannot
+// be written (both are tried); a header without what an ENVI header needs
+// gets none, which is no failure.
 bool writeRasterHeader(CSectionDataGroup& theHeader, const std::string& theRasterFileName);
 
-// Writes theText as the whole file (created or truncated); false when the
-// file cannot be created, written or closed.
+// Writes theText as the whole file (created or truncated) without ever
+// waiting on the path (a FIFO there is refused); false when the file cannot
+// be created, written or closed.
 bool writeTextFile(const std::string& thePath, const std::string& theText);
 
 // The description file name of a raster: a trailing "_hdr" and then ".sml"

@@ -35,10 +35,11 @@ bool flocal_is_known_polarisation(const std::string& theToken) {
 }
 
 // Opens the list for appending; the calling application may hold it open
-// for a moment, so a failed open is retried, yielding in between.
+// for a moment, so a failed open is retried, yielding in between. The open
+// never waits on the path (a FIFO there is refused).
 FILE* flocal_open_list(const std::string& theListName) {
   for (int aAttempt = 0; aAttempt < CORV_LIST_OPEN_ATTEMPTS; ++aAttempt) {
-    FILE* aFile = fdfOpenFileLongPath(theListName, fdfFileExists(theListName) ? "a" : "w");
+    FILE* aFile = fdfOpenOutputStream(theListName, fdfFileExists(theListName));
     if (aFile != nullptr) return aFile;
     fdfSleepMilliseconds(0);
   }

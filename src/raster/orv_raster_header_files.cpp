@@ -58,8 +58,13 @@ bool CSectionDataGroup::write(const std::string& theRasterFileName) {
   }
 
   checkNrOfChannels();
-  const bool aResult = writeXML(NORV_UTILITY::getDescriptionFileName(theRasterFileName), false);
-  NORV_UTILITY::writeRasterHeaderEnvi(*this, theRasterFileName);
+  const bool aDescription = writeXML(NORV_UTILITY::getDescriptionFileName(theRasterFileName), false);
+  // The ENVI header is written whatever became of the description; a header
+  // without what it needs gets none, one that cannot be written (a folder or
+  // a full device in its place, a file this process may not write) fails the
+  // write as a description that cannot be written does.
+  const bool aEnvi =
+      NORV_UTILITY::writeRasterHeaderEnvi(*this, theRasterFileName) || !NORV_UTILITY::hasEnviHeaderFields(*this);
   errno = 0;
-  return aResult;
+  return aDescription && aEnvi;
 }

@@ -214,6 +214,14 @@ FILE* fdfOpenRegularFileStream(const std::string& thePath) {
   return aFile;
 }
 
+FILE* fdfOpenOutputStream(const std::string& thePath, bool theAppend) {
+  const int aFd = fdfOpenFileWithoutWaiting(thePath, O_WRONLY | O_CREAT | (theAppend ? O_APPEND : O_TRUNC), 0666);
+  if (aFd < 0) return nullptr;
+  FILE* aFile = ::fdopen(aFd, theAppend ? "ab" : "wb");
+  if (aFile == nullptr) ::close(aFd);
+  return aFile;
+}
+
 bool fdfHeaderFileExists(const std::string& thePath) {
   if (fdfIsNoFileName(thePath)) return false;
   if (fdfFileExists(thePath)) return true;

@@ -73,6 +73,11 @@ int fdfOpenRegularFile(const std::string& thePath);
 int fdfOpenFileWithoutWaiting(const std::string& thePath, int theFlags, mode_t theMode);
 // The same as a C stream ("rb"), or null.
 FILE* fdfOpenRegularFileStream(const std::string& thePath);
+// Opens a file to write as a C stream, created when missing and appended to
+// with theAppend ("ab"), emptied first otherwise ("wb"), without ever waiting
+// on the path (fdfOpenFileWithoutWaiting: a FIFO is refused, a device opens
+// as a file does); null, errno set, when it cannot be opened.
+FILE* fdfOpenOutputStream(const std::string& thePath, bool theAppend);
 // Every line of a regular file, whole (no length limit), without its line
 // feed and a carriage return before it; false (and no line) when the path
 // is not a readable regular file (opened as fdfOpenRegularFile does).

@@ -5,12 +5,12 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "runtime/orv_core_generic_utility.h"
 #include "runtime/orv_error_codes.h"
 #include "runtime/orv_errors.h"
+#include "runtime/orv_log_private.h"
 #include "runtime/orv_utility_global_vars.h"
 
 // ---------------------------------------------------------------------------
@@ -226,9 +226,6 @@ bool BelquinCore::readConfigurationFile() {
   else aWorkingFile = aBatch + "Process.working";
   fdfSetWorkingFileName(aWorkingFile);
 
-  if (!fdfFileExists(aWorkingFile)) {
-    std::ofstream aOut(aWorkingFile, std::ios::out | std::ios::trunc);
-    if (aOut) aOut << "0\nInit process\n";
-  }
+  if (!fdfFileExists(aWorkingFile)) NORV_LOG_PRIVATE::writeNewFile(aWorkingFile, "0\nInit process\n");
   return true;
 }

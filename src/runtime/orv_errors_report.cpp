@@ -103,9 +103,9 @@ bool fdfReportError(int theCode, const char* theMessage) {
         aWide ? NORV_ERROR_MANAGER::CORV_MAX_LEN_IN_ERROR_AE : NORV_ERROR_MANAGER::CORV_MAX_LEN_IN_ERROR;
     const std::vector<std::string> aLines = NORV_ERROR_MANAGER::messageLines(theMessage, aLineLength, aSmlNames);
     // An error file that cannot be created is skipped without a word: the
-    // length lines below belong to its writing and go with it.
-    const int aErrorFd =
-        ::open((aWorkingFile + "_error").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // length lines below belong to its writing and go with it. A FIFO in its
+    // place is such a file (opened without waiting for a reader).
+    const int aErrorFd = NORV_LOG_PRIVATE::openWithoutWaiting(aWorkingFile + "_error", O_WRONLY | O_CREAT | O_TRUNC);
     if (aErrorFd >= 0) {
       if (theMessage != nullptr && aLines.size() == 1 && std::string(theMessage).size() <= aLineLength) {
         fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("(aTotLen + aLen) [%zu]", std::string(theMessage).size()));
@@ -123,7 +123,8 @@ bool fdfReportError(int theCode, const char* theMessage) {
       NORV_ERROR_MANAGER::messageLines(theMessage, NORV_ERROR_MANAGER::CORV_MAX_LEN_IN_ERROR, aSmlNames);
 
   // Working file: opened for reading and writing without creating or
-  // emptying it; k seconds after the k-th failed attempt (k from 0).
+  // emptying it; k seconds after the k-th failed attempt (k from 0). One
+  // that is no regular file (a FIFO) goes to the fall-back file at once.
   const int aFd = NORV_LOG_PRIVATE::openWithRetries(aWorkingFile, O_RDWR, CORV_REPORT_OPEN_ATTEMPTS);
 
   if (aFd >= 0) {

@@ -15,49 +15,61 @@
 // ---------------------------------------------------------------------------
 // COrvTraceStream
 
+COrvTraceStream::~COrvTraceStream() { closeLocked(); }
+
 bool COrvTraceStream::open(const std::string& theFileName, bool theAppend) {
   std::lock_guard<std::mutex> aLock(mMutex);
-  if (mStream.is_open()) mStream.close();
-  mStream.clear();
+  closeLocked();
   mFileName = theFileName;
-  mStream.open(theFileName, theAppend ? (std::ios::out | std::ios::app) : (std::ios::out | std::ios::trunc));
-  if (mStream.is_open()) mStream.flush();
-  return mStream.is_open() && mStream.good();
+  const int aFd =
+      NORV_LOG_PRIVATE::openWithoutWaiting(theFileName, O_WRONLY | O_CREAT | (theAppend ? O_APPEND : O_TRUNC));
+  if (aFd < 0) return false;
+  mFile = ::fdopen(aFd, theAppend ? "a" : "w");
+  if (mFile == nullptr) {
+    ::close(aFd);
+    return false;
+  }
+  mFailed = std::fflush(mFile) != 0;
+  return !mFailed;
+}
+
+void COrvTraceStream::closeLocked() {
+  if (mFile != nullptr) std::fclose(mFile);
+  mFile = nullptr;
+  mFailed = false;
 }
 
 void COrvTraceStream::close() {
   std::lock_guard<std::mutex> aLock(mMutex);
-  if (mStream.is_open()) mStream.close();
-  mStream.clear();
+  closeLocked();
 }
 
 bool COrvTraceStream::isOpen() const {
   std::lock_guard<std::mutex> aLock(mMutex);
-  return mStream.is_open();
+  return mFile != nullptr;
 }
 
 bool COrvTraceStream::good() const {
   std::lock_guard<std::mutex> aLock(mMutex);
-  return mStream.is_open() && mStream.good();
+  return mFile != nullptr && !mFailed;
 }
 
 void COrvTraceStream::write(std::string_view theText) {
   std::lock_guard<std::mutex> aLock(mMutex);
-  if (!mStream.is_open()) return;
-  mStream.write(theText.data(), static_cast<std::streamsize>(theText.size()));
+  if (mFile == nullptr) return;
+  if (std::fwrite(theText.data(), 1, theText.size(), mFile) != theText.size()) mFailed = true;
 }
 
 void COrvTraceStream::writeLine(std::string_view theText) {
   std::lock_guard<std::mutex> aLock(mMutex);
-  if (!mStream.is_open()) return;
-  mStream.write(theText.data(), static_cast<std::streamsize>(theText.size()));
-  mStream.put('\n');
-  mStream.flush();
+  if (mFile == nullptr) return;
+  if (std::fwrite(theText.data(), 1, theText.size(), mFile) != theText.size()) mFailed = true;
+  if (std::fputc('\n', mFile) == EOF || std::fflush(mFile) != 0) mFailed = true;
 }
 
 void COrvTraceStream::flush() {
   std::lock_guard<std::mutex> aLock(mMutex);
-  if (mStream.is_open()) mStream.flush();
+  if (mFile != nullptr && std::fflush(mFile) != 0) mFailed = true;
 }
 
 std::string COrvTraceStream::fileName() const {
@@ -232,7 +244,8 @@ int fdfDebugPrintf(const char* theFormat, ...) {
   // The directory value is used as it stands (it ends with a separator).
   const std::string aName = std::string(aDir) + "trace_debug.txt";
   // O_APPEND: every write lands at the current end, also with other writers.
-  int aFd = ::open(aName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  // Opened without waiting on the path (a FIFO there is refused).
+  const int aFd = NORV_LOG_PRIVATE::openWithoutWaiting(aName, O_WRONLY | O_CREAT | O_APPEND);
   if (aFd >= 0) {
     NORV_LOG_PRIVATE::writeAll(aFd, *aText);
     ::close(aFd);

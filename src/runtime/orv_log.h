@@ -38,7 +38,13 @@ enum LogMessageType : int {
 // A process-wide output file stream guarded by one mutex.
 class COrvTraceStream {
  public:
-  // Opens theFileName for writing, appended to or emptied first.
+  COrvTraceStream() = default;
+  COrvTraceStream(const COrvTraceStream&) = delete;
+  COrvTraceStream& operator=(const COrvTraceStream&) = delete;
+  ~COrvTraceStream();
+
+  // Opens theFileName for writing, appended to or emptied first. The open
+  // never waits on the path: a FIFO is refused (the stream stays closed).
   bool open(const std::string& theFileName, bool theAppend);
   void close();
   bool isOpen() const;
@@ -53,8 +59,11 @@ class COrvTraceStream {
   std::string fileName() const;
 
  private:
+  void closeLocked();
+
   mutable std::mutex mMutex;
-  std::ofstream mStream;
+  FILE* mFile = nullptr;  // buffered; null while closed
+  bool mFailed = false;   // a write or flush failed since the open
   std::string mFileName;
 };
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <streambuf>
 #include <string>
 
 #include "runtime/orv_clock.h"
@@ -22,12 +23,42 @@
 
 namespace {
 
-// The three console side files beside the trace. Created on the first trace
+// An unbuffered output stream buffer over a file it opens itself, without
+// ever waiting on the path (a FIFO there is refused and nothing is written).
+class CSideFileBuf : public std::streambuf {
+ public:
+  // Empties (or creates) theName; false when it cannot be opened.
+  bool open(const std::string& theName) {
+    close();
+    mFd = NORV_LOG_PRIVATE::openWithoutWaiting(theName, O_WRONLY | O_CREAT | O_TRUNC);
+    return mFd >= 0;
+  }
+  void close() {
+    if (mFd >= 0) ::close(mFd);
+    mFd = -1;
+  }
+
+ protected:
+  int_type overflow(int_type theChar) override {
+    if (traits_type::eq_int_type(theChar, traits_type::eof())) return traits_type::not_eof(theChar);
+    const char aChar = traits_type::to_char_type(theChar);
+    return xsputn(&aChar, 1) == 1 ? theChar : traits_type::eof();
+  }
+  std::streamsize xsputn(const char* theText, std::streamsize theCount) override {
+    if (mFd < 0 || theCount <= 0) return 0;
+    return NORV_LOG_PRIVATE::writeAll(mFd, std::string_view(theText, static_cast<size_t>(theCount))) ? theCount : 0;
+  }
+
+ private:
+  int mFd = -1;
+};
+
+// The console side files beside the trace. Created on the first trace
 // opening and kept until the process ends (never destroyed, so std::clog
 // never points at a destroyed buffer during static destruction).
 struct CConsoleSideFiles {
-  std::ofstream mCout;
-  std::ofstream mClog;
+  CSideFileBuf mCout;  // "_cout.txt": emptied and held open; nothing writes to it
+  CSideFileBuf mClog;  // "_clog.txt": std::clog's buffer
 };
 
 CConsoleSideFiles*& flocal_side_files() {
@@ -37,7 +68,7 @@ CConsoleSideFiles*& flocal_side_files() {
 
 // Empties (or creates) theName and makes it the process's standard error.
 void flocal_redirect_stderr(const std::string& theName) {
-  int aFd = ::open(theName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int aFd = NORV_LOG_PRIVATE::openWithoutWaiting(theName, O_WRONLY | O_CREAT | O_TRUNC);
   if (aFd < 0) return;
   std::fflush(stderr);
   std::cerr.flush();
@@ -72,14 +103,9 @@ bool fdfOpenOrvantaTrace(bool theAppend) {
   // standard output keeps its destination, so "_cout.txt" stays empty.
   CConsoleSideFiles& aSide = *flocal_side_files();
   flocal_redirect_stderr(aTraceName + "_cerr.txt");
-  if (aSide.mCout.is_open()) aSide.mCout.close();
-  aSide.mCout.clear();
-  aSide.mCout.open(aTraceName + "_cout.txt", std::ios::out | std::ios::trunc);
-  if (aSide.mClog.is_open()) aSide.mClog.close();
-  aSide.mClog.clear();
-  aSide.mClog.rdbuf()->pubsetbuf(nullptr, 0);  // unbuffered: nothing waits for a flush at exit
-  aSide.mClog.open(aTraceName + "_clog.txt", std::ios::out | std::ios::trunc);
-  if (aSide.mClog.is_open()) std::clog.rdbuf(aSide.mClog.rdbuf());
+  aSide.mCout.open(aTraceName + "_cout.txt");
+  // Unbuffered: nothing waits for a flush at exit.
+  if (aSide.mClog.open(aTraceName + "_clog.txt")) std::clog.rdbuf(&aSide.mClog);
 
   return aTrace.good();
 }

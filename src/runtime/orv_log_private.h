@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform_files.h"
 #include "runtime/orv_clock.h"
 
 namespace NORV_LOG_PRIVATE {
@@ -55,14 +56,26 @@ inline bool writeAll(int theFd, std::string_view theData) {
       theData.size(), 0);
 }
 
-// Opens thePath (theFlags, mode 0666 when it creates) in up to theAttempts
-// attempts; after the k-th failed attempt (k from 0) it waits k seconds and
-// then calls theOnFailure with k when given. The descriptor, or -1.
+// Opens thePath to write (theFlags, mode 0666 when it creates) without ever
+// waiting on it: a FIFO is refused at once (-1, errno set), and with
+// theRegularOnly anything else that is not a regular file too; otherwise as
+// open(2) opens it. The descriptor is close-on-exec, or -1.
+inline int openWithoutWaiting(const std::string& thePath, int theFlags, bool theRegularOnly = false) {
+  return fdfOpenPathWithoutWaiting(thePath.c_str(), theFlags, 0666, theRegularOnly);
+}
+
+// Opens the regular file thePath (theFlags, mode 0666 when it creates) in up
+// to theAttempts attempts; after the k-th failed attempt (k from 0) it waits
+// k seconds and then calls theOnFailure with k when given. A path that names
+// something other than a regular file (a FIFO, a device, which could be
+// neither read back nor truncated) is refused at once: no attempt can change
+// what it is. The descriptor, or -1.
 inline int openWithRetries(const std::string& thePath, int theFlags, int theAttempts,
                            const std::function<void(int theAttempt)>& theOnFailure = {}) {
   for (int k = 0; k < theAttempts; ++k) {
-    const int aFd = ::open(thePath.c_str(), theFlags | O_CLOEXEC, 0666);
+    const int aFd = openWithoutWaiting(thePath, theFlags, true);
     if (aFd >= 0) return aFd;
+    if (fdfIsRefusedKindOfFile(errno)) return -1;
     fdfSleepSeconds(k);
     if (theOnFailure) theOnFailure(k);
   }
@@ -84,13 +97,14 @@ inline bool rewriteAll(int theFd, std::string_view theData) {
   return pwriteAll(theFd, theData, 0);
 }
 
-// Creates (or empties) theFileName and writes theData; true when all written.
+// Creates (or empties) theFileName and writes theData; true when all written
+// and closed. Never waits on the path (openWithoutWaiting: a FIFO is refused).
 inline bool writeNewFile(const std::string& theFileName, std::string_view theData) {
-  int aFd = ::open(theFileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int aFd = openWithoutWaiting(theFileName, O_WRONLY | O_CREAT | O_TRUNC);
   if (aFd < 0) return false;
-  bool aOk = pwriteAll(aFd, theData, 0);
-  ::close(aFd);
-  return aOk;
+  const bool aOk = pwriteAll(aFd, theData, 0);
+  const bool aClosed = ::close(aFd) == 0;
+  return aOk && aClosed;
 }
 
 // Reads the first theMaxLines lines of an open file from offset 0, each cut

@@ -21,6 +21,7 @@
 #include "runtime/orv_enviroment.h"
 #include "runtime/orv_errors.h"
 #include "runtime/orv_file_to_delete.h"
+#include "runtime/orv_log_private.h"
 
 namespace {
 
@@ -290,10 +291,8 @@ void fdfShutMain(int theStatus, bool thePrintEnd, bool thePrintSuccess) {
       fdfSleepSeconds(std::floor(aAttempt * 0.01 + 0.5));
     }
     if (fdfFileExists(aWorkingFile)) {
-      if (FILE* aOut = std::fopen((aWorkingFile + "_not_found_working.txt").c_str(), "w")) {
-        std::fprintf(aOut, "%d attempt to delete %s\n", aAttempt, aWorkingFile.c_str());
-        std::fclose(aOut);
-      }
+      NORV_LOG_PRIVATE::writeNewFile(aWorkingFile + "_not_found_working.txt",
+                                     fdfFormat("%d attempt to delete %s\n", aAttempt, aWorkingFile.c_str()));
       fdfRaiseAs("orv_errors.cpp", ORV_ERR_FILE, "fdfShutMain", aWorkingFile.c_str());
     }
   }

@@ -1,5 +1,6 @@
 #include "e2e/e2e_harness.h"
 
+#include <grp.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,25 +29,46 @@ namespace e2e {
 
 namespace {
 
+// The user the unprivileged runs switch to.
+constexpr uid_t kNobody = 65534;
+
+// Starts theArgv[0] in theDir as the user theUid (group theGid): a forked
+// child drops its privileges before it replaces itself by the program. The
+// child's pid, or -1.
+pid_t flocal_startAs(char* const* theArgv, char* const* theEnv, const std::string& theDir, uid_t theUid, gid_t theGid) {
+  const pid_t aPid = ::fork();
+  if (aPid != 0) return aPid;
+  if (::chdir(theDir.c_str()) != 0 || ::setgroups(0, nullptr) != 0 || ::setgid(theGid) != 0 || ::setuid(theUid) != 0)
+    ::_exit(127);
+  ::execve(theArgv[0], theArgv, theEnv);
+  ::_exit(127);
+}
+
 // Runs theArgs[0] with the arguments theArgs and the environment theEnv, in
-// theDir when not empty, its output discarded when theQuiet, and waits for
-// it. False when it cannot be started.
+// theDir when not empty, its output discarded when theQuiet, as the user
+// theUid (group theGid) when theUid is not -1, and waits for it. False when
+// it cannot be started.
 bool flocal_spawn(std::vector<std::string> theArgs, char* const* theEnv, const std::string& theDir, bool theQuiet,
-                  RunResult& theResult) {
+                  RunResult& theResult, long theUid = -1, long theGid = -1) {
   std::vector<char*> aArgv;
   for (auto& aArg : theArgs) aArgv.push_back(aArg.data());
   aArgv.push_back(nullptr);
-  posix_spawn_file_actions_t aActions;
-  posix_spawn_file_actions_init(&aActions);
-  if (!theDir.empty()) posix_spawn_file_actions_addchdir_np(&aActions, theDir.c_str());
-  if (theQuiet) {
-    posix_spawn_file_actions_addopen(&aActions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&aActions, 2, "/dev/null", O_WRONLY, 0);
-  }
   pid_t aPid = 0;
-  const int aError = posix_spawn(&aPid, aArgv[0], &aActions, nullptr, aArgv.data(), theEnv);
-  posix_spawn_file_actions_destroy(&aActions);
-  if (aError != 0) return false;
+  if (theUid >= 0) {
+    aPid = flocal_startAs(aArgv.data(), theEnv, theDir, static_cast<uid_t>(theUid), static_cast<gid_t>(theGid));
+    if (aPid < 0) return false;
+  } else {
+    posix_spawn_file_actions_t aActions;
+    posix_spawn_file_actions_init(&aActions);
+    if (!theDir.empty()) posix_spawn_file_actions_addchdir_np(&aActions, theDir.c_str());
+    if (theQuiet) {
+      posix_spawn_file_actions_addopen(&aActions, 1, "/dev/null", O_WRONLY, 0);
+      posix_spawn_file_actions_addopen(&aActions, 2, "/dev/null", O_WRONLY, 0);
+    }
+    const int aError = posix_spawn(&aPid, aArgv[0], &aActions, nullptr, aArgv.data(), theEnv);
+    posix_spawn_file_actions_destroy(&aActions);
+    if (aError != 0) return false;
+  }
   int aStatus = 0;
   pid_t aWaited = 0;
   while ((aWaited = ::waitpid(aPid, &aStatus, 0)) < 0 && errno == EINTR) {
@@ -83,8 +105,23 @@ RunResult Installation::run(const std::vector<std::string>& theArgs) const {
   aEnvp.push_back(nullptr);
 
   RunResult aResult;
-  if (!flocal_spawn(aArgs, aEnvp.data(), root(), false, aResult)) throw std::runtime_error("cannot run " + aArgs[0]);
+  if (!flocal_spawn(aArgs, aEnvp.data(), root(), false, aResult, mRunUid, mRunGid))
+    throw std::runtime_error("cannot run " + aArgs[0]);
   return aResult;
+}
+
+bool Installation::runUnprivileged() {
+  if (::geteuid() != 0) return true;
+  std::error_code aError;
+  bool aHanded = ::chown(root().c_str(), kNobody, kNobody) == 0;
+  for (auto aEntry = std::filesystem::recursive_directory_iterator(root(), aError);
+       aHanded && !aError && aEntry != std::filesystem::recursive_directory_iterator(); aEntry.increment(aError))
+    aHanded = ::lchown(aEntry->path().c_str(), kNobody, kNobody) == 0;
+  EXPECT_TRUE(aHanded && !aError) << "cannot hand " << root() << " to the user nobody";
+  if (!aHanded || aError) return false;
+  mRunUid = kNobody;
+  mRunGid = kNobody;
+  return true;
 }
 
 // Replaces the text of element theName in an XML parameter file.
@@ -193,9 +230,12 @@ int runGenerator(const std::vector<std::string>& theArgs) {
 int Installation::runBesideFifo(const std::string& theArgument, const std::string& theFifo) const {
   const long aStatus = testsupport::resultInChild([&]() -> long { return run(theArgument).exitStatus; });
   // A reader waiting on the FIFO opens as soon as a writer does, and reads
-  // the end of the file when the writer closes.
+  // the end of the file when the writer closes; a writer waiting on it opens
+  // as soon as a reader does, and its writes fail when the reader is gone.
   const int aWriter = ::open(theFifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   if (aWriter >= 0) ::close(aWriter);
+  const int aReader = ::open(theFifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (aReader >= 0) ::close(aReader);
   return static_cast<int>(aStatus);
 }
 

@@ -39,8 +39,20 @@ class Installation : public testsupport::TestInstallation {
   RunResult run(const std::string& theArgument) const { return run(std::vector<std::string>{theArgument}); }
   // The exit status of a run that must not wait on the FIFO theFifo: the run
   // is watched from a child process ended by an alarm (-1 when the run did
-  // not end), and a run still waiting on theFifo is then let go.
+  // not end), and a run still waiting on theFifo, to read or to write, is
+  // then let go.
   int runBesideFifo(const std::string& theArgument, const std::string& theFifo) const;
+
+  // From now on the binary runs without privileges, so that file
+  // permissions hold for it: when this process is root, the installation's
+  // tree is handed to the user nobody and every run switches to that user
+  // before the binary starts; otherwise the runs already are unprivileged.
+  // False (a test failure) when the tree cannot be handed over.
+  bool runUnprivileged();
+
+ private:
+  // The user and group the runs switch to; none (-1) to run as this process.
+  long mRunUid = -1, mRunGid = -1;
 };
 
 

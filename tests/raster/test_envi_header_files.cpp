@@ -1,6 +1,8 @@
 // Raster header files: the description name, the DEM corners of a geocoded
 // raster and their sign convention, the completed channel count, an old
-// description replaced rather than merged, and a raster folder created.
+// description replaced rather than merged, a raster folder created, and an
+// ENVI header that cannot be written failing the write.
+#include <filesystem>
 #include <string>
 
 #include "raster/orv_envi_util.h"
@@ -10,6 +12,7 @@
 using envitest::geocode;
 using envitest::rasterHeader;
 using envitest::setDouble;
+using envitest::setInteger;
 using envitest::setText;
 using maptest::MapTest;
 
@@ -93,4 +96,24 @@ TEST_F(HeaderFiles, OldDescriptionIsReplaced) {
   const std::string aText = read(path("r.sml"));
   EXPECT_EQ(aText.find("ERS-1"), std::string::npos) << aText;
   EXPECT_NE(aText.find("INT"), std::string::npos);
+}
+
+// An ENVI header that cannot be written (a folder or the full device in its
+// place) fails the write; the description is written all the same. A
+// header without what an ENVI header needs (no cell type) gets none, which
+// is no failure.
+TEST_F(HeaderFiles, EnviHeaderThatCannotBeWrittenFailsTheWrite) {
+  std::filesystem::create_directories(path("folder.hdr"));
+  std::filesystem::create_symlink("/dev/full", path("full.hdr"));
+  for (const std::string aName : {"folder", "full"}) {
+    auto aGroup = rasterHeader(2, 2, "FLOAT");
+    EXPECT_FALSE(NORV_UTILITY::writeRasterHeader(*aGroup, path(aName))) << aName;
+    EXPECT_NE(read(path(aName + ".sml")).find("NrOfChannels"), std::string::npos) << aName;
+  }
+  auto aUntyped = envitest::headerGroup();
+  setInteger(*aUntyped, "RasterInfo.NrOfLinesPerImage", 2);
+  setInteger(*aUntyped, "RasterInfo.NrOfPixelsPerLine", 2);
+  EXPECT_TRUE(NORV_UTILITY::writeRasterHeader(*aUntyped, path("untyped")));
+  EXPECT_TRUE(testsupport::exists(path("untyped.sml")));
+  EXPECT_FALSE(testsupport::exists(path("untyped.hdr")));
 }

@@ -1,5 +1,7 @@
 // Generated-files list: the main list beside the working file and the
 // per-polarisation variants.
+#include <sys/stat.h>
+
 #include <vector>
 
 #include "pool_test_support.h"
@@ -138,4 +140,15 @@ TEST_F(GeneratedList, FailureToOpenIsTraced) {
             std::string::npos);
   EXPECT_NE(aText.find("TRACE errno : 2\n"), std::string::npos);
   fdfSetTraceLevel(ORV_TRACE_OFF);
+}
+
+// A list that is a FIFO is refused at once as a list that cannot be opened
+// (opening it would wait for a reader forever); the FIFO stays as it was.
+TEST_F(GeneratedList, ListThatIsAFifoIsRefusedWithoutWaiting) {
+  const std::string aPath = raster("a_raster", "S1A|IW|SLC|VV|more");
+  ASSERT_EQ(::mkfifo(mainList().c_str(), 0644), 0);
+  EXPECT_EQ(testsupport::resultInChild([&]() -> long { return forv_addFileToList(aPath) ? 1 : 0; }), 0);
+  struct stat aStat {};
+  EXPECT_TRUE(::stat(mainList().c_str(), &aStat) == 0 && S_ISFIFO(aStat.st_mode));
+  EXPECT_FALSE(testsupport::exists(list("VV")));
 }

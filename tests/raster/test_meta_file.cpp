@@ -1,6 +1,6 @@
 // ENVI meta files: the exact meta text, bare and full paths, the "_meta"
 // ending, the meta header made from the first raster's ENVI header, missing
-// rasters, and the reader.
+// rasters, files that cannot be written, and the reader.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +9,7 @@
 
 #include "raster/orv_envi_util.h"
 #include "runtime/orv_log.h"
+#include "support/raise_capture.h"
 #include "test_envi_support.h"
 #include "test_map_support.h"
 
@@ -115,6 +116,36 @@ TEST_F(MetaFile, MissingRastersAreDropped) {
 TEST_F(MetaFile, UnwritableMetaFile) {
   const std::string a = raster("a.dat"), b = raster("b.dat");
   EXPECT_FALSE(NORV_UTILITY::generate_meta_file(path("no/such/dir/s"), {a, b}));
+}
+
+// Either file of the pair that cannot be written (a folder, the full device
+// or a FIFO without a reader in its place) makes the write fail at once,
+// naming that file; the other file is written all the same.
+TEST_F(MetaFile, FileThatCannotBeWrittenIsNamed) {
+  const std::string a = raster("a.dat"), b = raster("b.dat");
+  ASSERT_EQ(::mkdir(path("d_meta").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("/dev/full", path("f_meta.hdr").c_str()), 0);
+  ASSERT_EQ(::mkfifo(path("p_meta").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo(path("q_meta.hdr").c_str(), 0644), 0);
+  const std::pair<const char*, const char*> kCases[] = {
+      {"d", "d_meta"}, {"f", "f_meta.hdr"}, {"p", "p_meta"}, {"q", "q_meta.hdr"}};
+  for (const auto& [aSeries, aUnwritten] : kCases) {
+    SCOPED_TRACE(aSeries);
+    // In a child ended by an alarm: an open that waits on a FIFO fails the
+    // test instead of holding the suite.
+    const long aResult = testsupport::resultInChild([&]() -> long {
+      std::string aNamed = "none";
+      const bool aWritten = NORV_UTILITY::generate_meta_file(path(aSeries), {a, b}, &aNamed);
+      return aWritten ? 1 : aNamed == path(aUnwritten) ? 0 : 2;
+    });
+    EXPECT_EQ(aResult, 0);
+    const std::string aOther = std::string(aUnwritten).find(".hdr") == std::string::npos ? path(aSeries) + "_meta.hdr"
+                                                                                         : path(aSeries) + "_meta";
+    EXPECT_FALSE(read(aOther).empty()) << aOther;
+  }
+  std::string aNamed = "stale";
+  ASSERT_TRUE(NORV_UTILITY::generate_meta_file(path("ok"), {a, b}, &aNamed));
+  EXPECT_EQ(aNamed, "");
 }
 
 TEST_F(MetaFile, UnreadableFirstDescription) {

@@ -1,6 +1,7 @@
 // The raise, the error record with its boxes, the exit status, the message
 // lines and the error report (error file, working file, fall-back file).
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <optional>
@@ -286,6 +287,37 @@ TEST_F(ErrorReportTest, MissingWorkingFileWaitsFortyFiveSecondsAndWritesTheFallB
   EXPECT_EQ(testsupport::readFile(workingFile() + "_tmp"),
             std::string(kFileLine) + "\n" + std::string(48, 'f') + "\n" + std::string(12, 'f') + "\n" + tail());
   EXPECT_TRUE(testsupport::exists(workingFile() + "_error"));
+}
+
+// The report never waits on a FIFO. An error file that is one is skipped
+// as one that cannot be created, and the working file still gets the
+// report; a working file that is one sends the report to the fall-back file
+// at once, without the waits meant for a working file that may yet appear;
+// a fall-back file that is one is skipped too.
+TEST_F(ErrorReportTest, FifosAreNeverWaitedOn) {
+  // In a child ended by an alarm: an open that waits on a FIFO fails the
+  // test instead of holding the suite. The child tells the report's result
+  // (100 for true) plus the number of waits asked for.
+  auto report = [this] {
+    return testsupport::resultInChild([this]() -> long {
+      const bool aWritten = fdfReportError(40002, "short");
+      return (aWritten ? 100 : 0) + static_cast<long>(mWaits.size());
+    });
+  };
+  testsupport::writeFile(workingFile(), "0\nInit process\n");
+  ASSERT_EQ(::mkfifo((workingFile() + "_error").c_str(), 0644), 0);
+  EXPECT_EQ(report(), 100);
+  EXPECT_EQ(testsupport::readFile(workingFile()), "-1\nInit process\n" + std::string(kFileLine) + "\nshort\n" + tail());
+
+  std::filesystem::remove(workingFile() + "_error");
+  std::filesystem::remove(workingFile());
+  ASSERT_EQ(::mkfifo(workingFile().c_str(), 0644), 0);
+  EXPECT_EQ(report(), 0);
+  EXPECT_EQ(testsupport::readFile(workingFile() + "_tmp"), std::string(kFileLine) + "\nshort\n" + tail());
+
+  std::filesystem::remove(workingFile() + "_tmp");
+  ASSERT_EQ(::mkfifo((workingFile() + "_tmp").c_str(), 0644), 0);
+  EXPECT_EQ(report(), 0);
 }
 
 TEST_F(ErrorReportTest, EmptyCatalogueAndNoWorkingFilePath) {

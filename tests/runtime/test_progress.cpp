@@ -4,6 +4,8 @@
 // The last written percentage lives for the process; each case below uses
 // percentages of its own so that the cases also hold when they run one after
 // another in one process.
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "runtime/log_test_support.h"
@@ -110,6 +112,18 @@ TEST_F(ProgressTest, UnopenableWorkingFileRetriesThenGivesUp) {
   EXPECT_NE(aTrace.find("VT] File " + workingFile() + " open attempt : 3 aCom : RDSTATE = "), std::string::npos);
   EXPECT_NE(aTrace.find("VT] File " + workingFile() + " create attempt : 4 aCom : RDSTATE = "), std::string::npos);
   EXPECT_NE(NORV_ERROR_MANAGER::getLastProgress(), 74);
+}
+
+// A working file that is a FIFO is refused at once: the update is lost
+// silently, without the retries and waits meant for a file the caller holds
+// open for a moment (a FIFO can be neither read back nor truncated).
+TEST_F(ProgressTest, WorkingFileThatIsAFifoIsRefusedWithoutWaiting) {
+  ASSERT_EQ(::mkfifo(workingFile().c_str(), 0644), 0);
+  EXPECT_TRUE(NORV_ERROR_MANAGER::setProgressBar(76, "m", true, true));
+  EXPECT_TRUE(mWaits.empty()) << mWaits.size();
+  struct stat aStat {};
+  EXPECT_TRUE(::stat(workingFile().c_str(), &aStat) == 0 && S_ISFIFO(aStat.st_mode));
+  EXPECT_NE(NORV_ERROR_MANAGER::getLastProgress(), 76);
 }
 
 TEST_F(ProgressTest, ActualStepFollowsNewNonEmptyMessagesEvenWhenSkipped) {
