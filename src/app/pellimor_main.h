@@ -16,8 +16,10 @@ bool main_kalvo_common_pre_execution_task();
 }  // namespace NORV_kalvo
 
 // Raises the limit of open files towards 8000 (as far as the hard limit
-// allows): a stack run keeps one raster of every acquisition date open at once
-// beside its outputs, and long stacks pass the usual soft limit of 1024.
+// allows). Blocks are read and written at most 64 rasters at a time, but the
+// pool of an external raster series keeps every one of its rasters open for
+// the whole run, beside the log, the trace and those 64: a long series
+// passes the usual soft limit of 1024.
 void fdfRaiseOpenFileLimit();
 
 // Runs one command of theTable (main after the argument check): returns 0

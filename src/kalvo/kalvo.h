@@ -185,8 +185,8 @@ double computeCriterion(float theRms, int theN, int theK);
 // given, holds the headers of thePaths in the same order; otherwise each
 // header is read here.
 // A raster whose header cannot be read, whose geometry an open would refuse,
-// or that is not a regular file is passed over: its reader reports it later
-// as before.
+// or that is not a regular file is passed over here: its reader reports it
+// when it opens the raster.
 void checkRasterFileSizes(const std::vector<std::string>& thePaths, const char* theFunction,
                           const HeaderList* theHeaders = nullptr);
 // The files an input raster is made of: the data file, its XML and legacy

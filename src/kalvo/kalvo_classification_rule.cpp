@@ -1,6 +1,7 @@
 // The classification rule of one pixel and its helpers: class values and
-// colours, the block layout, the majority filter and the classified-series
-// names (see kalvo_classification_rule.h).
+// colours, the majority filter and the classified-series names (see
+// kalvo_classification_rule.h). The block layout the classification reads
+// its rasters in is the modelling run's, computeBlockLayout in kalvo.cpp.
 #include "kalvo/kalvo_classification_rule.h"
 
 #include <algorithm>

@@ -81,8 +81,7 @@ bool Kalvo::initOutFiles(const std::string& theOutRoot, InverseKalvoModelling& t
       }
       case ModelOutputRaster::kSeries: {
         // A fitted series keeps the header of its input, units included.
-        NORV_UTILITY::CFileInfo aInfo;
-        aInfo.init(aPath, false, true);
+        // Its folder is the model's, made with the first output's description.
         aHeader = floatOutputHeader(*theHeaders[static_cast<std::size_t>(aOutput.mIndex)], nullptr);
         break;
       }
