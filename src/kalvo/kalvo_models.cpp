@@ -535,6 +535,22 @@ struct ShiftFrame {
 struct ShiftSums {
   double n = 0.0, d = 0.0, dd = 0.0, v = 0.0, dv = 0.0, vv = 0.0;
   double e = 0.0, de = 0.0, ee = 0.0, ve = 0.0;
+
+  // Adds a sample's terms without e, and then those with e.
+  void addSample(double theD, double theV) {
+    n += 1.0;
+    d += theD;
+    dd += theD * theD;
+    v += theV;
+    dv += theD * theV;
+    vv += theV * theV;
+  }
+  void addExternal(double theD, double theV, double theE) {
+    e += theE;
+    de += theD * theE;
+    ee += theE * theE;
+    ve += theV * theE;
+  }
 };
 
 // A segment: the sums at its start (e = A there) and those of D: of D,
@@ -915,12 +931,7 @@ bool ShiftSearch::prepare(const mp_par* thePars, const double* theFixedValues) {
     const double v = y[i] - mFrame.valueMean;
     values[i] = d;
     values[m + i] = v;
-    mAll.n += 1.0;
-    mAll.d += d;
-    mAll.dd += d * d;
-    mAll.v += v;
-    mAll.dv += d * v;
-    mAll.vv += v * v;
+    mAll.addSample(d, v);
   }
 
   // The external series: whether its dates rise throughout (then whether
@@ -975,18 +986,8 @@ ShiftSums ShiftSearch::sumsAt(double theShift) const {
     const double length = static_cast<double>(s[j + 1]) - s[j];
     if (length == 0.0) continue;
     const double ext = (e[j + 1] - e[j]) / length * (x - s[j]) + e[j] - mFrame.externalMean;
-    const double d = mD[i];
-    const double v = mV[i];
-    sums.n += 1.0;
-    sums.d += d;
-    sums.dd += d * d;
-    sums.v += v;
-    sums.dv += d * v;
-    sums.vv += v * v;
-    sums.e += ext;
-    sums.de += d * ext;
-    sums.ee += ext * ext;
-    sums.ve += v * ext;
+    sums.addSample(mD[i], mV[i]);
+    sums.addExternal(mD[i], mV[i], ext);
   }
   return sums;
 }

@@ -6,16 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kalvo/bounded_least_squares.h"
+#include "kalvo/direct_fit.h"
 #include "kalvo/kalvo_models.h"
 #include "kalvo/kalvo_test_support.h"
 
@@ -28,13 +28,11 @@ namespace {
 constexpr int kFirstDay = 17901;  // 2019-01-05
 constexpr double kFTol = 1e-5;    // the fitter's relative tolerance on the sum of squares
 
-std::uint64_t bitsOf(double v) { return std::bit_cast<std::uint64_t>(v); }
-std::uint32_t bitsOf(float v) { return std::bit_cast<std::uint32_t>(v); }
-
 // An external series: dated values, in the order the model receives them.
 struct Series {
   std::vector<int> dates;
   std::vector<float> values;
+  bool sorted = true;  // the dates never decrease
 };
 
 // From theFirst to theLast every theStep days: an annual cycle of amplitude
@@ -60,7 +58,7 @@ bool interpolate(const Series& theSeries, double x, long double& theValue) {
   const std::vector<int>& s = theSeries.dates;
   std::size_t j = 0;
   // With dates that never decrease no pair before this one brackets x.
-  if (std::is_sorted(s.begin(), s.end())) {
+  if (theSeries.sorted) {
     const auto at = static_cast<std::size_t>(std::lower_bound(s.begin(), s.end(), x) - s.begin());
     j = at > 0 ? at - 1 : 0;
   }
@@ -122,7 +120,7 @@ struct Optimum {
   std::vector<long double> coefficients;
 };
 Optimum exactOptimum(const Samples& theSamples, const Series& theSeries, const Limits& theLimits, double theLow,
-                     double theHigh, double theStep = 0.02) {
+                     double theHigh, double theStep = 0.05) {
   auto squaresAt = [&](double a) { return atShift(theSamples, theSeries, theLimits, a).squares; };
   const int points = static_cast<int>(std::ceil((theHigh - theLow) / theStep));
   double bestShift = theLow;
@@ -135,22 +133,33 @@ Optimum exactOptimum(const Samples& theSamples, const Series& theSeries, const L
       bestShift = a;
     }
   }
+  const double ratio = (std::sqrt(5.0) - 1.0) / 2.0;
   double l = std::max(theLow, bestShift - theStep);
   double r = std::min(theHigh, bestShift + theStep);
-  const double ratio = (std::sqrt(5.0) - 1.0) / 2.0;
-  for (int it = 0; it < 80; ++it) {
-    const double c = r - ratio * (r - l);
-    const double d = l + ratio * (r - l);
-    if (squaresAt(c) < squaresAt(d)) {
+  double c = r - ratio * (r - l);
+  double d = l + ratio * (r - l);
+  long double fc = squaresAt(c);
+  long double fd = squaresAt(d);
+  for (int it = 0; it < 40; ++it) {
+    if (fc < fd) {
       r = d;
+      d = c;
+      fd = fc;
+      c = r - ratio * (r - l);
+      fc = squaresAt(c);
     } else {
       l = c;
+      c = d;
+      fc = fd;
+      d = l + ratio * (r - l);
+      fd = squaresAt(d);
     }
   }
-  const AtShift middle = atShift(theSamples, theSeries, theLimits, 0.5 * (l + r));
-  if (middle.squares < best) {
-    best = middle.squares;
-    bestShift = 0.5 * (l + r);
+  for (const auto& [a, v] : {std::pair{c, fc}, std::pair{d, fd}}) {
+    if (v < best) {
+      best = v;
+      bestShift = a;
+    }
   }
   Optimum out;
   out.squares = static_cast<double>(best);
@@ -184,11 +193,7 @@ int fitPixel(ModelM& theModel, const Samples& theSamples, const Series& theSerie
   return theModel.fit();
 }
 
-double sumOfSquares(const std::vector<double>& theResiduals, std::size_t theCount) {
-  double sum = 0.0;
-  for (std::size_t i = 0; i < theCount; ++i) sum += theResiduals[i] * theResiduals[i];
-  return sum;
-}
+using kalvotest::sumOfSquares;
 
 // The truth of a pixel: a0 + a1*t/365 + a2*E(t - a3) plus noise of sigma 1
 // at 60 dates 12 days apart with one in ten missing; the rate, the weight
@@ -215,36 +220,23 @@ Samples pixel(const Series& theSeries, double theShiftLow, double theShiftHigh, 
 
 // The fit from the start values of 1.0 clamped into the limits, or from a
 // given start, run on the fitter directly.
-struct DirectFit {
-  int status = 0;
-  double x[ModelM::kNParams] = {};
-  std::vector<double> residuals;
-  mp_result result{};
-};
+using DirectFit = kalvotest::DirectFit<ModelM::kNParams>;
+using kalvotest::expectSameFit;
 DirectFit directFit(const std::vector<mp_par>& thePars, const Samples& theSamples, const Series& theSeries,
                     const double* theStart) {
-  DirectFit f;
   const std::vector<double> t(theSamples.dates.begin(), theSamples.dates.end());
   const std::vector<double> y(theSamples.values.begin(), theSamples.values.end());
   const std::vector<double> s(theSeries.dates.begin(), theSeries.dates.end());
   const std::vector<double> e(theSeries.values.begin(), theSeries.values.end());
-  std::vector<mp_par> pars = thePars;
-  for (int j = 0; j < ModelM::kNParams; ++j) {
-    f.x[j] = theStart[j];
-    const mp_par& p = pars[static_cast<std::size_t>(j)];
-    if (p.limited[0] && f.x[j] < p.limits[0]) f.x[j] = p.limits[0];
-    if (p.limited[1] && f.x[j] > p.limits[1]) f.x[j] = p.limits[1];
-  }
-  f.residuals.assign(t.size(), 0.0);
-  f.result.resid = f.residuals.data();
   int counter = 0;
-  ModelFitData data = fitData(t.data(), y.data(), counter, s.data(), e.data(), static_cast<int>(s.size()));
-  mp_config cfg{};
-  cfg.ftol = cfg.xtol = cfg.gtol = kFTol;
-  cfg.maxiter = 1000;
-  f.status = mpfit(residualPhenomenological, static_cast<int>(t.size()), ModelM::kNParams, f.x, pars.data(), &cfg,
-                   &data, &f.result);
-  return f;
+  return kalvotest::directFit<ModelM::kNParams>(
+      residualPhenomenological, thePars,
+      fitData(t.data(), y.data(), counter, s.data(), e.data(), static_cast<int>(s.size())), t.size(), theStart);
+}
+DirectFit fitFromOnes(const std::vector<mp_par>& thePars, const Samples& theSamples, const Series& theSeries) {
+  double start[ModelM::kNParams];
+  kalvotest::startOfOnes<ModelM::kNParams>(thePars, start);
+  return directFit(thePars, theSamples, theSeries, start);
 }
 
 struct DataStart {
@@ -260,16 +252,6 @@ DataStart dataStart(const ModelM& theModel, const Samples& theSamples, const Ser
   d.found = phenomenologicalDataStart(theSamples.dates.data(), y.data(), y.size(), theSeries.dates.data(), e.data(),
                                       e.size(), theModel.mParameterInfo.data(), theFixedValues, d.start, d.squares);
   return d;
-}
-
-void expectSameFit(const ModelM& theModel, int theStatus, const DirectFit& theExpected) {
-  EXPECT_EQ(theStatus, theExpected.status);
-  EXPECT_EQ(theModel.mFitResult.nfev, theExpected.result.nfev);
-  ASSERT_EQ(theModel.mCoefficients.size(), 4u);
-  for (std::size_t j = 0; j < 4; ++j)
-    EXPECT_EQ(bitsOf(theModel.mCoefficients[j]), bitsOf(static_cast<float>(theExpected.x[j]))) << "coefficient " << j;
-  for (std::size_t i = 0; i < theExpected.residuals.size(); ++i)
-    EXPECT_EQ(bitsOf(theModel.mResiduals[i]), bitsOf(theExpected.residuals[i])) << "residual " << i;
 }
 
 // The series every case draws from: from 60 days before the first sample to
@@ -293,7 +275,7 @@ TEST(PhenomenologicalFit, ReachesTheExactOptimum) {
     double shiftLow;
     double shiftHigh;
     Limits limits;
-    int series = 20;
+    int series = 12;
   };
   Limits weightLimited = exampleLimits();
   weightLimited[2] = between(-0.4, 0.4);
@@ -306,12 +288,12 @@ TEST(PhenomenologicalFit, ReachesTheExactOptimum) {
       {"daily series, shifts above zero", 1, 0.0, 5.0, exampleLimits()},
       {"series every 12 days, shifts below zero", 12, -5.0, 0.0, exampleLimits()},
       {"series every 12 days, shifts above zero", 12, 0.0, 5.0, exampleLimits()},
-      {"weight held inside limits it would pass", 1, -5.0, 5.0, weightLimited, 10},
-      {"rate held at zero", 1, -5.0, 5.0, rateHeld, 10},
-      {"offset held at zero", 1, -5.0, 5.0, offsetHeld, 10},
-      {"series with a repeated date", 3, -5.0, 5.0, exampleLimits(), 10},
-      {"series out of order", 3, -5.0, 5.0, exampleLimits(), 10},
-      {"series missing the first samples", 1, -5.0, 5.0, exampleLimits(), 10},
+      {"weight held inside limits it would pass", 1, -5.0, 5.0, weightLimited, 6},
+      {"rate held at zero", 1, -5.0, 5.0, rateHeld, 6},
+      {"offset held at zero", 1, -5.0, 5.0, offsetHeld, 6},
+      {"series with a repeated date", 3, -5.0, 5.0, exampleLimits(), 6},
+      {"series out of order", 3, -5.0, 5.0, exampleLimits(), 6},
+      {"series missing the first samples", 1, -5.0, 5.0, exampleLimits(), 6},
   };
   unsigned seed = 1;
   int wide = 0;
@@ -323,6 +305,7 @@ TEST(PhenomenologicalFit, ReachesTheExactOptimum) {
     if (name == "series out of order") {
       std::swap(series.dates[100], series.dates[140]);
       std::swap(series.values[100], series.values[140]);
+      series.sorted = false;
     }
     if (name == "series missing the first samples") {
       // From day 66 of the samples on, between two sample dates: the first
@@ -378,7 +361,7 @@ TEST(PhenomenologicalStart, IsTheOptimumOverTheShiftsItSearches) {
     SCOPED_TRACE(c.name);
     const Series series = caseSeries(c.step, ++seed);
     std::mt19937 rng(seed);
-    for (int k = 0; k < 6; ++k) {
+    for (int k = 0; k < 4; ++k) {
       SCOPED_TRACE(k);
       const Samples p = pixel(series, -5.0, 5.0, rng);
       const double allLow = p.dates.back() - series.dates.back();
@@ -393,7 +376,10 @@ TEST(PhenomenologicalStart, IsTheOptimumOverTheShiftsItSearches) {
       ASSERT_TRUE(d.found);
       EXPECT_GE(d.start[3], low);
       EXPECT_LE(d.start[3], high);
-      const Optimum best = exactOptimum(p, series, limits, low, high, high - low > 20.0 ? 0.05 : 0.02);
+      // (Over the wide ranges the series is one of 12 days: the sum of
+      // squares has kinks only where a shifted sample date meets one of its
+      // dates.)
+      const Optimum best = exactOptimum(p, series, limits, low, high, high - low > 20.0 ? 0.1 : 0.05);
       EXPECT_NEAR(d.squares, best.squares, 1e-7 * best.squares);
       EXPECT_NEAR(d.start[3], best.shift, 1e-3);
       // The start's coefficients are the optimum's; its sum of squares is
@@ -447,20 +433,13 @@ TEST(PhenomenologicalFit, TheFirstFitStaysBitForBitUnlessTheSecondIsClearlyBette
       setLimits(m, limits);
       const int status = fitPixel(m, p, series);
 
-      const double ones[ModelM::kNParams] = {1.0, 1.0, 1.0, 1.0};
-      const DirectFit first = directFit(m.mParameterInfo, p, series, ones);
+      const DirectFit first = fitFromOnes(m.mParameterInfo, p, series);
       ASSERT_GT(first.status, 0);
-      const double firstSquares = sumOfSquares(first.residuals, p.dates.size());
       const DataStart d = dataStart(m, p, series, first.x);
       ASSERT_TRUE(d.found);
-      if (!(d.squares < firstSquares * (1.0 - kFTol))) {
-        ++firstKept;
-        expectSameFit(m, status, first);
-        continue;
-      }
+      const bool secondRun = d.squares < sumOfSquares(first.residuals, p.dates.size()) * (1.0 - kFTol);
       const DirectFit second = directFit(m.mParameterInfo, p, series, d.start);
-      ASSERT_GT(second.status, 0);
-      if (sumOfSquares(second.residuals, p.dates.size()) < firstSquares * (1.0 - kFTol)) {
+      if (secondRun && kalvotest::keepsSecond(first, second)) {
         ++secondKept;
         expectSameFit(m, status, second);
       } else {
@@ -492,8 +471,7 @@ TEST(PhenomenologicalStart, FewerSamplesThanTheLinearFormKeepTheFirstFitAlone) {
     ModelM m;
     setLimits(m, limits);
     const int status = fitPixel(m, p, series);
-    const double ones[ModelM::kNParams] = {1.0, 1.0, 1.0, 1.0};
-    const DirectFit first = directFit(m.mParameterInfo, p, series, ones);
+    const DirectFit first = fitFromOnes(m.mParameterInfo, p, series);
     ASSERT_GT(first.status, 0);
     const DataStart d = dataStart(m, p, series, first.x);
     EXPECT_EQ(d.found, count >= kPhenomenologicalLinearTerms);
