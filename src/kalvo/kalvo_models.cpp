@@ -513,7 +513,8 @@ constexpr int kLinearTerms = kPhenomenologicalLinearTerms;
 // Within a segment, the form and one more term: c = a2*lambda.
 constexpr int kSegmentTerms = kLinearTerms + 1;
 constexpr int kShift = 3;
-// The external series is tabulated at whole days over at most this many days.
+// The external series is tabulated at whole days over at most this many
+// days (samples and shifts spanning more are scanned, see scanShifts).
 constexpr std::int64_t kMaxShiftTable = std::int64_t{1} << 16;
 
 // The form at a shift is solved in a frame whose columns are of one size
@@ -1018,9 +1019,9 @@ void ShiftSearch::run() {
   }
 }
 
-// A series whose dates do not rise throughout (E may jump at a date) or a
-// range too wide: the ends of the range and the whole and half days
-// between, or kMaxScannedShifts shifts spread evenly over it, each
+// A series whose dates do not rise throughout (E may jump at a date), or a
+// range or table too wide: the ends of the range and the whole and half
+// days between, or kMaxScannedShifts shifts spread evenly over it, each
 // evaluated sample by sample.
 void ShiftSearch::scanShifts() {
   const double firstDay = std::floor(mLow);

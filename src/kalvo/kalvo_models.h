@@ -116,7 +116,8 @@ inline constexpr int kPhenomenologicalLinearTerms = 3;
 //   lower bound of its sum. Segments are taken in rising order of their
 //   bounds until the bound reaches the lowest sum found.
 // - otherwise (E may jump at a repeated or out-of-order date), or over more
-//   than kMaxShiftCandidates days: the ends of the range and the whole and
+//   than kMaxShiftCandidates days (or samples and shifts reaching over more
+//   than 65536 days of the series): the ends of the range and the whole and
 //   half days between, or kMaxScannedShifts shifts spread evenly over it.
 // The range is the shift's limits; an open side ends where every sample
 // still meets the series (both sides open: the shifts over which series and

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace kalvotest {
@@ -109,7 +110,7 @@ inline long double boundedLeastSquares(const std::vector<std::vector<long double
       for (std::size_t i = 0; i < y.size(); ++i) y[i] -= theCols[j][i] * params[j];
     }
     std::vector<long double> solution;
-    if (!solveLeastSquares(freeCols, y, solution)) continue;
+    if (!solveLeastSquares(std::move(freeCols), std::move(y), solution)) continue;
     bool feasible = true;
     for (std::size_t j = 0, k = 0; j < n; ++j) {
       if (state[j] != 0) continue;

@@ -97,6 +97,8 @@ struct AtShift {
 AtShift atShift(const Samples& theSamples, const Series& theSeries, const Limits& theLimits, double theShift) {
   std::vector<std::vector<long double>> cols(3);
   std::vector<long double> y;
+  for (auto& col : cols) col.reserve(theSamples.dates.size());
+  y.reserve(theSamples.dates.size());
   for (std::size_t i = 0; i < theSamples.dates.size(); ++i) {
     long double e = 0.0L;
     if (!interpolate(theSeries, theSamples.dates[i] - theShift, e)) continue;
