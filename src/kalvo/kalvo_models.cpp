@@ -940,9 +940,10 @@ bool ShiftSearch::prepare(const mp_par* thePars, const double* theFixedValues) {
   // then finds pairs by bisection, with the same result), and its first and
   // last date. It is centred on its middle value (any of its values keeps
   // the columns of one size).
-  std::size_t risingTo = 1;
-  while (risingTo < k && s[risingTo] > s[risingTo - 1]) ++risingTo;
-  mRising = risingTo == k;
+  int falls = 0;
+#pragma omp simd reduction(| : falls)
+  for (std::size_t j = 1; j < k; ++j) falls |= s[j] <= s[j - 1] ? 1 : 0;
+  mRising = falls == 0;
   mSorted = mRising || std::is_sorted(s, s + k);
   const int earliest = mRising ? s[0] : *std::min_element(s, s + k);
   const int latest = mRising ? s[k - 1] : *std::max_element(s, s + k);
