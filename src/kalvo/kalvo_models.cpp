@@ -72,24 +72,21 @@ inline bool sameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a
 
 // The largest least-squares problem solved through its normal equations.
 constexpr int kMaxNormalTerms = 4;
-// A column of a linear form whose part independent of the earlier columns
-// is below this share of its length makes the problem unsolvable.
-constexpr double kRankTolerance = 1e-6;
 
 // Least squares through the normal equations g x = h of n terms (g
 // symmetric, its lower triangle read) by Cholesky, g = L L^T: z = L^-1 h,
 // the solution solves L^T x = z and the residual sum of squares is
-// yy - z.z (theSquares, not clamped at 0). False when a column is nearly
-// dependent on the earlier ones.
+// yy - z.z (theSquares, not clamped at 0). False when a column's part
+// independent of the earlier columns is below theRankTolerance of its length.
 inline bool solveNormalEquations(int n, const double (&g)[kMaxNormalTerms][kMaxNormalTerms], const double* h,
-                                 double yy, double* x, double& theSquares) {
+                                 double yy, double theRankTolerance, double* x, double& theSquares) {
   double l[kMaxNormalTerms][kMaxNormalTerms] = {};
   double z[kMaxNormalTerms];
   for (int j = 0; j < n; ++j) {
     double diagonal = g[j][j];
     for (int k = 0; k < j; ++k) diagonal -= l[j][k] * l[j][k];
     // The part of column j independent of the earlier ones, against its length.
-    if (!(diagonal > kRankTolerance * kRankTolerance * g[j][j])) return false;
+    if (!(diagonal > theRankTolerance * theRankTolerance * g[j][j])) return false;
     l[j][j] = std::sqrt(diagonal);
     for (int i = j + 1; i < n; ++i) {
       double sum = g[i][j];
@@ -108,30 +105,6 @@ inline bool solveNormalEquations(int n, const double (&g)[kMaxNormalTerms][kMaxN
     x[j] = sum / l[j][j];
   }
   theSquares = squares;
-  return true;
-}
-
-bool isFree(const mp_par* thePars, int k) { return thePars == nullptr || thePars[k].fixed == 0; }
-bool lowerInForce(const mp_par* thePars, int k) { return thePars != nullptr && thePars[k].limited[0] != 0; }
-bool upperInForce(const mp_par* thePars, int k) { return thePars != nullptr && thePars[k].limited[1] != 0; }
-
-// A start of theCount values made from theCandidate: a fixed parameter takes
-// its value from theFixedValues, a free one is clamped into its limits
-// (lower first). False, with theStart untouched, when a value is not finite.
-bool startWithinLimits(const double* theCandidate, int theCount, const mp_par* thePars, const double* theFixedValues,
-                       double* theStart) {
-  double start[ModelPeriodical::kNParams];  // the most parameters of any model
-  for (int k = 0; k < theCount; ++k) {
-    start[k] = theCandidate[k];
-    if (!isFree(thePars, k)) {
-      start[k] = theFixedValues[k];
-      continue;
-    }
-    if (lowerInForce(thePars, k) && start[k] < thePars[k].limits[0]) start[k] = thePars[k].limits[0];
-    if (upperInForce(thePars, k) && start[k] > thePars[k].limits[1]) start[k] = thePars[k].limits[1];
-    if (!std::isfinite(start[k])) return false;
-  }
-  std::copy_n(start, theCount, theStart);
   return true;
 }
 
@@ -256,6 +229,10 @@ constexpr int kMaxPeriodCandidates = 256;
 // this share of the candidates' spacing in frequency.
 constexpr int kPeriodRefinementSteps = 10;
 constexpr double kPeriodRefinementTolerance = 1e-2;
+// A column of the linear form whose part independent of the earlier columns
+// is below this share of its length makes the problem unsolvable.
+constexpr double kRankTolerance = 1e-6;
+
 // Coefficients of a0 + a1*u + b*sin(w*d) + c*cos(w*d), d = t - centre,
 // u = d / scale, and the sum of the squared residuals.
 struct LinearForm {
@@ -285,13 +262,37 @@ bool solveLinearForm(const double* t, const double* y, std::size_t m, double the
     yy += v * v;
   }
   double squares = 0.0;
-  if (!solveNormalEquations(kTerms, g, h, yy, theForm.coefficients, squares)) return false;
+  if (!solveNormalEquations(kTerms, g, h, yy, kRankTolerance, theForm.coefficients, squares)) return false;
   theForm.coefficients[0] += theMean;
   theForm.residualSquares = std::max(squares, 0.0);
   for (double c : theForm.coefficients) {
     if (!std::isfinite(c)) return false;
   }
   return std::isfinite(squares);
+}
+
+bool isFree(const mp_par* thePars, int k) { return thePars == nullptr || thePars[k].fixed == 0; }
+bool lowerInForce(const mp_par* thePars, int k) { return thePars != nullptr && thePars[k].limited[0] != 0; }
+bool upperInForce(const mp_par* thePars, int k) { return thePars != nullptr && thePars[k].limited[1] != 0; }
+
+// A start of theCount values made from theCandidate: a fixed parameter takes
+// its value from theFixedValues, a free one is clamped into its limits
+// (lower first). False, with theStart untouched, when a value is not finite.
+bool startWithinLimits(const double* theCandidate, int theCount, const mp_par* thePars, const double* theFixedValues,
+                       double* theStart) {
+  double start[ModelPeriodical::kNParams];  // the most parameters of any model
+  for (int k = 0; k < theCount; ++k) {
+    start[k] = theCandidate[k];
+    if (!isFree(thePars, k)) {
+      start[k] = theFixedValues[k];
+      continue;
+    }
+    if (lowerInForce(thePars, k) && start[k] < thePars[k].limits[0]) start[k] = thePars[k].limits[0];
+    if (upperInForce(thePars, k) && start[k] > thePars[k].limits[1]) start[k] = thePars[k].limits[1];
+    if (!std::isfinite(start[k])) return false;
+  }
+  std::copy_n(start, theCount, theStart);
+  return true;
 }
 
 }  // namespace
@@ -687,7 +688,7 @@ bool solveFace(const FrameProblem& theProblem, const ShiftFrame& f, const Linear
   }
   double x[kMaxNormalTerms] = {};
   double squares = yy;
-  if (count > 0 && !solveNormalEquations(count, g, h, yy, x, squares)) return false;
+  if (count > 0 && !solveNormalEquations(count, g, h, yy, kRankTolerance, x, squares)) return false;
   double b[kSegmentTerms] = {};
   for (int c = 0; c < terms; ++c) {
     b[c] = offset[c];
