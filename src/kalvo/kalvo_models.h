@@ -92,6 +92,56 @@ inline constexpr int kPeriodicalLinearTerms = 4;
 bool periodicalDataStart(const double* theDates, const double* theValues, std::size_t theCount, const mp_par* thePars,
                          const double* theFixedValues, double* theStart);
 
+// The phenomenological model's linear form at a given shift: offset, rate
+// and weight of the external series. A series with fewer samples gets no
+// start from its data.
+inline constexpr int kPhenomenologicalLinearTerms = 3;
+
+// Start values of a phenomenological fit derived from the samples (theDates
+// as day numbers, theValues, theCount of each) and the external series
+// (theExternalDates, theExternalValues, theExternalCount of each), E as the
+// residual function interpolates it. With the shift a3 at a given value the
+// model is linear in a0, a1 and a2, and that least-squares problem is
+// solved in closed form within their limits (a fixed coefficient held at
+// its value from theFixedValues) over the samples whose shifted date E
+// brackets: the others have a zero residual in the model as well. The
+// start is the shift, with its a0, a1 and a2, whose sum of squares is the
+// lowest (the lower shift on a tie) of these candidates:
+// - external dates rising throughout: the whole days of the shift's range,
+//   its ends, and the optimum of every segment between two whole days.
+//   Within a segment (shift = day + lambda) every sample's E is linear in
+//   lambda, E = A + lambda*D, so the sum of squares has no kink there, and
+//   with c = a2*lambda the model is linear in a0, a1, a2 and c: those least
+//   squares (no limits) give the segment's optimum, lambda = c/a2, and a
+//   lower bound of its sum. Segments are taken in rising order of their
+//   bounds until the bound reaches the lowest sum found.
+// - otherwise (E may jump at a repeated or out-of-order date), or over more
+//   than kMaxShiftCandidates days (or samples and shifts reaching over more
+//   than 65536 days of the series): the ends of the range and the whole and
+//   half days between, or kMaxScannedShifts shifts spread evenly over it.
+// The range is the shift's limits; an open side ends where every sample
+// still meets the series (both sides open: the shifts over which series and
+// samples overlap most), and shifts at which no sample meets it are left
+// out; a fixed shift is the one candidate. Only shifts at which the linear
+// form of the coefficients that are not fixed can be solved count. Every
+// value of the start is clamped into its limits (lower first). thePars may
+// be null (free and unlimited). theSquares receives the start's sum of
+// squares; the working storage is theStorage when given (kept from call to
+// call). False, with theStart untouched, when the series has fewer than
+// kPhenomenologicalLinearTerms samples or no shift counts.
+inline constexpr int kMaxShiftCandidates = 1024;
+inline constexpr int kMaxScannedShifts = 64;
+// Working storage of phenomenologicalDataStart, kept by its owner from call
+// to call.
+struct ShiftSearchStorage {
+  std::vector<double> values;
+  std::vector<std::size_t> order;
+};
+bool phenomenologicalDataStart(const int* theDates, const double* theValues, std::size_t theCount,
+                               const int* theExternalDates, const double* theExternalValues,
+                               std::size_t theExternalCount, const mp_par* thePars, const double* theFixedValues,
+                               double* theStart, double& theSquares, ShiftSearchStorage* theStorage = nullptr);
+
 class InverseKalvoModelling {
  public:
   InverseKalvoModelling();
@@ -159,8 +209,14 @@ class InverseKalvoModelling {
     double* sines = nullptr;
     std::size_t m = 0;
     mp_par* pars = nullptr;
+    // The external series as the residual function saw it (when passed).
+    double* externalDates = nullptr;
+    double* externalValues = nullptr;
+    std::size_t externalCount = 0;
+    bool externalDatesSorted = false;
   };
   FitArrays mFitArrays;
+  std::vector<double> mSecondResiduals;  // residuals of the fit from a data start
 
   // The parameter records of a fit of theNParams parameters (missing ones
   // free and unlimited), or null without records.
@@ -171,6 +227,16 @@ class InverseKalvoModelling {
   // function, whether the external series is passed and whether the
   // residual function gets room to keep its sines differ.
   int fitWith(mp_func theResidualFunction, int theNParams, bool theWithExternal, bool theWithSines = false);
+  // The fit again from theStart, over the samples and with the parameter
+  // records of the last fitWith (theData names the residual function's data
+  // beyond them; its call counter is set here). Its results replace the
+  // first fit's (status theFirstStatus) only when it succeeds and either
+  // the first failed or its sum of squared residuals is lower by more than
+  // the fitter's relative tolerance mFTol: two fits that end at one optimum
+  // differ by up to that much, and then the first stays, bit for bit. The
+  // status of the fit kept.
+  int keepBetterFit(int theFirstStatus, mp_func theResidualFunction, int theNParams, double* theStart,
+                    ModelFitData& theData);
   // The fitted series; theMarkZeroResiduals writes mNullValue where the
   // residual function left a zero residual (samples outside the external series).
   void appendFittedSeries(std::vector<float>& theValues, std::vector<int>& theDates,
@@ -239,13 +305,19 @@ class ModelPeriodical final : public ModelOf<ModelPeriodical> {
   int fit() override;
   void getFittedSeries(std::vector<float>& theValues, std::vector<int>& theDates) override;
   int getNParams() override;
-
- private:
-  std::vector<double> mSecondResiduals;  // residuals of the fit from the data start
 };
 
 // The phenomenological model, driven by an external measurement series
-// (mExternalDates/mExternalValues), interpolated linearly at t - p[3].
+// (mExternalDates/mExternalValues), interpolated linearly at t - p[3]. Its
+// sum of squares has a kink wherever a shifted sample date crosses a date
+// of the series, and a fit from the start values can end in a local
+// minimum of the shift. So fit runs a second time from the start its
+// samples give (phenomenologicalDataStart) and keeps the better fit as the
+// periodical model does; the second fit is run only when that start's own
+// sum of squares already lies below the first fit's by more than the
+// fitter's relative tolerance (the start is the best of every segment's
+// optimum, so no fit from it could otherwise be kept). Where the first fit
+// wins, every result is the one it gave.
 class ModelM final : public ModelOf<ModelM> {
  public:
   static constexpr int kNParams = 4;  // fixed parameters included
@@ -253,6 +325,9 @@ class ModelM final : public ModelOf<ModelM> {
   int fit() override;
   void getFittedSeries(std::vector<float>& theValues, std::vector<int>& theDates) override;
   int getNParams() override;
+
+ private:
+  ShiftSearchStorage mShiftSearch;  // working storage of the data start
 };
 
 }  // namespace NORV_KALVO

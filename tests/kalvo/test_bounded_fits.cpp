@@ -11,19 +11,15 @@
 #include <vector>
 
 #include "kalvo/kalvo_models.h"
+#include "kalvo/bounded_least_squares.h"
 #include "kalvo/kalvo_test_support.h"
 
 using namespace NORV_KALVO;
+using kalvotest::boundedLeastSquares;
+using kalvotest::Limit;
+using kalvotest::solveLeastSquares;
 
 namespace {
-
-// A limit on one parameter of a problem.
-struct Limit {
-  bool lower = false;
-  bool upper = false;
-  double lo = 0.0;
-  double hi = 0.0;
-};
 
 // A bounded linear least-squares problem: model = sum_j p[j] * basis_j(t).
 struct BoundedProblem {
@@ -45,105 +41,14 @@ std::vector<std::vector<long double>> basis(const std::vector<int>& theDates, st
   return cols;
 }
 
-// Unconstrained least squares of y on the given columns by Householder QR in
-// long double (the present-day quadratic basis is too ill-conditioned for
-// the normal equations). Returns false when the columns are rank deficient.
-bool solveLeastSquares(std::vector<std::vector<long double>> a, std::vector<long double> y,
-                       std::vector<long double>& theSolution) {
-  const std::size_t m = y.size();
-  const std::size_t n = a.size();
-  theSolution.assign(n, 0.0L);
-  if (n == 0) return true;
-  if (m < n) return false;
-  std::vector<long double> rdiag(n);
-  for (std::size_t j = 0; j < n; ++j) {
-    long double norm = 0.0L;
-    for (std::size_t i = j; i < m; ++i) norm += a[j][i] * a[j][i];
-    norm = std::sqrt(norm);
-    if (norm == 0.0L) return false;
-    if (a[j][j] > 0) norm = -norm;
-    // v = a_j - norm*e_j, stored in a[j][j..m-1].
-    a[j][j] -= norm;
-    long double vv = 0.0L;
-    for (std::size_t i = j; i < m; ++i) vv += a[j][i] * a[j][i];
-    for (std::size_t k = j + 1; k < n; ++k) {
-      long double s = 0.0L;
-      for (std::size_t i = j; i < m; ++i) s += a[j][i] * a[k][i];
-      const long double f = 2.0L * s / vv;
-      for (std::size_t i = j; i < m; ++i) a[k][i] -= f * a[j][i];
-    }
-    long double s = 0.0L;
-    for (std::size_t i = j; i < m; ++i) s += a[j][i] * y[i];
-    const long double f = 2.0L * s / vv;
-    for (std::size_t i = j; i < m; ++i) y[i] -= f * a[j][i];
-    rdiag[j] = norm;
-  }
-  for (std::size_t k = n; k-- > 0;) {
-    long double s = y[k];
-    for (std::size_t j = k + 1; j < n; ++j) s -= a[j][k] * theSolution[j];
-    theSolution[k] = s / rdiag[k];
-  }
-  return true;
-}
-
-long double costOf(const std::vector<std::vector<long double>>& theCols, const std::vector<float>& theValues,
-                   const std::vector<long double>& theParams) {
-  long double cost = 0.0L;
-  for (std::size_t i = 0; i < theValues.size(); ++i) {
-    long double r = theValues[i];
-    for (std::size_t j = 0; j < theCols.size(); ++j) r -= theCols[j][i] * theParams[j];
-    cost += r * r;
-  }
-  return cost;
-}
-
-// Exact bounded least squares of a problem with two or three parameters:
-// the optimum of a convex quadratic over a box is the unconstrained optimum
-// on the face it lies in, with the other parameters on their limits, so the
-// least cost over every feasible choice of active limits is the optimum.
+// Exact bounded least squares of a problem with two or three parameters.
 double exactBoundedCost(const BoundedProblem& theProblem, std::vector<double>* theOptimum = nullptr) {
-  const std::size_t n = theProblem.limits.size();
-  const auto cols = basis(theProblem.dates, n);
-  std::size_t combos = 1;
-  for (std::size_t j = 0; j < n; ++j) combos *= 3;
-  long double best = INFINITY;
-  for (std::size_t c = 0; c < combos; ++c) {
-    // State per parameter: 0 free, 1 on its lower limit, 2 on its upper limit.
-    std::vector<int> state(n);
-    bool possible = true;
-    for (std::size_t j = 0, code = c; j < n; ++j, code /= 3) {
-      state[j] = static_cast<int>(code % 3);
-      const Limit& l = theProblem.limits[j];
-      if ((state[j] == 1 && !l.lower) || (state[j] == 2 && !l.upper)) possible = false;
-    }
-    if (!possible) continue;
-    std::vector<long double> y(theProblem.values.begin(), theProblem.values.end());
-    std::vector<std::vector<long double>> freeCols;
-    std::vector<long double> params(n, 0.0L);
-    for (std::size_t j = 0; j < n; ++j) {
-      if (state[j] == 0) {
-        freeCols.push_back(cols[j]);
-        continue;
-      }
-      params[j] = state[j] == 1 ? theProblem.limits[j].lo : theProblem.limits[j].hi;
-      for (std::size_t i = 0; i < y.size(); ++i) y[i] -= cols[j][i] * params[j];
-    }
-    std::vector<long double> solution;
-    if (!solveLeastSquares(freeCols, y, solution)) continue;
-    bool feasible = true;
-    for (std::size_t j = 0, k = 0; j < n; ++j) {
-      if (state[j] != 0) continue;
-      params[j] = solution[k++];
-      const Limit& l = theProblem.limits[j];
-      if ((l.lower && params[j] < l.lo) || (l.upper && params[j] > l.hi)) feasible = false;
-    }
-    if (!feasible) continue;
-    const long double cost = costOf(cols, theProblem.values, params);
-    if (cost < best) {
-      best = cost;
-      if (theOptimum != nullptr) theOptimum->assign(params.begin(), params.end());
-    }
-  }
+  std::vector<long double> optimum;
+  const long double best =
+      boundedLeastSquares(basis(theProblem.dates, theProblem.limits.size()),
+                          std::vector<long double>(theProblem.values.begin(), theProblem.values.end()),
+                          theProblem.limits, &optimum);
+  if (theOptimum != nullptr && !optimum.empty()) theOptimum->assign(optimum.begin(), optimum.end());
   return static_cast<double>(best);
 }
 

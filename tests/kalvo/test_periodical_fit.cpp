@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <numbers>
 #include <random>
+#include <utility>
 #include <vector>
 
+#include "kalvo/direct_fit.h"
 #include "kalvo/kalvo_models.h"
 #include "kalvo/kalvo_test_support.h"
 
@@ -23,7 +25,6 @@ constexpr double kYear = 365.25;
 constexpr double kSigma = 0.5;
 
 std::uint64_t bitsOf(double v) { return std::bit_cast<std::uint64_t>(v); }
-std::uint32_t bitsOf(float v) { return std::bit_cast<std::uint32_t>(v); }
 
 // 60 dates 24 days apart from 2019-01-05, as the demo stack has them.
 std::vector<int> demoDates(int theCount = 60) {
@@ -77,11 +78,7 @@ int fitPixel(ModelPeriodical& theModel, const std::vector<int>& theDates, const 
   return theModel.fit();
 }
 
-double sumOfSquares(const std::vector<double>& theResiduals, std::size_t theCount) {
-  double sum = 0.0;
-  for (std::size_t i = 0; i < theCount; ++i) sum += theResiduals[i] * theResiduals[i];
-  return sum;
-}
+using kalvotest::sumOfSquares;
 
 // Closed-form least squares of y on 1, t/365, sin(2 pi t/P), cos(2 pi t/P):
 // normal equations in long double, Gauss-Jordan elimination with partial
@@ -130,49 +127,21 @@ LinearOptimum linearOptimum(const std::vector<int>& theDates, const std::vector<
 
 // The fit from start values of 1.0 clamped into the limits, run here on the
 // fitter directly: what the model gave before it had a second start.
-struct DirectFit {
-  int status = 0;
-  double x[ModelPeriodical::kNParams] = {};
-  std::vector<double> residuals;
-  mp_result result{};
-};
+using DirectFit = kalvotest::DirectFit<ModelPeriodical::kNParams>;
+using kalvotest::expectSameFit;
 DirectFit directFit(std::vector<mp_par> thePars, const std::vector<int>& theDates, const std::vector<float>& theValues,
                     const double* theStart) {
-  DirectFit f;
   const std::vector<double> t(theDates.begin(), theDates.end());
   const std::vector<double> y(theValues.begin(), theValues.end());
-  for (int j = 0; j < ModelPeriodical::kNParams; ++j) f.x[j] = theStart[j];
-  f.residuals.assign(t.size(), 0.0);
-  f.result.resid = f.residuals.data();
   int counter = 0;
-  ModelFitData data = fitData(t.data(), y.data(), counter);
-  mp_config cfg{};
-  cfg.ftol = cfg.xtol = cfg.gtol = 1e-5;
-  cfg.maxiter = 1000;
-  f.status = mpfit(residualPeriodical, static_cast<int>(t.size()), ModelPeriodical::kNParams, f.x, thePars.data(),
-                   &cfg, &data, &f.result);
-  return f;
+  return kalvotest::directFit<ModelPeriodical::kNParams>(residualPeriodical, std::move(thePars),
+                                                          fitData(t.data(), y.data(), counter), t.size(), theStart);
 }
 DirectFit fitFromOnes(const std::vector<mp_par>& thePars, const std::vector<int>& theDates,
                       const std::vector<float>& theValues) {
   double start[ModelPeriodical::kNParams];
-  for (int j = 0; j < ModelPeriodical::kNParams; ++j) {
-    start[j] = 1.0;
-    const mp_par& p = thePars[static_cast<std::size_t>(j)];
-    if (p.limited[0] && start[j] < p.limits[0]) start[j] = p.limits[0];
-    if (p.limited[1] && start[j] > p.limits[1]) start[j] = p.limits[1];
-  }
+  kalvotest::startOfOnes<ModelPeriodical::kNParams>(thePars, start);
   return directFit(thePars, theDates, theValues, start);
-}
-
-void expectSameFit(const ModelPeriodical& theModel, int theStatus, const DirectFit& theExpected) {
-  EXPECT_EQ(theStatus, theExpected.status);
-  EXPECT_EQ(theModel.mFitResult.nfev, theExpected.result.nfev);
-  ASSERT_EQ(theModel.mCoefficients.size(), 5u);
-  for (std::size_t j = 0; j < 5; ++j)
-    EXPECT_EQ(bitsOf(theModel.mCoefficients[j]), bitsOf(static_cast<float>(theExpected.x[j]))) << "coefficient " << j;
-  for (std::size_t i = 0; i < theExpected.residuals.size(); ++i)
-    EXPECT_EQ(bitsOf(theModel.mResiduals[i]), bitsOf(theExpected.residuals[i])) << "residual " << i;
 }
 
 }  // namespace
@@ -342,7 +311,7 @@ TEST(PeriodicalFit, TheFirstFitStaysBitForBitUnlessTheSecondIsClearlyBetter) {
       const DirectFit second = directFit(m.mParameterInfo, days, y, start);
       ASSERT_GT(first.status, 0);
       ASSERT_GT(second.status, 0);
-      if (sumOfSquares(second.residuals, t.size()) < sumOfSquares(first.residuals, t.size()) * (1.0 - 1e-5)) {
+      if (kalvotest::keepsSecond(first, second)) {
         ++secondKept;
         expectSameFit(m, status, second);
       } else {
