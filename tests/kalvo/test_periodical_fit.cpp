@@ -179,8 +179,8 @@ void expectSameFit(const ModelPeriodical& theModel, int theStatus, const DirectF
 
 // How the dates of a series of one to two years are spread.
 enum class Sampling {
-  kEvery12DaysWithGaps,    // every 12 days, about one date in ten missing
-  kIrregularWinterGap,     // dates drawn at random, none from December to February
+  kEvery12DaysWithGaps,  // every 12 days, about one date in ten missing
+  kIrregularWinterGap,   // dates drawn at random, none from December to February
 };
 
 // Dates over about theYears from a start drawn in 2016 to 2021; the irregular
