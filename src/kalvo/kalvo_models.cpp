@@ -225,10 +225,11 @@ constexpr double kPhaseDriftBetweenCandidates = 0.25;
 // More candidates than this (very wide period limits against a long series)
 // are spread over the same range, more coarsely.
 constexpr int kMaxPeriodCandidates = 256;
-// The best candidate period is refined by at most this many steps, down to
-// this share of the candidates' spacing in frequency.
-constexpr int kPeriodRefinementSteps = 10;
-constexpr double kPeriodRefinementTolerance = 1e-2;
+// The best candidate period is refined until the periods left in its
+// bracket disagree on the signal's phase across the series' span by at most
+// this many cycles, in at most this many steps.
+constexpr double kPhasePrecisionOverSpan = 5e-3;
+constexpr int kPeriodRefinementSteps = 20;
 // A column of the linear form whose part independent of the earlier columns
 // is below this share of its length makes the problem unsolvable.
 constexpr double kRankTolerance = 1e-6;
@@ -363,8 +364,10 @@ bool periodicalDataStart(const double* theDates, const double* theValues, std::s
     // The phase is counted from day 0, decades before the samples: a period
     // off by a fraction of a day moves the best phase by days. So the best
     // candidate is refined between its neighbours (parabolic steps in
-    // frequency, kept inside the bracket), and the fit starts close enough
-    // to the period that its phase stays inside its limits.
+    // frequency, kept inside the bracket) until the bracket is narrow, and
+    // the fit starts close enough to the period that its phase stays inside
+    // its limits. A parabola's vertex next to the best point says nothing of
+    // how far the optimum may still lie: only the bracket bounds that.
     if (found) {
       const int left = std::max(bestIndex - 1, 0);
       const int right = std::min(bestIndex + 1, count - 1);
@@ -379,8 +382,12 @@ bool periodicalDataStart(const double* theDates, const double* theValues, std::s
         x2 = 0.5 * (x1 + x3);
         s2 = tryPeriod(1.0 / x2);
       }
-      const double tolerance = kPeriodRefinementTolerance * (highFrequency - lowFrequency) / (count - 1);
+      const double precision = kPhasePrecisionOverSpan / span;
+      // The least distance of a new point from the best one: a point closer
+      // still would narrow the bracket by next to nothing.
+      const double nearest = 0.25 * precision;
       for (int step = 0; step < kPeriodRefinementSteps; ++step) {
+        if (x3 - x1 <= precision) break;
         // Not yet bracketed (the best lies towards an end of the range):
         // halve the side towards that end.
         if (s2 > s1) {
@@ -401,10 +408,15 @@ bool periodicalDataStart(const double* theDates, const double* theValues, std::s
         const double q = (x2 - x3) * (s2 - s1);
         const double denominator = 2.0 * (p - q);
         double u = denominator != 0.0 ? x2 - ((x2 - x1) * p - (x2 - x3) * q) / denominator : x2;
-        // The vertex next to the best point: refined enough.
-        if (std::fabs(u - x2) < tolerance) break;
         // A vertex outside the bracket gives way to the middle of the larger side.
         if (!(u > x1 && u < x3)) u = (x2 - x1 > x3 - x2) ? 0.5 * (x1 + x2) : 0.5 * (x2 + x3);
+        // A vertex next to the best point: the least step from it, towards
+        // the vertex where that side has room, else the other way (the
+        // bracket, wider than four such steps, has room on one side).
+        if (std::fabs(u - x2) < nearest) {
+          const bool right = u > x2 ? x3 - x2 > nearest : !(x2 - x1 > nearest);
+          u = right ? x2 + nearest : x2 - nearest;
+        }
         const double su = tryPeriod(1.0 / u);
         if (su < s2) {
           if (u < x2) {

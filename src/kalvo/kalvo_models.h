@@ -80,7 +80,9 @@ inline constexpr int kPeriodicalLinearTerms = 4;
 // spaced so that the phase of a signal drifts by at most a quarter of a
 // cycle across the series' span from one candidate to the next; the
 // candidate with the lowest residual is then refined between its neighbours
-// (with an open range, the period of theFixedValues is the one candidate).
+// until the periods left between the two disagree on the phase across the
+// span by at most a two-hundredth of a cycle (with an open range, the period
+// of theFixedValues is the one candidate).
 // (b, c) becomes an amplitude and a phase of the model's own form: of the
 // equivalent forms (A with phase f, -A with f + P/2, each shifted by whole
 // periods) the one inside the amplitude limits and farthest from the phase

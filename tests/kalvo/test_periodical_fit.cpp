@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <utility>
@@ -142,6 +143,89 @@ DirectFit fitFromOnes(const std::vector<mp_par>& thePars, const std::vector<int>
   double start[ModelPeriodical::kNParams];
   kalvotest::startOfOnes<ModelPeriodical::kNParams>(thePars, start);
   return directFit(thePars, theDates, theValues, start);
+}
+
+// How the dates of a series of one to two years are spread.
+enum class Sampling {
+  kEvery12DaysWithGaps,  // every 12 days, about one date in ten missing
+  kIrregularWinterGap,   // dates drawn at random, none from December to February
+};
+
+// Dates over about theYears from a start drawn in 2016 to 2021; the irregular
+// dates are as dense as 60 over 1.6 years.
+std::vector<int> seriesDates(Sampling theSampling, double theYears, std::mt19937& theRng) {
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const int first = 16800 + static_cast<int>(unit(theRng) * 2000.0);
+  const int span = static_cast<int>(std::lround(theYears * kYear));
+  std::vector<int> d;
+  if (theSampling == Sampling::kEvery12DaysWithGaps) {
+    for (int k = 0; k <= span; k += 12) {
+      if (k == 0 || k + 12 > span || unit(theRng) >= 0.1) d.push_back(first + k);
+    }
+    return d;
+  }
+  const auto count = static_cast<std::size_t>(std::lround(60.0 * theYears / 1.6));
+  while (d.size() < count) {
+    const int day = first + static_cast<int>(unit(theRng) * span);
+    // Day 0 is the first of January: 335 is about the first of December.
+    const double dayOfYear = std::fmod(static_cast<double>(day), kYear);
+    if (dayOfYear >= 335.0 || dayOfYear < 60.0) continue;
+    if (std::find(d.begin(), d.end(), day) == d.end()) d.push_back(day);
+  }
+  std::sort(d.begin(), d.end());
+  return d;
+}
+
+// The optimum of the periodical model with its period within thePeriods
+// (the other terms unbounded): the linear form's closed-form sum of squares
+// at frequencies a twentieth of a cycle over the series' span apart, then a
+// golden-section search between the neighbours of every grid point below
+// both of its own, the lowest of those searches kept.
+struct PeriodOptimum {
+  double period = 0.0;
+  double squares = std::numeric_limits<double>::infinity();
+};
+PeriodOptimum optimumOverPeriods(const std::vector<int>& theDates, const std::vector<float>& theValues,
+                                 Range thePeriods) {
+  const double span = theDates.back() - theDates.front();
+  const double low = 1.0 / thePeriods.hi;
+  const double high = 1.0 / thePeriods.lo;
+  const int steps = std::max(10, static_cast<int>(std::ceil((high - low) * span * 20.0)));
+  auto frequency = [&](int k) { return low + (high - low) * k / steps; };
+  auto squaresAt = [&](double f) { return linearOptimum(theDates, theValues, 1.0 / f).squares; };
+  std::vector<double> grid;
+  for (int k = 0; k <= steps; ++k) grid.push_back(squaresAt(frequency(k)));
+  PeriodOptimum best;
+  const double golden = (std::sqrt(5.0) - 1.0) / 2.0;
+  for (int k = 0; k <= steps; ++k) {
+    const auto at = static_cast<std::size_t>(k);
+    if ((k > 0 && grid[at - 1] < grid[at]) || (k < steps && grid[at + 1] < grid[at])) continue;
+    double a = frequency(std::max(k - 1, 0));
+    double b = frequency(std::min(k + 1, steps));
+    double c = b - golden * (b - a);
+    double d = a + golden * (b - a);
+    double sc = squaresAt(c);
+    double sd = squaresAt(d);
+    for (int i = 0; i < 40; ++i) {
+      if (sc < sd) {
+        b = d;
+        d = c;
+        sd = sc;
+        c = b - golden * (b - a);
+        sc = squaresAt(c);
+      } else {
+        a = c;
+        c = d;
+        sc = sd;
+        d = a + golden * (b - a);
+        sd = squaresAt(d);
+      }
+    }
+    for (const auto& [f, squares] : {std::pair{frequency(k), grid[at]}, std::pair{c, sc}, std::pair{d, sd}}) {
+      if (squares < best.squares) best = {1.0 / f, squares};
+    }
+  }
+  return best;
 }
 
 }  // namespace
@@ -285,6 +369,98 @@ TEST(PeriodicalFit, FreePeriodReachesTheNoiseAtEveryPhase) {
       EXPECT_LT(std::sqrt(squares / static_cast<double>(days.size())), 2.0 * kSigma);
       EXPECT_NEAR(m.mCoefficients[4], period, 5.0);
     }
+  }
+}
+
+TEST(PeriodicalFit, FreePeriodReachesTheOptimumOnSeriesOfOneToTwoYears) {
+  // Over one to two years a free period has few candidates on its grid, and
+  // the phase is counted from day 0, decades before the samples: a start
+  // period some days off puts the start's phase hundreds of days away, past
+  // its limits. Signals of drawn period, phase, rate and offset with 1 mm of
+  // noise, against the optimum over the period limits computed here. Wide
+  // limits hold several minima over the period.
+  struct Case {
+    Sampling sampling;
+    double years;
+    double amplitude;
+    Range limits;   // of the period
+    Range periods;  // within which the true period is drawn
+  };
+  const Range example{300.0, 430.0};
+  std::vector<Case> cases;
+  for (Sampling sampling : {Sampling::kEvery12DaysWithGaps, Sampling::kIrregularWinterGap}) {
+    for (double years : {1.2, 1.4, 1.6, 1.9}) {
+      for (double amplitude : {5.0, 20.0}) cases.push_back({sampling, years, amplitude, example, example});
+    }
+  }
+  for (double years : {1.2, 1.4, 1.6, 1.9}) {
+    for (double amplitude : {5.0, 20.0}) {
+      cases.push_back({Sampling::kIrregularWinterGap, years, amplitude, {120.0, 700.0}, {150.0, 600.0}});
+    }
+  }
+  constexpr int kSeriesPerCase = 12;
+  std::mt19937 rng(2027);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::normal_distribution<double> noise(0.0, 1.0);
+  for (const Case& c : cases) {
+    for (int k = 0; k < kSeriesPerCase; ++k) {
+      const std::vector<int> days = seriesDates(c.sampling, c.years, rng);
+      // The period even in frequency over its range, the phase over its limits.
+      const double period = 1.0 / (1.0 / c.periods.hi + (1.0 / c.periods.lo - 1.0 / c.periods.hi) * unit(rng));
+      const double phase = kYear * unit(rng);
+      const double rate = -20.0 + 40.0 * unit(rng);
+      const double offset = -50.0 + 100.0 * unit(rng);
+      std::vector<float> y;
+      for (int t : days) {
+        y.push_back(static_cast<float>(offset + rate * t / 365.0 +
+                                       c.amplitude * std::sin(2.0 * std::numbers::pi * (t - phase) / period) +
+                                       noise(rng)));
+      }
+      SCOPED_TRACE(testing::Message() << (c.sampling == Sampling::kIrregularWinterGap ? "irregular" : "12-day")
+                                      << " over " << c.years << " years, " << days.size() << " dates from "
+                                      << days.front() << ", amplitude " << c.amplitude << ", period limits "
+                                      << c.limits.lo << "-" << c.limits.hi << ", true period " << period
+                                      << ", phase " << phase);
+      ModelPeriodical m;
+      setLimits(m, exampleLimits(c.limits.lo, c.limits.hi));
+      ASSERT_GT(fitPixel(m, days, y), 0);
+      const double squares = sumOfSquares(m.mResiduals, days.size());
+      const double optimum = optimumOverPeriods(days, y, c.limits).squares;
+      EXPECT_LE(squares, optimum * (1.0 + 1e-3))
+          << "a2 " << m.mCoefficients[2] << " a3 " << m.mCoefficients[3] << " a4 " << m.mCoefficients[4];
+      EXPECT_GE(squares, optimum * (1.0 - 1e-7));
+    }
+  }
+}
+
+TEST(PeriodicalFit, AnnualSignalOverOneAndAHalfYearsEndsAtItsOptimumPeriodAndPhase) {
+  // 60 irregular dates over 1.6 years, an annual signal of 20 mm at phase
+  // 91.4 days, a drawn rate and 1 mm of noise, the period free within
+  // 300-430 days: a start period days off the optimum ends the fit with its
+  // phase on a limit and its period days away.
+  std::mt19937 rng(163);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::normal_distribution<double> noise(0.0, 1.0);
+  const std::vector<int> days = seriesDates(Sampling::kIrregularWinterGap, 1.6, rng);
+  ASSERT_EQ(days.size(), 60u);
+  const double rate = -20.0 + 40.0 * unit(rng);
+  std::vector<float> y;
+  for (int t : days) {
+    y.push_back(static_cast<float>(rate * t / 365.0 + 20.0 * std::sin(2.0 * std::numbers::pi * (t - 91.4) / kYear) +
+                                   noise(rng)));
+  }
+  ModelPeriodical m;
+  setLimits(m, exampleLimits(300.0, 430.0));
+  ASSERT_GT(fitPixel(m, days, y), 0);
+  const PeriodOptimum optimum = optimumOverPeriods(days, y, {300.0, 430.0});
+  const LinearOptimum curve = linearOptimum(days, y, optimum.period);
+  EXPECT_LE(sumOfSquares(m.mResiduals, days.size()), optimum.squares * (1.0 + 1e-3));
+  EXPECT_NEAR(m.mCoefficients[4], optimum.period, 0.5);
+  EXPECT_NEAR(std::fabs(m.mCoefficients[2]), 20.0, 1.0);
+  EXPECT_GT(m.mCoefficients[3], 0.0f);
+  EXPECT_LT(m.mCoefficients[3], static_cast<float>(kYear));
+  for (std::size_t i = 0; i < days.size(); ++i) {
+    EXPECT_NEAR(y[i] - m.mResiduals[i], curve.fitted[i], 0.05) << "sample " << i;
   }
 }
 
