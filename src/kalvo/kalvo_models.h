@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -138,6 +139,7 @@ inline constexpr int kMaxScannedShifts = 64;
 struct ShiftSearchStorage {
   std::vector<double> values;
   std::vector<std::size_t> order;
+  std::vector<std::int64_t> offsets;
 };
 bool phenomenologicalDataStart(const int* theDates, const double* theValues, std::size_t theCount,
                                const int* theExternalDates, const double* theExternalValues,
