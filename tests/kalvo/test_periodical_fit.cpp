@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kalvo/direct_fit.h"
+#include "kalvo/golden_section.h"
 #include "kalvo/kalvo_models.h"
 #include "kalvo/kalvo_test_support.h"
 
@@ -196,32 +197,12 @@ PeriodOptimum optimumOverPeriods(const std::vector<int>& theDates, const std::ve
   std::vector<double> grid;
   for (int k = 0; k <= steps; ++k) grid.push_back(squaresAt(frequency(k)));
   PeriodOptimum best;
-  const double golden = (std::sqrt(5.0) - 1.0) / 2.0;
   for (int k = 0; k <= steps; ++k) {
     const auto at = static_cast<std::size_t>(k);
     if ((k > 0 && grid[at - 1] < grid[at]) || (k < steps && grid[at + 1] < grid[at])) continue;
-    double a = frequency(std::max(k - 1, 0));
-    double b = frequency(std::min(k + 1, steps));
-    double c = b - golden * (b - a);
-    double d = a + golden * (b - a);
-    double sc = squaresAt(c);
-    double sd = squaresAt(d);
-    for (int i = 0; i < 40; ++i) {
-      if (sc < sd) {
-        b = d;
-        d = c;
-        sd = sc;
-        c = b - golden * (b - a);
-        sc = squaresAt(c);
-      } else {
-        a = c;
-        c = d;
-        sc = sd;
-        d = a + golden * (b - a);
-        sd = squaresAt(d);
-      }
-    }
-    for (const auto& [f, squares] : {std::pair{frequency(k), grid[at]}, std::pair{c, sc}, std::pair{d, sd}}) {
+    const auto polished =
+        kalvotest::goldenSectionMinimum(squaresAt, frequency(std::max(k - 1, 0)), frequency(std::min(k + 1, steps)));
+    for (const auto& [f, squares] : {std::pair{frequency(k), grid[at]}, polished}) {
       if (squares < best.squares) best = {1.0 / f, squares};
     }
   }

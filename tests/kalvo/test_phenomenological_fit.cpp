@@ -16,6 +16,7 @@
 
 #include "kalvo/bounded_least_squares.h"
 #include "kalvo/direct_fit.h"
+#include "kalvo/golden_section.h"
 #include "kalvo/kalvo_models.h"
 #include "kalvo/kalvo_test_support.h"
 
@@ -135,33 +136,11 @@ Optimum exactOptimum(const Samples& theSamples, const Series& theSeries, const L
       bestShift = a;
     }
   }
-  const double ratio = (std::sqrt(5.0) - 1.0) / 2.0;
-  double l = std::max(theLow, bestShift - theStep);
-  double r = std::min(theHigh, bestShift + theStep);
-  double c = r - ratio * (r - l);
-  double d = l + ratio * (r - l);
-  long double fc = squaresAt(c);
-  long double fd = squaresAt(d);
-  for (int it = 0; it < 40; ++it) {
-    if (fc < fd) {
-      r = d;
-      d = c;
-      fd = fc;
-      c = r - ratio * (r - l);
-      fc = squaresAt(c);
-    } else {
-      l = c;
-      c = d;
-      fc = fd;
-      d = l + ratio * (r - l);
-      fd = squaresAt(d);
-    }
-  }
-  for (const auto& [a, v] : {std::pair{c, fc}, std::pair{d, fd}}) {
-    if (v < best) {
-      best = v;
-      bestShift = a;
-    }
+  const auto [polished, value] = kalvotest::goldenSectionMinimum(squaresAt, std::max(theLow, bestShift - theStep),
+                                                                 std::min(theHigh, bestShift + theStep));
+  if (value < best) {
+    best = value;
+    bestShift = polished;
   }
   Optimum out;
   out.squares = static_cast<double>(best);
