@@ -799,7 +799,11 @@ bool ShiftSearch::prepare(const mp_par* thePars, const double* theFixedValues) {
   // last date. It is centred on its middle value (any of its values keeps
   // the columns of one size).
   int falls = 0;
+  // GCC vectorises this reduction only when asked to; clang does so by
+  // itself (and warns where an instrumented build cannot honour the request).
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma omp simd reduction(| : falls)
+#endif
   for (std::size_t j = 1; j < k; ++j) falls |= s[j] <= s[j - 1] ? 1 : 0;
   mRising = falls == 0;
   mSorted = mRising || std::is_sorted(s, s + k);
