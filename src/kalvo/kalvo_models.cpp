@@ -218,20 +218,16 @@ int InverseKalvoModelling::fitWith(mp_func theResidualFunction, int theNParams, 
   if (mFitScratch.size() < n + 2 * m + 2 * k + s) mFitScratch.resize(n + 2 * m + 2 * k + s);
   FitArrays& a = mFitArrays;
   a.x = mFitScratch.data();
-  a.dates = a.x + n;
-  a.values = a.dates + m;
-  double* externalDates = a.values + m;
-  double* externalValues = externalDates + k;
-  a.sines = theWithSines ? externalValues + k : nullptr;
   a.m = m;
-  a.externalDates = externalDates;
-  a.externalValues = externalValues;
-  a.externalCount = k;
+  double* dates = a.x + n;
+  double* values = dates + m;
+  double* externalDates = values + m;
+  double* externalValues = externalDates + k;
 
   for (std::size_t i = 0; i < n; ++i) a.x[i] = i < mStartValues.size() ? mStartValues[i] : 1.0;
   for (std::size_t i = 0; i < m; ++i) {
-    a.values[i] = static_cast<double>(mValues[i]);
-    a.dates[i] = static_cast<double>(mDates[i]);
+    values[i] = static_cast<double>(mValues[i]);
+    dates[i] = static_cast<double>(mDates[i]);
   }
   for (std::size_t i = 0; i < k; ++i) {
     externalDates[i] = static_cast<double>(mExternalDates[i]);
@@ -239,19 +235,19 @@ int InverseKalvoModelling::fitWith(mp_func theResidualFunction, int theNParams, 
   }
 
   int callCounter = 0;
-  ModelFitData data;
-  data.dates = a.dates;
-  data.values = a.values;
+  a.data = ModelFitData{};
+  ModelFitData& data = a.data;
+  data.dates = dates;
+  data.values = values;
   if (theWithExternal) {
     data.externalDates = externalDates;
     data.externalValues = externalValues;
     data.externalCount = static_cast<int>(k);
     data.externalDatesSorted = std::is_sorted(externalDates, externalDates + k);
   }
-  a.externalDatesSorted = data.externalDatesSorted;
   data.callCounter = &callCounter;
   data.callLimit = kModelCallLimit;
-  data.sines = a.sines;
+  data.sines = theWithSines ? externalValues + k : nullptr;
 
   // The residual buffer must hold one value per sample.
   if (mResiduals.size() < m) mResiduals.resize(m, 0.0);
@@ -273,22 +269,26 @@ int InverseKalvoModelling::fitWith(mp_func theResidualFunction, int theNParams, 
   mp_config config = fitterConfig();
   const int status = mpfit(theResidualFunction, static_cast<int>(m), theNParams, a.x, pars, &config, &data,
                            &mFitResult, &mFitterWorkspace);
+  data.callCounter = nullptr;  // the counter was this fit's own
 
   for (std::size_t i = 0; i < n; ++i) mCoefficients.push_back(static_cast<float>(a.x[i]));
   return status;
 }
 
 int InverseKalvoModelling::keepBetterFit(int theFirstStatus, mp_func theResidualFunction, int theNParams,
-                                         double* theStart, ModelFitData& theData) {
+                                         double* theStart) {
   const FitArrays& a = mFitArrays;
   if (mSecondResiduals.size() < a.m) mSecondResiduals.resize(a.m);
   mp_result result{};
   result.resid = mSecondResiduals.data();
+  // The first fit's data with a counter of its own, and sines to be made
+  // afresh.
+  ModelFitData data = a.data;
   int callCounter = 0;
-  theData.callCounter = &callCounter;
-  theData.callLimit = kModelCallLimit;
+  data.callCounter = &callCounter;
+  data.sinesValid = false;
   mp_config config = fitterConfig();
-  const int second = mpfit(theResidualFunction, static_cast<int>(a.m), theNParams, theStart, a.pars, &config, &theData,
+  const int second = mpfit(theResidualFunction, static_cast<int>(a.m), theNParams, theStart, a.pars, &config, &data,
                            &result, &mFitterWorkspace);
   if (second <= 0) return theFirstStatus;
   if (theFirstStatus > 0 &&
@@ -348,12 +348,8 @@ int ModelPeriodical::fit() {
   // a.x holds what the first fit returned; its fixed values are the ones it
   // held, and the second fit holds the same.
   double start[kNParams];
-  if (!periodicalDataStart(a.dates, a.values, a.m, a.pars, a.x, start)) return first;
-  ModelFitData data;
-  data.dates = a.dates;
-  data.values = a.values;
-  data.sines = a.sines;
-  return keepBetterFit(first, &residualPeriodical, kNParams, start, data);
+  if (!periodicalDataStart(a.data.dates, a.data.values, a.m, a.pars, a.x, start)) return first;
+  return keepBetterFit(first, &residualPeriodical, kNParams, start);
 }
 void ModelPeriodical::getFittedSeries(std::vector<float>& theValues, std::vector<int>& theDates) {
   appendFittedSeries(theValues, theDates, false);
@@ -368,22 +364,16 @@ int ModelM::fit() {
   // held, and the second fit holds the same.
   double start[kNParams];
   double startSquares = 0.0;
-  if (!phenomenologicalDataStart(mDates.data(), a.values, a.m, mExternalDates.data(), a.externalValues,
-                                 a.externalCount, a.pars, a.x, start, startSquares, &mShiftSearch)) {
+  if (!phenomenologicalDataStart(mDates.data(), a.data.values, a.m, mExternalDates.data(), a.data.externalValues,
+                                 static_cast<std::size_t>(a.data.externalCount), a.pars, a.x, start, startSquares,
+                                 &mShiftSearch)) {
     return first;
   }
   // The second fit must lower the first one's sum of squares by more than
   // mFTol relative to be kept, and a start that does not already do so has
   // no better optimum in view: it is the best of every segment's optimum.
   if (first > 0 && !(startSquares < sumOfSquares(mResiduals.data(), a.m) * (1.0 - mFTol))) return first;
-  ModelFitData data;
-  data.dates = a.dates;
-  data.values = a.values;
-  data.externalDates = a.externalDates;
-  data.externalValues = a.externalValues;
-  data.externalCount = static_cast<int>(a.externalCount);
-  data.externalDatesSorted = a.externalDatesSorted;
-  return keepBetterFit(first, &residualPhenomenological, kNParams, start, data);
+  return keepBetterFit(first, &residualPhenomenological, kNParams, start);
 }
 void ModelM::getFittedSeries(std::vector<float>& theValues, std::vector<int>& theDates) {
   appendFittedSeries(theValues, theDates, true);

@@ -204,20 +204,15 @@ class InverseKalvoModelling {
   std::vector<mp_par> mPaddedParameterInfo;
 
   // Where the last fitWith left its arrays (in mFitScratch): the parameters
-  // as the fitter returned them, the samples as doubles, the sines (when
-  // asked for), the sample count and the parameter records the fitter used.
+  // as the fitter returned them, the sample count, the parameter records the
+  // fitter used, and what the residual function was given (the samples as
+  // doubles, the external series when passed, the room for sines when asked
+  // for; its call counter belongs to that fit alone).
   struct FitArrays {
     double* x = nullptr;
-    double* dates = nullptr;
-    double* values = nullptr;
-    double* sines = nullptr;
     std::size_t m = 0;
     mp_par* pars = nullptr;
-    // The external series as the residual function saw it (when passed).
-    double* externalDates = nullptr;
-    double* externalValues = nullptr;
-    std::size_t externalCount = 0;
-    bool externalDatesSorted = false;
+    ModelFitData data;
   };
   FitArrays mFitArrays;
   std::vector<double> mSecondResiduals;  // residuals of the fit from a data start
@@ -231,16 +226,14 @@ class InverseKalvoModelling {
   // function, whether the external series is passed and whether the
   // residual function gets room to keep its sines differ.
   int fitWith(mp_func theResidualFunction, int theNParams, bool theWithExternal, bool theWithSines = false);
-  // The fit again from theStart, over the samples and with the parameter
-  // records of the last fitWith (theData names the residual function's data
-  // beyond them; its call counter is set here). Its results replace the
-  // first fit's (status theFirstStatus) only when it succeeds and either
+  // The fit again from theStart, with the samples, the residual function's
+  // data and the parameter records of the last fitWith. Its results replace
+  // the first fit's (status theFirstStatus) only when it succeeds and either
   // the first failed or its sum of squared residuals is lower by more than
   // the fitter's relative tolerance mFTol: two fits that end at one optimum
   // differ by up to that much, and then the first stays, bit for bit. The
   // status of the fit kept.
-  int keepBetterFit(int theFirstStatus, mp_func theResidualFunction, int theNParams, double* theStart,
-                    ModelFitData& theData);
+  int keepBetterFit(int theFirstStatus, mp_func theResidualFunction, int theNParams, double* theStart);
   // The fitted series; theMarkZeroResiduals writes mNullValue where the
   // residual function left a zero residual (samples outside the external series).
   void appendFittedSeries(std::vector<float>& theValues, std::vector<int>& theDates,
