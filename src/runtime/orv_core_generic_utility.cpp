@@ -172,20 +172,14 @@ EOrvFileState fdfRegularFileState(const std::string& thePath) {
   return aState;
 }
 
-int fdfOpenRegularFile(const std::string& thePath) {
-  if (fdfIsNoFileName(thePath)) {
-    errno = ENOENT;
-    return -1;
-  }
-  return fdfOpenPathWithoutWaiting(fdfLongPathString(thePath).c_str(), O_RDONLY, 0, true);
-}
+int fdfOpenRegularFile(const std::string& thePath) { return fdfOpenFileWithoutWaiting(thePath, O_RDONLY, 0, true); }
 
-int fdfOpenFileWithoutWaiting(const std::string& thePath, int theFlags, mode_t theMode) {
+int fdfOpenFileWithoutWaiting(const std::string& thePath, int theFlags, mode_t theMode, bool theRegularOnly) {
   if (fdfIsNoFileName(thePath)) {
     errno = ENOENT;
     return -1;
   }
-  return fdfOpenPathWithoutWaiting(fdfLongPathString(thePath).c_str(), theFlags, theMode, false);
+  return fdfOpenPathWithoutWaiting(fdfLongPathString(thePath).c_str(), theFlags, theMode, theRegularOnly);
 }
 
 bool fdfReadWholeLines(const std::string& thePath, std::vector<std::string>& theLines) {

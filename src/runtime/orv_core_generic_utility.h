@@ -68,9 +68,10 @@ EOrvFileState fdfRegularFileState(const std::string& thePath);
 int fdfOpenRegularFile(const std::string& thePath);
 // Opens a file to write with theFlags (O_WRONLY or O_RDWR, O_CREAT, O_TRUNC;
 // theMode for a file O_CREAT makes) without ever waiting on the path: a FIFO
-// is refused (-1, errno set); a device is opened as a file is. The
-// descriptor is in blocking mode; the caller closes it.
-int fdfOpenFileWithoutWaiting(const std::string& thePath, int theFlags, mode_t theMode);
+// is refused (-1, errno set), and with theRegularOnly anything else that is
+// not a regular file too; otherwise a device is opened as a file is. The
+// descriptor is close-on-exec and in blocking mode; the caller closes it.
+int fdfOpenFileWithoutWaiting(const std::string& thePath, int theFlags, mode_t theMode, bool theRegularOnly = false);
 // The same as a C stream ("rb"), or null.
 FILE* fdfOpenRegularFileStream(const std::string& thePath);
 // Opens a file to write as a C stream, created when missing and appended to

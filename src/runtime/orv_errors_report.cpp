@@ -105,7 +105,7 @@ bool fdfReportError(int theCode, const char* theMessage) {
     // An error file that cannot be created is skipped without a word: the
     // length lines below belong to its writing and go with it. A FIFO in its
     // place is such a file (opened without waiting for a reader).
-    const int aErrorFd = NORV_LOG_PRIVATE::openWithoutWaiting(aWorkingFile + "_error", O_WRONLY | O_CREAT | O_TRUNC);
+    const int aErrorFd = fdfOpenFileWithoutWaiting(aWorkingFile + "_error", O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (aErrorFd >= 0) {
       if (theMessage != nullptr && aLines.size() == 1 && std::string(theMessage).size() <= aLineLength) {
         fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("(aTotLen + aLen) [%zu]", std::string(theMessage).size()));

@@ -22,7 +22,7 @@ bool COrvTraceStream::open(const std::string& theFileName, bool theAppend) {
   closeLocked();
   mFileName = theFileName;
   const int aFd =
-      NORV_LOG_PRIVATE::openWithoutWaiting(theFileName, O_WRONLY | O_CREAT | (theAppend ? O_APPEND : O_TRUNC));
+      fdfOpenFileWithoutWaiting(theFileName, O_WRONLY | O_CREAT | (theAppend ? O_APPEND : O_TRUNC), 0666);
   if (aFd < 0) return false;
   mFile = ::fdopen(aFd, theAppend ? "a" : "w");
   if (mFile == nullptr) {
@@ -245,7 +245,7 @@ int fdfDebugPrintf(const char* theFormat, ...) {
   const std::string aName = std::string(aDir) + "trace_debug.txt";
   // O_APPEND: every write lands at the current end, also with other writers.
   // Opened without waiting on the path (a FIFO there is refused).
-  const int aFd = NORV_LOG_PRIVATE::openWithoutWaiting(aName, O_WRONLY | O_CREAT | O_APPEND);
+  const int aFd = fdfOpenFileWithoutWaiting(aName, O_WRONLY | O_CREAT | O_APPEND, 0666);
   if (aFd >= 0) {
     NORV_LOG_PRIVATE::writeAll(aFd, *aText);
     ::close(aFd);

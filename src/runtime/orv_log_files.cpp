@@ -30,7 +30,7 @@ class CSideFileBuf : public std::streambuf {
   // Empties (or creates) theName; false when it cannot be opened.
   bool open(const std::string& theName) {
     close();
-    mFd = NORV_LOG_PRIVATE::openWithoutWaiting(theName, O_WRONLY | O_CREAT | O_TRUNC);
+    mFd = fdfOpenFileWithoutWaiting(theName, O_WRONLY | O_CREAT | O_TRUNC, 0666);
     return mFd >= 0;
   }
   void close() {
@@ -68,7 +68,7 @@ CConsoleSideFiles*& flocal_side_files() {
 
 // Empties (or creates) theName and makes it the process's standard error.
 void flocal_redirect_stderr(const std::string& theName) {
-  const int aFd = NORV_LOG_PRIVATE::openWithoutWaiting(theName, O_WRONLY | O_CREAT | O_TRUNC);
+  const int aFd = fdfOpenFileWithoutWaiting(theName, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (aFd < 0) return;
   std::fflush(stderr);
   std::cerr.flush();

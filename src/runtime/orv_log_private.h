@@ -18,6 +18,7 @@
 
 #include "platform/platform_files.h"
 #include "runtime/orv_clock.h"
+#include "runtime/orv_core_generic_utility.h"
 
 namespace NORV_LOG_PRIVATE {
 
@@ -56,14 +57,6 @@ inline bool writeAll(int theFd, std::string_view theData) {
       theData.size(), 0);
 }
 
-// Opens thePath to write (theFlags, mode 0666 when it creates) without ever
-// waiting on it: a FIFO is refused at once (-1, errno set), and with
-// theRegularOnly anything else that is not a regular file too; otherwise as
-// open(2) opens it. The descriptor is close-on-exec, or -1.
-inline int openWithoutWaiting(const std::string& thePath, int theFlags, bool theRegularOnly = false) {
-  return fdfOpenPathWithoutWaiting(thePath.c_str(), theFlags, 0666, theRegularOnly);
-}
-
 // Opens the regular file thePath (theFlags, mode 0666 when it creates) in up
 // to theAttempts attempts; after the k-th failed attempt (k from 0) it waits
 // k seconds and then calls theOnFailure with k when given. A path that names
@@ -73,7 +66,7 @@ inline int openWithoutWaiting(const std::string& thePath, int theFlags, bool the
 inline int openWithRetries(const std::string& thePath, int theFlags, int theAttempts,
                            const std::function<void(int theAttempt)>& theOnFailure = {}) {
   for (int k = 0; k < theAttempts; ++k) {
-    const int aFd = openWithoutWaiting(thePath, theFlags, true);
+    const int aFd = fdfOpenFileWithoutWaiting(thePath, theFlags, 0666, true);
     if (aFd >= 0) return aFd;
     if (fdfIsRefusedKindOfFile(errno)) return -1;
     fdfSleepSeconds(k);
@@ -98,9 +91,10 @@ inline bool rewriteAll(int theFd, std::string_view theData) {
 }
 
 // Creates (or empties) theFileName and writes theData; true when all written
-// and closed. Never waits on the path (openWithoutWaiting: a FIFO is refused).
+// and closed. Never waits on the path (fdfOpenFileWithoutWaiting: a FIFO is
+// refused).
 inline bool writeNewFile(const std::string& theFileName, std::string_view theData) {
-  const int aFd = openWithoutWaiting(theFileName, O_WRONLY | O_CREAT | O_TRUNC);
+  const int aFd = fdfOpenFileWithoutWaiting(theFileName, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (aFd < 0) return false;
   const bool aOk = pwriteAll(aFd, theData, 0);
   const bool aClosed = ::close(aFd) == 0;
