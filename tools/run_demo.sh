@@ -131,15 +131,23 @@ for name, first, last, coefs in regions:
     if name not in folders:
         continue
     base = os.path.join(out, folders[name], names.get(name, name))
+    pixels = [r * width + c for r in range(first, last + 1) for c in range(width)]
+    rasters = [floats('%s_a%d' % (base, j)) for j in range(len(coefs))]
+    fitted = [[raster[p] for raster in rasters] for p in pixels]
+    fitted = [a for a in fitted if all(v != null and not math.isnan(v) for v in a)]
+    if name == 'Periodical':
+        # The same curve in the truth's form: a positive amplitude (-a2 with
+        # a3 moved by half a period) and the phase within one period.
+        for a in fitted:
+            if a[2] < 0:
+                a[2], a[3] = -a[2], a[3] + a[4] / 2
+            a[3] %= a[4]
     for j, true in enumerate(coefs):
-        raster = floats('%s_a%d' % (base, j))
-        got = [raster[r * width + c] for r in range(first, last + 1) for c in range(width)]
-        got = [v for v in got if v != null and not math.isnan(v)]
-        print('%-17s a%-4d %14.6g %14.6g' % (name, j, true, median(got)))
+        print('%-17s a%-4d %14.6g %14.6g' % (name, j, true, median([a[j] for a in fitted])))
     rms = floats(base + '_rms')
     got = [rms[r * width + c] for r in range(first, last + 1) for c in range(width)]
     print('%-17s %-5s %14s %14.6g' % (name, 'rms', values['noise_sigma'], median([v for v in got if v != null])))
-print('(Periodical: a negative a2 with a3 moved by half a period, a4 / 2, is the same curve.)')
+print('(Periodical: a2 and a3 as the same curve with a positive amplitude and the phase within one period.)')
 # The raster-list run: its rasters hold the series times
 # F = 1 + 0.25*column/width + 0.25*row/height, so a2 * F is the weight of the truth.
 height = int(values['height'])
