@@ -61,14 +61,14 @@ inline bool writeAll(int theFd, std::string_view theData) {
 // to theAttempts attempts; after the k-th failed attempt (k from 0) it waits
 // k seconds and then calls theOnFailure with k when given. A path that names
 // something other than a regular file (a FIFO, a device, which could be
-// neither read back nor truncated) is refused at once: no attempt can change
-// what it is. The descriptor, or -1.
+// neither read back nor truncated, or a folder) is refused at once: no
+// attempt can change what it is. The descriptor, or -1.
 inline int openWithRetries(const std::string& thePath, int theFlags, int theAttempts,
                            const std::function<void(int theAttempt)>& theOnFailure = {}) {
   for (int k = 0; k < theAttempts; ++k) {
     const int aFd = fdfOpenFileWithoutWaiting(thePath, theFlags, 0666, true);
     if (aFd >= 0) return aFd;
-    if (fdfIsRefusedKindOfFile(errno)) return -1;
+    if (fdfIsRefusedKindOfFile(errno) || fdfRegularFileState(thePath) == EOrvFileState::NOT_A_FILE) return -1;
     fdfSleepSeconds(k);
     if (theOnFailure) theOnFailure(k);
   }

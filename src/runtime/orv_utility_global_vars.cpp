@@ -280,17 +280,23 @@ void fdfShutMain(int theStatus, bool thePrintEnd, bool thePrintSuccess) {
     if (fdfFileExists(aTrace)) fdfCopyFile(aTrace, aWorkDir + "Process_" + NORV_TIME_MAN::nowCompactString() + "_trace.txt");
   }
 
-  // A successful run deletes its working file.
+  // A successful run deletes its working file. Only a regular file is a
+  // working file the run may delete: a device, a FIFO or a folder that the
+  // caller named in its place is left exactly as it stands, at once (the
+  // run has given no progress through it).
   const std::string aWorkingFile = fdfGetWorkingFileName();
-  if (theStatus == 0 && fdfFileExists(aWorkingFile)) {
+  const auto aStandsAsFile = [&aWorkingFile] {
+    return fdfFileExists(aWorkingFile) && fdfRegularFileState(aWorkingFile) != EOrvFileState::NOT_A_FILE;
+  };
+  if (theStatus == 0 && aStandsAsFile()) {
     int aAttempt = 0;
     while (aAttempt < 500) {
-      if (!fdfFileExists(aWorkingFile)) break;
+      if (!aStandsAsFile()) break;
       fdfDeleteFileAndCompanions(aWorkingFile, false);
       ++aAttempt;
       fdfSleepSeconds(std::floor(aAttempt * 0.01 + 0.5));
     }
-    if (fdfFileExists(aWorkingFile)) {
+    if (aStandsAsFile()) {
       NORV_LOG_PRIVATE::writeNewFile(aWorkingFile + "_not_found_working.txt",
                                      fdfFormat("%d attempt to delete %s\n", aAttempt, aWorkingFile.c_str()));
       fdfRaiseAs("orv_errors.cpp", ORV_ERR_FILE, "fdfShutMain", aWorkingFile.c_str());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "e2e/e2e_harness.h"
+#include "support/raise_capture.h"
 
 namespace fs = std::filesystem;
 
@@ -206,12 +207,54 @@ TEST_F(OutputFailuresE2E, FilesOfTheRunThatAreFifosNeverHoldIt) {
     ASSERT_EQ(::mkfifo(c.fifo.c_str(), 0644), 0);
     const std::string aParameters = c.status == (kBadParameter & 0xff) ? aBadParameters : parameters("analitical");
     EXPECT_EQ(mInst->runBesideFifo("main_kalvo_analitical#" + aParameters, c.fifo), c.status);
-    // The FIFO is left in place, except the working file, which a
-    // successful run deletes.
+    // The FIFO is left in place, the working file's too.
     struct stat aStat {};
-    if (c.fifo != aWork + "Process.working") {
-      EXPECT_TRUE(::lstat(c.fifo.c_str(), &aStat) == 0 && S_ISFIFO(aStat.st_mode));
+    EXPECT_TRUE(::lstat(c.fifo.c_str(), &aStat) == 0 && S_ISFIFO(aStat.st_mode));
+  }
+}
+
+// A FIFO, a folder or a device node named as the working file: each of the
+// three commands does its work without progress through it, ends with 0 at
+// once (no wait on the path, no attempt to delete it) and leaves the path
+// exactly as it stood. A failing run sends its report to the fall-back file
+// beside it, at once, and leaves the path as it stood too.
+TEST_F(OutputFailuresE2E, WorkingFileThatIsNoRegularFileIsLeftAsItStands) {
+  const std::string aWorking = mInst->root() + "/job.working";
+  mInst->env["ORVANTA_WORKING_FILE"] = aWorking;
+  const std::string aBadParameters = mData + "/bad_parameters.xml";
+  e2e::writeFile(aBadParameters, e2e::readFile(parameters("analitical")));
+  setElement(aBadParameters, "available_memory_size_gb", "0");
+  struct Case {
+    std::string command, made;
+  };
+  const std::vector<Case> aCases = {
+      {"analitical", "kalvo_analitical_Periodical/Periodical_meta"},
+      {"phenomenological", "kalvo_phenomenological_external_series/external_series_meta"},
+      {"classify", "kalvo_classification/classification_meta"},
+  };
+  for (const testsupport::NotAFile aKind : testsupport::kNotAFileKinds) {
+    SCOPED_TRACE(testsupport::nameOf(aKind));
+    fs::remove_all(aWorking);
+    ASSERT_TRUE(testsupport::makeNotAFile(aKind, aWorking));
+    fs::remove_all(mData + "/output");
+    for (const Case& c : aCases) {
+      SCOPED_TRACE(c.command);
+      // In a child ended by an alarm: a run that waits on the path, or
+      // tries again and again to delete it, fails instead of holding the
+      // suite.
+      const long aStatus = testsupport::resultInChild(
+          [&]() -> long { return run("main_kalvo_" + c.command, parameters(c.command)).exitStatus; });
+      EXPECT_EQ(aStatus, 0) << e2e::readFile(aWorking + "_tmp");
+      EXPECT_TRUE(testsupport::standsAs(aKind, aWorking));
+      EXPECT_TRUE(e2e::exists(out(c.made)));
+      EXPECT_FALSE(e2e::exists(aWorking + "_not_found_working.txt"));
     }
+    fs::remove(aWorking + "_tmp");
+    const long aStatus =
+        testsupport::resultInChild([&]() -> long { return mInst->run("main_kalvo_analitical#" + aBadParameters).exitStatus; });
+    EXPECT_EQ(aStatus, kBadParameter & 0xff);
+    EXPECT_TRUE(testsupport::standsAs(aKind, aWorking));
+    EXPECT_NE(e2e::readFile(aWorking + "_tmp").find("[EC : 70000]"), std::string::npos);
   }
 }
 

@@ -320,6 +320,25 @@ TEST_F(ErrorReportTest, FifosAreNeverWaitedOn) {
   EXPECT_EQ(report(), 0);
 }
 
+// A working file that is a folder or a device sends the report to the
+// fall-back file at once, as a FIFO does, and is left as it stands.
+TEST_F(ErrorReportTest, WorkingFileThatIsNoRegularFileSendsTheReportToTheFallBackAtOnce) {
+  for (const testsupport::NotAFile aKind : testsupport::kNotAFileKinds) {
+    SCOPED_TRACE(testsupport::nameOf(aKind));
+    std::filesystem::remove_all(workingFile());
+    std::filesystem::remove(workingFile() + "_tmp");
+    ASSERT_TRUE(testsupport::makeNotAFile(aKind, workingFile()));
+    const long aResult = testsupport::resultInChild([this]() -> long {
+      const bool aWritten = fdfReportError(40002, "short");
+      return (aWritten ? 100 : 0) + static_cast<long>(mWaits.size());
+    });
+    EXPECT_EQ(aResult, 0);
+    EXPECT_EQ(testsupport::readFile(workingFile() + "_tmp"), std::string(kFileLine) + "\nshort\n" + tail());
+    EXPECT_TRUE(testsupport::standsAs(aKind, workingFile()));
+  }
+  std::filesystem::remove_all(workingFile());
+}
+
 TEST_F(ErrorReportTest, EmptyCatalogueAndNoWorkingFilePath) {
   CErrorCatalog aEmpty;
   *fdfGetErrorCatalog() = aEmpty;

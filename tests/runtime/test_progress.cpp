@@ -4,7 +4,9 @@
 // The last written percentage lives for the process; each case below uses
 // percentages of its own so that the cases also hold when they run one after
 // another in one process.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -99,13 +101,18 @@ TEST_F(ProgressTest, StopRequestBeforeStartUpThrows50000) {
   EXPECT_EQ(aRaised.message, "");
 }
 
-// A working-file path that cannot be opened or created (a directory): 4 open
-// attempts, then 5 create attempts, k seconds after the k-th failure; the
-// update is lost silently.
+// A working file that cannot be opened or created for writing (here a
+// read-only file of the kernel's, which no user may write): 4 open attempts,
+// then 5 create attempts, k seconds after the k-th failure; the update is
+// lost silently.
 TEST_F(ProgressTest, UnopenableWorkingFileRetriesThenGivesUp) {
+  const char* const kReadOnly = "/sys/kernel/notes";
+  const int aProbe = ::open(kReadOnly, O_RDWR | O_CLOEXEC);
+  if (aProbe >= 0) ::close(aProbe);
+  if (aProbe >= 0 || !testsupport::exists(kReadOnly)) GTEST_SKIP() << kReadOnly << " is missing or writable here";
   openStreams();
   fdfSetTraceLevel(ORV_TRACE_VERBOSE);
-  std::filesystem::create_directories(workingFile());
+  std::filesystem::create_symlink(kReadOnly, workingFile());
   EXPECT_TRUE(NORV_ERROR_MANAGER::setProgressBar(74, "m", true, true));
   EXPECT_EQ(mWaits, (std::vector<long>{0, 1000, 2000, 3000, 0, 1000, 2000, 3000, 4000}));
   const std::string aTrace = traceText();
@@ -114,16 +121,23 @@ TEST_F(ProgressTest, UnopenableWorkingFileRetriesThenGivesUp) {
   EXPECT_NE(NORV_ERROR_MANAGER::getLastProgress(), 74);
 }
 
-// A working file that is a FIFO is refused at once: the update is lost
-// silently, without the retries and waits meant for a file the caller holds
-// open for a moment (a FIFO can be neither read back nor truncated).
-TEST_F(ProgressTest, WorkingFileThatIsAFifoIsRefusedWithoutWaiting) {
-  ASSERT_EQ(::mkfifo(workingFile().c_str(), 0644), 0);
-  EXPECT_TRUE(NORV_ERROR_MANAGER::setProgressBar(76, "m", true, true));
-  EXPECT_TRUE(mWaits.empty()) << mWaits.size();
-  struct stat aStat {};
-  EXPECT_TRUE(::stat(workingFile().c_str(), &aStat) == 0 && S_ISFIFO(aStat.st_mode));
-  EXPECT_NE(NORV_ERROR_MANAGER::getLastProgress(), 76);
+// A working file that is no regular file (a FIFO, a folder, a device) is
+// refused at once: the update is lost silently, without the retries and
+// waits meant for a file the caller holds open for a moment (none of them
+// can be read back and truncated), and the path is left as it stands.
+TEST_F(ProgressTest, WorkingFileThatIsNoRegularFileIsRefusedWithoutWaiting) {
+  int aPercent = 76;
+  for (const testsupport::NotAFile aKind : testsupport::kNotAFileKinds) {
+    SCOPED_TRACE(testsupport::nameOf(aKind));
+    std::filesystem::remove_all(workingFile());
+    mWaits.clear();
+    ASSERT_TRUE(testsupport::makeNotAFile(aKind, workingFile()));
+    EXPECT_TRUE(NORV_ERROR_MANAGER::setProgressBar(++aPercent, "m", true, true));
+    EXPECT_TRUE(mWaits.empty()) << mWaits.size();
+    EXPECT_TRUE(testsupport::standsAs(aKind, workingFile()));
+    EXPECT_NE(NORV_ERROR_MANAGER::getLastProgress(), aPercent);
+  }
+  std::filesystem::remove_all(workingFile());
 }
 
 TEST_F(ProgressTest, ActualStepFollowsNewNonEmptyMessagesEvenWhenSkipped) {

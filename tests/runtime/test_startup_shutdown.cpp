@@ -12,6 +12,7 @@
 #include "runtime/orv_errors.h"
 #include "runtime/orv_file_to_delete.h"
 #include "runtime/orv_utility_global_vars.h"
+#include "support/raise_capture.h"
 #include "support/test_installation.h"
 
 using testsupport::TestInstallation;
@@ -107,23 +108,61 @@ TEST(ShutDown, FailedRunKeepsWorkingFileAndCopiesTheTrace) {
   EXPECT_EQ(testsupport::readFile(aInst.workDir() + "/Process.log").find("SUCCESSFUL"), std::string::npos);
 }
 
+// A working file that is back after every attempt to delete it (held by
+// another process) is tried 500 times with growing waits; then the file
+// beside it tells the count and the run ends with 40000.
 TEST(ShutDown, WorkingFileThatCannotBeDeletedEndsWith40000) {
   TestInstallation aInst("shut_undeletable");
   aInst.prepareProcess();
   aInst.writeConfiguration();
-  // A directory where the working file should be cannot be unlinked.
-  const std::string aWorking = aInst.root() + "/blocked";
-  std::filesystem::create_directories(aWorking + "/inside");
+  const std::string aWorking = aInst.root() + "/held.working";
   ::setenv("ORVANTA_WORKING_FILE", aWorking.c_str(), 1);
   EXPECT_EXIT(
       {
-        std::vector<long> aWaits;
-        NORV_CLOCK::setSleeper([&](long ms) { aWaits.push_back(ms); });
+        long aWaited = 0;
+        NORV_CLOCK::setSleeper([&](long ms) {
+          aWaited += ms;
+          testsupport::writeFile(aInst.root() + "/waited", std::to_string(aWaited));
+          testsupport::writeFile(aWorking, "37\nheld\n");
+        });
         BelquinCore::initMain(true, true);
         fdfShutMain(0, true, true);
       },
       ::testing::ExitedWithCode(fdfExitStatus(40000)), "");
   EXPECT_EQ(testsupport::readFile(aWorking + "_not_found_working.txt"), "500 attempt to delete " + aWorking + "\n");
+  // Attempt i waits i / 100 seconds rounded: 0 s up to 49, then 100 waits
+  // each of 1 to 4 s and 51 of 5 s.
+  EXPECT_EQ(testsupport::readFile(aInst.root() + "/waited"), std::to_string((100 + 200 + 300 + 400 + 255) * 1000));
+  ::unsetenv("ORVANTA_WORKING_FILE");
+}
+
+// Only a regular file is deleted as the working file. A FIFO, a folder or a
+// device named as the working file is left exactly as it stands, at once,
+// without a wait, and the successful run still ends successfully.
+TEST(ShutDown, WorkingFileThatIsNoRegularFileIsLeftAsItStands) {
+  for (const testsupport::NotAFile aKind : testsupport::kNotAFileKinds) {
+    SCOPED_TRACE(testsupport::nameOf(aKind));
+    TestInstallation aInst(std::string("shut_notafile_") + testsupport::nameOf(aKind));
+    aInst.prepareProcess();
+    aInst.writeConfiguration();
+    const std::string aWorking = aInst.root() + "/job.working";
+    ASSERT_TRUE(testsupport::makeNotAFile(aKind, aWorking));
+    ::setenv("ORVANTA_WORKING_FILE", aWorking.c_str(), 1);
+    // In a child: shut-down releases the process globals. It tells the
+    // number of waits asked for, or -1 when shut-down ended the process.
+    const long aWaits = testsupport::resultInChild([&]() -> long {
+      std::vector<long> aRequested;
+      NORV_CLOCK::setSleeper([&](long ms) { aRequested.push_back(ms); });
+      BelquinCore::initMain(true, true);
+      fdfShutMain(0, true, true);
+      return static_cast<long>(aRequested.size());
+    });
+    ::unsetenv("ORVANTA_WORKING_FILE");
+    EXPECT_EQ(aWaits, 0);
+    EXPECT_TRUE(testsupport::standsAs(aKind, aWorking));
+    EXPECT_FALSE(testsupport::exists(aWorking + "_not_found_working.txt"));
+    EXPECT_NE(testsupport::readFile(aInst.workDir() + "/Process.log").find("SUCCESSFUL"), std::string::npos);
+  }
 }
 
 TEST(ShutDown, RotatesOnlyLogsAboveOneMillionBytes) {

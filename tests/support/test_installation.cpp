@@ -1,5 +1,7 @@
 #include "support/test_installation.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -48,6 +50,46 @@ void writeFile(const std::string& thePath, const std::string& theText) {
 bool exists(const std::string& thePath) {
   std::error_code aEc;
   return fs::exists(fs::symlink_status(thePath, aEc));
+}
+
+const char* nameOf(NotAFile theKind) {
+  switch (theKind) {
+    case NotAFile::kFifo: return "FIFO";
+    case NotAFile::kFolder: return "folder";
+    case NotAFile::kDevice: return "device";
+  }
+  return "?";
+}
+
+namespace {
+constexpr const char* kFolderContent = "/held";
+}
+
+bool makeNotAFile(NotAFile theKind, const std::string& thePath) {
+  switch (theKind) {
+    case NotAFile::kFifo: return ::mkfifo(thePath.c_str(), 0644) == 0;
+    case NotAFile::kFolder:
+      if (::mkdir(thePath.c_str(), 0755) != 0) return false;
+      writeFile(thePath + kFolderContent, "held\n");
+      return readFile(thePath + kFolderContent) == "held\n";
+    case NotAFile::kDevice:
+      return ::mknod(thePath.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0 ||
+             ::symlink("/dev/null", thePath.c_str()) == 0;
+  }
+  return false;
+}
+
+bool standsAs(NotAFile theKind, const std::string& thePath) {
+  struct stat aStat {};
+  if (::lstat(thePath.c_str(), &aStat) != 0) return false;
+  switch (theKind) {
+    case NotAFile::kFifo: return S_ISFIFO(aStat.st_mode);
+    case NotAFile::kFolder: return S_ISDIR(aStat.st_mode) && readFile(thePath + kFolderContent) == "held\n";
+    case NotAFile::kDevice:
+      if (S_ISLNK(aStat.st_mode) && ::stat(thePath.c_str(), &aStat) != 0) return false;
+      return S_ISCHR(aStat.st_mode) && aStat.st_rdev == ::makedev(1, 3);
+  }
+  return false;
 }
 
 std::map<std::string, std::string> snapshot(const std::string& theDir) {

@@ -24,6 +24,19 @@ std::vector<std::string> lines(const std::string& theText);
 // Every regular file below theDir with its content.
 std::map<std::string, std::string> snapshot(const std::string& theDir);
 
+// What a caller may name where the program expects a regular file.
+enum class NotAFile { kFifo, kFolder, kDevice };
+inline constexpr NotAFile kNotAFileKinds[] = {NotAFile::kFifo, NotAFile::kFolder, NotAFile::kDevice};
+const char* nameOf(NotAFile theKind);
+// Makes one at thePath, whose folder exists: a FIFO; a folder holding one
+// file; a character device node with the numbers of /dev/null where this
+// process may make one (root), else a symbolic link to /dev/null. True when
+// made.
+bool makeNotAFile(NotAFile theKind, const std::string& thePath);
+// True when thePath still stands as makeNotAFile left it: of the same kind,
+// a folder still holding its file.
+bool standsAs(NotAFile theKind, const std::string& thePath);
+
 // The configuration file text from resources/Orvanta_configuration.ini.template,
 // cut to theLineCount lines, with line 12 (tracing) replaced by theTracing.
 std::string configurationText(const std::string& theWorkDir, const std::string& theInstallDir,
