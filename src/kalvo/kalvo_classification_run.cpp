@@ -116,7 +116,7 @@ std::unique_ptr<CSectionDataGroup> flocal_readMemberHeader(Kalvo& theKalvo, cons
   theInputs.haveGeometry = true;
   theKalvo.mNrOfPixelsPerLine = aPixels;
   theKalvo.mNrOfLinesPerImage = aLines;
-  theKalvo.mNullCellValue = static_cast<float>(aGeometry.mNull);
+  theKalvo.mNullCellValue = fdfNullAsCellValue(aGeometry.mNull);
   theInputs.null = aGeometry.mNull;
   return aHeader;
 }

@@ -162,7 +162,7 @@ void Kalvo::readRunGeometry(RunState& theRun, std::uint64_t theMemoryBudget) {
   const SRasterGeometry aGeometry = fdfRasterGeometry(*aFirstHeader, true);
   mNrOfPixelsPerLine = aGeometry.mPixels;
   mNrOfLinesPerImage = aGeometry.mLines;
-  mNullCellValue = static_cast<float>(aGeometry.mNull);
+  mNullCellValue = fdfNullAsCellValue(aGeometry.mNull);
   theRun.mFirstNull = aGeometry.mNull;
   if (theMemoryBudget == 0)
     fdfRaise(ORV_ERR_COMMAND_PARAMETER, kRunFunction,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <limits>
 
 // Smallest positive normal float: a value lies on the null value when it is
 // within this distance of it (compared in double).
@@ -17,11 +18,25 @@ inline bool isNoDataValue(double theValue, double theNull) {
   return theValue >= theNull - CORV_NO_DATA_TOLERANCE && theValue <= theNull + CORV_NO_DATA_TOLERANCE;
 }
 
-// True when two headers' null values are the same: both NaN, or equal.
+// A header's null value as a run keeps it to test its cells against: the
+// float nearest to it, an infinity of its sign beyond the float range (from
+// FLT_MAX plus half a unit in the last place on, where rounding reaches
+// infinity), NaN for NaN.
+inline float fdfNullAsCellValue(double theNull) {
+  constexpr double kRoundsToInfinity = 0x1.ffffffp+127;
+  if (theNull >= kRoundsToInfinity) return std::numeric_limits<float>::infinity();
+  if (theNull <= -kRoundsToInfinity) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(theNull);
+}
+
+// True when two headers' null values are the same at the precision the
+// cells are tested at: both NaN, or equal as the floats a run keeps
+// (fdfNullAsCellValue), so two spellings of one float are one null value.
 // Rasters read side by side must share one, else a no-data cell of one
 // could be taken for a value by the test against the other's.
 inline bool isSameNullValue(double theNull, double theOther) {
-  return (std::isnan(theNull) && std::isnan(theOther)) || theNull == theOther;
+  if (std::isnan(theNull) || std::isnan(theOther)) return std::isnan(theNull) && std::isnan(theOther);
+  return fdfNullAsCellValue(theNull) == fdfNullAsCellValue(theOther);
 }
 
 // The no-data test of values read back as floats: as isNoDataValue, or equal

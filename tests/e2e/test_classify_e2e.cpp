@@ -235,6 +235,63 @@ TEST_F(ClassifyE2E, MetasOfDifferentNullValuesAreRefused) {
   EXPECT_FALSE(fs::exists(mData + "/output/kalvo_classification"));
 }
 
+// Every model's rasters carry -9999.9 as their null value, a value float
+// cannot hold exactly (the cells hold the float nearest to it): the
+// classification takes them as one null value and classifies as it does
+// with -9999. Fits of the Linear model that failed (criterion and RMSE on
+// the null value) are no data: those pixels of the Linear band get another
+// class, and the same ones as with -9999.
+TEST_F(ClassifyE2E, NullValueThatFloatCannotHoldIsOneValueAcrossTheMetas) {
+  ASSERT_EQ(run("main_kalvo_analitical", parameters("analitical")).exitStatus, 0) << errorFile();
+  ASSERT_EQ(run("main_kalvo_phenomenological", parameters("phenomenological")).exitStatus, 0) << errorFile();
+  const std::string aOutput = mData + "/output/";
+  // Failed Linear fits on every other pixel of the first two rows of the
+  // Linear band.
+  const Band& aLinear = *std::find_if(mBands.begin(), mBands.end(), [](const Band& b) { return b.name == "Linear"; });
+  std::vector<size_t> aFailed;
+  for (int r = aLinear.firstRow; r < aLinear.firstRow + 2; ++r)
+    for (int c = 0; c < kWidth; c += 2) aFailed.push_back(static_cast<size_t>(r * kWidth + c));
+  for (const char* aName : {"Linear_daic", "Linear_rms"}) {
+    const std::string aRaster = aOutput + "kalvo_analitical_Linear/" + aName;
+    std::vector<float> aValues = e2e::readFloats(aRaster);
+    for (size_t p : aFailed) aValues[p] = kNull;
+    e2e::writeFile(aRaster, std::string(reinterpret_cast<const char*>(aValues.data()), aValues.size() * sizeof(float)));
+  }
+  ASSERT_EQ(run("main_kalvo_classify", parameters("classify")).exitStatus, 0) << errorFile();
+  const std::vector<float> aWithWholeNull = e2e::readFloats(out("classification"));
+  ASSERT_EQ(aWithWholeNull.size(), static_cast<size_t>(kWidth * kHeight));
+
+  const float aNull = static_cast<float>(-9999.9);
+  int aRasters = 0;
+  for (const char* aFolder : {"kalvo_analitical_Linear", "kalvo_analitical_Quadratic", "kalvo_analitical_Periodical",
+                              "kalvo_phenomenological_external_series"}) {
+    for (const auto& e : fs::directory_iterator(aOutput + aFolder)) {
+      const std::string p = e.path().string();
+      if (!p.ends_with(".sml")) continue;
+      setElement(p, "NullCellValue", "-9999.9");
+      const std::string aRaster = p.substr(0, p.size() - 4);
+      std::vector<float> aValues = e2e::readFloats(aRaster);
+      for (float& v : aValues)
+        if (v == kNull) v = aNull;
+      e2e::writeFile(aRaster,
+                     std::string(reinterpret_cast<const char*>(aValues.data()), aValues.size() * sizeof(float)));
+      ++aRasters;
+    }
+  }
+  ASSERT_GT(aRasters, 4 * kDates);
+  fs::remove_all(aOutput + "kalvo_classification");
+  ASSERT_EQ(run("main_kalvo_classify", parameters("classify")).exitStatus, 0) << errorFile();
+  const std::vector<float> aClasses = e2e::readFloats(out("classification"));
+  ASSERT_EQ(aClasses.size(), aWithWholeNull.size());
+  for (size_t p = 0; p < aClasses.size(); ++p) {
+    EXPECT_EQ(aClasses[p], aWithWholeNull[p] == kNull ? aNull : aWithWholeNull[p]) << p;
+  }
+  for (size_t p : aFailed) EXPECT_NE(aClasses[p], expectedClass("Linear")) << p;
+  const e2e::GdalInfo aInfo = e2e::gdalInfo(out("classification"));
+  ASSERT_TRUE(aInfo.opened && aInfo.hasNoData);
+  EXPECT_EQ(static_cast<float>(aInfo.noData), aNull);
+}
+
 namespace {
 
 // The classification's checks of its files, on a small stack: the modelling

@@ -959,19 +959,44 @@ TEST_F(KalvoRunE2E, WindowEndingBeforeItStartsEndsWith70000) {
   EXPECT_TRUE(noOutputs());
 }
 
+// Input 4's header spells the no-data value its own way. Another value
+// (another float, or NaN) ends the run with 40001 naming the input, before
+// any output; another spelling of the float the cells are tested against
+// is the same value: the run's rasters are those of the run on the inputs
+// as generated.
 TEST_F(KalvoRunE2E, InputOfAnotherNoDataValueEndsWith40001NamingIt) {
+  ASSERT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 0) << errorFile();
+  std::map<std::string, std::string> aRasters;
+  for (const auto& [aPath, aBytes] : e2e::snapshot(out()))
+    if (!fs::path(aPath).has_extension()) aRasters[aPath] = aBytes;
+  ASSERT_GT(aRasters.size(), 20u);
   const std::string aSml = mInputs[4] + ".sml";
-  std::string aText = e2e::readFile(aSml);
+  const std::string aOriginal = e2e::readFile(aSml);
   const std::string aFrom = "<NullCellValue>-9999</NullCellValue>";
-  const size_t aPos = aText.find(aFrom);
+  const size_t aPos = aOriginal.find(aFrom);
   ASSERT_NE(aPos, std::string::npos);
-  aText.replace(aPos, aFrom.size(), "<NullCellValue>-9998</NullCellValue>");
-  e2e::writeFile(aSml, aText);
-  EXPECT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 40001 & 0xff);
-  EXPECT_NE(errorFile().find("[EC : 40001]"), std::string::npos) << errorFile();
-  EXPECT_NE(e2e::readFile(mInst->workDir() + "/Process.log").find(fs::path(mInputs[4]).filename().string()),
-            std::string::npos);
-  EXPECT_TRUE(noOutputs());
+  const struct {
+    const char* spelling;
+    bool same;
+  } kCases[] = {{"-9998", false}, {"NaN", false}, {"-9999.001", false}, {"-9999.0000001", true}, {"-9.999e3", true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.spelling);
+    std::string aText = aOriginal;
+    aText.replace(aPos, aFrom.size(), std::string("<NullCellValue>") + c.spelling + "</NullCellValue>");
+    e2e::writeFile(aSml, aText);
+    fs::remove_all(out());
+    fs::remove(mInst->workDir() + "/Process.log");
+    if (!c.same) {
+      EXPECT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 40001 & 0xff);
+      EXPECT_NE(errorFile().find("[EC : 40001]"), std::string::npos) << errorFile();
+      EXPECT_NE(e2e::readFile(mInst->workDir() + "/Process.log").find(fs::path(mInputs[4]).filename().string()),
+                std::string::npos);
+      EXPECT_TRUE(noOutputs());
+      continue;
+    }
+    ASSERT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 0) << errorFile();
+    for (const auto& [aPath, aBytes] : aRasters) EXPECT_TRUE(e2e::readFile(aPath) == aBytes) << aPath;
+  }
 }
 
 // Parameter texts holding character references are read whole: the output

@@ -492,6 +492,69 @@ TEST_F(ClassifyTest, MetasOfDifferentNullValuesAreRefused) {
   }
 }
 
+// The null value as the metas' headers spell it: two spellings of one float
+// are one null value, as the cells are tested against that float; a value
+// float cannot hold exactly (-9999.9) in every meta is accepted, and the
+// failed fit of Linear at pixel 3 (its criterion and RMSE on the null value)
+// is still seen as no data, so Quadratic wins the pixel. Two values that are
+// two floats are refused.
+TEST_F(ClassifyTest, NullValuesAreComparedAsTheFloatsTheCellsAreTestedAgainst) {
+  const struct {
+    const char* linear;
+    const char* quadratic;
+    bool accepted;
+  } kCases[] = {
+      {"-3.4028235e+38", "-3.4028234663852886e+38", true},
+      {"-3.4028234663852886e+38", "-3.4028235e+38", true},
+      {"-9999.9", "-9999.9", true},
+      {"-9999.9", "-9999.900390625", true},
+      {"-9999", "-9999.0001", true},     // the float nearest to both is -9999
+      {"-9999", "-9999.001", false},     // -9999.0009765625, the next float
+      {"-9999", "NaN", false},
+      {"-3.4028235e+38", "-3.4e+38", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.linear) + " and " + c.quadratic);
+    // The cells hold the float of the Linear header's null value.
+    const float aNull = static_cast<float>(std::strtod(c.linear, nullptr));
+    std::vector<ModelOutput> m = twoModels();
+    m[0].rms[3] = kN;
+    for (ModelOutput& x : m)
+      for (Image* img : {&x.l1, &x.criterion, &x.rms})
+        for (float& v : *img)
+          if (v == kN) v = aNull;
+    mRoot = path(std::string("spelling") + std::to_string(&c - kCases) + "/kalvo");
+    const std::vector<std::string> metas = {writeModel(m[0], aNull), writeModel(m[1], aNull)};
+    // Each meta's headers spell the null value their own way.
+    for (std::size_t i = 0; i < 2; ++i) {
+      for (const auto& aEntry : std::filesystem::directory_iterator(std::filesystem::path(metas[i]).parent_path())) {
+        if (aEntry.path().extension() != ".sml") continue;
+        std::string aText = testsupport::readFile(aEntry.path().string());
+        const std::size_t aOpen = aText.find("<NullCellValue>");
+        ASSERT_NE(aOpen, std::string::npos) << aEntry.path();
+        const std::size_t aFrom = aOpen + std::strlen("<NullCellValue>");
+        aText.replace(aFrom, aText.find("</NullCellValue>", aFrom) - aFrom, i == 0 ? c.linear : c.quadratic);
+        testsupport::writeFile(aEntry.path().string(), aText);
+      }
+    }
+    Kalvo k;
+    k.mClassificationSettings = settings(false, false);
+    const Raised r = raisedBy([&] { classify(k, metas); });
+    if (!c.accepted) {
+      EXPECT_EQ(r.code, 40001);
+      EXPECT_NE(r.message.find("Quadratic_"), std::string::npos) << r.message;
+      EXPECT_FALSE(testsupport::exists(mRoot + "_classification"));
+      continue;
+    }
+    ASSERT_EQ(r.code, 0) << r.message;
+    expectImage(readImage(out("classification")), expectedClasses(aNull), "class");
+    expectImage(readImage(out("classification_rms")),
+                {aNull, .8f, .6f, 1.0f, aNull, 1.5f, aNull, aNull, .1f, .1f, .1f, .1f}, "rms");
+    expectImage(readImage(out("classification_daic")), {aNull, 5, 3, 7, aNull, 1, aNull, aNull, 1, 1, 3, 3},
+                "criterion");
+  }
+}
+
 TEST_F(ClassifyTest, SeriesCountsMustAgreeEvenWithoutSeries) {
   // 36 dates against 35.
   std::vector<ModelOutput> m = twoModels();
