@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -25,30 +26,51 @@ namespace NORV_KALVO {
 
 namespace {
 
+// Symbolic links followed in one path at the most, as the kernel follows
+// them; a path that needs more cannot be opened (ELOOP), and the rest of it
+// is taken as written.
+constexpr int kMaxLinksFollowed = 40;
+
 // The path of the file thePath will name once the folders it lacks are
 // made: thePath made absolute, then taken component by component from the
 // root. "." is passed over, ".." goes to the parent of the part reached
-// so far, a symbolic link is replaced by the path it resolves to, and any
-// other component, missing ones included, is appended. So the part that
-// exists is resolved through the file system (a ".." after a linked folder
-// leaves the link's target) and the rest is applied as text (a ".." after a
-// folder still to be made leaves that folder).
+// so far, a symbolic link is replaced by its target's components (from the
+// root for an absolute target, else from the link's folder), whether that
+// target exists or not, and any other component, missing ones included, is
+// appended. So the part that exists is resolved through the file system (a
+// ".." after a linked folder leaves the link's target), a link whose target
+// is still missing names the file that writing through it creates, and the
+// rest is applied as text (a ".." after a folder still to be made leaves
+// that folder).
 std::filesystem::path flocal_futurePath(const std::string& thePath) {
   namespace fs = std::filesystem;
   std::error_code aError;
   fs::path aPath = fs::absolute(thePath, aError);
   if (aError) aPath = thePath;
   fs::path aReached = aPath.root_path();
-  for (const fs::path& aPart : aPath.relative_path()) {
+  const fs::path aRelative = aPath.relative_path();
+  std::deque<fs::path> aParts(aRelative.begin(), aRelative.end());
+  int aLinksFollowed = 0;
+  while (!aParts.empty()) {
+    const fs::path aPart = std::move(aParts.front());
+    aParts.pop_front();
     if (aPart.empty() || aPart == ".") continue;
     if (aPart == "..") {
       aReached = aReached.parent_path();
       continue;
     }
-    aReached /= aPart;
-    if (!fs::is_symlink(fs::symlink_status(aReached, aError))) continue;
-    fs::path aTarget = fs::canonical(aReached, aError);
-    if (!aError) aReached = std::move(aTarget);
+    fs::path aNext = aReached / aPart;
+    if (aLinksFollowed < kMaxLinksFollowed && fs::is_symlink(fs::symlink_status(aNext, aError))) {
+      const fs::path aTarget = fs::read_symlink(aNext, aError);
+      if (!aError && !aTarget.empty()) {
+        ++aLinksFollowed;
+        if (aTarget.is_absolute()) aReached = aTarget.root_path();
+        const fs::path aTargetParts = aTarget.relative_path();
+        aParts.insert(aParts.begin(), aTargetParts.begin(), aTargetParts.end());
+        continue;
+      }
+    }
+    aReached = std::move(aNext);
   }
   return aReached;
 }

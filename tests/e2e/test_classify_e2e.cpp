@@ -338,6 +338,29 @@ TEST_F(ClassifyFilesE2E, OutputOverAMemberThroughAFolderStillToBeMadeIsRefused) 
   EXPECT_FALSE(fs::exists(output() + "/NEW"));
 }
 
+// A rerun after the user replaced the class raster's RMSE header by a link
+// to the criterion raster's header, which is not there yet: the run ends
+// with 70000, naming both, before any output, and the link still points
+// nowhere.
+TEST_F(ClassifyFilesE2E, LinkToAnotherOutputStillToBeMadeIsRefused) {
+  ASSERT_EQ(run("main_kalvo_analitical", parameters("analitical")).exitStatus, 0) << errorFile();
+  setMetaList({output() + "/kalvo_analitical_Linear/Linear_meta", output() + "/kalvo_analitical_Quadratic/Quadratic_meta"});
+  ASSERT_EQ(run("main_kalvo_classify", parameters("classify")).exitStatus, 0) << errorFile();
+  const std::string aFolder = output() + "/kalvo_classification/";
+  ASSERT_TRUE(fs::remove(aFolder + "classification_rms.hdr"));
+  ASSERT_TRUE(fs::remove(aFolder + "classification_daic.hdr"));
+  fs::create_symlink("classification_daic.hdr", aFolder + "classification_rms.hdr");
+  const auto aBefore = e2e::snapshot(output());
+  fs::remove(mInst->workDir() + "/Process.log");
+  EXPECT_EQ(run("main_kalvo_classify", parameters("classify")).exitStatus, fdfExitStatus(70000));
+  const std::string aMessage = "output " + aFolder + "classification_daic.hdr would overwrite the output " + aFolder +
+                               "classification_rms.hdr";
+  EXPECT_NE(log().find(aMessage), std::string::npos) << log();
+  EXPECT_TRUE(e2e::snapshot(output()) == aBefore);
+  EXPECT_TRUE(fs::is_symlink(aFolder + "classification_rms.hdr"));
+  EXPECT_FALSE(fs::exists(aFolder + "classification_daic.hdr"));
+}
+
 // A classified series named "filtered" (after a modelling input of that
 // name) would be the majority-filtered raster: with the filter on the run
 // ends with 70000, naming both, before any output; with the filter off it

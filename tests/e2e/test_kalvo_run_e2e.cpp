@@ -845,6 +845,22 @@ TEST_F(KalvoRunE2E, OutputOverAnInputEndsWith70000AndLeavesTheInputsAsTheyWere) 
   fs::create_directories(mData + "/m_Linear");
   e2e::writeFile(mData + "/m_Linear/Linear_meta", metaText(mInputs));
   e2e::writeFile(mData + "/m_Linear/Linear_meta.hdr", "ENVI\nfile type = ENVI Meta File\n");
+  // Symbolic links where a model's meta file or raster goes, pointing at the
+  // input meta file and at an input raster.
+  fs::create_directories(mData + "/lk_Linear");
+  fs::create_symlink(mData + "/m_Linear/Linear_meta", mData + "/lk_Linear/Linear_meta");
+  fs::create_directories(mData + "/lr_Linear");
+  fs::create_symlink(aFolder + "/Linear_rms", mData + "/lr_Linear/Linear_rms");
+  // The copies listed through links to them, one per file.
+  fs::create_directories(mData + "/links_disp_geo");
+  std::vector<std::string> aLinked;
+  for (const auto& aEntry : fs::directory_iterator(aFolder)) {
+    const std::string aLink = mData + "/links_disp_geo/" + aEntry.path().filename().string();
+    fs::create_symlink(aEntry.path(), aLink);
+    if (!aEntry.path().has_extension()) aLinked.push_back(aLink);
+  }
+  std::sort(aLinked.begin(), aLinked.end());
+  e2e::writeFile(mData + "/lists/links_meta", metaText(aLinked));
   struct Case {
     std::string what, meta, root, output, input;
     std::string windowEnd = "";  // empty: the date window of the parameter file
@@ -860,6 +876,12 @@ TEST_F(KalvoRunE2E, OutputOverAnInputEndsWith70000AndLeavesTheInputsAsTheyWere) 
        mData + "/m_Linear/Linear_meta"},
       {"the input meta file through a folder still to be made", mData + "/m_Linear/Linear_meta",
        mData + "/NEW/../m", mData + "/NEW/../m_Linear/Linear_meta", mData + "/m_Linear/Linear_meta"},
+      {"a link at the meta file's path to the input meta file", mData + "/m_Linear/Linear_meta", mData + "/lk",
+       mData + "/lk_Linear/Linear_meta", mData + "/m_Linear/Linear_meta"},
+      {"a link at a raster's path to an input raster", mData + "/lists/copies_meta", mData + "/lr",
+       mData + "/lr_Linear/Linear_rms", aFolder + "/Linear_rms"},
+      {"an input raster named through a link", mData + "/lists/links_meta", mData + "/in_disp_geo",
+       aFolder + "/Linear_rms", mData + "/links_disp_geo/Linear_rms"},
   };
   const std::string aParameters = e2e::readFile(analytical());
   const auto aBefore = e2e::snapshot(mData);
@@ -883,7 +905,32 @@ TEST_F(KalvoRunE2E, OutputOverAnInputEndsWith70000AndLeavesTheInputsAsTheyWere) 
     }
     EXPECT_EQ(aAfter.size(), aBefore.size());
     EXPECT_FALSE(fs::exists(mData + "/NEW"));
+    EXPECT_TRUE(fs::is_symlink(mData + "/lk_Linear/Linear_meta"));
+    EXPECT_TRUE(fs::is_symlink(mData + "/lr_Linear/Linear_rms"));
   }
+}
+
+// A rerun after the user replaced the RMSE raster's ENVI header by a link
+// to the criterion raster's, which is not there yet: writing through the
+// link would make the criterion's header, and the second write would
+// overwrite it. The run ends with 70000 naming both, before any output:
+// every earlier output stays as it was and the link still points nowhere.
+TEST_F(KalvoRunE2E, LinkToAnotherOutputStillToBeMadeEndsWith70000BeforeAnyOutput) {
+  ASSERT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 0) << errorFile();
+  const std::string aFolder = out() + "/kalvo_analitical_Linear/";
+  ASSERT_TRUE(fs::remove(aFolder + "Linear_rms.hdr"));
+  ASSERT_TRUE(fs::remove(aFolder + "Linear_daic.hdr"));
+  fs::create_symlink("Linear_daic.hdr", aFolder + "Linear_rms.hdr");
+  const auto aBefore = e2e::snapshot(out());
+  fs::remove(mInst->workDir() + "/Process.log");
+  EXPECT_EQ(run("main_kalvo_analitical", analytical()).exitStatus, 70000 & 0xff);
+  const std::string aLog = e2e::readFile(mInst->workDir() + "/Process.log");
+  EXPECT_NE(aLog.find("output " + aFolder + "Linear_daic.hdr would overwrite the output " + aFolder + "Linear_rms.hdr"),
+            std::string::npos)
+      << aLog;
+  EXPECT_TRUE(e2e::snapshot(out()) == aBefore);
+  EXPECT_TRUE(fs::is_symlink(aFolder + "Linear_rms.hdr"));
+  EXPECT_FALSE(fs::exists(aFolder + "Linear_daic.hdr"));
 }
 
 // An input named so that its fitted series is another output of the run

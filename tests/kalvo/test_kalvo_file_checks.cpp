@@ -134,6 +134,15 @@ TEST_F(KalvoFileChecks, OutputThatIsAnInputIsRefusedNamingBoth) {
   fs::create_directories(path("deep/inner"));
   testsupport::writeFile(path("deep/z"), "z");
   fs::create_directory_symlink(path("deep/inner"), path("jump"));
+  // Links to files: to an input, to a missing file (relative, absolute,
+  // through a second link), and a loop.
+  fs::create_symlink(path("in/x"), path("link_x"));
+  fs::create_symlink("in/new2", path("dangling_relative"));
+  fs::create_symlink(path("in/new3"), path("dangling_absolute"));
+  fs::create_symlink("dangling_relative", path("dangling_twice"));
+  fs::create_symlink("../NEW/../in/new4", path("in/dangling_through_new"));
+  fs::create_symlink("loop_b", path("loop_a"));
+  fs::create_symlink("loop_a", path("loop_b"));
   struct Case {
     std::string what;
     std::vector<std::string> outputs, inputs;
@@ -164,6 +173,32 @@ TEST_F(KalvoFileChecks, OutputThatIsAnInputIsRefusedNamingBoth) {
        {path("deep/new")},
        path("NEW/../jump/../new"),
        path("deep/new")},
+      {"a link to an input", {path("link_x")}, {path("in/y"), path("in/x")}, path("link_x"), path("in/x")},
+      {"an input named through a link", {path("in/x")}, {path("link_x")}, path("in/x"), path("link_x")},
+      // A link whose target is missing: writing through it creates the
+      // target.
+      {"a relative link to a missing input file",
+       {path("dangling_relative")},
+       {path("in/new2")},
+       path("dangling_relative"),
+       path("in/new2")},
+      {"an absolute link to a missing input file",
+       {path("dangling_absolute")},
+       {path("in/new3")},
+       path("dangling_absolute"),
+       path("in/new3")},
+      {"a link to a link to a missing input file",
+       {path("dangling_twice")},
+       {path("in/new2")},
+       path("dangling_twice"),
+       path("in/new2")},
+      {"a link through a missing folder and dot-dot",
+       {path("in/dangling_through_new")},
+       {path("in/new4")},
+       path("in/dangling_through_new"),
+       path("in/new4")},
+      {"a link to another missing file", {path("dangling_relative")}, {path("in/new3")}, "", ""},
+      {"a link loop", {path("loop_a")}, {path("in/x"), path("loop_b")}, "", ""},
       {"other files", {path("in/z"), path("in/x.sml"), path("linked/z")}, {path("in/x"), path("in/y")}, "", ""},
       {"a missing input is not an existing output", {path("in/x")}, {path("in/x2")}, "", ""},
       {"dot-dot out of a linked folder is not dot-dot of the link", {path("NEW/../jump/../x")}, {path("x")}, "", ""},
@@ -180,6 +215,7 @@ TEST_F(KalvoFileChecks, OutputThatIsAnInputIsRefusedNamingBoth) {
   // The check makes no folder.
   EXPECT_FALSE(fs::exists(path("NEW")));
   EXPECT_FALSE(fs::exists(path("in/NEW")));
+  EXPECT_FALSE(fs::exists(path("in/new2")));
 }
 
 TEST_F(KalvoFileChecks, TwoOutputsThatAreOneFileAreRefusedNamingBoth) {
@@ -188,6 +224,10 @@ TEST_F(KalvoFileChecks, TwoOutputsThatAreOneFileAreRefusedNamingBoth) {
   testsupport::writeFile(path("out/x"), "x");
   ASSERT_EQ(::link(path("out/x").c_str(), path("hard_x").c_str()), 0);
   fs::create_directory_symlink(path("out"), path("linked"));
+  // Links to outputs still to be made, as a user may leave them between two
+  // runs: the RMSE raster's header pointing at the criterion's.
+  fs::create_symlink("Linear_daic.hdr", path("out/Linear_rms.hdr"));
+  fs::create_symlink("../new2/y", path("out/into_new"));
   struct Case {
     std::string what;
     std::vector<std::string> outputs;
@@ -208,6 +248,13 @@ TEST_F(KalvoFileChecks, TwoOutputsThatAreOneFileAreRefusedNamingBoth) {
        path("new/sub/../y"),
        path("new/y")},
       {"the first pair in list order", {path("a"), path("b"), path("b"), path("a")}, path("b"), path("b")},
+      {"a link to another output still to be made",
+       {path("out/Linear_rms"), path("out/Linear_rms.hdr"), path("out/Linear_daic"), path("out/Linear_daic.hdr")},
+       path("out/Linear_daic.hdr"),
+       path("out/Linear_rms.hdr")},
+      {"a link into a folder still to be made", {path("out/into_new"), path("new2/y")}, path("new2/y"),
+       path("out/into_new")},
+      {"links to missing files that are not outputs", {path("out/Linear_rms.hdr"), path("out/into_new")}, "", ""},
   };
   for (const Case& c : aCases) {
     SCOPED_TRACE(c.what);
@@ -219,6 +266,8 @@ TEST_F(KalvoFileChecks, TwoOutputsThatAreOneFileAreRefusedNamingBoth) {
   }
   EXPECT_EQ(testsupport::readFile(path("out/x")), "x");
   EXPECT_FALSE(fs::exists(path("new")));
+  EXPECT_FALSE(fs::exists(path("new2")));
+  EXPECT_FALSE(fs::exists(path("out/Linear_daic.hdr")));
 }
 
 TEST_F(KalvoFileChecks, FilesOfARaster) {
