@@ -752,14 +752,19 @@ TEST_F(XmlDescription, EmptySectionTraceLineAtLevelFifteen) {
 // The byte positions and sizes of a raster header are read whole, from a
 // description and from a text header alike, and written back as read; a
 // text that is no whole number within 64 bits is refused with 130002 naming
-// the field, never cut to its leading digits.
+// the field, never cut to its leading digits. The placeholders of unfilled
+// parameters are read as they are in every other integer field, and written
+// back by name.
 TEST_F(XmlDescription, LayoutFieldsAreReadWholeOrRefused) {
   struct Case {
     const char* text;
     bool read;
     int64_t value;
+    const char* written = nullptr;  // the text written back; null: the value in decimal
   };
   const Case kCases[] = {
+      {"USER_PARAMETER_TO_FILL", true, -999988887, "USER_PARAMETER_TO_FILL"},
+      {"USER_OPTIONAL_PARAMETER", true, -999988885, "USER_OPTIONAL_PARAMETER"},
       {"2147483648", true, int64_t{1} << 31},
       {"4294967296", true, int64_t{1} << 32},
       {"9223372036854775807", true, std::numeric_limits<int64_t>::max()},
@@ -796,8 +801,8 @@ TEST_F(XmlDescription, LayoutFieldsAreReadWholeOrRefused) {
         ASSERT_EQ(aRaised.code, 0);
         EXPECT_EQ(aGroup[std::string("RasterInfo.") + aField].getInteger64(), c.value);
         const std::string aWritten = writeGroup(aGroup, "back.sml");
-        EXPECT_NE(aWritten.find("<" + std::string(aField) + ">" + std::to_string(c.value) + "</"), std::string::npos)
-            << aWritten;
+        const std::string aBack = c.written != nullptr ? c.written : std::to_string(c.value);
+        EXPECT_NE(aWritten.find("<" + std::string(aField) + ">" + aBack + "</"), std::string::npos) << aWritten;
       }
     }
   }
