@@ -64,6 +64,26 @@ class ClassifyE2E : public e2e::DemoTest {
     return aClasses.at(theBand);
   }
 
+  // Gives every raster of the model folder theFolder the null value theText
+  // in its description, its cells on the generator's null value now holding
+  // theCell. The number of rasters.
+  int setNullValue(const std::string& theFolder, const char* theText, float theCell) const {
+    int aRasters = 0;
+    for (const auto& e : fs::directory_iterator(theFolder)) {
+      const std::string p = e.path().string();
+      if (!p.ends_with(".sml")) continue;
+      setElement(p, "NullCellValue", theText);
+      const std::string aRaster = p.substr(0, p.size() - 4);
+      std::vector<float> aValues = e2e::readFloats(aRaster);
+      for (float& v : aValues)
+        if (v == kNull) v = theCell;
+      e2e::writeFile(aRaster,
+                     std::string(reinterpret_cast<const char*>(aValues.data()), aValues.size() * sizeof(float)));
+      ++aRasters;
+    }
+    return aRasters;
+  }
+
   // Share of the band's pixels that hold theClass.
   double share(const std::vector<float>& theClasses, const Band& theBand, float theClass) const {
     int aHits = 0, aAll = 0;
@@ -215,20 +235,7 @@ TEST_F(ClassifyE2E, MemoryBudgetOfZeroIsRefused) {
 TEST_F(ClassifyE2E, MetasOfDifferentNullValuesAreRefused) {
   ASSERT_EQ(run("main_kalvo_analitical", parameters("analitical")).exitStatus, 0) << errorFile();
   ASSERT_EQ(run("main_kalvo_phenomenological", parameters("phenomenological")).exitStatus, 0) << errorFile();
-  const std::string aFolder = mData + "/output/kalvo_phenomenological_external_series";
-  int aRasters = 0;
-  for (const auto& e : fs::directory_iterator(aFolder)) {
-    const std::string p = e.path().string();
-    if (!p.ends_with(".sml")) continue;
-    setElement(p, "NullCellValue", "NaN");
-    const std::string aRaster = p.substr(0, p.size() - 4);
-    std::vector<float> aValues = e2e::readFloats(aRaster);
-    for (float& v : aValues)
-      if (v == kNull) v = std::nanf("");
-    e2e::writeFile(aRaster, std::string(reinterpret_cast<const char*>(aValues.data()), aValues.size() * sizeof(float)));
-    ++aRasters;
-  }
-  ASSERT_GT(aRasters, kDates);
+  ASSERT_GT(setNullValue(mData + "/output/kalvo_phenomenological_external_series", "NaN", std::nanf("")), kDates);
   EXPECT_EQ(run("main_kalvo_classify", parameters("classify")).exitStatus, fdfExitStatus(40001));
   EXPECT_NE(errorFile().find("[EC : 40001]"), std::string::npos) << errorFile();
   EXPECT_NE(errorFile().find("external_series_rms"), std::string::npos) << errorFile();
@@ -264,20 +271,8 @@ TEST_F(ClassifyE2E, NullValueThatFloatCannotHoldIsOneValueAcrossTheMetas) {
   const float aNull = static_cast<float>(-9999.9);
   int aRasters = 0;
   for (const char* aFolder : {"kalvo_analitical_Linear", "kalvo_analitical_Quadratic", "kalvo_analitical_Periodical",
-                              "kalvo_phenomenological_external_series"}) {
-    for (const auto& e : fs::directory_iterator(aOutput + aFolder)) {
-      const std::string p = e.path().string();
-      if (!p.ends_with(".sml")) continue;
-      setElement(p, "NullCellValue", "-9999.9");
-      const std::string aRaster = p.substr(0, p.size() - 4);
-      std::vector<float> aValues = e2e::readFloats(aRaster);
-      for (float& v : aValues)
-        if (v == kNull) v = aNull;
-      e2e::writeFile(aRaster,
-                     std::string(reinterpret_cast<const char*>(aValues.data()), aValues.size() * sizeof(float)));
-      ++aRasters;
-    }
-  }
+                              "kalvo_phenomenological_external_series"})
+    aRasters += setNullValue(aOutput + aFolder, "-9999.9", aNull);
   ASSERT_GT(aRasters, 4 * kDates);
   fs::remove_all(aOutput + "kalvo_classification");
   ASSERT_EQ(run("main_kalvo_classify", parameters("classify")).exitStatus, 0) << errorFile();
