@@ -82,7 +82,6 @@ struct ClassificationInputs {
   std::string templatePath;                         // the first member read
   std::vector<std::string> members;                 // every member of every meta, in order
   bool haveGeometry = false;
-  double null = 0.0;  // the null value of the members read so far
   // Model i is meta i: each meta must hold exactly one RMSE and one
   // criterion raster, else the rasters of one model would be taken for
   // another's.
@@ -109,7 +108,7 @@ std::unique_ptr<CSectionDataGroup> flocal_readMemberHeader(Kalvo& theKalvo, cons
     fdfRaiseTraced(ORV_ERR_FILE_OPEN, kClassify, "Imput meta are not compatible. Image sizes differ: " + theMember,
                    theMember);
   }
-  if (theInputs.haveGeometry && !isSameNullValue(aGeometry.mNull, theInputs.null)) {
+  if (theInputs.haveGeometry && !isSameNullValue(aGeometry.mNull, theKalvo.mNullCellValue)) {
     fdfRaiseTraced(ORV_ERR_FILE_OPEN, kClassify, "Imput meta are not compatible. Null values differ: " + theMember,
                    theMember);
   }
@@ -117,7 +116,6 @@ std::unique_ptr<CSectionDataGroup> flocal_readMemberHeader(Kalvo& theKalvo, cons
   theKalvo.mNrOfPixelsPerLine = aPixels;
   theKalvo.mNrOfLinesPerImage = aLines;
   theKalvo.mNullCellValue = fdfNullAsCellValue(aGeometry.mNull);
-  theInputs.null = aGeometry.mNull;
   return aHeader;
 }
 

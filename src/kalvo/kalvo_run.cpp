@@ -135,7 +135,6 @@ bool Kalvo::readMultiFile(const std::vector<std::string>& thePaths, const Header
 struct Kalvo::RunState {
   std::vector<std::string> mGivenInputs;  // every input handed to the run
   std::vector<std::string> mInputs;  // the inputs of the date window, in date order
-  double mFirstNull = 0.0;           // the no-data value of the first input given
   HeaderList mHeaders;               // the inputs' headers
   std::vector<CTimeInfo> mDates;     // their acquisition dates
   std::vector<std::string> mBaseNames;
@@ -163,7 +162,6 @@ void Kalvo::readRunGeometry(RunState& theRun, std::uint64_t theMemoryBudget) {
   mNrOfPixelsPerLine = aGeometry.mPixels;
   mNrOfLinesPerImage = aGeometry.mLines;
   mNullCellValue = fdfNullAsCellValue(aGeometry.mNull);
-  theRun.mFirstNull = aGeometry.mNull;
   if (theMemoryBudget == 0)
     fdfRaise(ORV_ERR_COMMAND_PARAMETER, kRunFunction,
              "GENERAL_PARAMETERS_CMD.available_memory_size_gb must be above 0");
@@ -180,7 +178,7 @@ void Kalvo::selectRunInputs(RunState& theRun) {
   for (std::size_t i = 0; i < theRun.mInputs.size(); ++i) {
     const SRasterGeometry g = fdfRasterGeometry(*theRun.mHeaders[i], true);
     if (g.mLines != mNrOfLinesPerImage || g.mPixels != mNrOfPixelsPerLine ||
-        !isSameNullValue(g.mNull, theRun.mFirstNull))
+        !isSameNullValue(g.mNull, mNullCellValue))
       fdfRaise(ORV_ERR_FILE_OPEN, kRunFunction,
                ("lines, pixels or no-data value differ from the first input: " + theRun.mInputs[i]));
   }

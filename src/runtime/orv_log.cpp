@@ -21,14 +21,8 @@ bool COrvTraceStream::open(const std::string& theFileName, bool theAppend) {
   std::lock_guard<std::mutex> aLock(mMutex);
   closeLocked();
   mFileName = theFileName;
-  const int aFd =
-      fdfOpenFileWithoutWaiting(theFileName, O_WRONLY | O_CREAT | (theAppend ? O_APPEND : O_TRUNC), 0666);
-  if (aFd < 0) return false;
-  mFile = ::fdopen(aFd, theAppend ? "a" : "w");
-  if (mFile == nullptr) {
-    ::close(aFd);
-    return false;
-  }
+  mFile = fdfOpenOutputStream(theFileName, theAppend);
+  if (mFile == nullptr) return false;
   mFailed = std::fflush(mFile) != 0;
   return !mFailed;
 }

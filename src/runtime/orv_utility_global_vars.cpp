@@ -285,9 +285,7 @@ void fdfShutMain(int theStatus, bool thePrintEnd, bool thePrintSuccess) {
   // caller named in its place is left exactly as it stands, at once (the
   // run has given no progress through it).
   const std::string aWorkingFile = fdfGetWorkingFileName();
-  const auto aStandsAsFile = [&aWorkingFile] {
-    return fdfFileExists(aWorkingFile) && fdfRegularFileState(aWorkingFile) != EOrvFileState::NOT_A_FILE;
-  };
+  const auto aStandsAsFile = [&aWorkingFile] { return fdfRegularFileState(aWorkingFile) == EOrvFileState::READABLE; };
   if (theStatus == 0 && aStandsAsFile()) {
     int aAttempt = 0;
     while (aAttempt < 500) {

@@ -252,6 +252,17 @@ std::vector<float> readFloats(const std::string& thePath, std::int64_t theOffset
   return aValues;
 }
 
+void writeFloats(const std::string& thePath, const std::vector<float>& theValues) {
+  std::string aBytes;
+  aBytes.reserve(theValues.size() * 4);
+  for (const float aValue : theValues) {
+    std::uint32_t aBits = 0;
+    std::memcpy(&aBits, &aValue, 4);
+    for (int b = 0; b < 4; ++b) aBytes.push_back(static_cast<char>((aBits >> (8 * b)) & 0xffu));
+  }
+  writeFile(thePath, aBytes);
+}
+
 std::vector<GdalInfo> gdalInfo(const std::vector<std::string>& thePaths) {
   // The system interpreter holds the GDAL bindings (python3-gdal); the paths
   // go to the script through the environment, never into its text. Five

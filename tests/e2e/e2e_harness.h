@@ -116,6 +116,8 @@ int runGenerator(const std::vector<std::string>& theArgs);
 // The little-endian float32 values of a flat raster file, from byte
 // theOffset on (a header offset: the bytes before it are not read).
 std::vector<float> readFloats(const std::string& thePath, std::int64_t theOffset = 0);
+// Writes theValues as the whole flat raster file thePath, little-endian float32.
+void writeFloats(const std::string& thePath, const std::vector<float>& theValues);
 
 // What GDAL reads from a raster (through its ENVI header).
 struct GdalInfo {

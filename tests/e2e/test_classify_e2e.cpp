@@ -77,8 +77,7 @@ class ClassifyE2E : public e2e::DemoTest {
       std::vector<float> aValues = e2e::readFloats(aRaster);
       for (float& v : aValues)
         if (v == kNull) v = theCell;
-      e2e::writeFile(aRaster,
-                     std::string(reinterpret_cast<const char*>(aValues.data()), aValues.size() * sizeof(float)));
+      e2e::writeFloats(aRaster, aValues);
       ++aRasters;
     }
     return aRasters;
@@ -262,7 +261,7 @@ TEST_F(ClassifyE2E, NullValueThatFloatCannotHoldIsOneValueAcrossTheMetas) {
     const std::string aRaster = aOutput + "kalvo_analitical_Linear/" + aName;
     std::vector<float> aValues = e2e::readFloats(aRaster);
     for (size_t p : aFailed) aValues[p] = kNull;
-    e2e::writeFile(aRaster, std::string(reinterpret_cast<const char*>(aValues.data()), aValues.size() * sizeof(float)));
+    e2e::writeFloats(aRaster, aValues);
   }
   ASSERT_EQ(run("main_kalvo_classify", parameters("classify")).exitStatus, 0) << errorFile();
   const std::vector<float> aWithWholeNull = e2e::readFloats(out("classification"));
