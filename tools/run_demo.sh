@@ -166,5 +166,9 @@ PY
 echo "== class shares per region (expected: No Displacement for the flat region, the region's model otherwise) =="
 python3 "$root/tools/class_shares.py" "$run/data/ground_truth.txt" "$out/kalvo_classification" ||
   fail "cannot read the class rasters"
+echo "(The quadratic, periodical and phenomenological models contain the linear one: on a linear series"
+echo " with noise the information criterion prefers one of them wherever the noise happens to fit its"
+echo " extra terms, for one term more about one pixel in six. So the Linear region's share before the"
+echo " filter is lower than the others'; the majority filter gives most of those pixels back.)"
 echo "RESULT: every run succeeded; outputs in $out"
 exit 0
