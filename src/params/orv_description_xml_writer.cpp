@@ -7,6 +7,7 @@
 // keeps every other line of the file. Either way the content is written to a
 // temporary file beside the target and renamed over it once complete, so a
 // failed write never leaves a truncated description behind.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -161,9 +162,10 @@ bool flocal_hasSetField(const CSectionData& theSection) {
   return false;
 }
 
-void flocal_traceOpenFailure(const std::string& theFileName, const std::ios& theStream, int theErrno) {
+// theState: the stream state of the failed open (std::ios::iostate bits).
+void flocal_traceOpenFailure(const std::string& theFileName, int theState, int theErrno) {
   fdfTraceLine(ORV_TRACE_ACTIVE, "theFileName : " + theFileName);
-  fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("Error opening rdstate : %d", static_cast<int>(theStream.rdstate())));
+  fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("Error opening rdstate : %d", theState));
   fdfTraceLine(ORV_TRACE_ACTIVE, fdfFormat("Error opening errno : %d", theErrno));
 }
 
@@ -303,7 +305,7 @@ namespace {
 bool flocal_readLines(const std::string& thePath, const std::string& theFileName, std::vector<std::string>& theLines) {
   std::ifstream aIn(thePath, std::ios::binary);
   if (!aIn.is_open()) {
-    flocal_traceOpenFailure(theFileName, aIn, errno);
+    flocal_traceOpenFailure(theFileName, static_cast<int>(aIn.rdstate()), errno);
     return false;
   }
   std::string aLine;
@@ -312,7 +314,7 @@ bool flocal_readLines(const std::string& thePath, const std::string& theFileName
     theLines.push_back(aLine);
   }
   if (aIn.bad()) {
-    flocal_traceOpenFailure(theFileName, aIn, errno);
+    flocal_traceOpenFailure(theFileName, static_cast<int>(aIn.rdstate()), errno);
     return false;
   }
   return true;
@@ -394,25 +396,27 @@ void flocal_traceWriteError(const std::string& theFileName) {
 }
 
 // theLines to a private file beside thePath, which then replaces it: the
-// target never holds a partly written description.
+// target never holds a partly written description. A symbolic link at either
+// name is replaced as a link, never written through.
 bool flocal_replaceFile(const std::string& thePath, const std::string& theFileName,
                         const std::vector<std::string>& theLines) {
   const std::string aTemp = thePath + fdfFormat(".%ld.tmp", static_cast<long>(::getpid()));
-  {
-    std::ofstream aOut(aTemp, std::ios::binary | std::ios::trunc);
-    if (!aOut.is_open()) {
-      flocal_traceOpenFailure(theFileName, aOut, errno);
-      return false;
-    }
-    for (const std::string& aLine : theLines) aOut << aLine << '\n';
-    fdfTraceLine(ORV_TRACE_DEBUG, "VVT]] Before aOutStream.flush()");
-    aOut.flush();
-    aOut.close();
-    if (aOut.fail()) {
-      flocal_traceWriteError(theFileName);
-      std::remove(aTemp.c_str());
-      return false;
-    }
+  const int aFd = fdfOpenFileInPlaceOfLink(aTemp, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (aFd < 0) {
+    // The state a stream reports when its open fails.
+    flocal_traceOpenFailure(theFileName, static_cast<int>(std::ios::failbit), errno);
+    return false;
+  }
+  std::string aText;
+  for (const std::string& aLine : theLines) {
+    aText += aLine;
+    aText += '\n';
+  }
+  fdfTraceLine(ORV_TRACE_DEBUG, "VVT]] Before aOutStream.flush()");
+  if (!fdfWriteAndClose(aFd, aText)) {
+    flocal_traceWriteError(theFileName);
+    std::remove(aTemp.c_str());
+    return false;
   }
   if (std::rename(aTemp.c_str(), thePath.c_str()) != 0) {
     flocal_traceWriteError(theFileName);

@@ -2,12 +2,13 @@
 // descriptions read from it.
 #include "params/orv_init_from_xml_schema.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 #include <unordered_map>
 
 #include "params/orv_xml_parser.h"
@@ -119,7 +120,7 @@ std::string NORV_SECTIONS_UTILITIES::get_schema_file_from_name(const char* theSc
   const std::string aTarget = aWorkingDir + aBase + "." + std::to_string(static_cast<long>(::getpid())) + "." +
                               std::to_string(++sCopyNumber) + ".xsd";
 
-  std::ofstream aOut(aTarget, std::ios::binary | std::ios::trunc);
+  std::ostringstream aOut;
   const std::string aSource = aSchemaDir + flocal_withXsd(theSchemaName);
   if (fdfFileExists(aSource)) {
     std::vector<std::string> aLines;
@@ -127,7 +128,11 @@ std::string NORV_SECTIONS_UTILITIES::get_schema_file_from_name(const char* theSc
     flocal_copySchema(aOut, aSchemaDir, aLines, true);
   }
   aOut << '\n';
-  aOut.close();
+  // The copy is the run's own file: a symbolic link at its name goes, as a
+  // link, and is never written through. A copy that cannot be written is
+  // found missing or empty by the reader.
+  const int aFd = fdfOpenFileInPlaceOfLink(aTarget, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (aFd >= 0) fdfWriteAndClose(aFd, aOut.str());
   if (thePathBuffer) *thePathBuffer = aTarget;
   return aTarget;
 }

@@ -12,6 +12,7 @@
 #include <exception>
 
 #include "params/orv_description_section.h"
+#include "platform/platform_files.h"
 #include "raster/orv_raster_codes.h"
 #include "raster/orv_raster_transfer.h"
 #include "runtime/orv_clock.h"
@@ -299,9 +300,9 @@ bool CCoreRasterFile::openGeneralWriteImpl(int theMode, const CRasterFileParam& 
       fdfTracePrintf("mFileStream: %d\n", aNew);
       if (aNew >= 0) ::close(aNew);
     }
-    struct stat aStat {};
-    if (::stat(aName, &aStat) == 0 && S_ISREG(aStat.st_mode))
-      ::chmod(aName, (aStat.st_mode & 07777) | S_IRUSR | S_IWUSR);
+    // The owner may read and write the file it writes: a regular file at the
+    // path itself, never what a symbolic link there points to.
+    fdfChangeModeOfFileAtPath(aName, 07777, S_IRUSR | S_IWUSR);
     if (mUseNativeHandles) fdfTraceLine(ORV_TRACE_ACTIVE, "CreateFile (GENERIC_READ | GENERIC_WRITE) : " + mFileName);
     mFd = fdfOpenFileWithoutWaiting(mFileName, O_RDWR, 0);
   } else {

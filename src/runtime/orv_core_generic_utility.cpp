@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <system_error>
 
 #include "platform/platform_files.h"
@@ -17,6 +18,7 @@
 #include "runtime/orv_enviroment.h"
 #include "runtime/orv_error_codes.h"
 #include "runtime/orv_errors.h"
+#include "runtime/orv_log_private.h"
 #include "runtime/orv_utility_global_vars.h"
 
 namespace fs = std::filesystem;
@@ -36,11 +38,14 @@ bool flocal_has_ending(const std::string& theText, const char* theSuffix) {
   return theText.size() > std::strlen(theSuffix) && fdfEndsWithNoCase(theText, theSuffix);
 }
 
-// Adds the owner's write permission; a missing file is no error.
+// Adds the owner's write permission to the regular file standing at the
+// path itself before it is deleted. A symbolic link there is deleted as a
+// link: what it points to is not the run's and keeps its mode. A missing
+// file, a folder or a device is left as it is.
 void flocal_make_writable(const std::string& thePath) {
-  struct stat aStat {};
-  if (::stat(thePath.c_str(), &aStat) != 0) return;
-  if ((aStat.st_mode & S_IWUSR) == 0) ::chmod(thePath.c_str(), (aStat.st_mode & 07777) | S_IWUSR);
+  const int aErrno = errno;
+  fdfChangeModeOfFileAtPath(thePath.c_str(), 07777, S_IWUSR);
+  errno = aErrno;
 }
 
 bool flocal_is_directory(const std::string& thePath) {
@@ -208,6 +213,22 @@ FILE* fdfOpenRegularFileStream(const std::string& thePath) {
   return aFile;
 }
 
+int fdfOpenFileInPlaceOfLink(const std::string& thePath, int theFlags, mode_t theMode, bool theRegularOnly) {
+  if (fdfIsNoFileName(thePath)) {
+    errno = ENOENT;
+    return -1;
+  }
+  return fdfOpenPathInPlaceOfLink(fdfLongPathString(thePath).c_str(), theFlags, theMode, theRegularOnly);
+}
+
+bool fdfWriteAndClose(int theFd, std::string_view theData) {
+  const bool aWritten = NORV_LOG_PRIVATE::writeAll(theFd, theData);
+  const int aErrno = errno;
+  const bool aClosed = ::close(theFd) == 0;
+  if (!aWritten) errno = aErrno;
+  return aWritten && aClosed;
+}
+
 FILE* fdfOpenOutputStream(const std::string& thePath, bool theAppend) {
   const int aFd = fdfOpenFileWithoutWaiting(thePath, O_WRONLY | O_CREAT | (theAppend ? O_APPEND : O_TRUNC), 0666);
   if (aFd < 0) return nullptr;
@@ -285,14 +306,48 @@ bool NORV_UTILITY::forvFilesync(const std::string& thePath) {
 
 bool fdfCopyFile(const std::string& theSource, const std::string& theTarget) {
   if (fdfIsNoFileName(theSource) || fdfIsNoFileName(theTarget)) return false;
-  std::error_code aError;
-  const bool aCopied = fs::copy_file(fdfLongPathString(theSource), fdfLongPathString(theTarget),
-                                     fs::copy_options::overwrite_existing, aError);
-  if (aError) {
-    errno = aError.value();
+  // Only a regular file is copied, and only over a regular file: anything
+  // else that stands at the target (a folder, a device, a FIFO) is refused
+  // untouched. A symbolic link at the target is replaced, as a link: what it
+  // points to keeps its mode and its bytes.
+  const int aIn = fdfOpenFileWithoutWaiting(theSource, O_RDONLY, 0, true);
+  if (aIn < 0) return false;
+  struct stat aTargetStat {};
+  const std::string aTargetPath = fdfLongPathString(theTarget);
+  const bool aOtherKind = ::lstat(aTargetPath.c_str(), &aTargetStat) == 0 && !S_ISREG(aTargetStat.st_mode) &&
+                          !S_ISLNK(aTargetStat.st_mode);
+  // Not emptied yet: a target that is the source itself must keep it.
+  const int aOut = aOtherKind ? -1 : fdfOpenFileInPlaceOfLink(theTarget, O_WRONLY | O_CREAT, S_IWUSR, true);
+  if (aOut < 0) {
+    const int aErrno = aOtherKind || fdfIsRefusedKindOfFile(errno) ? EINVAL : errno;
+    ::close(aIn);
+    errno = aErrno;
     return false;
   }
-  return aCopied;
+  struct stat aSource {};
+  struct stat aTarget {};
+  bool aCopied = ::fstat(aIn, &aSource) == 0 && ::fstat(aOut, &aTarget) == 0;
+  if (aCopied && aSource.st_dev == aTarget.st_dev && aSource.st_ino == aTarget.st_ino) {
+    errno = EEXIST;
+    aCopied = false;
+  }
+  // The copy takes the source's permissions, whatever the target had.
+  aCopied = aCopied && ::ftruncate(aOut, 0) == 0 && ::fchmod(aOut, aSource.st_mode & 07777) == 0;
+  std::vector<char> aBuffer(aCopied ? std::size_t{1} << 16 : 0);
+  while (aCopied) {
+    const ssize_t n = ::read(aIn, aBuffer.data(), aBuffer.size());
+    if (n == 0) break;
+    if (n < 0) {
+      aCopied = errno == EINTR;  // an interrupted read is read again
+    } else {
+      aCopied = NORV_LOG_PRIVATE::writeAll(aOut, std::string_view(aBuffer.data(), static_cast<std::size_t>(n)));
+    }
+  }
+  const int aErrno = errno;
+  ::close(aIn);
+  const bool aClosed = ::close(aOut) == 0;
+  if (!aCopied) errno = aErrno;
+  return aCopied && aClosed;
 }
 
 void localCopyFile(const std::string& theSource, const std::string& theTarget, bool theRequired) {

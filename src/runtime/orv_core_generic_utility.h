@@ -74,6 +74,15 @@ int fdfOpenRegularFile(const std::string& thePath);
 int fdfOpenFileWithoutWaiting(const std::string& thePath, int theFlags, mode_t theMode, bool theRegularOnly = false);
 // The same as a C stream ("rb"), or null.
 FILE* fdfOpenRegularFileStream(const std::string& thePath);
+// Opens a file that the run makes afresh, as fdfOpenFileWithoutWaiting does,
+// but never through a symbolic link: a link standing at the path is removed
+// first, as a link (what it points to keeps its mode and its bytes), and the
+// file opened or created is the one at the path itself.
+int fdfOpenFileInPlaceOfLink(const std::string& thePath, int theFlags, mode_t theMode, bool theRegularOnly = false);
+// Writes the whole of theData at the descriptor's position (looping on short
+// writes) and closes the descriptor; true when both succeeded, else false
+// with errno of the first failure.
+bool fdfWriteAndClose(int theFd, std::string_view theData);
 // Opens a file to write as a C stream, created when missing and appended to
 // with theAppend ("ab"), emptied first otherwise ("wb"), without ever waiting
 // on the path (fdfOpenFileWithoutWaiting: a FIFO is refused, a device opens
@@ -95,7 +104,9 @@ inline bool fdfHeaderFileExists(const char* thePath) {
 // name itself.
 std::string fdfGetHeaderFileName(const std::string& theName);
 
-// Makes the file writable and deletes it; true when deleted.
+// Makes the file writable and deletes it; true when deleted. Only a regular
+// file standing at the path itself is made writable: a symbolic link there is
+// deleted as a link, and what it points to keeps its mode and its bytes.
 bool fdfDeleteFile(const std::string& thePath);
 inline bool fdfDeleteFile(const char* thePath) { return fdfDeleteFile(std::string(thePath ? thePath : "")); }
 // Deletes the file; with theCompanions also its description files (the name
@@ -108,8 +119,10 @@ namespace NORV_UTILITY {
 bool forvFilesync(const std::string& thePath);
 }  // namespace NORV_UTILITY
 
-// Copies source onto target (target overwritten); false for a no-file name
-// or a failed copy.
+// Copies source onto target (target overwritten, with the source's
+// permissions); false for a no-file name or a failed copy. Only a regular file
+// is copied over a regular file; a symbolic link at the target is replaced,
+// as a link, by the copy.
 bool fdfCopyFile(const std::string& theSource, const std::string& theTarget);
 // Copies an existing source over the target (a read-only target is
 // replaced); a failed copy raises 40003; a missing source raises 40002 when

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "platform/orvantant.h"
+#include "platform/platform_files.h"
 #include "platform/tyrnalgo.h"
 #include "platform/tyrnengine.h"
 #include "runtime/orv_core_generic_utility.h"
@@ -105,8 +106,13 @@ bool fdfDeleteGeneratedFilesList(const char* theListName) {
   std::vector<std::string> aNames{aBase};
   for (const char* aPol : kGeneratedListPolarisations) aNames.push_back(aBase + aPol);
   for (const std::string& aName : aNames) {
-    if (!fdfFileExists(aName)) continue;
-    ::chmod(aName.c_str(), S_IRWXU);
+    // A symbolic link in a list's place goes as a link, whether or not it
+    // points anywhere: the run's list is then made at the path itself, and
+    // what the link points to keeps its mode and bytes.
+    struct stat aStat {};
+    const bool aLink = ::lstat(aName.c_str(), &aStat) == 0 && S_ISLNK(aStat.st_mode);
+    if (!aLink && !fdfFileExists(aName)) continue;
+    if (!aLink) fdfChangeModeOfFileAtPath(aName.c_str(), 0, S_IRWXU);
     errno = 0;
     if (::unlink(aName.c_str()) != 0) return false;
   }

@@ -44,7 +44,9 @@ void* fdfGetTyrnEngineQueue();
 extern const char* const kGeneratedListPolarisations[10];
 
 // Deletes the working file's list theListName and its ten per-polarisation
-// variants; true when every existing file was deleted.
+// variants; true when every existing file was deleted. A regular file is
+// made readable, writable and executable for its owner first; a symbolic
+// link is deleted as a link, what it points to left as it is.
 bool fdfDeleteGeneratedFilesList(const char* theListName);
 
 void fdfTiffMessageHandler(const char* theModule, const char* theFormat, va_list theArgs);

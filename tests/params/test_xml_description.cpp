@@ -1,10 +1,14 @@
 // XML description reader and writer: layout, values, round trip, merge and
 // the reader's structural rules.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <fstream>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "params/orv_description_xml.h"
 #include "test_xml_support.h"
@@ -548,6 +552,37 @@ TEST_F(XmlDescription, FailedWritesAreReported) {
   EXPECT_FALSE(aGroup.writeXML(path("target.xml"), true));
   EXPECT_TRUE(std::filesystem::is_directory(path("target.xml")));
   EXPECT_FALSE(std::filesystem::exists(path("target.xml") + "." + std::to_string(::getpid()) + ".tmp"));
+}
+
+// A rewrite replaces its target through a private file beside it: symbolic
+// links at either name are replaced as links, and the files they point to
+// keep their modes and bytes.
+TEST_F(XmlDescription, RewriteReplacesLinksAtItsNamesAsLinks) {
+  CSectionDataGroup aGroup;
+  defineSmallGroup(aGroup, "ROOT");
+  aGroup["A.i"].setInteger(0, 0, 7);
+  const std::string aExpected = writeGroup(aGroup, "expected.xml");
+  const std::string aTarget = path("d.xml");
+  const std::string aPrivate = aTarget + "." + std::to_string(::getpid()) + ".tmp";
+  struct Outside {
+    std::string link, file;
+    unsigned mode;
+  };
+  const Outside kOutside[] = {{aTarget, path("outside_target"), 0444}, {aPrivate, path("outside_private"), 04555}};
+  std::vector<testsupport::Standing> aBefore;
+  for (const Outside& o : kOutside) {
+    testsupport::writeFile(o.file, "not the run's\n");
+    ASSERT_EQ(::chmod(o.file.c_str(), o.mode), 0);
+    ASSERT_EQ(::symlink(o.file.c_str(), o.link.c_str()), 0);
+    aBefore.push_back(testsupport::standingAt(o.file));
+  }
+  ASSERT_TRUE(aGroup.writeXML(aTarget, true));
+  const testsupport::Standing aMade = testsupport::standingAt(aTarget);
+  EXPECT_TRUE(aMade.exists && !aMade.link) << testsupport::describe(aMade);
+  EXPECT_EQ(aMade.bytes, aExpected);
+  EXPECT_FALSE(testsupport::standingAt(aPrivate).exists);
+  for (std::size_t i = 0; i < 2; ++i)
+    EXPECT_EQ(testsupport::standingAt(kOutside[i].file), aBefore[i]);
 }
 
 TEST_F(XmlDescription, NrOfChannelsDefaultsToOne) {

@@ -1,4 +1,5 @@
 // XML schema reader: working copy, classifiers, group and section descriptions.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -127,6 +128,26 @@ TEST_F(XmlSchema, WorkingCopyExpandsIncludesOneLevel) {
   EXPECT_NE(aSecond, aCopy);
   EXPECT_EQ(aSecond.find(".xsd"), aSecond.size() - 4);
   EXPECT_EQ(read(aSecond), read(aCopy));
+}
+
+// The working copy is the run's own file: a symbolic link found at its name
+// (whatever running number the copy takes) is replaced as a link, and the
+// file it points to keeps its mode and bytes.
+TEST_F(XmlSchema, WorkingCopyReplacesALinkAtItsNameAsALink) {
+  schema("Main.xsd", "<xs:schema>\n  <body/>\n</xs:schema>\n");
+  const std::string aOutside = mDir + "outside.txt";
+  testsupport::writeFile(aOutside, "not the run's\n");
+  ASSERT_EQ(::chmod(aOutside.c_str(), 04555), 0);
+  const std::string aStem = mDir + "Main." + std::to_string(::getpid()) + ".";
+  for (int n = 1; n <= 20; ++n) ASSERT_EQ(::symlink(aOutside.c_str(), (aStem + std::to_string(n) + ".xsd").c_str()), 0);
+  const testsupport::Standing aBefore = testsupport::standingAt(aOutside);
+
+  const std::string aCopy = NORV_SECTIONS_UTILITIES::get_schema_file_from_name("Main");
+  ASSERT_EQ(aCopy.rfind(aStem, 0), 0u) << aCopy;
+  const testsupport::Standing aMade = testsupport::standingAt(aCopy);
+  EXPECT_TRUE(aMade.exists && !aMade.link) << testsupport::describe(aMade);
+  EXPECT_EQ(aMade.bytes, "<xs:schema>\n  <body/>\n</xs:schema>\n\n");
+  EXPECT_EQ(testsupport::standingAt(aOutside), aBefore);
 }
 
 TEST_F(XmlSchema, MissingSourceGivesAnEmptyCopyAndAParseError) {

@@ -1,6 +1,7 @@
 // Raster files: open forms, geometry limits, record layout, byte order,
 // positions, completion at close and the errors of each operation.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -313,6 +314,38 @@ TEST(RasterFileRecords, UpdateOpenCreatesAMissingFile) {
   ASSERT_EQ(aBytes.size(), 3u * 12);
   EXPECT_EQ(valueAt<int32_t>(aBytes, 24, false), 7);
   EXPECT_EQ(valueAt<int32_t>(aBytes, 32, false), 9);
+}
+
+// The update open gives the owner read and write on the file it opens when
+// that file stands at the path itself (an earlier run's read-only output). A
+// symbolic link at the path is not followed for that: the file it points to
+// keeps its mode and bytes, whether the open then succeeds (root) or not.
+TEST(RasterFileOpen, UpdateOpenMakesOnlyTheFileAtThePathWritable) {
+  const std::string aDir = testsupport::makeTempDir("rf_update_mode");
+  auto aHeader = makeHeader(Layout{.lines = 2, .pixels = 2, .cellType = "FLOAT"});
+  const std::string aOwn = aDir + "/own.dat";
+  rastertest::writeBytes(aOwn, std::vector<unsigned char>(16, 0x11));
+  ASSERT_EQ(::chmod(aOwn.c_str(), 0444), 0);
+  CRasterFile aFile;
+  ASSERT_TRUE(aFile.open_read_write(aOwn, aHeader.get()));
+  aFile.close();
+  EXPECT_EQ(testsupport::standingAt(aOwn).mode, 0644u);
+
+  for (const unsigned aMode : {0444u, 04555u, 0604u}) {
+    SCOPED_TRACE(aMode);
+    const std::string aTarget = aDir + "/outside" + std::to_string(aMode);
+    const std::string aLink = aDir + "/link" + std::to_string(aMode) + ".dat";
+    rastertest::writeBytes(aTarget, std::vector<unsigned char>(16, 0x22));
+    ASSERT_EQ(::chmod(aTarget.c_str(), aMode), 0);
+    ASSERT_EQ(::symlink(aTarget.c_str(), aLink.c_str()), 0);
+    const testsupport::Standing aBefore = testsupport::standingAt(aTarget);
+    CRasterFile aLinked;
+    const int aCode = raisedBy([&] {
+                        if (aLinked.open_read_write(aLink, aHeader.get())) aLinked.close();
+                      }).code;
+    EXPECT_TRUE(aCode == 0 || aCode == 40002) << aCode;
+    EXPECT_EQ(testsupport::standingAt(aTarget), aBefore);
+  }
 }
 
 TEST(RasterFileRecords, ComponentsAreSwappedOneByOne) {

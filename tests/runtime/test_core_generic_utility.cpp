@@ -27,6 +27,20 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
+// theCheck run in a child process that has given up root (as nobody), so
+// that a file's permission bits count; 77 when the child cannot see the
+// folder at all. The result is the child's exit status.
+int asUnprivileged(const std::function<int()>& theCheck) {
+  const pid_t aChild = ::fork();
+  if (aChild == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(78);
+    ::_exit(theCheck());
+  }
+  int aStatus = 0;
+  ::waitpid(aChild, &aStatus, 0);
+  return WIFEXITED(aStatus) ? WEXITSTATUS(aStatus) : -1;
+}
+
 class GenericUtility : public testing::Test {
  protected:
   void SetUp() override {
@@ -209,6 +223,75 @@ TEST_F(GenericUtility, DeleteFileAndCompanions) {
   EXPECT_FALSE(fdfDeleteFileAndCompanions(path("missing"), true));
 }
 
+using testsupport::kLinkedTargets;
+using testsupport::LinkedTarget;
+
+// The target of a link at theLink, made below theDir as theTarget describes;
+// its path.
+std::string linkTo(const LinkedTarget& theTarget, const std::string& theDir, const std::string& theLink) {
+  const std::string aTarget = theDir + "/" + fs::path(theLink).filename().string() + ".target";
+  EXPECT_TRUE(testsupport::makeLinkTo(theTarget, aTarget, theLink));
+  return aTarget;
+}
+
+// Each helper that deletes a file, given a symbolic link: the link goes, as a
+// link; what it points to keeps its mode and its bytes (and a link to
+// nothing leaves nothing behind at its target).
+TEST_F(GenericUtility, DeleteHelpersRemoveALinkAsALink) {
+  fs::create_directory(path("outside"));
+  const struct {
+    const char* what;
+    std::function<bool(const std::string&)> deleteIt;
+  } kHelpers[] = {
+      {"fdfDeleteFile", [](const std::string& p) { return fdfDeleteFile(p); }},
+      {"fdfDeleteFileAndCompanions", [](const std::string& p) { return fdfDeleteFileAndCompanions(p, false); }},
+  };
+  int aNumber = 0;
+  for (const auto& aHelper : kHelpers) {
+    for (const LinkedTarget& aKind : kLinkedTargets) {
+      SCOPED_TRACE(std::string(aHelper.what) + ", link to " + aKind.what);
+      const std::string aLink = path("link" + std::to_string(++aNumber));
+      const std::string aTarget = linkTo(aKind, path("outside"), aLink);
+      const testsupport::Standing aBefore = testsupport::standingAt(aTarget);
+      EXPECT_TRUE(aHelper.deleteIt(aLink));
+      EXPECT_FALSE(testsupport::standingAt(aLink).exists);
+      EXPECT_EQ(testsupport::standingAt(aTarget), aBefore);
+    }
+  }
+}
+
+// Only the file at the path itself is made writable, also when it cannot be
+// deleted (its folder is read-only): a file of the run becomes writable for
+// its owner, the file a link points to keeps its mode. Checked as an
+// unprivileged user, for whom the folder's mode counts.
+TEST_F(GenericUtility, OnlyTheFileAtThePathIsMadeWritableWhenItCannotBeDeleted) {
+  fs::create_directory(path("locked"));
+  writeFile(path("own"), "own");
+  writeFile(path("outside"), "not the run's");
+  ASSERT_EQ(::chmod(path("own").c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(path("outside").c_str(), 0444), 0);
+  fs::rename(path("own"), path("locked/own"));
+  ASSERT_EQ(::symlink(path("outside").c_str(), path("locked/link").c_str()), 0);
+  if (::geteuid() == 0) {
+    for (const char* aName : {"locked", "locked/own", "outside"}) ASSERT_EQ(::chown(path(aName).c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::lchown(path("locked/link").c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chmod(path("locked").c_str(), 0555), 0);
+  const std::string aOwn = path("locked/own"), aLink = path("locked/link"), aOutside = path("outside");
+  auto aCheck = [&]() -> int {
+    struct stat aStat {};
+    if (::stat(aOwn.c_str(), &aStat) != 0) return 77;
+    if (fdfDeleteFile(aOwn) || fdfDeleteFile(aLink)) return 1;  // the folder is read-only
+    if (::stat(aOwn.c_str(), &aStat) != 0 || (aStat.st_mode & 07777) != 0644) return 2;
+    if (::stat(aOutside.c_str(), &aStat) != 0 || (aStat.st_mode & 07777) != 0444) return 3;
+    return 0;
+  };
+  const int aResult = ::geteuid() == 0 ? asUnprivileged(aCheck) : aCheck();
+  if (aResult == 77) GTEST_SKIP() << "the folder is not visible to an unprivileged user";
+  EXPECT_EQ(aResult, 0);
+  EXPECT_TRUE(fs::is_symlink(aLink));
+}
+
 TEST_F(GenericUtility, FilesyncOnExistingFileDoesNotWait) {
   std::vector<long> aWaits;
   NORV_CLOCK::setSleeper([&](long ms) { aWaits.push_back(ms); });
@@ -296,6 +379,83 @@ TEST_F(GenericUtility, CopyFileOverwritesTheTarget) {
   EXPECT_FALSE(fdfCopyFile(path("missing"), path("dst2")));
   EXPECT_FALSE(fs::exists(path("dst2")));
   EXPECT_FALSE(fdfCopyFile(path("src"), path("no/such/dir/dst")));
+}
+
+// The copy takes the source's permissions, as a copy over an existing file
+// of the run always did.
+TEST_F(GenericUtility, CopyGivesTheTargetTheSourcePermissions) {
+  writeFile(path("src"), "fresh");
+  ASSERT_EQ(::chmod(path("src").c_str(), 0640), 0);
+  writeFile(path("dst"), "older and longer");
+  ASSERT_EQ(::chmod(path("dst").c_str(), 0666), 0);
+  EXPECT_TRUE(fdfCopyFile(path("src"), path("dst")));
+  EXPECT_EQ(testsupport::standingAt(path("dst")), (testsupport::Standing{true, false, 0640, "fresh"}));
+  EXPECT_TRUE(fdfCopyFile(path("src"), path("new")));
+  EXPECT_EQ(testsupport::standingAt(path("new")), (testsupport::Standing{true, false, 0640, "fresh"}));
+}
+
+// A symbolic link at a copy's target is replaced by the copy, as a link: the
+// file, folder or nothing it points to stays as it was. Both copies, the
+// plain one and the one that deletes its target first.
+TEST_F(GenericUtility, CopyReplacesALinkAtTheTargetAsALink) {
+  fs::create_directory(path("outside"));
+  writeFile(path("src"), "fresh");
+  ASSERT_EQ(::chmod(path("src").c_str(), 0640), 0);
+  const struct {
+    const char* what;
+    std::function<bool(const std::string&, const std::string&)> copy;
+  } kCopies[] = {
+      {"fdfCopyFile", [](const std::string& s, const std::string& t) { return fdfCopyFile(s, t); }},
+      {"localCopyFile",
+       [](const std::string& s, const std::string& t) {
+         localCopyFile(s, t, true);
+         return true;
+       }},
+  };
+  int aNumber = 0;
+  for (const auto& aCopy : kCopies) {
+    for (const LinkedTarget& aKind : kLinkedTargets) {
+      SCOPED_TRACE(std::string(aCopy.what) + ", link to " + aKind.what);
+      const std::string aLink = path("copy" + std::to_string(++aNumber));
+      const std::string aTarget = linkTo(aKind, path("outside"), aLink);
+      const testsupport::Standing aBefore = testsupport::standingAt(aTarget);
+      EXPECT_TRUE(aCopy.copy(path("src"), aLink));
+      EXPECT_EQ(testsupport::standingAt(aLink), (testsupport::Standing{true, false, 0640, "fresh"}));
+      EXPECT_EQ(testsupport::standingAt(aTarget), aBefore);
+    }
+  }
+  // A link to the source itself: the source stays whole, the link becomes a copy.
+  ASSERT_EQ(::symlink(path("src").c_str(), path("to_src").c_str()), 0);
+  EXPECT_TRUE(fdfCopyFile(path("src"), path("to_src")));
+  EXPECT_EQ(testsupport::standingAt(path("to_src")), (testsupport::Standing{true, false, 0640, "fresh"}));
+  EXPECT_EQ(testsupport::standingAt(path("src")), (testsupport::Standing{true, false, 0640, "fresh"}));
+}
+
+// What is not a regular file is neither copied nor copied over: the copy
+// fails (EINVAL) and leaves both sides as they stand; a file copied onto
+// itself stays whole (EEXIST).
+TEST_F(GenericUtility, CopyRefusesWhatIsNoRegularFile) {
+  writeFile(path("src"), "fresh");
+  fs::create_directory(path("folder"));
+  writeFile(path("folder/inside"), "kept");
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);
+  const struct {
+    const char *source, *target;
+    int error;
+  } kCases[] = {
+      {"src", "folder", EINVAL}, {"src", "fifo", EINVAL}, {"folder", "dst", EINVAL},
+      {"fifo", "dst", EINVAL},   {"src", "src", EEXIST},  {"missing", "dst", ENOENT},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.source) + " -> " + c.target);
+    const testsupport::Standing aSource = testsupport::standingAt(path(c.source));
+    const testsupport::Standing aTarget = testsupport::standingAt(path(c.target));
+    errno = 0;
+    EXPECT_FALSE(fdfCopyFile(path(c.source), path(c.target)));
+    EXPECT_EQ(errno, c.error);
+    EXPECT_EQ(testsupport::standingAt(path(c.source)), aSource);
+    EXPECT_EQ(testsupport::standingAt(path(c.target)), aTarget);
+  }
 }
 
 TEST_F(GenericUtility, LocalCopyReplacesAReadOnlyTarget) {
@@ -704,24 +864,6 @@ TEST(FormattedString, ExactLengthWithoutLimit) {
 
 // --------------------------------------------------------------------------
 // Paths that are not regular files
-
-namespace {
-
-// theCheck run in a child process that has given up root (as nobody), so
-// that a file's permission bits count; 77 when the child cannot see the
-// folder at all. The result is the child's exit status.
-int asUnprivileged(const std::function<int()>& theCheck) {
-  const pid_t aChild = ::fork();
-  if (aChild == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(78);
-    ::_exit(theCheck());
-  }
-  int aStatus = 0;
-  ::waitpid(aChild, &aStatus, 0);
-  return WIFEXITED(aStatus) ? WEXITSTATUS(aStatus) : -1;
-}
-
-}  // namespace
 
 // Existence and readability tests look at the path without opening it, and
 // the readers open regular files only, without ever waiting: a FIFO without

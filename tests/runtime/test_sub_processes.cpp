@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "platform/platform_standin.h"
 #include "platform/tyrnengine.h"
@@ -241,6 +245,40 @@ TEST(GeneratedFilesList, AbsentFilesAreSkipped) {
   testsupport::writeFile(aInst.workingFile() + "_generated_files.listHV", "x");
   EXPECT_TRUE(fdfDeleteGeneratedFilesList("_generated_files.list"));
   EXPECT_FALSE(testsupport::exists(aInst.workingFile() + "_generated_files.listHV"));
+}
+
+// Symbolic links in the lists' places go as links, whatever they point to:
+// a file others may read, a read-only one, a set-user-ID one, a folder or
+// nothing. What they point to stays as it was; a regular list of the run is
+// deleted as before.
+TEST(GeneratedFilesList, LinksAreDeletedAsLinks) {
+  TestInstallation aInst("genlist_links");
+  fdfSetWorkingFileName(aInst.workingFile());
+  const std::string aBase = aInst.workingFile();
+  // One list of each kind per kind of link target.
+  const std::string aLists[] = {aBase + "_generated_files.list", aBase + "_generated_files.listHH",
+                                aBase + "_generated_files.listCV", aBase + "_generated_slc_list_files.list",
+                                aBase + "_generated_slc_list_files.listVV"};
+  static_assert(std::size(aLists) == std::size(testsupport::kLinkedTargets));
+  std::vector<std::string> aTargets;
+  std::vector<testsupport::Standing> aBefore;
+  for (std::size_t i = 0; i < std::size(aLists); ++i) {
+    aTargets.push_back(aInst.root() + "/outside_" + std::to_string(i));
+    ASSERT_TRUE(testsupport::makeLinkTo(testsupport::kLinkedTargets[i], aTargets[i], aLists[i]));
+    aBefore.push_back(testsupport::standingAt(aTargets[i]));
+  }
+  const std::string aOwn = aBase + "_generated_files.listVV";
+  testsupport::writeFile(aOwn, "earlier run\n");
+  ASSERT_EQ(::chmod(aOwn.c_str(), 0444), 0);
+
+  EXPECT_TRUE(fdfDeleteGeneratedFilesList("_generated_files.list"));
+  EXPECT_TRUE(fdfDeleteGeneratedFilesList("_generated_slc_list_files.list"));
+  for (std::size_t i = 0; i < std::size(aLists); ++i) {
+    SCOPED_TRACE(std::string(aLists[i]) + ", link to " + testsupport::kLinkedTargets[i].what);
+    EXPECT_FALSE(testsupport::standingAt(aLists[i]).exists);
+    EXPECT_EQ(testsupport::standingAt(aTargets[i]), aBefore[i]);
+  }
+  EXPECT_FALSE(testsupport::exists(aOwn));
 }
 
 TEST(NamedObjectRegistryTest, AddsOnlyAbsentNames) {

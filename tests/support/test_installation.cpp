@@ -4,9 +4,11 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -91,6 +93,41 @@ bool standsAs(NotAFile theKind, const std::string& thePath) {
   }
   return false;
 }
+
+Standing standingAt(const std::string& thePath) {
+  Standing aStanding;
+  struct stat aStat {};
+  if (thePath.empty() || ::lstat(thePath.c_str(), &aStat) != 0) return aStanding;
+  aStanding.exists = true;
+  aStanding.link = S_ISLNK(aStat.st_mode);
+  aStanding.mode = aStat.st_mode & 07777;
+  if (S_ISREG(aStat.st_mode)) aStanding.bytes = readFile(thePath);
+  if (S_ISDIR(aStat.st_mode)) {
+    for (const auto& aEntry : fs::directory_iterator(thePath)) aStanding.bytes += aEntry.path().filename().string() + ";";
+  }
+  return aStanding;
+}
+
+std::string describe(const Standing& theStanding) {
+  if (!theStanding.exists) return "nothing";
+  char aMode[16];
+  std::snprintf(aMode, sizeof aMode, "%04o", theStanding.mode);
+  return std::string(theStanding.link ? "link " : "") + aMode + " \"" + theStanding.bytes + "\"";
+}
+
+bool makeLinkTo(const LinkedTarget& theTarget, const std::string& theTargetPath, const std::string& theLink) {
+  std::error_code aError;
+  if (theTarget.folder) {
+    if (!fs::create_directories(theTargetPath, aError)) return false;
+    writeFile(theTargetPath + "/inside", "kept");
+  } else if (theTarget.mode != 0) {
+    writeFile(theTargetPath, "not the run's");
+  }
+  if (theTarget.mode != 0 && ::chmod(theTargetPath.c_str(), theTarget.mode) != 0) return false;
+  return ::symlink(theTargetPath.c_str(), theLink.c_str()) == 0;
+}
+
+void PrintTo(const Standing& theStanding, std::ostream* theOut) { *theOut << describe(theStanding); }
 
 std::map<std::string, std::string> snapshot(const std::string& theDir) {
   std::map<std::string, std::string> aFiles;

@@ -3,6 +3,7 @@
 // out as the calling application lays it out.
 #pragma once
 
+#include <iosfwd>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,6 +37,39 @@ bool makeNotAFile(NotAFile theKind, const std::string& thePath);
 // True when thePath still stands as makeNotAFile left it: of the same kind,
 // a folder still holding its file.
 bool standsAs(NotAFile theKind, const std::string& thePath);
+
+// What stands at a path, seen without following a symbolic link there: for
+// a regular file its bytes, for a folder the names it holds.
+struct Standing {
+  bool exists = false;
+  bool link = false;
+  unsigned mode = 0;  // permission bits (07777)
+  std::string bytes;
+
+  bool operator==(const Standing&) const = default;
+};
+Standing standingAt(const std::string& thePath);
+// "nothing", or "link " for a link, the mode in octal and the bytes.
+std::string describe(const Standing& theStanding);
+// How test failures show a Standing (the same text).
+void PrintTo(const Standing& theStanding, std::ostream* theOut);
+
+// What a symbolic link may stand for where a run deletes or replaces a file,
+// each outside the run: a file that others may read, a read-only one, a
+// set-user-ID one without write permission, a folder, and nothing at all.
+struct LinkedTarget {
+  const char* what;
+  bool folder;
+  unsigned mode;  // 0: the link points nowhere
+};
+inline constexpr LinkedTarget kLinkedTargets[] = {
+    {"file others may read", false, 0604}, {"read-only file", false, 0444}, {"set-user-ID file", false, 04555},
+    {"folder", true, 0555},                 {"nothing", false, 0},
+};
+// Makes at theTargetPath what theTarget describes (a file holding "not the
+// run's", or a folder holding one file, with its mode; nothing for a link
+// that points nowhere) and a symbolic link to it at theLink. True when made.
+bool makeLinkTo(const LinkedTarget& theTarget, const std::string& theTargetPath, const std::string& theLink);
 
 // The configuration file text from resources/Orvanta_configuration.ini.template,
 // cut to theLineCount lines, with line 12 (tracing) replaced by theTracing.
